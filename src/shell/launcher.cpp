@@ -1,0 +1,76 @@
+#include "shell/launcher.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "main/dispatch.h"
+#include "main/services.h"
+#include "main/setup.h"
+#include "shell/dialogs.h"
+
+namespace ov::shell {
+namespace {
+
+class PageEvents : public EventSink {
+ public:
+  explicit PageEvents(ShellServices services) : services_(std::move(services)) {}
+  void emit(std::string_view name, Json payload) override {
+    services_.emit(std::string(name), payload);
+  }
+
+ private:
+  ShellServices services_;
+};
+
+// Asks this launcher's engine to end: an empty "stop" in its bridge folder, when there is one.
+void request_stop_of_own_engine(const std::filesystem::path& data_root) {
+  std::filesystem::path bridge = data_root / ("bridge-" + std::to_string(getpid()));
+  std::error_code ec;
+  if (!std::filesystem::is_directory(bridge, ec)) return;
+  int fd = ::open((bridge / "stop").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd >= 0) ::close(fd);
+}
+
+}  // namespace
+
+ShellHooks make_launcher_hooks() {
+  // The state is built by the setup step and lives until the process ends.
+  auto state = std::make_shared<std::shared_ptr<AppState>>();
+  ShellHooks hooks;
+  hooks.setup = [state](const ShellServices& services,
+                        std::function<Status(const std::string&)> set_title) -> Status {
+    SetupHooks setup_hooks;
+    setup_hooks.set_main_window_title = std::move(set_title);
+    auto built = setup_app(setup_hooks, default_services());
+    if (!built.ok()) return fail(built.error());
+    *state = std::move(built).value();
+    (*state)->set_event_sink(std::make_shared<PageEvents>(services));
+    (*state)->set_file_dialogs(make_native_dialogs(services));
+    return Status();
+  };
+  hooks.dispatch = [state](const std::string& name, const Json& args, Resolver resolve) {
+    dispatch(**state, Invocation{name, args, std::move(resolve)});
+  };
+  hooks.at_exit = [state] {
+    if (*state) request_stop_of_own_engine((*state)->dataRoot);
+  };
+  return hooks;
+}
+
+void launcher_main(const AssetSource& assets, ShellHooks hooks) {
+  auto description = build_description_on_large_stack();
+  if (!description.ok()) {
+    std::fprintf(stderr, "%s\n", description.error().c_str());
+    std::fflush(stderr);
+    _exit(101);
+  }
+  // The description lives as long as the process.
+  static const AppDescription kept = std::move(description).value();
+  run_shell(kept, assets, std::move(hooks));
+}
+
+}  // namespace ov::shell

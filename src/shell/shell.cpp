@@ -1,0 +1,384 @@
+#include "shell/shell.h"
+
+#include <gtk/gtk.h>
+#include <libsoup/soup.h>
+#include <unistd.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
+#include <future>
+#include <memory>
+
+#include "core/json/json.h"
+#include "shell/assets/serve.h"
+
+namespace ov::shell {
+namespace {
+
+// Everything here is touched on the main thread only, except through post_to_main.
+struct Shell {
+  const AppDescription* description = nullptr;
+  const AssetSource* assets = nullptr;
+  ShellHooks hooks;
+  ShellServices services;
+  GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;
+  int exit_status = 0;
+  // The last button press on the page, for a drag started by the page's title bar.
+  guint press_button = 0;
+  gint press_x = 0, press_y = 0;
+  guint32 press_time = 0;
+};
+
+Shell* g_shell = nullptr;
+constexpr int kResizeBorder = 6;
+
+// Answers and events share this one FIFO on the main loop, so an event emitted before an
+// answer always reaches the page first.
+void post_to_main(std::function<void()> fn) {
+  auto* task = new std::function<void()>(std::move(fn));
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        auto* f = static_cast<std::function<void()>*>(data);
+        try {
+          (*f)();
+        } catch (...) {
+          // Nothing may escape into GTK.
+        }
+        delete f;
+        return G_SOURCE_REMOVE;
+      },
+      task, nullptr);
+}
+
+std::string compact(const Json& v) {
+  return v.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+bool is_app_uri(const char* uri) {
+  if (uri == nullptr) return false;
+  std::string_view u(uri);
+  return u == kAppOrigin || (u.substr(0, kAppOrigin.size()) == kAppOrigin &&
+                             u.size() > kAppOrigin.size() && u[kAppOrigin.size()] == '/');
+}
+
+bool page_is_app() { return is_app_uri(webkit_web_view_get_uri(g_shell->view)); }
+
+// ---- assets -------------------------------------------------------------------------------
+
+void on_scheme_request(WebKitURISchemeRequest* request, gpointer) {
+  AssetResponse r = serve_request(*g_shell->assets, webkit_uri_scheme_request_get_uri(request));
+  GBytes* bytes = g_bytes_new(r.body.data(), r.body.size());
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  WebKitURISchemeResponse* response =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(r.body.size()));
+  webkit_uri_scheme_response_set_status(response, r.status,
+                                        r.status == 200 ? "OK" : "Internal Server Error");
+  webkit_uri_scheme_response_set_content_type(response, r.content_type.c_str());
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Type", r.content_type.c_str());
+  soup_message_headers_append(headers, "Access-Control-Allow-Origin",
+                              std::string(kAppOrigin).c_str());
+  if (r.policy) soup_message_headers_append(headers, "Content-Security-Policy", r.policy->c_str());
+  webkit_uri_scheme_response_set_http_headers(response, headers);
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
+}
+
+// ---- window actions -----------------------------------------------------------------------
+
+gboolean on_button_press(GtkWidget* widget, GdkEventButton* event, gpointer) {
+  if (event->type != GDK_BUTTON_PRESS) return FALSE;
+  g_shell->press_button = event->button;
+  g_shell->press_x = static_cast<gint>(event->x_root);
+  g_shell->press_y = static_cast<gint>(event->y_root);
+  g_shell->press_time = event->time;
+  if (event->button != GDK_BUTTON_PRIMARY) return FALSE;
+  // Without a system frame the edges of the page still resize the window.
+  GtkWindow* win = GTK_WINDOW(g_shell->window);
+  if (gtk_window_is_maximized(win)) return FALSE;
+  int w = gtk_widget_get_allocated_width(widget);
+  int h = gtk_widget_get_allocated_height(widget);
+  bool left = event->x < kResizeBorder, right = event->x >= w - kResizeBorder;
+  bool top = event->y < kResizeBorder, bottom = event->y >= h - kResizeBorder;
+  if (!(left || right || top || bottom)) return FALSE;
+  GdkWindowEdge edge = top ? (left ? GDK_WINDOW_EDGE_NORTH_WEST
+                                   : right ? GDK_WINDOW_EDGE_NORTH_EAST : GDK_WINDOW_EDGE_NORTH)
+                       : bottom ? (left    ? GDK_WINDOW_EDGE_SOUTH_WEST
+                                   : right ? GDK_WINDOW_EDGE_SOUTH_EAST
+                                           : GDK_WINDOW_EDGE_SOUTH)
+                       : left   ? GDK_WINDOW_EDGE_WEST
+                                : GDK_WINDOW_EDGE_EAST;
+  gtk_window_begin_resize_drag(win, edge, static_cast<gint>(event->button), g_shell->press_x,
+                               g_shell->press_y, event->time);
+  return TRUE;
+}
+
+JsonResult run_shell_operation(const std::string& op, const Json& args) {
+  if (!is_operation_allowed(*g_shell->description, "main", op)) {
+    return fail("operation " + op + " is not allowed");
+  }
+  GtkWindow* win = GTK_WINDOW(g_shell->window);
+  if (op == "window:close") {
+    gtk_window_close(win);
+  } else if (op == "window:minimize") {
+    gtk_window_iconify(win);
+  } else if (op == "window:toggle_maximize" || op == "window:internal_toggle_maximize") {
+    if (gtk_window_is_maximized(win)) {
+      gtk_window_unmaximize(win);
+    } else {
+      gtk_window_maximize(win);
+    }
+  } else if (op == "window:start_dragging") {
+    if (g_shell->press_button != 0) {
+      gtk_window_begin_move_drag(win, static_cast<gint>(g_shell->press_button), g_shell->press_x,
+                                 g_shell->press_y, g_shell->press_time);
+    }
+  } else if (op == "window:is_maximized") {
+    return Json(static_cast<bool>(gtk_window_is_maximized(win)));
+  } else if (op == "window:title") {
+    return Json(gtk_window_get_title(win));
+  } else if (op == "event:listen" || op == "event:unlisten") {
+    // Events always reach window.__ombrevale; the page's own listeners decide who hears them.
+    if (!args.is_object() || !args.contains("event") || !args["event"].is_string()) {
+      return fail("invalid args `event` for operation " + op);
+    }
+  } else if (op == "app:name") {
+    return Json(g_shell->description->product_name);
+  } else if (op == "app:version") {
+    return Json(g_shell->description->version);
+  } else if (op == "app:identifier") {
+    return Json(g_shell->description->identifier);
+  } else {
+    return fail("operation " + op + " is not available");
+  }
+  return Json(nullptr);
+}
+
+// ---- the page bridge ----------------------------------------------------------------------
+
+struct PendingReply {
+  WebKitScriptMessageReply* reply;
+  JSCContext* context;
+};
+
+void answer(PendingReply pending, const JsonResult& result) {
+  Json envelope = result.ok() ? Json{{"ok", true}, {"value", result.value()}}
+                              : Json{{"ok", false}, {"error", result.error()}};
+  std::string text = compact(envelope);
+  JSCValue* value = jsc_value_new_string(pending.context, text.c_str());
+  webkit_script_message_reply_return_value(pending.reply, value);
+  g_object_unref(value);
+  g_object_unref(pending.context);
+  webkit_script_message_reply_unref(pending.reply);
+}
+
+gboolean on_message_with_reply(WebKitUserContentManager*, JSCValue* value,
+                               WebKitScriptMessageReply* reply, gpointer) {
+  // Only the launcher's own page in window "main" reaches the commands.
+  if (!page_is_app()) {
+    webkit_script_message_reply_return_error_message(reply, "refused");
+    return TRUE;
+  }
+  if (!jsc_value_is_string(value)) {
+    webkit_script_message_reply_return_error_message(reply, "a message must be text");
+    return TRUE;
+  }
+  char* raw = jsc_value_to_string(value);
+  std::string text = raw ? raw : "";
+  g_free(raw);
+
+  PendingReply pending{webkit_script_message_reply_ref(reply),
+                       JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)))};
+  auto parsed = json::parse(text);
+  if (!parsed.ok() || !parsed.value().is_object()) {
+    answer(pending, fail(parsed.ok() ? "a message must be an object" : parsed.error()));
+    return TRUE;
+  }
+  const Json& msg = parsed.value();
+  Json args = msg.contains("args") ? msg["args"] : Json::object();
+  if (msg.contains("cmd") && msg["cmd"].is_string()) {
+    std::string name = msg["cmd"].get<std::string>();
+    auto shared = std::make_shared<PendingReply>(pending);
+    g_shell->hooks.dispatch(name, args, [shared](JsonResult r) {
+      auto result = std::make_shared<JsonResult>(std::move(r));
+      post_to_main([shared, result] { answer(*shared, *result); });
+    });
+  } else if (msg.contains("op") && msg["op"].is_string()) {
+    answer(pending, run_shell_operation(msg["op"].get<std::string>(), args));
+  } else {
+    answer(pending, fail("a message names neither a command nor an operation"));
+  }
+  return TRUE;
+}
+
+void on_probe_message(WebKitUserContentManager*, JSCValue* value, gpointer) {
+  char* raw = jsc_value_to_string(value);
+  if (g_shell->hooks.probe) g_shell->hooks.probe("ovProbe", raw ? raw : "");
+  g_free(raw);
+}
+
+void emit_event(const std::string& name, const Json& payload) {
+  std::string text = compact(payload);
+  post_to_main([name, text] {
+    if (g_shell->view == nullptr) return;
+    GVariantBuilder b;
+    g_variant_builder_init(&b, G_VARIANT_TYPE_VARDICT);
+    g_variant_builder_add(&b, "{sv}", "name", g_variant_new_string(name.c_str()));
+    g_variant_builder_add(&b, "{sv}", "payload", g_variant_new_string(text.c_str()));
+    // Name and payload travel as arguments; no script text is built from them.
+    webkit_web_view_call_async_javascript_function(
+        g_shell->view, "if (window.__ombrevale) window.__ombrevale.emit(name, payload);", -1,
+        g_variant_builder_end(&b), nullptr, nullptr, nullptr, nullptr, nullptr);
+  });
+}
+
+// ---- navigation ---------------------------------------------------------------------------
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                          WebKitPolicyDecisionType type, gpointer) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    if (!is_app_uri(uri)) {
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+  }
+  return FALSE;
+}
+
+GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+
+// ---- building the window ------------------------------------------------------------------
+
+void build_window(const WindowDescription& wd) {
+  WebKitWebContext* context = webkit_web_context_new();
+  webkit_web_context_register_uri_scheme(context, std::string(kAppScheme).c_str(),
+                                         on_scheme_request, nullptr, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, std::string(kAppScheme).c_str());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security,
+                                                              std::string(kAppScheme).c_str());
+
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  g_signal_connect(content, "script-message-with-reply-received::ovHost",
+                   G_CALLBACK(on_message_with_reply), nullptr);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, "ovHost",
+                                                                         nullptr);
+  if (g_shell->hooks.probe) {
+    g_signal_connect(content, "script-message-received::ovProbe", G_CALLBACK(on_probe_message),
+                     nullptr);
+    webkit_user_content_manager_register_script_message_handler(content, "ovProbe", nullptr);
+  }
+
+  g_shell->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                               "user-content-manager", content, nullptr));
+  WebKitSettings* settings = webkit_web_view_get_settings(g_shell->view);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+  GdkRGBA bg = {wd.background[0] / 255.0, wd.background[1] / 255.0, wd.background[2] / 255.0,
+                wd.background[3] / 255.0};
+  webkit_web_view_set_background_color(g_shell->view, &bg);
+  g_signal_connect(g_shell->view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+  g_signal_connect(g_shell->view, "create", G_CALLBACK(on_create), nullptr);
+  g_signal_connect(g_shell->view, "button-press-event", G_CALLBACK(on_button_press), nullptr);
+
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  g_shell->window = window;
+  gtk_window_set_title(GTK_WINDOW(window), wd.title.c_str());
+  gtk_window_set_default_size(GTK_WINDOW(window), static_cast<int>(wd.width),
+                              static_cast<int>(wd.height));
+  GdkGeometry hints{};
+  hints.min_width = static_cast<int>(wd.min_width);
+  hints.min_height = static_cast<int>(wd.min_height);
+  gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &hints, GDK_HINT_MIN_SIZE);
+  gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
+  gtk_window_set_decorated(GTK_WINDOW(window), wd.decorations);
+  GtkCssProvider* css = gtk_css_provider_new();
+  gtk_css_provider_load_from_data(css, "window { background-color: #001019; }", -1, nullptr);
+  gtk_style_context_add_provider(gtk_widget_get_style_context(window), GTK_STYLE_PROVIDER(css),
+                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  g_object_unref(css);
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(g_shell->view));
+  g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) { gtk_main_quit(); }),
+                   nullptr);
+
+  std::string url = std::string(kAppOrigin) + "/" + wd.url;
+  webkit_web_view_load_uri(g_shell->view, url.c_str());
+  gtk_widget_show_all(window);
+}
+
+}  // namespace
+
+void run_shell(const AppDescription& description, const AssetSource& assets, ShellHooks hooks) {
+  g_shell = new Shell();  // lives until the process ends
+  g_shell->description = &description;
+  g_shell->assets = &assets;
+  g_shell->hooks = std::move(hooks);
+  g_shell->services.emit = emit_event;
+  g_shell->services.request_exit = [](int status) {
+    post_to_main([status] {
+      g_shell->exit_status = status;
+      gtk_main_quit();
+    });
+  };
+  g_shell->services.run_on_main_and_wait = [](std::function<void()> fn) {
+    if (g_main_context_is_owner(g_main_context_default())) {
+      fn();
+      return;
+    }
+    auto done = std::make_shared<std::promise<void>>();
+    auto finished = done->get_future();
+    post_to_main([fn = std::move(fn), done] {
+      fn();
+      done->set_value();
+    });
+    finished.wait();
+  };
+
+  if (!gtk_init_check(nullptr, nullptr)) {
+    std::fputs("Ombrevale failed to start: cannot open the display\n", stderr);
+    std::fflush(stderr);
+    _exit(1);
+  }
+  build_window(description.windows.front());
+
+  // The setup step runs before the loop, so no page command can arrive before it is done.
+  auto set_title = [](const std::string& title) -> Status {
+    if (g_shell->window == nullptr) return Status();
+    gtk_window_set_title(GTK_WINDOW(g_shell->window), title.c_str());
+    return Status();
+  };
+  Status setup = g_shell->hooks.setup ? g_shell->hooks.setup(g_shell->services, set_title)
+                                      : Status();
+  if (!setup.ok()) {
+    std::fprintf(stderr, "Failed to setup app: error encountered during setup hook: %s\n",
+                 setup.error().c_str());
+    std::fflush(stderr);
+    _exit(1);
+  }
+
+  gtk_main();
+
+  if (g_shell->hooks.at_exit) {
+    try {
+      g_shell->hooks.at_exit();
+    } catch (...) {
+    }
+  }
+  std::fflush(stdout);
+  std::fflush(stderr);
+  // Detached threads may still run; static destructors must not meet them.
+  _exit(g_shell->exit_status);
+}
+
+}  // namespace ov::shell

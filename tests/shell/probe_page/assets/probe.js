@@ -1,0 +1,40 @@
+// Test page for the real window: exercises the bridge and reports through "ovProbe".
+const report = (line) => window.webkit.messageHandlers.ovProbe.postMessage(String(line));
+const host = (message) =>
+  window.webkit.messageHandlers.ovHost.postMessage(JSON.stringify(message)).then((t) => JSON.parse(t));
+
+let violations = 0;
+document.addEventListener('securitypolicyviolation', () => { violations += 1; });
+
+window.__ombrevale = {
+  emit(name, payload) {
+    report(`event ${name} ${payload}`);
+  },
+};
+
+async function main() {
+  report(`size ${window.innerWidth}x${window.innerHeight}`);
+  report(`secure ${window.isSecureContext} clipboard ${typeof navigator.clipboard}`);
+  report(`inline ${window.inlineScriptRan === true ? 'ran' : 'blocked'}`);
+  try {
+    await fetch('/assets/probe.css');
+    report('fetch allowed');
+  } catch (e) {
+    report('fetch blocked');
+  }
+  const channel = await host({ cmd: 'launcher_channel', args: {} });
+  report(`command ${JSON.stringify(channel)}`);
+  const unknown = await host({ cmd: 'no_such_command', args: {} });
+  report(`unknown ${JSON.stringify(unknown)}`);
+  const refused = await host({ op: 'window:set_title', args: { title: 'x' } });
+  report(`set_title ${JSON.stringify(refused)}`);
+  const listen = await host({ op: 'event:listen', args: { event: 'probe-event' } });
+  report(`listen ${JSON.stringify(listen)}`);
+  await host({ cmd: 'probe_emit', args: {} });
+  report(`violations ${violations}`);
+  report('ready');
+  await host({ cmd: 'probe_wait_close', args: {} });
+  await host({ op: 'window:close', args: {} });
+}
+
+main().catch((e) => report(`error ${e}`));
