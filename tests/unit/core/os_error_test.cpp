@@ -1,8 +1,8 @@
 #include "core/os_error.h"
 #include "core/result.h"
 
-#include <gtest/gtest.h>
 #include <cerrno>
+#include <gtest/gtest.h>
 
 namespace ov {
 namespace {
