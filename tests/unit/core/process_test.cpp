@@ -84,7 +84,8 @@ TEST(Process, OnlyStandardStreamsPassToTheChild) {
 }
 
 TEST(Process, ChildRunsInItsOwnSession) {
-  Output o = run_sh("ps -o sid= -p $$; echo $$");
+  // Field 6 of /proc/<pid>/stat is the session id.
+  Output o = run_sh("cut -d' ' -f6 /proc/$$/stat; echo $$");
   std::istringstream in(o.out);
   long sid = 0, pid = -1;
   in >> sid >> pid;

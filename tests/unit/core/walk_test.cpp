@@ -89,6 +89,26 @@ TEST(Walk, MaxDepthLimitsReportAndDescent) {
   }
 }
 
+TEST(Walk, RootThatIsNoFolderIsReportedAlone) {
+  TempDir dir;
+  fs::create_directories(dir / "real");
+  write_text(dir / "real" / "f", "f");
+  write_text(dir / "file", "abc");
+  fs::create_directory_symlink(dir / "real", dir / "link");
+  const std::tuple<const char*, EntryType, uint64_t> cases[] = {
+      {"file", EntryType::File, 3},
+      {"link", EntryType::Link, 0},  // links are not entered, not even as the root
+  };
+  for (const auto& [name, type, size] : cases) {
+    DirWalker w(dir / name);
+    const auto items = walk_all(w);
+    ASSERT_EQ(items.size(), 1u) << name;
+    EXPECT_EQ(items[0].type, type) << name;
+    EXPECT_EQ(items[0].size, size) << name;
+    EXPECT_EQ(items[0].depth, 0u) << name;
+  }
+}
+
 TEST(Walk, MissingRootGivesOnlyItsError) {
   TempDir dir;
   DirWalker w(dir / "gone");
