@@ -143,10 +143,10 @@ TEST(ParseUrlAgainstNode, CorpusAgrees) {
   expect_same_as_node(corpus);
 }
 
-// Seeded mutations of the corpus's ASCII links, judged by the same reference on the parts the
-// launcher looks at. Paths are left out (Node 20's parser leaves some ".." segments in place),
-// and so are hosts that need IDNA: the domain library follows IDNA2008, which refuses a few
-// symbols browsers accept, and the corpus covers IDNA.
+// Seeded mutations of the corpus's ASCII links, judged by the same reference on every part but
+// the path (Node 20's parser leaves some ".." segments in place). Hosts that need IDNA are left
+// out: the domain library follows IDNA2008, which refuses some symbols and punctuation that
+// browsers accept in non-ASCII labels, and the corpus covers IDNA.
 TEST(ParseUrlAgainstNode, AsciiMutationsAgree) {
   Json corpus = read_json(fs::path(OV_SOURCE_DIR) / "tests/unit/url/corpus.json");
   std::vector<std::string> seeds;
@@ -172,7 +172,7 @@ TEST(ParseUrlAgainstNode, AsciiMutationsAgree) {
     inputs.push_back(s);
   }
   Comparison how;
-  how.keys = {"protocol", "username", "password", "hostname", "port"};
+  how.keys = {"protocol", "username", "password", "hostname", "port", "search", "hash"};
   how.skip = [](const Result<Url>& ours, const Json& node) {
     return (!ours.ok() && ours.error() == url_error::kIdna) ||
            node.value("hostname", "").find("xn--") != std::string::npos;
