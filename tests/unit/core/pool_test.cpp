@@ -191,7 +191,8 @@ TEST(Pool, ShutdownCancelsQueuedTasksAndRefusesNewOnes) {
   EXPECT_TRUE(answers.got[1].second.ok());
   pool.spawn_task([] { return JsonResult(Json(3)); }, answers.sink(3));
   ASSERT_EQ(answers.got.size(), 3u);
-  EXPECT_FALSE(answers.got[2].second.ok());
+  EXPECT_EQ(answers.got[2].second.error(), "task 3 was cancelled");
+  EXPECT_FALSE(pool.submit([] {}).ok());
 }
 
 // A real wait: the point is that an idle worker thread really ends.
