@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "core/json/json.h"
+#include "core/utf8.h"
 #include "shell/assets/serve.h"
 
 namespace ov::shell {
@@ -52,9 +53,8 @@ void post_to_main(std::function<void()> fn) {
       task, nullptr);
 }
 
-std::string compact(const Json& v) {
-  return v.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
+// The page receives text only as valid UTF-8.
+std::string compact(const Json& v) { return utf8_lossy(json::write_compact(v)); }
 
 bool is_app_uri(const char* uri) {
   if (uri == nullptr) return false;

@@ -40,9 +40,4 @@ std::optional<std::string> StoredAssetSource::get(std::string_view key) const {
       std::string_view(reinterpret_cast<const char*>(it->data), it->size));
 }
 
-const StoredAssetSource& embedded_assets() {
-  static const StoredAssetSource source(kStoredAssets, kStoredAssetCount);
-  return source;
-}
-
 }  // namespace ov::shell

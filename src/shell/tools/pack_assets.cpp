@@ -106,6 +106,9 @@ int main(int argc, char** argv) {
       blob += stored;
     }
     index << "};\n\nconst std::size_t kStoredAssetCount = " << files.size() << ";\n\n"
+          << "const StoredAssetSource& embedded_assets() {\n"
+          << "  static const StoredAssetSource source(kStoredAssets, kStoredAssetCount);\n"
+          << "  return source;\n}\n\n"
           << "}  // namespace ov::shell\n";
 
     fs::path blob_path = fs::absolute(out_dir / "page_assets.bin");

@@ -111,7 +111,9 @@ TEST(ServeRequest, RequestToAssetTable) {
     EXPECT_EQ(r.found_key, c.key);
     EXPECT_EQ(r.content_type, c.type);
     EXPECT_EQ(r.policy.has_value(), c.policy);
-    if (c.policy) EXPECT_EQ(*r.policy, kPolicy);
+    if (c.policy) {
+      EXPECT_EQ(*r.policy, kPolicy);
+    }
   }
 }
 
@@ -123,7 +125,7 @@ TEST(ServeRequest, BodiesAreTheDecodedBytes) {
 
 TEST(ServeRequest, MissingOrCorruptEntryDocumentIsServerError) {
   for (bool corrupt : {false, true}) {
-    Fixture f(!corrupt, corrupt);
+    Fixture f(/*with_index=*/corrupt, corrupt);
     AssetResponse r = serve_request(f.source(), "ombrevale://app/nothing");
     EXPECT_EQ(r.status, 500);
     EXPECT_EQ(r.content_type, "text/plain");
