@@ -215,8 +215,8 @@ gboolean on_message_with_reply(WebKitUserContentManager*, JSCValue* value,
   return TRUE;
 }
 
-void on_probe_message(WebKitUserContentManager*, JSCValue* value, gpointer) {
-  char* raw = jsc_value_to_string(value);
+void on_probe_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer) {
+  char* raw = jsc_value_to_string(webkit_javascript_result_get_js_value(result));
   if (g_shell->hooks.probe) g_shell->hooks.probe("ovProbe", raw ? raw : "");
   g_free(raw);
 }
@@ -277,7 +277,7 @@ void build_window(const WindowDescription& wd) {
   if (g_shell->hooks.probe) {
     g_signal_connect(content, "script-message-received::ovProbe", G_CALLBACK(on_probe_message),
                      nullptr);
-    webkit_user_content_manager_register_script_message_handler(content, "ovProbe", nullptr);
+    webkit_user_content_manager_register_script_message_handler(content, "ovProbe");
   }
 
   g_shell->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,

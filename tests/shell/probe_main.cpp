@@ -25,9 +25,9 @@ void release_close_waiter() {
 }  // namespace
 
 int main() {
-  // SIGUSR1 from the test: the page may now close the window through its own title-bar action.
+  // SIGHUP from the test: the page may now close the window through its own title-bar action.
   g_unix_signal_add(
-      SIGUSR1,
+      SIGHUP,
       +[](gpointer) -> gboolean {
         g_close_requested = true;
         release_close_waiter();

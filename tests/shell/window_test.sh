@@ -35,7 +35,7 @@ xprop -id "\$wid" _NET_WM_NAME WM_NORMAL_HINTS >>"$out.win" 2>&1
 xwininfo -id "\$wid" >>"$out.win" 2>&1
 import -window root "$out.png" 2>/dev/null
 mkdir -p "$work/root/bridge-\$pid"
-kill -USR1 \$pid
+kill -HUP \$pid
 for i in \$(seq 1 100); do kill -0 \$pid 2>/dev/null || break; sleep 0.1; done
 kill -0 \$pid 2>/dev/null && { echo "still running" >>"$out.win"; kill -9 \$pid; }
 [ -e "$work/root/bridge-\$pid/stop" ] && echo "stop-file present" >>"$out.win"
