@@ -20,8 +20,7 @@ class NativeDialogs : public FileDialogs {
   }
 
   std::optional<std::filesystem::path> pick_folder(std::string_view title) override {
-    return run(GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, std::string(title),
-               [](GtkFileChooser*) {});
+    return run(GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, std::string(title), [](GtkFileChooser*) {});
   }
 
   std::optional<std::filesystem::path> open_file(std::string_view filter_name,
@@ -42,9 +41,8 @@ class NativeDialogs : public FileDialogs {
     std::optional<std::filesystem::path> chosen;
     // The calling job holds no lock of the shared state while it waits here.
     services_.run_on_main_and_wait([&] {
-      GtkFileChooserNative* dialog =
-          gtk_file_chooser_native_new(title.empty() ? nullptr : title.c_str(), nullptr, action,
-                                      nullptr, nullptr);
+      GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
+          title.empty() ? nullptr : title.c_str(), nullptr, action, nullptr, nullptr);
       configure(GTK_FILE_CHOOSER(dialog));
       if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
         char* file = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog));

@@ -45,11 +45,11 @@ ShellHooks make_launcher_hooks() {
                         std::function<Status(const std::string&)> set_title) -> Status {
     SetupHooks setup_hooks;
     setup_hooks.set_main_window_title = std::move(set_title);
+    setup_hooks.events = std::make_shared<PageEvents>(services);
+    setup_hooks.dialogs = make_native_dialogs(services);
     auto built = setup_app(setup_hooks, default_services());
     if (!built.ok()) return fail(built.error());
     *state = std::move(built).value();
-    (*state)->set_event_sink(std::make_shared<PageEvents>(services));
-    (*state)->set_file_dialogs(make_native_dialogs(services));
     return Status();
   };
   hooks.dispatch = [state](const std::string& name, const Json& args, Resolver resolve) {

@@ -1,3 +1,5 @@
 #include "shell/launcher.h"
 
-int main() { ov::shell::launcher_main(ov::shell::embedded_assets(), ov::shell::make_launcher_hooks()); }
+int main() {
+  ov::shell::launcher_main(ov::shell::embedded_assets(), ov::shell::make_launcher_hooks());
+}

@@ -54,7 +54,9 @@ void post_to_main(std::function<void()> fn) {
 }
 
 // The page receives text only as valid UTF-8.
-std::string compact(const Json& v) { return utf8_lossy(json::write_compact(v)); }
+std::string compact(const Json& v) {
+  return utf8_lossy(json::write_compact(v));
+}
 
 bool is_app_uri(const char* uri) {
   if (uri == nullptr) return false;
@@ -63,7 +65,9 @@ bool is_app_uri(const char* uri) {
                              u.size() > kAppOrigin.size() && u[kAppOrigin.size()] == '/');
 }
 
-bool page_is_app() { return is_app_uri(webkit_web_view_get_uri(g_shell->view)); }
+bool page_is_app() {
+  return is_app_uri(webkit_web_view_get_uri(g_shell->view));
+}
 
 // ---- assets -------------------------------------------------------------------------------
 
@@ -105,8 +109,9 @@ gboolean on_button_press(GtkWidget* widget, GdkEventButton* event, gpointer) {
   bool left = event->x < kResizeBorder, right = event->x >= w - kResizeBorder;
   bool top = event->y < kResizeBorder, bottom = event->y >= h - kResizeBorder;
   if (!(left || right || top || bottom)) return FALSE;
-  GdkWindowEdge edge = top ? (left ? GDK_WINDOW_EDGE_NORTH_WEST
-                                   : right ? GDK_WINDOW_EDGE_NORTH_EAST : GDK_WINDOW_EDGE_NORTH)
+  GdkWindowEdge edge = top      ? (left    ? GDK_WINDOW_EDGE_NORTH_WEST
+                                   : right ? GDK_WINDOW_EDGE_NORTH_EAST
+                                           : GDK_WINDOW_EDGE_NORTH)
                        : bottom ? (left    ? GDK_WINDOW_EDGE_SOUTH_WEST
                                    : right ? GDK_WINDOW_EDGE_SOUTH_EAST
                                            : GDK_WINDOW_EDGE_SOUTH)
@@ -166,9 +171,10 @@ struct PendingReply {
 };
 
 void answer(PendingReply pending, const JsonResult& result) {
-  Json envelope = result.ok() ? Json{{"ok", true}, {"value", result.value()}}
-                              : Json{{"ok", false}, {"error", result.error()}};
-  std::string text = compact(envelope);
+  // The envelope keeps "ok" first, as the page's contract writes it.
+  std::string text = utf8_lossy(
+      result.ok() ? "{\"ok\":true,\"value\":" + json::write_compact(result.value()) + "}"
+                  : "{\"ok\":false,\"error\":" + json::write_string(result.error()) + "}");
   JSCValue* value = jsc_value_new_string(pending.context, text.c_str());
   webkit_script_message_reply_return_value(pending.reply, value);
   g_object_unref(value);
@@ -256,7 +262,9 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
   return FALSE;
 }
 
-GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) {
+  return nullptr;
+}
 
 // ---- building the window ------------------------------------------------------------------
 
@@ -358,8 +366,8 @@ void run_shell(const AppDescription& description, const AssetSource& assets, She
     gtk_window_set_title(GTK_WINDOW(g_shell->window), title.c_str());
     return Status();
   };
-  Status setup = g_shell->hooks.setup ? g_shell->hooks.setup(g_shell->services, set_title)
-                                      : Status();
+  Status setup =
+      g_shell->hooks.setup ? g_shell->hooks.setup(g_shell->services, set_title) : Status();
   if (!setup.ok()) {
     std::fprintf(stderr, "Failed to setup app: error encountered during setup hook: %s\n",
                  setup.error().c_str());

@@ -5,7 +5,7 @@
 set -uo pipefail
 build=$1
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+trap '[ "${KEEP:-}" ] || rm -rf "$work"' EXIT
 failures=0
 check() {  # check <description> <command...>
   local what=$1

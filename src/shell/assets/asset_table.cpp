@@ -36,8 +36,7 @@ std::optional<std::string> StoredAssetSource::get(std::string_view key) const {
   const StoredAsset* it = std::lower_bound(
       table_, end, key, [](const StoredAsset& a, std::string_view k) { return a.key < k; });
   if (it == end || std::string_view(it->key) != key) return std::nullopt;
-  return brotli_decode(
-      std::string_view(reinterpret_cast<const char*>(it->data), it->size));
+  return brotli_decode(std::string_view(reinterpret_cast<const char*>(it->data), it->size));
 }
 
 }  // namespace ov::shell

@@ -21,7 +21,7 @@ struct AssetResponse {
   int status = 200;
   std::string content_type;
   std::string body;
-  std::string found_key;  // empty when nothing was found
+  std::string found_key;              // empty when nothing was found
   std::optional<std::string> policy;  // HTML documents only
 };
 

@@ -54,8 +54,8 @@ class Fixture {
       keys_.push_back(key);
     }
     for (size_t i = 0; i < keys_.size(); ++i) {
-      table_.push_back({keys_[i].c_str(),
-                        reinterpret_cast<const unsigned char*>(blobs_[i].data()), blobs_[i].size()});
+      table_.push_back({keys_[i].c_str(), reinterpret_cast<const unsigned char*>(blobs_[i].data()),
+                        blobs_[i].size()});
     }
     source_ = std::make_unique<StoredAssetSource>(table_.data(), table_.size());
   }
@@ -135,7 +135,9 @@ TEST(ServeRequest, MissingOrCorruptEntryDocumentIsServerError) {
 }
 
 TEST(ServeRequest, InvalidUtf8InPathBecomesReplacementCharacter) {
-  EXPECT_EQ(request_path("ombrevale://app/a%FFb/"), "/a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(request_path("ombrevale://app/a%FFb/"),
+            "/a\xEF\xBF\xBD"
+            "b");
   EXPECT_EQ(request_path("ombrevale://app/%e1%BB%87"), "/\xE1\xBB\x87");
   EXPECT_EQ(request_path("ombrevale://app/100%"), "/100%");
 }
