@@ -49,8 +49,12 @@ describe('Button', () => {
   it('places a fresh ripple at each click and then runs its handler', () => {
     const onClick = vi.fn();
     show(<Button id="go" onClick={onClick} />);
-    act(() => $('#go').dispatchEvent(new MouseEvent('click', { bubbles: true, clientX: 5, clientY: 6 })));
-    act(() => $('#go').dispatchEvent(new MouseEvent('click', { bubbles: true, clientX: 7, clientY: 8 })));
+    act(() => {
+      $('#go').dispatchEvent(new MouseEvent('click', { bubbles: true, clientX: 5, clientY: 6 }));
+    });
+    act(() => {
+      $('#go').dispatchEvent(new MouseEvent('click', { bubbles: true, clientX: 7, clientY: 8 }));
+    });
     expect(onClick).toHaveBeenCalledTimes(2);
     const ripples = root.querySelectorAll('.ripple');
     expect(ripples).toHaveLength(1);
@@ -113,9 +117,13 @@ describe('ConfirmDialog', () => {
     const box = $('[role="dialog"]');
     expect(box.getAttribute('aria-label')).toBe('T');
     ($('#dialog-confirm') as HTMLElement).focus();
-    act(() => box.dispatchEvent(new KeyboardEvent('keydown', { key: 'Tab', bubbles: true })));
+    act(() => {
+      box.dispatchEvent(new KeyboardEvent('keydown', { key: 'Tab', bubbles: true }));
+    });
     expect(document.activeElement?.id).toBe('dialog-close');
-    act(() => box.dispatchEvent(new KeyboardEvent('keydown', { key: 'Tab', shiftKey: true, bubbles: true })));
+    act(() => {
+      box.dispatchEvent(new KeyboardEvent('keydown', { key: 'Tab', shiftKey: true, bubbles: true }));
+    });
     expect(document.activeElement?.id).toBe('dialog-confirm');
   });
 
@@ -125,10 +133,16 @@ describe('ConfirmDialog', () => {
     const onClose = open(data);
     expect($('#dialog-confirm').className).toBe('button danger');
     expect($('#dialog-confirm').textContent).toBe('Go');
-    act(() => $('#dialog-confirm').click());
+    act(() => {
+      $('#dialog-confirm').click();
+    });
     expect(($('#dialog-cancel') as HTMLButtonElement).disabled).toBe(true);
-    act(() => $('[role="dialog"]').dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true })));
-    act(() => $('.modal-backdrop').dispatchEvent(new MouseEvent('mousedown', { bubbles: true })));
+    act(() => {
+      $('[role="dialog"]').dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }));
+    });
+    act(() => {
+      $('.modal-backdrop').dispatchEvent(new MouseEvent('mousedown', { bubbles: true }));
+    });
     expect(onClose).not.toHaveBeenCalled();
     await act(async () => finish());
     expect(onClose).toHaveBeenCalledWith(data);
@@ -137,10 +151,16 @@ describe('ConfirmDialog', () => {
   it('closes on Escape or a press on the backdrop itself, not inside the box', () => {
     const onClose = open({ title: 'T', body: <p id="inside">b</p> });
     expect($('#dialog-confirm')).toBeNull();
-    act(() => $('#inside').dispatchEvent(new MouseEvent('mousedown', { bubbles: true })));
+    act(() => {
+      $('#inside').dispatchEvent(new MouseEvent('mousedown', { bubbles: true }));
+    });
     expect(onClose).not.toHaveBeenCalled();
-    act(() => $('.modal-backdrop').dispatchEvent(new MouseEvent('mousedown', { bubbles: true })));
-    act(() => $('[role="dialog"]').dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true })));
+    act(() => {
+      $('.modal-backdrop').dispatchEvent(new MouseEvent('mousedown', { bubbles: true }));
+    });
+    act(() => {
+      $('[role="dialog"]').dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }));
+    });
     expect(onClose).toHaveBeenCalledTimes(2);
   });
 });
@@ -186,12 +206,18 @@ describe('SystemMeters', () => {
     const { host, calls } = meterHost(() => ({ cpu: 12.5, ramUsed: 4, ramTotal: 16, gpu: { usage: 3 } }));
     show(<SystemMeters />, { t: en_t, sys: { diskFree: 1024 ** 3, diskTotal: 4 * 1024 ** 3 } }, host);
     expect(text()).toEqual(['—', '—', '—', '1.0 GB / 4.0 GB']);
-    await act(async () => $('#measure-system').click());
-    await act(async () => vi.advanceTimersByTimeAsync(0));
+    await act(async () => {
+      $('#measure-system').click();
+    });
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(0);
+    });
     expect(calls).toEqual(['system_info', 'measure_gpu']);
     expect(text()).toEqual(['13%', '25%', '56%', '1.0 GB / 4.0 GB']);
     expect($('#measure-system').textContent).toBe('Measuring… 4s');
-    for (let i = 0; i < 4; i++) await act(async () => vi.advanceTimersByTimeAsync(1000));
+    for (let i = 0; i < 4; i++) await act(async () => {
+      await vi.advanceTimersByTimeAsync(1000);
+    });
     expect(calls.filter((c) => c === 'system_info')).toHaveLength(5);
     expect(calls.filter((c) => c === 'measure_gpu')).toHaveLength(1);
     expect(text()[2]).toBe('3%');
@@ -206,8 +232,12 @@ describe('SystemMeters', () => {
       throw 'no system';
     });
     show(<SystemMeters />, { t: en_t }, host);
-    await act(async () => $('#measure-system').click());
-    for (let i = 0; i < 5; i++) await act(async () => vi.advanceTimersByTimeAsync(1000));
+    await act(async () => {
+      $('#measure-system').click();
+    });
+    for (let i = 0; i < 5; i++) await act(async () => {
+      await vi.advanceTimersByTimeAsync(1000);
+    });
     expect(text()).toEqual(['—', '—', '—', '—']);
     expect(($('#measure-system') as HTMLButtonElement).disabled).toBe(false);
     expect(root.querySelector('.meter-actions small')!.textContent).toBe('Not measured — measures for 5 s on click.');
