@@ -5,6 +5,7 @@
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <future>
 #include <memory>
@@ -29,6 +30,7 @@ struct Shell {
   guint press_button = 0;
   gint press_x = 0, press_y = 0;
   guint32 press_time = 0;
+  std::uint64_t listener_ids = 0;
 };
 
 Shell* g_shell = nullptr;
@@ -148,9 +150,11 @@ JsonResult run_shell_operation(const std::string& op, const Json& args) {
     return Json(gtk_window_get_title(win));
   } else if (op == "event:listen" || op == "event:unlisten") {
     // Events always reach window.__ombrevale; the page's own listeners decide who hears them.
+    // A listen is answered with a listener id that its unlisten names again.
     if (!args.is_object() || !args.contains("event") || !args["event"].is_string()) {
       return fail("invalid args `event` for operation " + op);
     }
+    if (op == "event:listen") return Json(++g_shell->listener_ids);
   } else if (op == "app:name") {
     return Json(g_shell->description->product_name);
   } else if (op == "app:version") {
