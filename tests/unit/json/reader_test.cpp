@@ -150,6 +150,10 @@ TEST(Args, StringAndBooleanArguments) {
   EXPECT_TRUE(json::read_bool_arg(Json(true)).value());
   EXPECT_EQ(json::read_bool_arg(Json("x")).error(),
             "invalid type: string \"x\", expected a boolean");
+  EXPECT_EQ(json::read_optional_bool_arg(Json(nullptr)).value(), std::nullopt);
+  EXPECT_EQ(json::read_optional_bool_arg(Json(false)).value(), false);
+  EXPECT_EQ(json::read_optional_bool_arg(Json(0)).error(),
+            "invalid type: integer `0`, expected a boolean");
 }
 
 }  // namespace
