@@ -1,6 +1,9 @@
 #include "platform/process_table.h"
 
+#include <fcntl.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <charconv>
 #include <fstream>
@@ -17,13 +20,25 @@ namespace fs = std::filesystem;
 // The kernel keeps at most this many bytes of a process's name in `comm`.
 constexpr std::size_t kCommLimit = 15;
 
+// /proc files are small and read often (every process, every few seconds): plain read() into
+// a string avoids the stream machinery, which costs more than the kernel's work here.
 std::optional<std::string> read_small_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream out;
-  out << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  return std::move(out).str();
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string out;
+  char buffer[4096];
+  for (;;) {
+    ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      close(fd);
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    out.append(buffer, static_cast<std::size_t>(n));
+  }
+  close(fd);
+  return out;
 }
 
 bool all_digits(std::string_view s) {

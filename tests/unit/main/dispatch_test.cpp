@@ -248,6 +248,12 @@ TEST_F(DispatchTest, PoisonedLockFailsASyncCommandAndPanicsAnAsyncJob) {
 }
 
 TEST_F(DispatchTest, AFailedGpuJobAnswersNull) {
+  // A GPU cache left poisoned makes the job fail.
+  try {
+    auto hold = state.gpuCache.lock();
+    throw std::runtime_error("inside");
+  } catch (const std::runtime_error&) {
+  }
   auto a = call(state, "measure_gpu");
   ASSERT_TRUE(a.answered);
   ASSERT_TRUE(a.result.ok());

@@ -1,0 +1,92 @@
+#include "core/pool.h"
+#include "core/url/url.h"
+#include "main/app_state.h"
+#include "settings/settings_record.h"
+#include "system/system_commands.h"
+
+namespace ov {
+namespace {
+
+constexpr const char* kSteamProfilePrefix = "https://steamcommunity.com/profiles/";
+constexpr const char* kNotConfigured = "Link is not configured. Open Settings → Integrations.";
+
+// Checks the chosen link and hands it over. The opener gets the parser's own serialisation, so
+// what it opens is exactly what was checked.
+JsonResult open_checked_link(const std::string& link, LinkOpener& opener) {
+  auto url = parse_url(link);
+  if (!url.ok()) return fail(url.error());
+  if (url->scheme != "https") return fail("HTTPS links only");
+  Status opened = opener.open(url->href());
+  if (!opened.ok()) return fail(opened.error());
+  return Json(nullptr);
+}
+
+JsonResult open_download_link(AppState& state, const SystemServices& services) {
+  auto answer = services.call_engine(state, "download", Json::object());
+  if (!answer.ok()) return fail(answer.error());
+  const Json& value = answer.value();
+  auto url = value.is_object() ? value.find("url") : value.end();
+  if (!value.is_object() || url == value.end() || !url->is_string()) {
+    return fail("Download URL unavailable");
+  }
+  std::string link = url->get<std::string>();
+  if (link.empty()) return fail(kNotConfigured);
+  return open_checked_link(link, *services.opener);
+}
+
+}  // namespace
+
+void open_link(AppState& state, const std::string& kind, Resolver resolve,
+               const SystemServices& services) {
+  Settings copy;
+  {
+    auto settings = lock_or_throw(state.currentSettings);
+    copy = clone_settings(*settings);
+  }
+  if (kind == "ticket") {
+    resolve(open_checked_link(copy.ticket_url.empty() ? kDefaultDiscordUrl : copy.ticket_url,
+                              *services.opener));
+    return;
+  }
+  if (kind == "discord") {
+    resolve(open_checked_link(kDefaultDiscordUrl, *services.opener));
+    return;
+  }
+  if (kind == "steam_profile") {
+    Json facts = services.read_local_steam_info();
+    auto id = facts.is_object() ? facts.find("id") : facts.end();
+    if (!copy.steam_linked || !facts.is_object() || id == facts.end() || !id->is_string() ||
+        id->get<std::string>() != copy.steam_id) {
+      resolve(fail("Steam is not locally linked"));
+      return;
+    }
+    std::string link = kSteamProfilePrefix + id->get<std::string>();
+    resolve(open_checked_link(link, *services.opener));
+    return;
+  }
+  if (kind == "launcher_download") {
+    // The engine may take up to its deadline to answer; the window's thread must not wait.
+    AppState* shared = &state;
+    state.pool().spawn_task([shared, services] { return open_download_link(*shared, services); },
+                            std::move(resolve));
+    return;
+  }
+  resolve(fail("Unknown link action"));
+}
+
+JsonResult steam_action(const std::string& action, const SystemServices& services) {
+  if (!services.find_steam_path()) return fail("Steam is not installed");
+  std::string address;
+  if (action == "verify") {
+    address = "steam://validate/376210";
+  } else if (action == "accounts") {
+    address = "steam://open/main";
+  } else {
+    return fail("Unknown Steam action");
+  }
+  Status opened = services.opener->open(address);
+  if (!opened.ok()) return fail(opened.error());
+  return Json(nullptr);
+}
+
+}  // namespace ov

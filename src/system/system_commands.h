@@ -1,0 +1,34 @@
+// The bodies of the system commands over explicit services, so tests can drive each with fakes.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "main/app_state.h"
+#include "platform/system_reader.h"
+#include "system/system_services.h"
+
+namespace ov {
+
+// The disk that holds the game folder: among the disks whose mount point is a leading part of
+// `game_path` (whole path components, exact case), the longest mount point, the later one on a
+// tie; without such a disk the first of the list; nullptr for an empty list.
+const DiskInfo* choose_disk(const std::vector<DiskInfo>& disks, const std::string& game_path);
+
+JsonResult system_info(AppState& state, const SystemServices& services);
+JsonResult release_launcher_memory(const SystemServices& services);
+JsonResult optimize_system(const std::filesystem::path& data_root, bool restore,
+                           PowerConfig& power);
+JsonResult measure_gpu(AppState& state, GpuQueries& gpu);
+JsonResult top_processes(AppState& state);
+JsonResult steam_action(const std::string& action, const SystemServices& services);
+// Answers through `resolve`; the engine's download address is fetched on the pool so the
+// window's thread does not wait for the engine.
+void open_link(AppState& state, const std::string& kind, Resolver resolve,
+               const SystemServices& services);
+
+// A power-scheme GUID in its 8-4-4-4-12 hexadecimal form.
+bool is_scheme_guid(std::string_view text);
+
+}  // namespace ov

@@ -1,0 +1,56 @@
+#include "system/system_services.h"
+
+#include <chrono>
+
+#include "game/game_status.h"
+#include "main/pending.h"
+#include "platform/memory_release.h"
+#include "platform/system_snapshot.h"
+#include "platform/tool_runner.h"
+#include "platform/user_registry.h"
+
+namespace ov {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Steam's folder from its registry value, when the client's start script is there.
+std::optional<fs::path> steam_folder_from_registry() {
+  auto value = make_steam_user_registry()->read_string("Software\\Valve\\Steam", "SteamPath");
+  if (!value || value->empty()) return std::nullopt;
+  fs::path folder(*value);
+  std::error_code ec;
+  if (!fs::is_regular_file(folder / "steam.sh", ec)) return std::nullopt;
+  return folder;
+}
+
+SystemServices make_default_services() {
+  auto runner = make_system_tool_runner();
+  SystemServices services;
+  services.opener = make_xdg_link_opener(runner);
+  services.power = make_power_profiles_config(runner);
+  services.gpu = make_sysfs_gpu_queries("/sys/class/drm", runner);
+  services.processes = make_procfs_process_source();
+  services.release_free_heap = release_free_heap;
+  services.find_steam_path = steam_folder_from_registry;
+  services.read_local_steam_info = [] { return Json{{"id", nullptr}}; };
+  services.call_engine = [](AppState&, const std::string&, const Json&) -> JsonResult {
+    return not_available("open_link");
+  };
+  services.read_game_status = [] { return read_game_status(); };
+  services.now_seconds = [] {
+    return static_cast<std::int64_t>(std::chrono::duration_cast<std::chrono::seconds>(
+                                         std::chrono::system_clock::now().time_since_epoch())
+                                         .count());
+  };
+  return services;
+}
+
+}  // namespace
+
+const SystemServices& system_services() {
+  static const SystemServices services = make_default_services();
+  return services;
+}
+
+}  // namespace ov

@@ -1,0 +1,45 @@
+// What the system commands ask of the machine and of neighbouring modules, gathered so that
+// tests can put fakes in place of each.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "core/result.h"
+#include "platform/gpu_info.h"
+#include "platform/link_opener.h"
+#include "platform/power_plan.h"
+#include "platform/process_table.h"
+
+namespace ov {
+
+class AppState;
+
+struct SystemServices {
+  std::shared_ptr<LinkOpener> opener;
+  std::shared_ptr<PowerConfig> power;
+  std::shared_ptr<GpuQueries> gpu;
+  // Processes as the memory release reads its own figure.
+  std::shared_ptr<ProcessSource> processes;
+  // Gives the process's unused memory back to the system.
+  std::function<void()> release_free_heap;
+  // The Steam installation folder, when Steam is installed.
+  std::function<std::optional<std::filesystem::path>()> find_steam_path;
+  // The local Steam facts; the link command reads their "id".
+  std::function<Json()> read_local_steam_info;
+  // One engine operation.
+  std::function<JsonResult(AppState&, const std::string& operation, const Json& args)> call_engine;
+  // The game status object for the client-status command.
+  std::function<Json()> read_game_status;
+  // Unix seconds now.
+  std::function<std::int64_t()> now_seconds;
+};
+
+// The services of the running system, built once.
+const SystemServices& system_services();
+
+}  // namespace ov

@@ -1,0 +1,212 @@
+#include "update/auto_update.h"
+
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <optional>
+
+#include "core/os_error.h"
+#include "core/sha256.h"
+#include "update/capped_download.h"
+#include "update/signature.h"
+#include "update/updater_script.h"
+#include "update/version.h"
+
+namespace ov {
+
+namespace {
+
+bool is_true(const Json& value, const char* key) {
+  if (!value.is_object()) return false;
+  auto it = value.find(key);
+  return it != value.end() && it->is_boolean() && it->get<bool>();
+}
+
+std::optional<std::string> text_at(const Json& value, const char* key) {
+  if (!value.is_object()) return std::nullopt;
+  auto it = value.find(key);
+  if (it == value.end() || !it->is_string()) return std::nullopt;
+  return it->get<std::string>();
+}
+
+bool game_running(const AutoUpdateServices& s) {
+  return s.read_game_status && is_true(s.read_game_status(), "running");
+}
+
+bool is_lower_hex_digest(const std::string& text) {
+  if (text.size() != 64) return false;
+  for (char c : text) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
+}
+
+// A non-negative integer held as such (no fraction, no exponent form) and within the limit.
+std::optional<uint64_t> update_size(const Json& answer) {
+  if (!answer.is_object()) return std::nullopt;
+  auto it = answer.find("bytes");
+  if (it == answer.end()) return std::nullopt;
+  uint64_t bytes = 0;
+  if (it->is_number_unsigned()) {
+    bytes = it->get<uint64_t>();
+  } else if (it->is_number_integer() && it->get<int64_t>() >= 0) {
+    bytes = static_cast<uint64_t>(it->get<int64_t>());
+  } else {
+    return std::nullopt;
+  }
+  if (bytes > kMaxUpdateBytes) return std::nullopt;
+  return bytes;
+}
+
+bool is_loopback_host(std::string host) {
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
+    host = host.substr(1, host.size() - 2);
+  for (char& c : host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (host == "localhost" || host == "::1") return true;
+  return host.rfind("127.", 0) == 0;
+}
+
+// Downloaded code must come over TLS; plain http is accepted only from this machine. An address
+// that does not parse is left to the HTTP client, which reports it.
+bool is_insecure_download_url(const std::string& url) {
+  CURLU* u = curl_url();
+  if (u == nullptr) return false;
+  bool insecure = false;
+  if (curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
+    char* scheme = nullptr;
+    char* host = nullptr;
+    curl_url_get(u, CURLUPART_SCHEME, &scheme, 0);
+    curl_url_get(u, CURLUPART_HOST, &host, 0);
+    std::string s = scheme ? scheme : "";
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    insecure = s != "https" && !(s == "http" && host != nullptr && is_loopback_host(host));
+    curl_free(scheme);
+    curl_free(host);
+  }
+  curl_url_cleanup(u);
+  return insecure;
+}
+
+// A plain write that creates or truncates the file; the OS error text on failure.
+Status write_whole_file(const std::filesystem::path& path, std::string_view bytes) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return fail(last_os_error_text());
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int err = errno;
+      ::close(fd);
+      return fail(os_error_text(err));
+    }
+    done += static_cast<size_t>(n);
+  }
+  if (::close(fd) != 0) return fail(last_os_error_text());
+  return {};
+}
+
+JsonResult replace_launcher(const AutoUpdateServices& s, const Json& update) {
+  auto download = s.call_engine("download", Json::object());
+  if (!download.ok()) return fail(download.error());
+  auto url = text_at(download.value(), "url");
+  if (!url) return fail("Missing download URL");
+  auto digest = text_at(update, "sha256");
+  if (!digest || !is_lower_hex_digest(*digest)) return fail("Missing update checksum");
+  auto bytes = update_size(update);
+  if (!bytes) return fail("Invalid update size");
+  auto signature_text = text_at(download.value(), "signature");
+  if (!signature_text) signature_text = text_at(update, "signature");
+  std::optional<std::string> signature;
+  if (signature_text) signature = decode_base64(*signature_text);
+  if (!signature || signature->size() != 64) return fail("Missing update signature");
+  if (is_insecure_download_url(*url)) return fail("Insecure download URL");
+
+  UpdateProgressGuard guard(s.emit);
+  emit_update_progress(s.emit, kLauncherDownloadMessage);
+
+  auto body = download_capped(*url, {s.download_timeout, *bytes + 1});
+  if (!body.ok()) return fail(body.error());
+  const std::string& archive = body.value();
+  if (archive.size() != *bytes) return fail(std::string(kChecksumMismatchText));
+  if (sha256_hex(archive) != *digest) return fail(std::string(kChecksumMismatchText));
+  auto key = decode_hex(s.public_key_hex);
+  if (!key || !verify_ed25519(*key, archive, *signature)) return fail("Invalid update signature");
+
+  if (game_running(s)) return Json{{"deferred", true}};
+
+  auto archive_path = s.data_root / kUpdateArchiveName;
+  auto script_path = s.data_root / kUpdaterScriptName;
+  if (auto st = write_whole_file(archive_path, archive); !st.ok()) return fail(st.error());
+  if (auto st = write_whole_file(script_path, updater_script_sh()); !st.ok())
+    return fail(st.error());
+
+  if (s.stop_engine) {
+    if (auto st = s.stop_engine(); !st.ok()) return fail(st.error());
+  }
+
+  auto exe = s.executable_path();
+  if (!exe.ok()) return fail(exe.error());
+  auto install_dir = exe.value().parent_path();
+  if (install_dir.empty() || install_dir == exe.value()) return fail("Missing install directory");
+
+  auto started = s.start_detached(
+      std::filesystem::path(kUpdaterInterpreter),
+      updater_arguments(script_path, archive_path, install_dir, s.launcher_pid, s.data_root));
+  if (!started.ok()) return fail(started.error());
+
+  s.request_exit(0);
+  Json answer{{"updating", true}};
+  guard.release();
+  return answer;
+}
+
+}  // namespace
+
+std::vector<std::string> updater_arguments(const std::filesystem::path& script,
+                                           const std::filesystem::path& archive,
+                                           const std::filesystem::path& install_dir,
+                                           pid_t launcher_pid,
+                                           const std::filesystem::path& data_root) {
+  return {script.string(),
+          "-Archive",
+          archive.string(),
+          "-Destination",
+          install_dir.string(),
+          "-LauncherId",
+          std::to_string(launcher_pid),
+          "-StateDirectory",
+          data_root.string()};
+}
+
+JsonResult run_auto_update(const AutoUpdateServices& s) {
+  if (game_running(s)) return Json{{"deferred", true}};
+
+  auto update = s.call_engine("update", Json::object());
+  if (!update.ok()) return fail(update.error());
+  auto published = parse_version_triple(text_at(update.value(), "version").value_or(""));
+  auto own = parse_version_triple(kLauncherVersion);
+  if (published && own && *published > *own) return replace_launcher(s, update.value());
+
+  auto steam = s.call_engine("steam_status", Json::object());
+  if (!steam.ok()) return fail(steam.error());
+  if (!is_true(steam.value(), "linked"))
+    return Json{{"clientDeferred", "sign-in"}, {"current", true}};
+
+  auto client = s.call_engine("client_check", Json::object());
+  if (!client.ok()) return fail(client.error());
+  if (is_true(client.value(), "ready")) return Json{{"current", true}};
+
+  UpdateProgressGuard guard(s.emit);
+  emit_update_progress(s.emit, kClientUpdateMessage);
+  std::string game_path = s.read_game_path ? s.read_game_path() : std::string();
+  auto installed = s.call_engine("install", Json{{"gamePath", game_path}});
+  guard.release();
+  if (!installed.ok()) return fail(installed.error());
+  return Json{{"current", true}};
+}
+
+}  // namespace ov

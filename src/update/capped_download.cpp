@@ -1,0 +1,140 @@
+#include "update/capped_download.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <memory>
+#include <mutex>
+
+#include "core/http/http.h"
+
+namespace ov {
+
+namespace {
+
+struct Transfer {
+  uint64_t max_bytes = 0;
+  bool head_done = false;
+  bool refused_status = false;
+  bool capped = false;
+  int pending_status = 0;
+  int status = 0;
+  std::string body;
+};
+
+size_t on_header(char* data, size_t size, size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  size_t n = size * count;
+  std::string_view line(data, n);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  if (line.rfind("HTTP/", 0) == 0) {
+    size_t sp = line.find(' ');
+    t->pending_status =
+        sp == std::string_view::npos ? 0 : std::atoi(std::string(line.substr(sp + 1, 3)).c_str());
+    return n;
+  }
+  if (line.empty() && (t->pending_status >= 200 || t->pending_status < 100)) {
+    t->head_done = true;
+    t->status = t->pending_status;
+    if (t->status >= 400 && t->status <= 599) {
+      t->refused_status = true;
+      return 0;  // a failed status ends the request before its body
+    }
+  }
+  return n;
+}
+
+size_t on_body(char* data, size_t size, size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  size_t n = size * count;
+  uint64_t room = t->max_bytes - t->body.size();
+  if (n >= room) {
+    t->body.append(data, static_cast<size_t>(room));
+    t->capped = true;
+    return n == room ? n : 0;
+  }
+  t->body.append(data, n);
+  return n;
+}
+
+struct CurlHandles {
+  CURLM* multi = curl_multi_init();
+  CURL* easy = curl_easy_init();
+  curl_slist* headers = nullptr;
+  ~CurlHandles() {
+    if (multi != nullptr && easy != nullptr) curl_multi_remove_handle(multi, easy);
+    if (easy != nullptr) curl_easy_cleanup(easy);
+    if (multi != nullptr) curl_multi_cleanup(multi);
+    curl_slist_free_all(headers);
+  }
+};
+
+}  // namespace
+
+Result<std::string> download_capped(const std::string& url, const CappedDownloadOptions& options) {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+
+  auto normalized = http::normalize_url(url);
+  if (!normalized.ok()) return fail(normalized.error());
+  const std::string& address = normalized.value();
+
+  CurlHandles h;
+  if (h.multi == nullptr || h.easy == nullptr) return fail(http::builder_error());
+  Transfer t;
+  t.max_bytes = options.max_bytes;
+  h.headers = curl_slist_append(h.headers, "Accept: */*");
+  curl_easy_setopt(h.easy, CURLOPT_URL, address.c_str());
+  curl_easy_setopt(h.easy, CURLOPT_HTTPGET, 1L);
+  curl_easy_setopt(h.easy, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(h.easy, CURLOPT_HTTPHEADER, h.headers);
+  curl_easy_setopt(h.easy, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h.easy, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(h.easy, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(h.easy, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h.easy, CURLOPT_NOPROXY, "localhost,127.0.0.1,::1");
+  curl_easy_setopt(h.easy, CURLOPT_HEADERFUNCTION, on_header);
+  curl_easy_setopt(h.easy, CURLOPT_HEADERDATA, &t);
+  curl_easy_setopt(h.easy, CURLOPT_WRITEFUNCTION, on_body);
+  curl_easy_setopt(h.easy, CURLOPT_WRITEDATA, &t);
+  curl_multi_add_handle(h.multi, h.easy);
+
+  using clock = std::chrono::steady_clock;
+  auto deadline = clock::now() + options.timeout;
+  bool head_seen = false;
+  bool timed_out = false;
+  bool finished = false;
+  CURLcode code = CURLE_OK;
+  while (!finished) {
+    int running = 0;
+    curl_multi_perform(h.multi, &running);
+    int queued = 0;
+    while (CURLMsg* msg = curl_multi_info_read(h.multi, &queued)) {
+      if (msg->msg == CURLMSG_DONE) {
+        code = msg->data.result;
+        finished = true;
+      }
+    }
+    if (finished) break;
+    if (t.head_done && !head_seen) {
+      head_seen = true;  // the body gets a wait of its own
+      deadline = clock::now() + options.timeout;
+    }
+    auto now = clock::now();
+    if (now >= deadline) {
+      timed_out = true;
+      break;
+    }
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count();
+    curl_multi_poll(h.multi, nullptr, 0, static_cast<int>(std::min<long long>(left + 1, 50)),
+                    nullptr);
+  }
+
+  if (!t.head_done) return fail(http::send_error(address));
+  if (t.refused_status) return fail(http::status_error(t.status, address));
+  if (t.capped) return std::move(t.body);
+  if (timed_out || code != CURLE_OK) return fail(http::body_error());
+  return std::move(t.body);
+}
+
+}  // namespace ov

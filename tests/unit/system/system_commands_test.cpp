@@ -1,0 +1,609 @@
+#include "system/system_commands.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <future>
+
+#include "fakes/platform/fake_platform.h"
+#include "fakes/platform/temp_files.h"
+#include "main/testing.h"
+#include "platform/system_snapshot.h"
+#include "settings/settings_record.h"
+
+namespace ov {
+namespace {
+
+namespace fs = std::filesystem;
+using testing_files::read_file;
+using testing_files::write_file;
+
+struct Fixture {
+  std::shared_ptr<fakes::FakeProcessSource> processes =
+      std::make_shared<fakes::FakeProcessSource>();
+  std::shared_ptr<fakes::FakeSystemReader> reader = std::make_shared<fakes::FakeSystemReader>();
+  std::shared_ptr<fakes::FakeLinkOpener> opener = std::make_shared<fakes::FakeLinkOpener>();
+  std::shared_ptr<fakes::FakeGpuQueries> gpu = std::make_shared<fakes::FakeGpuQueries>();
+  testing::TempDir root;
+  std::unique_ptr<AppState> state;
+  SystemServices services;
+  std::vector<std::pair<std::string, Json>> engine_calls;
+  JsonResult engine_answer = Json::object();
+  Json steam_facts = Json{{"id", nullptr}};
+  bool steam_installed = true;
+
+  explicit Fixture(Settings settings = default_settings()) {
+    state = std::make_unique<AppState>(root.path(), std::move(settings), testing::quiet_services(),
+                                       SystemSnapshot(processes, reader));
+    services.opener = opener;
+    services.gpu = gpu;
+    services.processes = processes;
+    services.release_free_heap = [] {};
+    services.find_steam_path = [this]() -> std::optional<fs::path> {
+      if (steam_installed) return fs::path("/steam");
+      return std::nullopt;
+    };
+    services.read_local_steam_info = [this] { return steam_facts; };
+    services.call_engine = [this](AppState&, const std::string& op, const Json& args) {
+      engine_calls.emplace_back(op, args);
+      return engine_answer;
+    };
+    services.read_game_status = [] { return Json{{"phase", "closed"}, {"running", false}}; };
+    services.now_seconds = [] { return std::int64_t{1700000123}; };
+  }
+
+  // A snapshot made now, so it takes its first processor sample from the reader as set up.
+  void renew_snapshot() { *state->systemSnapshot.lock() = SystemSnapshot(processes, reader); }
+
+  void set_game_path(const std::string& path) {
+    auto settings = state->currentSettings.lock();
+    settings->game_path = path;
+  }
+};
+
+TEST(ChooseDisk, ByWholePathComponents) {
+  std::vector<DiskInfo> disks = {
+      {"/", 100, 10}, {"/home", 200, 20}, {"/mnt/games", 300, 30}, {"/home", 400, 40}};
+  struct Case {
+    std::string game_path;
+    std::uint64_t expected_total;
+  } cases[] = {
+      {"/mnt/games/TheIsle", 300},
+      {"/mnt/games", 300},
+      {"/mnt/gamesx/TheIsle", 100},
+      {"/homework/TheIsle", 100},
+      // Two disks at one mount point: the later in the list.
+      {"/home/p/TheIsle", 400},
+      {"/Home/p/TheIsle", 100},
+      {"", 100},
+      {"relative/TheIsle", 100},
+      {"/opt/TheIsle", 100},
+  };
+  for (const auto& c : cases) {
+    const DiskInfo* disk = choose_disk(disks, c.game_path);
+    ASSERT_NE(disk, nullptr);
+    EXPECT_EQ(disk->total, c.expected_total) << c.game_path;
+  }
+  EXPECT_EQ(choose_disk({}, "/home"), nullptr);
+  std::vector<DiskInfo> no_root = {{"/data", 1, 1}, {"/srv", 2, 2}};
+  EXPECT_EQ(choose_disk(no_root, "/home/x")->total, 1u);
+}
+
+TEST(SystemInfo, AnswersOneSampleWithTheGameDisk) {
+  Fixture f;
+  f.reader->times = {{100, 1000}, {150, 1100}};
+  f.reader->disk_list = {{"/", 1000, 600}, {"/games", 5000, 2500}};
+  f.set_game_path("/games/TheIsle");
+  f.renew_snapshot();
+  auto answer = system_info(*f.state, f.services);
+  ASSERT_TRUE(answer.ok()) << answer.error();
+  EXPECT_EQ(answer->dump(),
+            R"({"cpu":50.0,"cpuName":"Test CPU","diskFree":2500,"diskName":"/games",)"
+            R"("diskTotal":5000,"gpu":{"name":null,"usage":null},"os":"Test OS 1",)"
+            R"("ramTotal":8000,"ramUsed":5000,"sampledAt":1700000123})");
+  // The process table is not refreshed by this command.
+  EXPECT_EQ(f.processes->lists, 0);
+}
+
+TEST(SystemInfo, NullsWhenFiguresAreMissing) {
+  Fixture f;
+  f.reader->cpu = std::nullopt;
+  f.reader->os = std::nullopt;
+  f.reader->mem = std::nullopt;
+  f.renew_snapshot();
+  {
+    auto cache = f.state->gpuCache.lock();
+    *cache = Json{{"name", "GPU"}, {"usage", 12.5}};
+  }
+  auto answer = system_info(*f.state, f.services);
+  ASSERT_TRUE(answer.ok());
+  EXPECT_EQ(answer->dump(),
+            R"({"cpu":null,"cpuName":null,"diskFree":null,"diskName":null,"diskTotal":null,)"
+            R"("gpu":{"name":"GPU","usage":12.5},"os":null,"ramTotal":0,"ramUsed":0,)"
+            R"("sampledAt":1700000123})");
+}
+
+// Gives a different memory figure on each read of the launcher's own process.
+class SequenceProcessSource : public ProcessSource {
+ public:
+  std::vector<ProcessInfo> list_processes(ProcessDetail) override { return {}; }
+  std::optional<ProcessInfo> read_process(int pid, ProcessDetail) override {
+    if (figures.empty() || !figures.front()) {
+      if (!figures.empty()) figures.erase(figures.begin());
+      return std::nullopt;
+    }
+    ProcessInfo info{pid, "self", 0, 0, *figures.front()};
+    figures.erase(figures.begin());
+    return info;
+  }
+  std::vector<std::optional<std::uint64_t>> figures;
+};
+
+TEST(ReleaseLauncherMemory, AnswersTheShrinkNeverANegative) {
+  struct Case {
+    std::optional<std::uint64_t> before, after;
+    std::uint64_t released;
+  } cases[] = {
+      {5000, 3000, 2000},      {5000, 5000, 0},         {5000, 7000, 0},
+      {std::nullopt, 3000, 0}, {5000, std::nullopt, 0},
+  };
+  for (const auto& c : cases) {
+    Fixture f;
+    auto source = std::make_shared<SequenceProcessSource>();
+    source->figures = {c.before, c.after};
+    f.services.processes = source;
+    int trims = 0;
+    f.services.release_free_heap = [&] { ++trims; };
+    auto answer = release_launcher_memory(f.services);
+    ASSERT_TRUE(answer.ok());
+    EXPECT_EQ(*answer, (Json{{"released", c.released}}));
+    EXPECT_EQ(trims, 1);
+  }
+}
+
+TEST(ReleaseLauncherMemory, OnTheRealProcess) {
+  SystemServices services;
+  services.processes = make_procfs_process_source();
+  services.release_free_heap = [] {};
+  auto answer = release_launcher_memory(services);
+  ASSERT_TRUE(answer.ok());
+  EXPECT_TRUE((*answer)["released"].is_number_unsigned());
+}
+
+TEST(TopProcesses, SixLargestFirstFromTheSharedSnapshot) {
+  Fixture f;
+  f.processes->processes = {{1, "a", 0, 0, 10},   {2, "b", 0, 0, 70},   {3, "c", 0, 0, 30},
+                            {4, "dup", 0, 0, 50}, {5, "dup", 0, 0, 50}, {6, "e", 0, 0, 0},
+                            {7, "f", 0, 0, 90},   {8, "g", 0, 0, 20}};
+  auto answer = top_processes(*f.state);
+  ASSERT_TRUE(answer.ok());
+  EXPECT_EQ(answer->dump(), R"([["f",90],["b",70],["dup",50],["dup",50],["c",30],["g",20]])");
+  EXPECT_EQ(f.processes->last_detail, ProcessDetail::WithMemory);
+
+  f.processes->processes = {{1, "only", 0, 0, 1}};
+  EXPECT_EQ(top_processes(*f.state)->dump(), R"([["only",1]])");
+  f.processes->processes.clear();
+  EXPECT_EQ(top_processes(*f.state)->dump(), "[]");
+}
+
+TEST(TopProcesses, OverAProcFixtureTree) {
+  testing_files::TempDir proc;
+  struct Row {
+    int pid;
+    const char* comm;
+    const char* rss_kib;  // nullptr: no VmRSS line (a kernel thread)
+  } rows[] = {{1, "init", "100"},  {2, "kthreadd", nullptr}, {10, "big", "9000"},
+              {11, "big", "9000"}, {12, "mid", "500"},       {13, "small", "1"},
+              {14, "tiny", "0"},   {15, "huge", "12000"}};
+  for (const auto& r : rows) {
+    std::string stat = std::to_string(r.pid) + " (" + r.comm + ") S";
+    for (int field = 4; field <= 22; ++field) stat += " 0";
+    write_file(proc.path() / std::to_string(r.pid) / "stat", stat + "\n");
+    write_file(proc.path() / std::to_string(r.pid) / "status",
+               r.rss_kib ? std::string("VmRSS:\t") + r.rss_kib + " kB\n" : std::string());
+  }
+  Fixture f;
+  *f.state->systemSnapshot.lock() =
+      SystemSnapshot(make_procfs_process_source(proc.path()), f.reader);
+  auto answer = top_processes(*f.state);
+  ASSERT_TRUE(answer.ok());
+  ASSERT_EQ(answer->size(), 6u);
+  EXPECT_EQ((*answer)[0], Json::array({"huge", 12000u * 1024}));
+  EXPECT_EQ((*answer)[1], Json::array({"big", 9000u * 1024}));
+  EXPECT_EQ((*answer)[2], Json::array({"big", 9000u * 1024}));
+  EXPECT_EQ((*answer)[3], Json::array({"mid", 500u * 1024}));
+  EXPECT_EQ((*answer)[4], Json::array({"init", 100u * 1024}));
+  EXPECT_EQ((*answer)[5], Json::array({"small", 1024u}));
+  // A process that has ended since is gone at the next call.
+  std::filesystem::remove_all(proc.path() / "15");
+  EXPECT_EQ((*top_processes(*f.state))[0], Json::array({"big", 9000u * 1024}));
+}
+
+TEST(TopProcesses, OnTheRealSystem) {
+  Fixture f;
+  f.state = std::make_unique<AppState>(f.root.path(), default_settings(), testing::quiet_services(),
+                                       SystemSnapshot());
+  auto answer = top_processes(*f.state);
+  ASSERT_TRUE(answer.ok());
+  ASSERT_TRUE(answer->is_array());
+  ASSERT_FALSE(answer->empty());
+  EXPECT_LE(answer->size(), 6u);
+  for (std::size_t i = 0; i < answer->size(); ++i) {
+    const Json& row = (*answer)[i];
+    ASSERT_EQ(row.size(), 2u);
+    EXPECT_TRUE(row[0].is_string());
+    EXPECT_TRUE(row[1].is_number_unsigned());
+    if (i > 0) {
+      EXPECT_GE((*answer)[i - 1][1].get<std::uint64_t>(), row[1].get<std::uint64_t>());
+    }
+  }
+}
+
+TEST(MeasureGpu, CachesTheFirstNameFoundAndMeasuresEveryTime) {
+  Fixture f;
+  f.gpu->names = nullptr;
+  f.gpu->usage = 37;
+  EXPECT_EQ(*measure_gpu(*f.state, *f.gpu), (Json{{"name", nullptr}, {"usage", 37}}));
+  f.gpu->names = "Radeon";
+  f.gpu->usage = 12.5;
+  EXPECT_EQ(measure_gpu(*f.state, *f.gpu)->dump(), R"({"name":"Radeon","usage":12.5})");
+  f.gpu->names = "Other";
+  f.gpu->usage = nullptr;
+  EXPECT_EQ(measure_gpu(*f.state, *f.gpu)->dump(), R"({"name":"Radeon","usage":null})");
+  EXPECT_EQ(f.gpu->name_queries, 2);
+  EXPECT_EQ(f.gpu->usage_queries, 3);
+  EXPECT_EQ(*f.state->gpuCache.lock(), (Json{{"name", "Radeon"}, {"usage", nullptr}}));
+  // What the information command reports until the next measurement.
+  EXPECT_EQ((*system_info(*f.state, f.services))["gpu"],
+            (Json{{"name", "Radeon"}, {"usage", nullptr}}));
+}
+
+TEST(MeasureGpu, AnEmptyNameIsKnownToo) {
+  for (Json known : {Json(""), Json::array()}) {
+    Fixture f;
+    *f.state->gpuCache.lock() = Json{{"name", known}, {"usage", 1}};
+    f.gpu->names = "New";
+    EXPECT_EQ((*measure_gpu(*f.state, *f.gpu))["name"], known);
+    EXPECT_EQ(f.gpu->name_queries, 0);
+  }
+}
+
+TEST(MeasureGpu, OverAFixtureSysfsTree) {
+  Fixture f;
+  testing_files::TempDir dir;
+  auto drm = dir.path() / "drm";
+  write_file(drm / "card0/device/uevent", "DRIVER=amdgpu\nPCI_SLOT_NAME=0000:03:00.0\n");
+  write_file(drm / "card0/device/gpu_busy_percent", "42\n");
+  auto runner = std::make_shared<fakes::FakeToolRunner>();
+  runner->push_output(0, "03:00.0 \"VGA compatible controller\" \"AMD\" \"Navi 21\"\n");
+  auto gpu = make_sysfs_gpu_queries(drm, runner);
+  EXPECT_EQ(measure_gpu(*f.state, *gpu)->dump(), R"({"name":"AMD Navi 21","usage":42})");
+  write_file(drm / "card0/device/gpu_busy_percent", "7\n");
+  EXPECT_EQ(measure_gpu(*f.state, *gpu)->dump(), R"({"name":"AMD Navi 21","usage":7})");
+  // The name was asked once.
+  EXPECT_EQ(runner->calls.size(), 1u);
+}
+
+const char* kGetBalanced = "Power Scheme GUID: 381b4222-f693-41f3-9bb0-b2c95ba9e6fa  (Balanced)\n";
+const char* kGetHigh =
+    "Power Scheme GUID: 8c5e7fda-e8bf-4a96-9a85-a6e23a8c635c  (High performance)\n";
+
+using Args = std::vector<std::string>;
+
+TEST(OptimizeSystem, SwitchRestoreAndFailures) {
+  struct Case {
+    const char* what;
+    bool restore;
+    std::optional<std::string> plan_file;  // content before the call
+    std::function<Result<std::string>(const Args&)> tool;
+    std::vector<Args> expected_calls;
+    Result<std::string> expected;  // the answer's "active" or the error
+    std::optional<std::string> plan_after;
+  };
+  auto tool_with = [](std::string first, std::string last) {
+    auto count = std::make_shared<int>(0);
+    return [=](const Args& args) -> Result<std::string> {
+      if (args[0] == "/getactivescheme") return (*count)++ == 0 ? first : last;
+      return std::string();
+    };
+  };
+  const std::string saved = "381b4222-f693-41f3-9bb0-b2c95ba9e6fa";
+  Case cases[] = {
+      {"first switch saves the active plan",
+       false,
+       std::nullopt,
+       tool_with(kGetBalanced, kGetHigh),
+       {{"/getactivescheme"}, {"/setactive", "SCHEME_MIN"}, {"/getactivescheme"}},
+       std::string(kGetHigh),
+       saved},
+      {"a later switch keeps the first plan",
+       false,
+       std::string("a1841308-3541-4fab-bc81-f71556f20b4a"),
+       tool_with(kGetBalanced, kGetHigh),
+       {{"/getactivescheme"}, {"/setactive", "SCHEME_MIN"}, {"/getactivescheme"}},
+       std::string(kGetHigh),
+       std::string("a1841308-3541-4fab-bc81-f71556f20b4a")},
+      {"a damaged plan file is written again",
+       false,
+       std::string("garbage"),
+       tool_with(kGetBalanced, kGetHigh),
+       {{"/getactivescheme"}, {"/setactive", "SCHEME_MIN"}, {"/getactivescheme"}},
+       std::string(kGetHigh),
+       saved},
+      {"no GUID in the output",
+       false,
+       std::nullopt,
+       tool_with("Power Scheme GUID: none\n", ""),
+       {{"/getactivescheme"}},
+       fail("Không đọc được cấu hình nguồn hiện tại."),
+       std::nullopt},
+      {"restore with spaces and a line end",
+       true,
+       " " + saved + "\r\n",
+       tool_with(kGetHigh, kGetBalanced),
+       {{"/getactivescheme"}, {"/setactive", saved}, {"/getactivescheme"}},
+       std::string(kGetBalanced),
+       " " + saved + "\r\n"},
+      {"restore without a plan file",
+       true,
+       std::nullopt,
+       tool_with(kGetHigh, kGetHigh),
+       {{"/getactivescheme"}},
+       fail("Chưa có cấu hình nguồn để khôi phục."),
+       std::nullopt},
+      {"restore with bytes that are not UTF-8",
+       true,
+       std::string("\xff\xfe"),
+       tool_with(kGetHigh, kGetHigh),
+       {{"/getactivescheme"}},
+       fail("Chưa có cấu hình nguồn để khôi phục."),
+       std::string("\xff\xfe")},
+      {"restore with a file that names no plan",
+       true,
+       std::string("SCHEME_MIN"),
+       tool_with(kGetHigh, kGetHigh),
+       {{"/getactivescheme"}},
+       fail("Chưa có cấu hình nguồn để khôi phục."),
+       std::string("SCHEME_MIN")},
+      {"first query fails",
+       false,
+       std::nullopt,
+       [](const Args&) -> Result<std::string> { return fail("Access denied"); },
+       {{"/getactivescheme"}},
+       fail("Access denied"),
+       std::nullopt},
+      {"switch fails silently",
+       false,
+       std::nullopt,
+       [](const Args& args) -> Result<std::string> {
+         if (args[0] == "/setactive") return fail("");
+         return std::string(kGetBalanced);
+       },
+       {{"/getactivescheme"}, {"/setactive", "SCHEME_MIN"}},
+       fail("The power tool failed without a message."),
+       saved},
+  };
+  for (auto& c : cases) {
+    testing_files::TempDir root;
+    fs::path plan = root.path() / "previous-power-plan.txt";
+    if (c.plan_file) write_file(plan, *c.plan_file);
+    fakes::FakePowerConfig power;
+    power.handler = c.tool;
+    auto answer = optimize_system(root.path(), c.restore, power);
+    ASSERT_EQ(answer.ok(), c.expected.ok())
+        << c.what << ": " << (answer.ok() ? "" : answer.error());
+    if (answer.ok()) {
+      EXPECT_EQ(*answer, (Json{{"active", c.expected.value()}})) << c.what;
+    } else {
+      EXPECT_EQ(answer.error(), c.expected.error()) << c.what;
+    }
+    EXPECT_EQ(power.calls, c.expected_calls) << c.what;
+    if (c.plan_after) {
+      EXPECT_EQ(read_file(plan), *c.plan_after) << c.what;
+    } else {
+      EXPECT_FALSE(fs::exists(plan)) << c.what;
+    }
+  }
+}
+
+TEST(OptimizeSystem, AFolderInPlaceOfThePlanFile) {
+  testing_files::TempDir root;
+  fs::create_directories(root.path() / "previous-power-plan.txt");
+  fakes::FakePowerConfig power;
+  power.handler = [](const Args& args) -> Result<std::string> {
+    return args[0] == "/getactivescheme" ? std::string(kGetBalanced) : std::string();
+  };
+  // A switch leaves whatever is there; a restore finds no plan.
+  EXPECT_TRUE(optimize_system(root.path(), false, power).ok());
+  auto restored = optimize_system(root.path(), true, power);
+  ASSERT_FALSE(restored.ok());
+  EXPECT_EQ(restored.error(), "Chưa có cấu hình nguồn để khôi phục.");
+}
+
+TEST(OptimizeSystem, AFailedWriteOfThePlanFileStopsTheSwitch) {
+  testing_files::TempDir root;
+  // The durable write needs its pending file; a folder in its place makes the write fail.
+  fs::create_directories(root.path() / "previous-power-plan.pending");
+  fakes::FakePowerConfig power;
+  power.handler = [](const Args&) -> Result<std::string> { return std::string(kGetBalanced); };
+  auto answer = optimize_system(root.path(), false, power);
+  ASSERT_FALSE(answer.ok());
+  EXPECT_EQ(answer.error(), "Is a directory (os error 21)");
+  EXPECT_EQ(power.calls.size(), 1u);
+}
+
+JsonResult open_and_wait(Fixture& f, const std::string& kind) {
+  std::promise<JsonResult> answered;
+  auto future = answered.get_future();
+  auto once = std::make_shared<std::promise<JsonResult>>(std::move(answered));
+  open_link(
+      *f.state, kind, [once](JsonResult r) { once->set_value(std::move(r)); }, f.services);
+  if (future.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+    return fail("no answer");
+  }
+  return future.get();
+}
+
+TEST(OpenLink, KindsAndRefusals) {
+  struct Case {
+    const char* kind;
+    std::function<void(Fixture&)> setup;
+    std::string expected_error;  // empty: answers null
+    std::vector<std::string> opened;
+  } cases[] = {
+      {"ticket", nullptr, "", {kDefaultDiscordUrl}},
+      {"ticket",
+       [](Fixture& f) { f.state->currentSettings.lock()->ticket_url = "HTTPS://Discord.gg/abc"; },
+       "",
+       {"https://discord.gg/abc"}},
+      {"ticket",
+       [](Fixture& f) { f.state->currentSettings.lock()->ticket_url = "http://discord.gg/abc"; },
+       "HTTPS links only",
+       {}},
+      {"ticket",
+       [](Fixture& f) { f.state->currentSettings.lock()->ticket_url = "discord.gg"; },
+       "relative URL without a base",
+       {}},
+      {"discord",
+       [](Fixture& f) { f.state->currentSettings.lock()->discord_url = "https://example.com/x"; },
+       "",
+       {kDefaultDiscordUrl}},
+      {"Discord", nullptr, "Unknown link action", {}},
+      {"steam_profile",
+       [](Fixture& f) {
+         f.steam_facts = {{"id", "76561198000000001"}};
+       },
+       "Steam is not locally linked",
+       {}},
+      {"steam_profile",
+       [](Fixture& f) {
+         f.steam_facts = {{"id", "76561198000000001"}};
+         auto s = f.state->currentSettings.lock();
+         s->steam_linked = true;
+         s->steam_id = "76561198000000001";
+       },
+       "",
+       {"https://steamcommunity.com/profiles/76561198000000001"}},
+      {"steam_profile",
+       [](Fixture& f) {
+         f.steam_facts = {{"id", "76561198000000002"}};
+         auto s = f.state->currentSettings.lock();
+         s->steam_linked = true;
+         s->steam_id = "76561198000000001";
+       },
+       "Steam is not locally linked",
+       {}},
+      {"launcher_download",
+       [](Fixture& f) {
+         f.engine_answer = Json{{"url", "https://cdn.example.com/l.zip"}};
+       },
+       "",
+       {"https://cdn.example.com/l.zip"}},
+      {"launcher_download",
+       [](Fixture& f) {
+         f.engine_answer = Json{{"url", ""}};
+       },
+       "Link is not configured. Open Settings → Integrations.",
+       {}},
+      {"launcher_download",
+       [](Fixture& f) {
+         f.engine_answer = Json{{"url", "http://cdn.example.com/l.zip"}};
+       },
+       "HTTPS links only",
+       {}},
+      {"launcher_download",
+       [](Fixture& f) { f.engine_answer = Json::object(); },
+       "Download URL unavailable",
+       {}},
+      {"launcher_download",
+       [](Fixture& f) {
+         f.engine_answer = Json{{"url", 5}};
+       },
+       "Download URL unavailable",
+       {}},
+      {"launcher_download",
+       [](Fixture& f) { f.engine_answer = fail("Quá thời gian chờ dịch vụ game."); },
+       "Quá thời gian chờ dịch vụ game.",
+       {}},
+      {"ticket",
+       [](Fixture& f) { f.opener->failure = "xdg-open: no method available"; },
+       "xdg-open: no method available",
+       {kDefaultDiscordUrl}},
+  };
+  for (const auto& c : cases) {
+    Fixture f;
+    if (c.setup) c.setup(f);
+    auto answer = open_and_wait(f, c.kind);
+    if (c.expected_error.empty()) {
+      ASSERT_TRUE(answer.ok()) << c.kind << ": " << answer.error();
+      EXPECT_EQ(*answer, Json(nullptr));
+    } else {
+      ASSERT_FALSE(answer.ok()) << c.kind;
+      EXPECT_EQ(answer.error(), c.expected_error) << c.kind;
+    }
+    EXPECT_EQ(f.opener->opened, c.opened) << c.kind;
+    bool engine_expected = std::string(c.kind) == "launcher_download";
+    EXPECT_EQ(f.engine_calls.size(), engine_expected ? 1u : 0u) << c.kind;
+    if (engine_expected) {
+      EXPECT_EQ(f.engine_calls[0].first, "download");
+      EXPECT_EQ(f.engine_calls[0].second, Json::object());
+    }
+  }
+}
+
+TEST(OpenLink, TheEngineCallDoesNotHoldTheCallingThread) {
+  Fixture f;
+  auto release = std::make_shared<std::promise<void>>();
+  auto released = release->get_future().share();
+  f.services.call_engine = [released](AppState&, const std::string&, const Json&) -> JsonResult {
+    released.wait();
+    return Json{{"url", "https://cdn.example.com/l.zip"}};
+  };
+  std::promise<JsonResult> answered;
+  auto future = answered.get_future();
+  auto once = std::make_shared<std::promise<JsonResult>>(std::move(answered));
+  open_link(
+      *f.state, "launcher_download", [once](JsonResult r) { once->set_value(std::move(r)); },
+      f.services);
+  // open_link has returned while the engine is still busy.
+  EXPECT_EQ(future.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+  release->set_value();
+  ASSERT_EQ(future.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_TRUE(future.get().ok());
+}
+
+TEST(SteamAction, AddressesAndRefusals) {
+  struct Case {
+    const char* action;
+    bool installed;
+    std::string expected_error;
+    std::vector<std::string> opened;
+  } cases[] = {
+      {"verify", true, "", {"steam://validate/376210"}},
+      {"accounts", true, "", {"steam://open/main"}},
+      {"Verify", true, "Unknown Steam action", {}},
+      {"verify", false, "Steam is not installed", {}},
+      {"nonsense", false, "Steam is not installed", {}},
+  };
+  for (const auto& c : cases) {
+    Fixture f;
+    f.steam_installed = c.installed;
+    auto answer = steam_action(c.action, f.services);
+    if (c.expected_error.empty()) {
+      ASSERT_TRUE(answer.ok()) << answer.error();
+      EXPECT_EQ(*answer, Json(nullptr));
+    } else {
+      ASSERT_FALSE(answer.ok());
+      EXPECT_EQ(answer.error(), c.expected_error);
+    }
+    EXPECT_EQ(f.opener->opened, c.opened);
+  }
+  Fixture f;
+  f.opener->failure = "no handler";
+  auto answer = steam_action("verify", f.services);
+  ASSERT_FALSE(answer.ok());
+  EXPECT_EQ(answer.error(), "no handler");
+}
+
+}  // namespace
+}  // namespace ov

@@ -1,0 +1,491 @@
+#include "update/auto_update.h"
+
+#include <openssl/evp.h>
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <map>
+
+#include "core/sha256.h"
+#include "unit/update/loopback_server.h"
+#include "update/signature.h"
+#include "update/updater_script.h"
+
+namespace ov {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::LoopbackServer;
+using testing::read_file;
+using testing::TempFolder;
+
+const Json kProgressDownload = {{"active", true}, {"message", "Đang tải bản launcher mới…"}};
+const Json kProgressClient = {{"active", true}, {"message", "Đang cập nhật client MOD…"}};
+const Json kIdle = {{"active", false}};
+
+// An Ed25519 key pair made for the test run.
+struct TestKey {
+  std::string public_hex;
+  EVP_PKEY* pkey = nullptr;
+
+  TestKey() {
+    pkey = EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519");
+    unsigned char raw[32];
+    size_t len = sizeof raw;
+    EVP_PKEY_get_raw_public_key(pkey, raw, &len);
+    static const char* digits = "0123456789abcdef";
+    for (size_t i = 0; i < len; ++i) {
+      public_hex.push_back(digits[raw[i] >> 4]);
+      public_hex.push_back(digits[raw[i] & 15]);
+    }
+  }
+  ~TestKey() { EVP_PKEY_free(pkey); }
+
+  std::string sign_base64(const std::string& message) const {
+    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+    unsigned char sig[64];
+    size_t len = sizeof sig;
+    EVP_DigestSignInit(ctx, nullptr, nullptr, nullptr, pkey);
+    EVP_DigestSign(ctx, sig, &len, reinterpret_cast<const unsigned char*>(message.data()),
+                   message.size());
+    EVP_MD_CTX_free(ctx);
+    unsigned char out[100];
+    int n = EVP_EncodeBlock(out, sig, static_cast<int>(len));
+    return std::string(reinterpret_cast<char*>(out), static_cast<size_t>(n));
+  }
+};
+
+const TestKey& test_key() {
+  static TestKey key;
+  return key;
+}
+
+const std::string kArchive = "PK\x03\x04 a new launcher, byte for byte \x00\xff\n";
+
+// Stands in for the engine, the game status, the page and the process start; records all of it
+// in one ordered log.
+struct Harness {
+  TempFolder tmp;
+  std::map<std::string, JsonResult> answers;
+  void answer(const std::string& op, JsonResult r) { answers.insert_or_assign(op, std::move(r)); }
+  Json& answer_of(const std::string& op) { return answers.at(op).value(); }
+  std::deque<Json> game_status{Json{{"running", false}}};
+  std::vector<std::string> operations;
+  std::vector<Json> install_args;
+  std::vector<Json> events;
+  std::vector<std::string> log;
+  std::filesystem::path started_program;
+  std::vector<std::string> started_args;
+  std::optional<int> exit_code;
+  int stops = 0;
+  Result<std::filesystem::path> exe_path =
+      std::filesystem::path("/opt/ombrevale/OmbrevaleLauncher.exe");
+
+  Harness() {
+    answer("update", Json{{"version", "1.9.8"}});
+    answer("steam_status", Json{{"linked", true}});
+    answer("client_check", Json{{"ready", true}});
+    answer("install", Json{{"ok", true}});
+  }
+
+  // A published release of kArchive served by `server` under /launcher.zip.
+  void publish(const LoopbackServer& server) {
+    answer(
+        "update",
+        Json{{"version", "1.10.0"}, {"sha256", sha256_hex(kArchive)}, {"bytes", kArchive.size()}});
+    answer("download", Json{{"url", server.url("/launcher.zip")},
+                            {"signature", test_key().sign_base64(kArchive)}});
+  }
+
+  AutoUpdateServices services() {
+    AutoUpdateServices s;
+    s.call_engine = [this](const std::string& op, Json args) -> JsonResult {
+      operations.push_back(op);
+      log.push_back("engine " + op);
+      if (op == "install") install_args.push_back(args);
+      auto it = answers.find(op);
+      if (it == answers.end()) return fail("no answer for " + op);
+      return it->second;
+    };
+    s.read_game_status = [this] {
+      Json v = game_status.front();
+      if (game_status.size() > 1) game_status.pop_front();
+      return v;
+    };
+    s.emit = [this](std::string_view name, Json payload) {
+      EXPECT_EQ(name, "native-update-progress");
+      log.push_back("event " + payload.dump());
+      events.push_back(std::move(payload));
+    };
+    s.read_game_path = [] { return std::string("/games/The Isle"); };
+    s.stop_engine = [this]() -> Status {
+      ++stops;
+      log.push_back("stop");
+      return {};
+    };
+    s.data_root = tmp.path();
+    s.executable_path = [this] { return exe_path; };
+    s.start_detached = [this](const std::filesystem::path& program,
+                              const std::vector<std::string>& args) -> Status {
+      started_program = program;
+      started_args = args;
+      log.push_back("start");
+      return {};
+    };
+    s.request_exit = [this](int code) {
+      exit_code = code;
+      log.push_back("exit " + std::to_string(code));
+    };
+    s.launcher_pid = 4242;
+    s.public_key_hex = test_key().public_hex;
+    s.download_timeout = 2s;
+    return s;
+  }
+
+  std::filesystem::path archive_path() const { return tmp.path() / "launcher-update.zip"; }
+  std::filesystem::path script_path() const { return tmp.path() / "update-native.sh"; }
+};
+
+std::string outcome(const JsonResult& r) {
+  return r.ok() ? r.value().dump() : "error: " + r.error();
+}
+
+TEST(AutoUpdate, ClientPathAndDeferral) {
+  struct Case {
+    const char* name;
+    std::function<void(Harness&)> setup;
+    std::string expected;
+    std::vector<std::string> operations;
+    std::vector<Json> events;
+  };
+  const Case cases[] = {
+      {"game running: nothing asked",
+       [](Harness& h) {
+         h.game_status = {Json{{"running", true}}};
+       },
+       R"({"deferred":true})",
+       {},
+       {}},
+      {"running as text is not running",
+       [](Harness& h) {
+         h.game_status = {Json{{"running", "true"}}};
+       },
+       R"({"current":true})",
+       {"update", "steam_status", "client_check"},
+       {}},
+      {"update fails",
+       [](Harness& h) { h.answer("update", fail("Dịch vụ game đã đóng. Hãy thử lại.")); },
+       "error: Dịch vụ game đã đóng. Hãy thử lại.",
+       {"update"},
+       {}},
+      {"same version, client ready",
+       [](Harness&) {},
+       R"({"current":true})",
+       {"update", "steam_status", "client_check"},
+       {}},
+      {"older and unparsable versions count as current",
+       [](Harness& h) {
+         h.answer("update", Json{{"version", "2.0.0-beta"}});
+       },
+       R"({"current":true})",
+       {"update", "steam_status", "client_check"},
+       {}},
+      {"twenty-digit version counts as current",
+       [](Harness& h) {
+         h.answer("update", Json{{"version", "99999999999999999999.0.0"}});
+       },
+       R"({"current":true})",
+       {"update", "steam_status", "client_check"},
+       {}},
+      {"version not a text",
+       [](Harness& h) {
+         h.answer("update", Json{{"version", 2}});
+       },
+       R"({"current":true})",
+       {"update", "steam_status", "client_check"},
+       {}},
+      {"linked as text is not linked",
+       [](Harness& h) {
+         h.answer("steam_status", Json{{"linked", "true"}});
+       },
+       R"({"clientDeferred":"sign-in","current":true})",
+       {"update", "steam_status"},
+       {}},
+      {"steam_status fails",
+       [](Harness& h) { h.answer("steam_status", fail("boom")); },
+       "error: boom",
+       {"update", "steam_status"},
+       {}},
+      {"client_check fails",
+       [](Harness& h) { h.answer("client_check", fail("boom")); },
+       "error: boom",
+       {"update", "steam_status", "client_check"},
+       {}},
+      {"ready as 1 installs",
+       [](Harness& h) {
+         h.answer("client_check", Json{{"ready", 1}});
+       },
+       R"({"current":true})",
+       {"update", "steam_status", "client_check", "install"},
+       {kProgressClient, kIdle}},
+      {"install fails after progress",
+       [](Harness& h) {
+         h.answer("client_check", Json::object());
+         h.answer("install", fail("Không tải được client."));
+       },
+       "error: Không tải được client.",
+       {"update", "steam_status", "client_check", "install"},
+       {kProgressClient, kIdle}},
+  };
+  for (const auto& c : cases) {
+    Harness h;
+    c.setup(h);
+    auto result = run_auto_update(h.services());
+    EXPECT_EQ(outcome(result), c.expected) << c.name;
+    EXPECT_EQ(h.operations, c.operations) << c.name;
+    EXPECT_EQ(h.events, c.events) << c.name;
+    if (!h.install_args.empty()) {
+      EXPECT_EQ(h.install_args[0], (Json{{"gamePath", "/games/The Isle"}})) << c.name;
+    }
+  }
+}
+
+TEST(AutoUpdate, IdleEventStillFollowsWhenTheBodyThrows) {
+  Harness h;
+  h.answer("client_check", Json{{"ready", false}});
+  auto services = h.services();
+  services.read_game_path = []() -> std::string { throw std::runtime_error("poisoned lock"); };
+  EXPECT_THROW(run_auto_update(services), std::runtime_error);
+  EXPECT_EQ(h.events, (std::vector<Json>{kProgressClient, kIdle}));
+}
+
+TEST(AutoUpdate, PublishedAnswerIsCheckedBeforeAnyDownload) {
+  struct Case {
+    const char* name;
+    std::function<void(Harness&)> change;
+    std::string error;
+  };
+  auto set_update = [](const char* key, Json value) {
+    return [key, value](Harness& h) { h.answer_of("update")[key] = value; };
+  };
+  auto set_download = [](const char* key, Json value) {
+    return [key, value](Harness& h) { h.answer_of("download")[key] = value; };
+  };
+  const Case cases[] = {
+      {"download fails",
+       [](Harness& h) { h.answer("download", fail("Quá thời gian chờ dịch vụ game.")); },
+       "Quá thời gian chờ dịch vụ game."},
+      {"no url", [](Harness& h) { h.answer_of("download").erase("url"); }, "Missing download URL"},
+      {"url not a text", set_download("url", 7), "Missing download URL"},
+      {"answer not an object", [](Harness& h) { h.answer("download", Json("http://x")); },
+       "Missing download URL"},
+      {"sha256 of 63", set_update("sha256", std::string(63, 'a')), "Missing update checksum"},
+      {"sha256 of 65", set_update("sha256", std::string(65, 'a')), "Missing update checksum"},
+      {"sha256 upper case", set_update("sha256", std::string(64, 'A')), "Missing update checksum"},
+      {"sha256 not hex", set_update("sha256", std::string(64, 'g')), "Missing update checksum"},
+      {"sha256 absent", [](Harness& h) { h.answer_of("update").erase("sha256"); },
+       "Missing update checksum"},
+      {"bytes above 512 MiB", set_update("bytes", 536870913), "Invalid update size"},
+      {"bytes negative", set_update("bytes", -1), "Invalid update size"},
+      {"bytes fraction", set_update("bytes", 1.5), "Invalid update size"},
+      {"bytes exponent form", set_update("bytes", Json::parse("1e3")), "Invalid update size"},
+      {"bytes as text", set_update("bytes", "100"), "Invalid update size"},
+      {"no signature", [](Harness& h) { h.answer_of("download").erase("signature"); },
+       "Missing update signature"},
+      {"signature not base64", set_download("signature", "not base64!"),
+       "Missing update signature"},
+      {"signature too short", set_download("signature", "AAAA"), "Missing update signature"},
+      {"plain http elsewhere", set_download("url", "http://example.com/launcher.zip"),
+       "Insecure download URL"},
+      {"other scheme", set_download("url", "ftp://example.com/launcher.zip"),
+       "Insecure download URL"},
+  };
+  for (const auto& c : cases) {
+    LoopbackServer server([](const httplib::Request&, httplib::Response& res) {
+      res.set_content(kArchive, "application/zip");
+    });
+    Harness h;
+    h.publish(server);
+    c.change(h);
+    auto result = run_auto_update(h.services());
+    EXPECT_EQ(outcome(result), "error: " + c.error) << c.name;
+    EXPECT_TRUE(h.events.empty()) << c.name;
+    EXPECT_TRUE(server.seen().empty()) << c.name;
+    EXPECT_FALSE(std::filesystem::exists(h.archive_path())) << c.name;
+  }
+}
+
+TEST(AutoUpdate, LargestSizeIsAccepted) {
+  LoopbackServer server([](const httplib::Request&, httplib::Response& res) {
+    res.set_content(kArchive, "application/zip");
+  });
+  Harness h;
+  h.publish(server);
+  h.answer_of("update")["bytes"] = 536870912;
+  auto result = run_auto_update(h.services());
+  EXPECT_EQ(outcome(result), "error: Checksum cập nhật không khớp.");
+  EXPECT_EQ(server.seen().size(), 1u);
+}
+
+TEST(AutoUpdate, DownloadFailuresComeBetweenProgressAndIdle) {
+  struct Case {
+    const char* name;
+    int status;
+    std::string body;
+    std::function<void(Harness&, const LoopbackServer&)> change;
+    std::string error;  // "%" stands for the download address
+  };
+  auto nothing = [](Harness&, const LoopbackServer&) {};
+  const Case cases[] = {
+      {"404", 404, "gone", nothing, "HTTP status client error (404 Not Found) for url (%)"},
+      {"500", 500, "", nothing, "HTTP status server error (500 Internal Server Error) for url (%)"},
+      {"302 is final", 302, "short", nothing, "Checksum cập nhật không khớp."},
+      {"too long", 200, kArchive + std::string(100, 'x'), nothing, "Checksum cập nhật không khớp."},
+      {"too short", 200, kArchive.substr(1), nothing, "Checksum cập nhật không khớp."},
+      {"digest differs", 200, std::string(kArchive.size(), 'z'), nothing,
+       "Checksum cập nhật không khớp."},
+      {"signed by another key", 200, kArchive,
+       [](Harness& h, const LoopbackServer&) {
+         h.answer_of("download")["signature"] = test_key().sign_base64("something else");
+       },
+       "Invalid update signature"},
+      {"empty url", 200, kArchive,
+       [](Harness& h, const LoopbackServer&) { h.answer_of("download")["url"] = ""; },
+       "builder error"},
+  };
+  for (const auto& c : cases) {
+    LoopbackServer server([&c](const httplib::Request&, httplib::Response& res) {
+      res.status = c.status;
+      if (c.status == 302) res.set_header("Location", "/elsewhere");
+      res.set_content(c.body, "application/zip");
+    });
+    Harness h;
+    h.publish(server);
+    c.change(h, server);
+    auto result = run_auto_update(h.services());
+    std::string expected = c.error;
+    if (auto at = expected.find('%'); at != std::string::npos)
+      expected.replace(at, 1, server.url("/launcher.zip"));
+    EXPECT_EQ(outcome(result), "error: " + expected) << c.name;
+    EXPECT_EQ(h.events, (std::vector<Json>{kProgressDownload, kIdle})) << c.name;
+    EXPECT_FALSE(std::filesystem::exists(h.archive_path())) << c.name;
+    EXPECT_EQ(h.stops, 0) << c.name;
+    EXPECT_FALSE(h.exit_code) << c.name;
+  }
+}
+
+TEST(AutoUpdate, NoResponseHeadFailsWithTheSendError) {
+  testing::SilentServer silent;
+  LoopbackServer unused([](const httplib::Request&, httplib::Response&) {});
+  Harness h;
+  h.publish(unused);
+  h.answer_of("download")["url"] = silent.url("/launcher.zip");
+  auto services = h.services();
+  services.download_timeout = 300ms;
+  auto result = run_auto_update(services);
+  EXPECT_EQ(outcome(result),
+            "error: error sending request for url (" + silent.url("/launcher.zip") + ")");
+  EXPECT_EQ(h.events, (std::vector<Json>{kProgressDownload, kIdle}));
+}
+
+TEST(AutoUpdate, VerifiedDownloadHandsOverToTheUpdater) {
+  LoopbackServer server([](const httplib::Request&, httplib::Response& res) {
+    res.set_content(kArchive, "application/zip");
+  });
+  Harness h;
+  h.publish(server);
+  auto result = run_auto_update(h.services());
+  ASSERT_EQ(outcome(result), R"({"updating":true})");
+
+  auto seen = server.seen();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].header("Accept"), "*/*");
+  EXPECT_FALSE(seen[0].has_header("User-Agent"));
+
+  EXPECT_EQ(read_file(h.archive_path()), kArchive);
+  EXPECT_EQ(read_file(h.script_path()), std::string(updater_script_sh()));
+  EXPECT_EQ(h.started_program, std::filesystem::path("/bin/sh"));
+  EXPECT_EQ(h.started_args, (std::vector<std::string>{h.script_path().string(), "-Archive",
+                                                      h.archive_path().string(), "-Destination",
+                                                      "/opt/ombrevale", "-LauncherId", "4242",
+                                                      "-StateDirectory", h.tmp.path().string()}));
+  EXPECT_EQ(h.exit_code, 0);
+  const std::vector<std::string> order = {
+      "engine update", "engine download",      "event " + kProgressDownload.dump(), "stop", "start",
+      "exit 0",        "event " + kIdle.dump()};
+  EXPECT_EQ(h.log, order);
+}
+
+TEST(AutoUpdate, HandOverFailures) {
+  struct Case {
+    const char* name;
+    std::function<void(Harness&)> change;
+    std::string expected;
+    bool archive_written;
+    int stops;
+  };
+  const Case cases[] = {
+      {"game started during the download",
+       [](Harness& h) {
+         h.game_status = {Json{{"running", false}}, Json{{"running", true}}};
+       },
+       R"({"deferred":true})", false, 0},
+      {"archive cannot be written",
+       [](Harness& h) { std::filesystem::create_directory(h.archive_path()); },
+       "error: Is a directory (os error 21)", false, 0},
+      {"script cannot be written",
+       [](Harness& h) { std::filesystem::create_directory(h.script_path()); },
+       "error: Is a directory (os error 21)", true, 0},
+      {"engine lock poisoned", [](Harness& h) { h.answer("stop", Json()); }, "", true, 1},
+      {"no install folder",
+       [](Harness& h) { h.exe_path = std::filesystem::path("OmbrevaleLauncher.exe"); },
+       "error: Missing install directory", true, 1},
+      {"executable path unknown",
+       [](Harness& h) { h.exe_path = fail("No such file or directory (os error 2)"); },
+       "error: No such file or directory (os error 2)", true, 1},
+  };
+  for (const auto& c : cases) {
+    LoopbackServer server([](const httplib::Request&, httplib::Response& res) {
+      res.set_content(kArchive, "application/zip");
+    });
+    Harness h;
+    h.publish(server);
+    c.change(h);
+    auto services = h.services();
+    std::string expected = c.expected;
+    if (std::string(c.name) == "engine lock poisoned") {
+      services.stop_engine = [&h]() -> Status {
+        ++h.stops;
+        return fail("poisoned lock: another task failed inside");
+      };
+      expected = "error: poisoned lock: another task failed inside";
+    }
+    auto result = run_auto_update(services);
+    EXPECT_EQ(outcome(result), expected) << c.name;
+    EXPECT_EQ(h.events, (std::vector<Json>{kProgressDownload, kIdle})) << c.name;
+    EXPECT_EQ(std::filesystem::is_regular_file(h.archive_path()), c.archive_written) << c.name;
+    EXPECT_EQ(h.stops, c.stops) << c.name;
+    EXPECT_FALSE(h.exit_code) << c.name;
+    EXPECT_TRUE(h.started_program.empty()) << c.name;
+  }
+}
+
+TEST(UpdateSignature, VerifiesOnlyTheSignedBytesUnderTheKey) {
+  const auto& key = test_key();
+  auto pub = *decode_hex(key.public_hex);
+  auto sig = *decode_base64(key.sign_base64("archive"));
+  EXPECT_TRUE(verify_ed25519(pub, "archive", sig));
+  EXPECT_FALSE(verify_ed25519(pub, "archivE", sig));
+  std::string flipped = sig;
+  flipped[10] = static_cast<char>(flipped[10] ^ 1);
+  EXPECT_FALSE(verify_ed25519(pub, "archive", flipped));
+  EXPECT_FALSE(verify_ed25519(pub.substr(1), "archive", sig));
+  EXPECT_EQ(decode_hex(built_in_update_public_key()).value_or("").size(), 32u);
+  EXPECT_EQ(decode_base64("aGk="), "hi");
+  EXPECT_EQ(decode_base64("aGk"), std::nullopt);
+  EXPECT_EQ(decode_base64("a=Gk"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace ov
