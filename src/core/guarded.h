@@ -2,6 +2,7 @@
 // so later holders learn that an earlier one failed half-way through a change.
 #pragma once
 
+#include <atomic>
 #include <exception>
 #include <functional>
 #include <mutex>
@@ -87,15 +88,12 @@ class Guarded {
   LockRank rank() const { return rank_; }
 
   // A glance without taking the lock; the answer may be stale by the time it is used.
-  bool poisoned() const {
-    std::lock_guard<std::mutex> hold(mutex_);
-    return poisoned_;
-  }
+  bool poisoned() const { return poisoned_.load(); }
 
  private:
   const LockRank rank_;
-  mutable std::mutex mutex_;
-  bool poisoned_ = false;
+  std::mutex mutex_;
+  std::atomic<bool> poisoned_{false};
   T value_;
 };
 

@@ -201,7 +201,18 @@ uint64_t BlockingPool::spawn_task(std::function<JsonResult()> body,
   };
   auto cancel = [task, answer] { answer(fail("task " + std::to_string(task) + " was cancelled")); };
   Status queued = enqueue(std::move(run), cancel);
-  if (!queued) answer(fail(queued.error()));
+  if (!queued) {
+    bool stopping;
+    {
+      std::lock_guard<std::mutex> lock(state_->mutex);
+      stopping = state_->stopping;
+    }
+    if (stopping) {
+      cancel();
+    } else {
+      answer(fail(queued.error()));
+    }
+  }
   return task;
 }
 

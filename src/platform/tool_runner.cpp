@@ -3,6 +3,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdlib>
+
+#include "core/os_error.h"
+#include "core/process.h"
+
 namespace ov {
 
 std::optional<std::filesystem::path> find_program(std::string_view name,
@@ -30,6 +36,28 @@ std::optional<std::filesystem::path> find_program(std::string_view name,
     start = end + 1;
   }
   return std::nullopt;
+}
+
+namespace {
+
+class SystemToolRunner final : public ToolRunner {
+ public:
+  Result<ToolOutput> run(const std::string& program, const std::vector<std::string>& args,
+                         std::chrono::milliseconds time_limit) override {
+    const char* path = std::getenv("PATH");
+    auto found = find_program(program, path ? path : "/usr/local/bin:/usr/bin:/bin");
+    if (!found) return fail(os_error_text(ENOENT));
+    auto result = run_capture(*found, args, {}, time_limit);
+    if (!result.ok()) return fail(result.error());
+    if (result->timed_out) return fail(program + " did not finish in time");
+    return ToolOutput{result->exit_code, std::move(result->out), std::move(result->err)};
+  }
+};
+
+}  // namespace
+
+std::shared_ptr<ToolRunner> make_system_tool_runner() {
+  return std::make_shared<SystemToolRunner>();
 }
 
 }  // namespace ov

@@ -103,13 +103,11 @@ TEST(Pool, LongJobsOverlap) {
   EXPECT_EQ(pool.thread_count(), 2u);
 }
 
-TEST(Pool, JobsBeyondCapWaitInOrder) {
+TEST(Pool, JobsBeyondCapWaitInsteadOfMakingThreads) {
   BlockingPool pool(options_with(2));
   std::latch release(1);
   std::latch both_running(2);
-  std::mutex order_mutex;
-  std::vector<int> order;
-  std::promise<void> all_done;
+  std::latch rest_done(3);
   for (int i = 0; i < 2; ++i) {
     ASSERT_TRUE(pool.submit([&] {
                       both_running.count_down();
@@ -118,22 +116,34 @@ TEST(Pool, JobsBeyondCapWaitInOrder) {
                     .ok());
   }
   both_running.wait();
-  for (int i = 0; i < 3; ++i) {
-    ASSERT_TRUE(pool.submit([&, i] {
-                      std::lock_guard<std::mutex> lock(order_mutex);
-                      order.push_back(i);
-                      if (order.size() == 3) all_done.set_value();
-                    })
-                    .ok());
-  }
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(pool.submit([&] { rest_done.count_down(); }).ok());
   EXPECT_EQ(pool.thread_count(), 2u);
   EXPECT_EQ(pool.queued_count(), 3u);
   release.count_down();
-  all_done.get_future().wait();
+  rest_done.wait();
   EXPECT_EQ(pool.thread_count(), 2u);
-  // With two workers the queue is served in arrival order, though two may run side by side.
-  std::lock_guard<std::mutex> lock(order_mutex);
-  EXPECT_EQ(order.size(), 3u);
+}
+
+TEST(Pool, QueueIsServedInArrivalOrder) {
+  BlockingPool pool(options_with(1));
+  std::latch running(1), release(1), all_done(5);
+  std::vector<int> order;  // touched by the single worker only
+  ASSERT_TRUE(pool.submit([&] {
+                    running.count_down();
+                    release.wait();
+                  })
+                  .ok());
+  running.wait();
+  for (int i = 0; i < 5; ++i) {
+    ASSERT_TRUE(pool.submit([&, i] {
+                      order.push_back(i);
+                      all_done.count_down();
+                    })
+                    .ok());
+  }
+  release.count_down();
+  all_done.wait();
+  EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4}));
 }
 
 TEST(Pool, ThreadStartFailureAnswersTheTask) {
@@ -181,7 +191,8 @@ TEST(Pool, ShutdownCancelsQueuedTasksAndRefusesNewOnes) {
   EXPECT_TRUE(answers.got[1].second.ok());
   pool.spawn_task([] { return JsonResult(Json(3)); }, answers.sink(3));
   ASSERT_EQ(answers.got.size(), 3u);
-  EXPECT_FALSE(answers.got[2].second.ok());
+  EXPECT_EQ(answers.got[2].second.error(), "task 3 was cancelled");
+  EXPECT_FALSE(pool.submit([] {}).ok());
 }
 
 // A real wait: the point is that an idle worker thread really ends.

@@ -248,3 +248,27 @@ TEST(FindProgram, SearchesAbsoluteFoldersOfThePath) {
 
 }  // namespace
 }  // namespace ov
+
+namespace ov {
+namespace {
+
+TEST(SystemToolRunner, RunsRealProgramsWithALimit) {
+  auto runner = make_system_tool_runner();
+  auto echoed =
+      runner->run("sh", {"-c", "printf 'a b'; printf err >&2; exit 3"}, std::chrono::seconds(10));
+  ASSERT_TRUE(echoed.ok()) << echoed.error();
+  EXPECT_EQ(echoed->exit_code, 3);
+  EXPECT_EQ(echoed->out, "a b");
+  EXPECT_EQ(echoed->err, "err");
+
+  auto missing = runner->run("ov-no-such-tool", {}, std::chrono::seconds(1));
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
+
+  auto slow = runner->run("sleep", {"5"}, std::chrono::milliseconds(100));
+  ASSERT_FALSE(slow.ok());
+  EXPECT_EQ(slow.error(), "sleep did not finish in time");
+}
+
+}  // namespace
+}  // namespace ov
