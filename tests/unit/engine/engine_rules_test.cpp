@@ -51,7 +51,9 @@ TEST(ManifestRules, ManifestDocuments) {
   for (const auto& c : cases) {
     auto m = ov::engine::read_client_manifest(c.doc);
     EXPECT_EQ(m.ok(), c.ok) << c.doc.dump();
-    if (m.ok()) EXPECT_EQ(m->files[0].sha256, std::string(64, 'a'));
+    if (m.ok()) {
+      EXPECT_EQ(m->files[0].sha256, std::string(64, 'a'));
+    }
   }
 }
 
