@@ -1,0 +1,31 @@
+// OmbrevaleEngine.exe: the launcher's companion engine. It answers the launcher's requests in
+// its bridge folder and talks to the service API.
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "bridge_loop.h"
+#include "engine_config.h"
+#include "operations.h"
+
+int main(int argc, char** argv) {
+  auto config = ov::engine::read_config(argc, argv, ov::process_env);
+  if (!config.ok()) {
+    std::fprintf(stderr, "%s\n", config.error().c_str());
+    return 2;
+  }
+  const pid_t launcher = ::getppid();
+  auto bridge = config->bridge_dir;
+  ov::engine::Operations ops(config.value(), [bridge](const ov::Json& progress) {
+    ov::engine::write_progress(bridge, progress);
+  });
+  ov::engine::BridgeHooks hooks;
+  hooks.run = [&ops](const std::string& op, const ov::Json& args) { return ops.run(op, args); };
+  // The launcher is our parent; once it is gone we are re-parented and end too.
+  hooks.launcher_alive = [launcher] { return ::getppid() == launcher; };
+  hooks.tick = [&ops] { ops.reap_children(); };
+  int code = ov::engine::run_bridge(bridge, hooks);
+  // The worker may be in the middle of an operation; leave without unwinding it.
+  std::fflush(nullptr);
+  _exit(code);
+}

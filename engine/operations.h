@@ -1,0 +1,60 @@
+// The engine's operations: each takes the request's arguments and answers a value or a text
+// for the player.
+#pragma once
+
+#include <sys/types.h>
+
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core/result.h"
+#include "engine_config.h"
+
+namespace ov::engine {
+
+class Operations {
+ public:
+  using ProgressSink = std::function<void(const Json&)>;
+  Operations(EngineConfig config, ProgressSink progress);
+
+  JsonResult run(const std::string& operation, const Json& args);
+
+  // Reaps programs the engine started (the game, the browser opener) that have ended.
+  void reap_children();
+
+ private:
+  JsonResult get_document(const std::string& path);
+  JsonResult bootstrap();
+  JsonResult website();
+  JsonResult update();
+  JsonResult download();
+  JsonResult network();
+  JsonResult info();
+  JsonResult steam_login();
+  JsonResult steam_status(const Json& args);
+  JsonResult steam_logout();
+  JsonResult client_check();
+  JsonResult install(const Json& args);
+  JsonResult launch(const Json& args);
+
+  void load_state();
+  void save_state();
+  void remember_child(pid_t pid);
+
+  EngineConfig config_;
+  ProgressSink progress_;
+  // Kept in the data root; holds no secret.
+  std::string game_path_;
+  std::string client_version_;
+  std::string steam_id_;
+  std::string steam_name_;
+  // The sign-in token lives only in memory: a new engine starts signed out.
+  std::string token_;
+  std::string pending_session_;
+  std::mutex children_mutex_;
+  std::vector<pid_t> children_;
+};
+
+}  // namespace ov::engine

@@ -1,0 +1,58 @@
+// call_engine: one engine operation through the bridge folder. Phase 1 makes sure one engine
+// runs (unpacking the carried image into the data root when needed); phase 2 writes the
+// request, then polls for the response every 100 ms, forwarding changed progress.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/guarded.h"
+#include "core/result.h"
+#include "runtime/engine_process.h"
+
+namespace ov {
+
+inline constexpr const char* kEngineTimeoutText = "Quá thời gian chờ dịch vụ game.";
+inline constexpr const char* kEngineExitedText = "Dịch vụ game đã đóng. Hãy thử lại.";
+inline constexpr const char* kEngineFailedText = "Launcher operation failed";
+
+using EngineSlot = Guarded<std::optional<EngineProcess>>;
+
+// Everything the bridge takes from its surroundings; tests replace any of it.
+struct BridgeContext {
+  std::filesystem::path data_root;
+  std::function<std::string_view()> image;                  // the carried engine
+  std::function<Result<std::filesystem::path>()> exe_path;  // the launcher's executable
+  std::function<bool()> test_channel;
+  std::function<void(const Json&)> emit_progress;  // "client-progress"
+  std::function<std::chrono::steady_clock::time_point()> now;
+  std::function<void(std::chrono::milliseconds)> sleep;
+  std::function<int64_t()> system_now_ns;  // request ids
+  pid_t launcher_pid = 0;
+  std::string api_base;  // given to a LIVE engine
+};
+
+// The context of the running launcher (real clock, carried image, own executable and pid).
+BridgeContext default_bridge_context(std::filesystem::path data_root);
+
+// 3600 s for exactly "install" and "launch", 90 s for every other name.
+std::chrono::seconds engine_deadline(std::string_view operation);
+
+// The next request id: the system time in nanoseconds, but always above the last one given,
+// so ids never repeat within a run even when the clock steps back.
+uint64_t next_request_id(int64_t now_ns);
+
+JsonResult call_engine(EngineSlot& slot, const BridgeContext& context, const std::string& operation,
+                       Json args);
+
+// Phase 1 alone (for the update hand-over and tests): leaves a running engine in the slot.
+Status ensure_engine(std::optional<EngineProcess>& slot, const BridgeContext& context);
+
+}  // namespace ov

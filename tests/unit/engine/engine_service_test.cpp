@@ -1,0 +1,310 @@
+// The real engine against the fake service, through the launcher's bridge.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "fakes/fake_service.h"
+#include "network/server_status.h"
+#include "runtime/engine_bridge.h"
+#include "runtime/engine_image.h"
+#include "runtime/json_text.h"
+#include "runtime/spawn.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using ov::Json;
+
+namespace {
+
+std::string read_text(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+void write_text(const fs::path& p, const std::string& text) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << text;
+}
+
+class EngineServiceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/ov-engine-XXXXXX";
+    root_ = mkdtemp(tmpl);
+    fs::create_directories(data());
+    fs::create_directories(game());
+    ASSERT_TRUE(service_.start());
+    write_text(data() / "test-channel.json",
+               Json{{"apiBase", service_.base_url()}, {"openBrowser", false}}.dump());
+    setenv("LOCALAPPDATA", (root_ / "local").c_str(), 1);
+    ctx_ = ov::default_bridge_context(data());
+    ASSERT_GT(ov::carried_engine_image().size(), 0u);
+    ctx_.exe_path = [this]() -> ov::Result<fs::path> {
+      return root_ / "bin" / "OmbrevaleLauncher.exe";
+    };
+    ctx_.test_channel = [] { return true; };
+    ctx_.emit_progress = [this](const Json& v) { events_.push_back(v); };
+  }
+  void TearDown() override {
+    stop_engine();
+    unsetenv("LOCALAPPDATA");
+    service_.stop();
+    fs::remove_all(root_);
+  }
+  void stop_engine() {
+    auto slot = slot_.lock();
+    if (!*slot) return;
+    pid_t pid = (*slot)->pid;
+    slot->reset();  // writes "stop"
+    for (int i = 0; i < 400 && ov::runtime::test_child(pid).running; ++i)
+      std::this_thread::sleep_for(5ms);
+  }
+  fs::path data() const { return root_ / "data"; }
+  fs::path game() const { return root_ / "game"; }
+  fs::path bridge() const { return data() / ("bridge-" + std::to_string(::getpid())); }
+  fs::path launches() const { return root_ / "local" / "OmbrevaleLauncher-TEST" / "launches"; }
+  ov::JsonResult call(const std::string& op, Json args = Json::object()) {
+    return ov::call_engine(slot_, ctx_, op, std::move(args));
+  }
+
+  fs::path root_;
+  ov::fakes::FakeService service_;
+  ov::BridgeContext ctx_;
+  ov::EngineSlot slot_{ov::LockRank::Engine};
+  std::vector<Json> events_;
+};
+
+TEST_F(EngineServiceTest, ServerStatusNewsAndFeeds) {
+  Json status =
+      ov::probe_servers_with([this](const std::string& op, Json args) { return call(op, args); });
+  EXPECT_EQ(status["api"]["status"], "reachable");
+  EXPECT_EQ(status["launcher"]["status"], "reachable");
+  EXPECT_EQ(status["vanilla"]["status"], "reachable");
+  EXPECT_EQ(status["vanilla"]["online"], 12);
+  EXPECT_EQ(status["modded"]["name"], "Ombrevale Modded");
+  EXPECT_EQ(status["website"]["status"], "reachable");
+
+  auto news = call("news");
+  ASSERT_TRUE(news.ok()) << news.error();
+  ASSERT_EQ(news.value()["items"].size(), 2u);
+  EXPECT_EQ(news.value()["items"][0]["title"], "Máy chủ mới");
+
+  auto update = call("update");
+  ASSERT_TRUE(update.ok()) << update.error();
+  EXPECT_EQ(update.value()["version"], "1.9.9");
+  EXPECT_EQ(update.value()["sha256"].get<std::string>().size(), 64u);
+  auto download = call("download");
+  ASSERT_TRUE(download.ok()) << download.error();
+  EXPECT_EQ(download.value()["url"], service_.base_url() + "/v1/launcher/file");
+  auto network = call("network");
+  ASSERT_TRUE(network.ok()) << network.error();
+  EXPECT_EQ(network.value()["url"], service_.base_url() + "/v1/network/test");
+
+  // A failing service reaches the page as the engine's error text.
+  service_.fail_path("/v1/bootstrap", 503);
+  Json down =
+      ov::probe_servers_with([this](const std::string& op, Json args) { return call(op, args); });
+  EXPECT_EQ(down["api"]["status"], "unreachable");
+  EXPECT_EQ(down["vanilla"]["status"], "unknown");
+  service_.fail_path("/v1/news", 500);
+  auto failed = call("news");
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error(), "HTTP status server error (500 Internal Server Error) for url (" +
+                                service_.base_url() + "/v1/news)");
+}
+
+TEST_F(EngineServiceTest, SteamSignInEndsLinkedAndSignsOut) {
+  auto before = call("steam_status", Json{{"force", true}});
+  ASSERT_TRUE(before.ok()) << before.error();
+  EXPECT_EQ(before.value(), (Json{{"linked", false}, {"pending", false}}));
+  auto login = call("steam_login");
+  ASSERT_TRUE(login.ok()) << login.error();
+  EXPECT_EQ(login.value()["pending"], true);
+  auto pending = call("steam_status", Json{{"force", false}});
+  ASSERT_TRUE(pending.ok());
+  EXPECT_EQ(pending.value(), (Json{{"linked", false}, {"pending", true}}));
+  service_.complete_steam_login("76561198000000001", "Raptor");
+  auto linked = call("steam_status", Json{{"force", true}});
+  ASSERT_TRUE(linked.ok()) << linked.error();
+  EXPECT_EQ(
+      linked.value(),
+      (Json{
+          {"id", "76561198000000001"}, {"linked", true}, {"name", "Raptor"}, {"pending", false}}));
+  EXPECT_EQ(read_text(data() / "engine" / "state.json").find("token"), std::string::npos);
+
+  auto out = call("steam_logout");
+  ASSERT_TRUE(out.ok()) << out.error();
+  auto after = call("steam_status", Json{{"force", true}});
+  EXPECT_EQ(after.value()["linked"], false);
+}
+
+TEST_F(EngineServiceTest, SteamIdsOtherThanSeventeenDigitsAreNeverPassedOn) {
+  for (std::string id : {"7656119800000000", "76561198000000001x", "7656119800000000a"}) {
+    ASSERT_TRUE(call("steam_login").ok());
+    service_.complete_steam_login(id, "Odd");
+    auto status = call("steam_status", Json{{"force", true}});
+    ASSERT_TRUE(status.ok()) << status.error();
+    EXPECT_EQ(status.value(), (Json{{"linked", false}, {"pending", false}})) << id;
+  }
+}
+
+TEST_F(EngineServiceTest, InstallVerifiesFilesAndRefusesTampering) {
+  auto check = call("client_check");
+  ASSERT_TRUE(check.ok());
+  EXPECT_EQ(check.value()["ready"], false);
+
+  auto installed = call("install", Json{{"gamePath", game().string()}});
+  ASSERT_TRUE(installed.ok()) << installed.error();
+  EXPECT_EQ(installed.value()["downloaded"], 2);
+  EXPECT_EQ(read_text(game() / "TheIsle/Content/Paks/~mods/ombrevale.pak"),
+            std::string(70000, 'p'));
+  EXPECT_FALSE(events_.empty());
+  EXPECT_TRUE(events_.back()["message"].is_string());
+  auto ready = call("client_check");
+  ASSERT_TRUE(ready.ok());
+  EXPECT_EQ(ready.value()["ready"], true);
+  auto info = call("info");
+  EXPECT_EQ(info.value()["gamePath"], fs::canonical(game()).string());
+
+  // A file the service serves differently from its manifest is refused and never put in place.
+  const std::string ini = "TheIsle/Binaries/Win64/ombrevale.ini";
+  fs::remove(game() / ini);
+  service_.tamper_client_file(ini, "[Ombrevale]\nmode=evil\n");
+  auto tampered = call("install", Json{{"gamePath", game().string()}});
+  ASSERT_FALSE(tampered.ok());
+  EXPECT_EQ(tampered.error(), "Downloaded client file failed verification: " + ini);
+  EXPECT_FALSE(fs::exists(game() / ini));
+  for (const auto& e : fs::recursive_directory_iterator(game())) {
+    EXPECT_EQ(e.path().string().find(".ovpart"), std::string::npos) << e.path();
+  }
+}
+
+TEST_F(EngineServiceTest, InstallRefusesBadFoldersAndUnsafeManifests) {
+  struct Case {
+    Json args;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {Json{{"gamePath", ""}}, "Select a game folder in Settings first"},
+      {Json::object(), "Select a game folder in Settings first"},
+      {Json{{"gamePath", (root_ / "missing").string()}}, "Game folder does not exist"},
+      {Json{{"gamePath", "/"}}, "Choose the actual game folder, not a drive root"},
+  };
+  for (const auto& c : cases) {
+    auto r = call("install", c.args);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), c.want) << c.args.dump();
+  }
+  service_.add_raw_manifest_entry(Json{{"path", "../escape.txt"},
+                                       {"sha256", std::string(64, '0')},
+                                       {"bytes", 1},
+                                       {"url", service_.base_url() + "/v1/news"}});
+  auto unsafe = call("install", Json{{"gamePath", game().string()}});
+  ASSERT_FALSE(unsafe.ok());
+  EXPECT_EQ(unsafe.error(), "Client manifest requires safe relative paths and SHA-256 hashes");
+  EXPECT_TRUE(fs::is_empty(game()));
+  EXPECT_FALSE(fs::exists(root_ / "escape.txt"));
+}
+
+TEST_F(EngineServiceTest, LaunchWritesARecordOfTheGameProcess) {
+  fs::path exe = game() / "TheIsle/Binaries/Win64/TheIsleClient-Win64-Shipping.exe";
+  write_text(exe, "#!/bin/sh\necho \"$@\" > \"$(dirname \"$0\")/args.txt\"\nsleep 2\n");
+  fs::permissions(exe, fs::perms::owner_all);
+  Json args{{"gamePath", game().string()}, {"mode", "modded"}};
+  auto refused = call("launch", args);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), "Sign in with Steam first");
+
+  ASSERT_TRUE(call("steam_login").ok());
+  service_.complete_steam_login("76561198000000001", "Raptor");
+  ASSERT_TRUE(call("steam_status", Json{{"force", false}}).ok());
+  auto launched = call("launch", args);
+  ASSERT_TRUE(launched.ok()) << launched.error();
+  EXPECT_EQ(launched.value()["message"], "Đang vào máy chủ modded");
+  EXPECT_EQ(service_.last_json_body("/v1/launch")["steamId"], "76561198000000001");
+
+  std::vector<fs::path> records;
+  for (const auto& e : fs::directory_iterator(launches())) records.push_back(e.path());
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].extension(), ".json");
+  auto record = ov::runtime::parse_json_text(read_text(records[0]));
+  ASSERT_TRUE(record.ok());
+  EXPECT_TRUE(record.value()["gamePid"].is_number_integer());
+  EXPECT_EQ(record.value()["gamePid"], launched.value()["gamePid"]);
+  EXPECT_EQ(record.value()["phase"], "starting");
+  EXPECT_TRUE(record.value()["message"].is_string());
+  pid_t game_pid = record.value()["gamePid"].get<int>();
+  EXPECT_EQ(::kill(game_pid, 0), 0);  // the real process
+  for (int i = 0; i < 200 && !fs::exists(exe.parent_path() / "args.txt"); ++i)
+    std::this_thread::sleep_for(5ms);
+  EXPECT_EQ(read_text(exe.parent_path() / "args.txt"), "-log -connect=127.0.0.1:7778\n");
+}
+
+TEST_F(EngineServiceTest, StopEndsTheEngineQuickly) {
+  ASSERT_TRUE(call("info").ok());
+  pid_t pid;
+  {
+    auto slot = slot_.lock();
+    pid = (*slot)->pid;
+    (*slot)->pid = -1;  // this test watches the process itself
+    slot->reset();
+  }
+  auto started = std::chrono::steady_clock::now();
+  ov::request_engine_stop(bridge());
+  while (ov::runtime::test_child(pid).running && std::chrono::steady_clock::now() - started < 2s) {
+    std::this_thread::sleep_for(2ms);
+  }
+  auto took = std::chrono::steady_clock::now() - started;
+  EXPECT_LT(took, 200ms);
+}
+
+TEST_F(EngineServiceTest, OldRequestsAreNeverReplayed) {
+  fs::create_directories(bridge());
+  fs::path exe = game() / "TheIsle/Binaries/Win64/TheIsleClient-Win64-Shipping.exe";
+  write_text(exe, "#!/bin/sh\nexit 0\n");
+  fs::permissions(exe, fs::perms::owner_all);
+  auto now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                 std::chrono::system_clock::now().time_since_epoch())
+                 .count();
+  const std::string old_id = std::to_string(now - int64_t{3601} * 1'000'000'000);
+  write_text(bridge() / (old_id + ".request"), R"({"args":{"gamePath":")" + game().string() +
+                                                   R"(","mode":"modded"},"operation":"launch"})");
+  const std::string old_news = std::to_string(now - int64_t{91} * 1'000'000'000);
+  write_text(bridge() / (old_news + ".request"), R"({"args":{},"operation":"news"})");
+  auto info = call("info");
+  ASSERT_TRUE(info.ok()) << info.error();
+  // Give the engine a moment in case it would run them after all.
+  std::this_thread::sleep_for(100ms);
+  EXPECT_FALSE(fs::exists(bridge() / (old_id + ".response")));
+  EXPECT_FALSE(fs::exists(bridge() / (old_news + ".response")));
+  EXPECT_FALSE(fs::exists(bridge() / (old_id + ".request")));
+  EXPECT_FALSE(fs::exists(launches()));
+  EXPECT_EQ(service_.hits("/v1/news"), 0);
+}
+
+TEST_F(EngineServiceTest, RoundTripOfARunningEngine) {
+  ASSERT_TRUE(call("info").ok());
+  std::vector<double> ms;
+  for (int i = 0; i < 15; ++i) {
+    auto t0 = std::chrono::steady_clock::now();
+    ASSERT_TRUE(call("info").ok());
+    ms.push_back(
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+  }
+  std::sort(ms.begin(), ms.end());
+  double median = ms[ms.size() / 2];
+  std::printf("engine call round trip: median %.1f ms (min %.1f, max %.1f)\n", median, ms.front(),
+              ms.back());
+  EXPECT_LT(median, 500.0);  // generous: shared CI machines
+}
+
+}  // namespace

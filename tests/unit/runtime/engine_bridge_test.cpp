@@ -1,0 +1,396 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "runtime/engine_bridge.h"
+#include "runtime/json_text.h"
+#include "runtime/spawn.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+// A stand-in engine: records its start, arguments and environment, then answers every request
+// with the content of "<root>/answer" when that file exists, until "stop" appears.
+const char* kScriptEngine = R"(#!/bin/sh
+root="$OV_NATIVE_BRIDGE_ROOT"
+dir="$2"
+echo $$ > "$root/pid"
+echo start >> "$root/starts"
+printf '%s\n' "$@" > "$root/args"
+env > "$root/env"
+while :; do
+  [ -e "$dir/stop" ] && exit 0
+  [ -e "$root/exit-now" ] && exit 3
+  if [ -e "$root/answer" ]; then
+    for r in "$dir"/*.request; do
+      [ -e "$r" ] || continue
+      id=$(basename "$r" .request)
+      mv "$r" "$dir/$id.claimed"
+      cp "$root/answer" "$dir/$id.part"
+      mv "$dir/$id.part" "$dir/$id.response"
+      [ -e "$root/exit-after-answer" ] && exit 0
+    done
+  fi
+  sleep 0.01
+done
+)";
+
+std::string read_text(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+void write_text(const fs::path& p, const std::string& text) {
+  std::ofstream(p, std::ios::binary) << text;
+}
+
+class EngineBridgeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/ov-bridge-XXXXXX";
+    root_ = mkdtemp(tmpl);
+    fs::create_directories(root_ / "data");
+    fs::create_directories(root_ / "bin");
+    ctx_ = ov::default_bridge_context(root_ / "data");
+    ctx_.image = [] { return std::string_view(kScriptEngine); };
+    ctx_.exe_path = [this]() -> ov::Result<fs::path> {
+      return root_ / "bin" / "OmbrevaleLauncher.exe";
+    };
+    ctx_.test_channel = [this] { return test_channel_; };
+    ctx_.emit_progress = [this](const ov::Json& v) { events_.push_back(v); };
+    ctx_.launcher_pid = 4242;
+    ctx_.api_base = "https://api.example.invalid";
+    // Each pass sleeps a little for real so the stand-in engine gets its turn.
+    ctx_.sleep = [this](std::chrono::milliseconds) {
+      ++sleeps_;
+      if (on_sleep_) on_sleep_(sleeps_);
+      if (real_sleep_) std::this_thread::sleep_for(5ms);
+    };
+  }
+  void TearDown() override {
+    {
+      auto slot = slot_.lock();
+      if (*slot) {
+        pid_t pid = (*slot)->pid;
+        slot->reset();
+        ::kill(pid, SIGKILL);
+        for (int i = 0; i < 200 && ov::runtime::test_child(pid).running; ++i)
+          std::this_thread::sleep_for(5ms);
+      }
+    }
+    fs::remove_all(root_);
+  }
+  fs::path data() const { return root_ / "data"; }
+  fs::path bridge() const { return data() / "bridge-4242"; }
+  // Counts the sleeps of this call only.
+  ov::JsonResult call(const std::string& op, ov::Json args = ov::Json::object()) {
+    sleeps_ = 0;
+    return ov::call_engine(slot_, ctx_, op, std::move(args));
+  }
+  // Put in place whole, so the stand-in engine never copies half of it.
+  std::string answer(const std::string& text) {
+    write_text(data() / "answer.part", text);
+    fs::rename(data() / "answer.part", data() / "answer");
+    return text;
+  }
+  int starts() const {
+    std::string s = read_text(data() / "starts");
+    return static_cast<int>(std::count(s.begin(), s.end(), '\n'));
+  }
+  pid_t engine_pid() const { return std::stoi(read_text(data() / "pid")); }
+  void wait_for_engine() {
+    for (int i = 0; i < 400 && !fs::exists(data() / "env"); ++i) std::this_thread::sleep_for(5ms);
+  }
+
+  fs::path root_;
+  ov::BridgeContext ctx_;
+  ov::EngineSlot slot_{ov::LockRank::Engine};
+  bool test_channel_ = false;
+  std::vector<ov::Json> events_;
+  int sleeps_ = 0;
+  bool real_sleep_ = true;
+  std::function<void(int)> on_sleep_;
+};
+
+TEST_F(EngineBridgeTest, ResponseDecisions) {
+  struct Case {
+    std::string response;
+    bool ok;
+    std::string want;  // the value's dump, or the error text
+    bool file_stays;
+  };
+  const std::vector<Case> cases = {
+      {R"({"ok":true,"value":{"b":1,"a":[2]}})", true, R"({"a":[2],"b":1})", false},
+      {R"({"ok":true})", true, "null", false},
+      {R"({"value":3,"ok":true,"error":"x"})", true, "3", false},
+      {R"({"ok":"true","error":"refused"})", false, "refused", false},
+      {R"({"ok":1})", false, "Launcher operation failed", false},
+      {R"({"ok":false,"error":""})", false, "", false},
+      {R"({"ok":false,"error":5})", false, "Launcher operation failed", false},
+      {R"([true])", false, "Launcher operation failed", false},
+      {"", false, "", true},
+      {"\xEF\xBB\xBF{\"ok\":true}", false, "", true},
+      {R"({"ok":true} x)", false, "", true},
+  };
+  for (const auto& c : cases) {
+    answer(c.response);
+    auto r = call("news");
+    ASSERT_EQ(r.ok(), c.ok) << c.response;
+    if (c.ok) {
+      EXPECT_EQ(r.value().dump(), c.want) << c.response;
+    } else if (c.file_stays) {
+      EXPECT_EQ(r.error(), ov::runtime::parse_json_text(c.response).error()) << c.response;
+    } else {
+      EXPECT_EQ(r.error(), c.want) << c.response;
+    }
+    int responses = 0;
+    for (const auto& e : fs::directory_iterator(bridge())) {
+      if (e.path().extension() == ".response") {
+        ++responses;
+        fs::remove(e.path());
+      }
+    }
+    EXPECT_EQ(responses, c.file_stays ? 1 : 0) << c.response;
+  }
+  EXPECT_EQ(starts(), 1);  // one engine served every call
+}
+
+TEST_F(EngineBridgeTest, StartsWithArgumentsAndLiveEnvironment) {
+  setenv("OV_LAUNCHER_CHANNEL", "test", 1);
+  setenv("OV_TEST_CHANNEL_FILE", "/somewhere", 1);
+  answer(R"({"ok":true,"value":1})");
+  auto r = call("info");
+  unsetenv("OV_LAUNCHER_CHANNEL");
+  unsetenv("OV_TEST_CHANNEL_FILE");
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(read_text(data() / "args"), "--ov-native-bridge\n" + bridge().string() + "\n");
+  std::string env = read_text(data() / "env");
+  EXPECT_EQ(env.find("OV_LAUNCHER_CHANNEL="), std::string::npos);
+  EXPECT_EQ(env.find("OV_TEST_CHANNEL_FILE="), std::string::npos);
+  EXPECT_NE(env.find("OV_NATIVE_API_BASE=https://api.example.invalid\n"), std::string::npos);
+  EXPECT_NE(env.find("OV_NATIVE_BRIDGE_ROOT=" + data().string() + "\n"), std::string::npos);
+  // The copy on disk is named by the image's digest and is executable.
+  bool found = false;
+  for (const auto& e : fs::directory_iterator(data() / "runtime")) {
+    EXPECT_EQ(e.path().filename().string().size(), 16u);
+    EXPECT_TRUE(fs::exists(e.path() / "OmbrevaleEngine.exe"));
+    EXPECT_FALSE(fs::exists(e.path() / "OmbrevaleEngine.pending"));
+    found = true;
+  }
+  EXPECT_TRUE(found);
+}
+
+TEST_F(EngineBridgeTest, TestChannelEnvironmentNamesTheChannelFile) {
+  struct Case {
+    bool marker_beside_exe;
+    fs::path want;
+  };
+  for (const auto& c : std::vector<Case>{{false, data() / "test-channel.json"},
+                                         {true, root_ / "bin" / "test-channel.json"}}) {
+    if (c.marker_beside_exe) write_text(root_ / "bin" / "test-channel.json", "");
+    test_channel_ = true;
+    setenv("OV_NATIVE_API_BASE", "http://127.0.0.1:9", 1);
+    answer(R"({"ok":true})");
+    fs::remove(data() / "env");
+    {
+      auto slot = slot_.lock();
+      if (*slot) ::kill((*slot)->pid, SIGKILL);
+    }
+    std::this_thread::sleep_for(20ms);
+    auto r = call("info");
+    unsetenv("OV_NATIVE_API_BASE");
+    ASSERT_TRUE(r.ok()) << r.error();
+    wait_for_engine();
+    std::string env = read_text(data() / "env");
+    EXPECT_NE(env.find("OV_LAUNCHER_CHANNEL=TEST\n"), std::string::npos);
+    EXPECT_NE(env.find("OV_TEST_CHANNEL_FILE=" + c.want.string() + "\n"), std::string::npos) << env;
+    EXPECT_NE(env.find("OV_NATIVE_API_BASE=http://127.0.0.1:9\n"), std::string::npos);
+  }
+}
+
+TEST_F(EngineBridgeTest, ResponseAtFirstPassNeedsNoSleepAndNoProgress) {
+  answer(R"({"ok":true})");
+  ASSERT_TRUE(call("info").ok());  // the engine now runs
+  fs::remove(data() / "answer");
+  const int64_t future = 4'000'000'000'000'000'000 + ::getpid();
+  ctx_.system_now_ns = [future] { return future; };
+  write_text(bridge() / (std::to_string(future) + ".response"), R"({"ok":true,"value":"early"})");
+  write_text(bridge() / "progress.json", R"({"message":"left over"})");
+  sleeps_ = 0;
+  events_.clear();
+  auto r = call("news");
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r.value(), "early");
+  EXPECT_EQ(sleeps_, 0);
+  EXPECT_TRUE(events_.empty());
+}
+
+TEST_F(EngineBridgeTest, ProgressForwardedOncePerChange) {
+  answer(R"({"ok":true})");
+  ASSERT_TRUE(call("info").ok());
+  fs::remove(data() / "answer");
+  // The pass before each sleep sees the state written by the previous sleep.
+  const std::vector<std::string> states = {R"({"message":"a"})", R"({"message":"a"})",
+                                           R"({"message":"b"})", "{not json",
+                                           R"({"message":"b"})", "",
+                                           R"({"message":"b"})"};
+  write_text(bridge() / "progress.json", R"({"message":"old"})");
+  events_.clear();
+  sleeps_ = 0;
+  on_sleep_ = [&](int n) {
+    if (n <= static_cast<int>(states.size())) {
+      write_text(bridge() / "progress.json", states[n - 1]);
+    } else {
+      answer(R"({"ok":true,"value":"done"})");
+    }
+  };
+  auto r = call("install");
+  ASSERT_TRUE(r.ok()) << r.error();
+  std::vector<std::string> got;
+  for (const auto& e : events_) got.push_back(e.dump());
+  EXPECT_EQ(got, (std::vector<std::string>{R"({"message":"old"})", R"({"message":"a"})",
+                                           R"({"message":"b"})", R"({"message":"b"})",
+                                           R"({"message":"b"})"}));
+}
+
+TEST_F(EngineBridgeTest, DeadlinePerOperationName) {
+  answer(R"({"ok":true})");
+  ASSERT_TRUE(call("info").ok());
+  fs::remove(data() / "answer");
+  auto clock =
+      std::make_shared<std::chrono::steady_clock::time_point>(std::chrono::steady_clock::now());
+  ctx_.now = [clock] { return *clock; };
+  real_sleep_ = false;
+  on_sleep_ = [clock](int) { *clock += 10s; };
+  struct Case {
+    std::string operation;
+    int sleeps;
+  };
+  for (const auto& c : std::vector<Case>{
+           {"install", 360}, {"launch", 360}, {"Install", 9}, {"launch ", 9}, {"news", 9}}) {
+    sleeps_ = 0;
+    auto r = call(c.operation, ov::Json{{"b", 2}, {"a", 1}});
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), "Quá thời gian chờ dịch vụ game.");
+    EXPECT_EQ(sleeps_, c.sleeps) << c.operation;
+  }
+  // The request stays, written compactly with args before operation.
+  int requests = 0;
+  for (const auto& e : fs::directory_iterator(bridge())) {
+    if (e.path().extension() != ".request") continue;
+    ++requests;
+    std::string text = read_text(e.path());
+    EXPECT_EQ(text.rfind(R"({"args":{"a":1,"b":2},"operation":")", 0), 0u) << text;
+  }
+  EXPECT_EQ(requests, 5);
+  EXPECT_EQ(starts(), 1);
+}
+
+TEST_F(EngineBridgeTest, EngineKilledMidCallThenRestarted) {
+  answer(R"({"ok":true})");
+  ASSERT_TRUE(call("info").ok());
+  fs::remove(data() / "answer");
+  pid_t first = engine_pid();
+  on_sleep_ = [first](int n) {
+    if (n == 1) ::kill(first, SIGKILL);
+  };
+  auto r = call("launch");
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "Dịch vụ game đã đóng. Hãy thử lại.");
+  EXPECT_TRUE(fs::exists(bridge() / "stop"));  // releasing the record asks the engine to end
+  on_sleep_ = nullptr;
+  answer(R"({"ok":true,"value":2})");
+  auto again = call("info");
+  ASSERT_TRUE(again.ok()) << again.error();
+  EXPECT_EQ(again.value(), 2);
+  EXPECT_EQ(starts(), 2);
+  EXPECT_FALSE(fs::exists(bridge() / "stop"));
+}
+
+TEST_F(EngineBridgeTest, AnswerFromAnEngineThatEndedIsTaken) {
+  write_text(data() / "exit-after-answer", "");
+  answer(R"({"ok":true,"value":"last words"})");
+  auto r = call("info");
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r.value(), "last words");
+}
+
+TEST_F(EngineBridgeTest, StaleStopRemovedAndMatchingCopyKept) {
+  fs::create_directories(bridge());
+  write_text(bridge() / "stop", "");
+  answer(R"({"ok":true})");
+  ASSERT_TRUE(call("info").ok());
+  EXPECT_FALSE(fs::exists(bridge() / "stop"));
+  fs::path copy = fs::directory_iterator(data() / "runtime")->path() / "OmbrevaleEngine.exe";
+  auto old_time = fs::file_time_type::clock::now() - 24h;
+  fs::last_write_time(copy, old_time);
+
+  struct Case {
+    std::string damage;  // written over the copy before the restart; empty = none
+    bool rewritten;
+  };
+  for (const auto& c :
+       std::vector<Case>{{"", false}, {"#!/bin/sh\nexit 1\n", true}, {"#!", true}}) {
+    if (!c.damage.empty()) {
+      write_text(copy, c.damage);
+      fs::last_write_time(copy, old_time);
+    }
+    ::kill(engine_pid(), SIGKILL);
+    fs::remove(data() / "env");
+    std::this_thread::sleep_for(20ms);
+    ASSERT_TRUE(call("info").ok());
+    EXPECT_EQ(fs::last_write_time(copy) != old_time, c.rewritten) << c.damage;
+    EXPECT_EQ(read_text(copy), kScriptEngine);
+  }
+}
+
+TEST_F(EngineBridgeTest, StartFailuresAreSystemTexts) {
+  // A file where the runtime folder must go.
+  write_text(data() / "runtime", "");
+  auto r = call("info");
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "Not a directory (os error 20)");
+  fs::remove(data() / "runtime");
+  ctx_.exe_path = []() -> ov::Result<fs::path> {
+    return ov::fail("No such file or directory (os error 2)");
+  };
+  auto no_exe = call("info");
+  ASSERT_FALSE(no_exe.ok());
+  EXPECT_EQ(no_exe.error(), "No such file or directory (os error 2)");
+  auto slot = slot_.lock();
+  EXPECT_FALSE(slot->has_value());
+}
+
+TEST_F(EngineBridgeTest, PoisonedLockRefusesEveryCall) {
+  try {
+    auto guard = slot_.lock();
+    throw std::runtime_error("boom");
+  } catch (const std::runtime_error&) {
+  }
+  for (int i = 0; i < 2; ++i) {
+    auto r = call("info");
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), "poisoned lock: another task failed inside");
+  }
+  EXPECT_FALSE(fs::exists(data() / "runtime"));
+}
+
+TEST(RequestIds, NeverRepeatEvenWhenTheClockStepsBack) {
+  uint64_t a = ov::next_request_id(5'000'000'000'000'000'000);
+  uint64_t b = ov::next_request_id(1'000);
+  uint64_t c = ov::next_request_id(5'000'000'000'000'000'000);
+  EXPECT_LT(a, b);
+  EXPECT_LT(b, c);
+}
+
+}  // namespace
