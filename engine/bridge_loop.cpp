@@ -55,12 +55,23 @@ struct Job {
 }  // namespace
 
 int run_bridge(const fs::path& dir, BridgeHooks hooks) {
-  std::mutex mutex;
-  std::condition_variable wake;
-  std::deque<Job> queue;
+  // Shared with the detached worker, which may still wait on them when the loop returns:
+  // destroying a condition variable with a waiter blocks, so the worker keeps them alive.
+  struct Shared {
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<Job> queue;
+  };
+  auto shared = std::make_shared<Shared>();
+  std::mutex& mutex = shared->mutex;
+  std::condition_variable& wake = shared->wake;
+  std::deque<Job>& queue = shared->queue;
 
   // Operations run one at a time on a worker so the loop keeps watching for "stop".
-  std::thread worker([&] {
+  std::thread worker([shared, dir, hooks] {
+    std::mutex& mutex = shared->mutex;
+    std::condition_variable& wake = shared->wake;
+    std::deque<Job>& queue = shared->queue;
     while (true) {
       Job job;
       {

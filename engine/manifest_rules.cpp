@@ -22,6 +22,11 @@ bool is_safe_manifest_path(std::string_view path) {
   return true;
 }
 
+// A size is a whole number that is not negative, however the reader stored it.
+bool is_byte_count(const Json& v) {
+  return v.is_number_unsigned() || (v.is_number_integer() && v.get<std::int64_t>() >= 0);
+}
+
 bool is_sha256_text(std::string_view text) {
   if (text.size() != 64) return false;
   for (char c : text) {
@@ -47,7 +52,7 @@ Result<ClientManifest> read_client_manifest(const Json& doc) {
     if (path == entry.end() || !path->is_string() ||
         !is_safe_manifest_path(path->get<std::string>()) || sha == entry.end() ||
         !sha->is_string() || !is_sha256_text(sha->get<std::string>()) || bytes == entry.end() ||
-        !bytes->is_number_unsigned() || url == entry.end() || !url->is_string()) {
+        !is_byte_count(*bytes) || url == entry.end() || !url->is_string()) {
       return fail(refused);
     }
     ClientFile file{path->get<std::string>(), sha->get<std::string>(), bytes->get<uint64_t>(),

@@ -58,6 +58,8 @@ class AppCommandsTest : public ::testing::Test {
 };
 
 TEST_F(AppCommandsTest, InstallSendsTheStoredFolderAndForwardsProgress) {
+  // The manifest answers slowly, so the launcher's 100 ms polling sees the first progress.
+  service_.delay_path("/v1/client/manifest", std::chrono::milliseconds(400));
   auto r = ov::cmd_install_client(*state_, Json::object());
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_TRUE(fs::exists(dir_.path() / "game/TheIsle/Binaries/Win64/ombrevale.ini"));

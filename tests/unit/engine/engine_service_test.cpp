@@ -162,6 +162,8 @@ TEST_F(EngineServiceTest, InstallVerifiesFilesAndRefusesTampering) {
   ASSERT_TRUE(check.ok());
   EXPECT_EQ(check.value()["ready"], false);
 
+  // The manifest answers slowly, so the launcher's 100 ms polling sees the first progress.
+  service_.delay_path("/v1/client/manifest", std::chrono::milliseconds(400));
   auto installed = call("install", Json{{"gamePath", game().string()}});
   ASSERT_TRUE(installed.ok()) << installed.error();
   EXPECT_EQ(installed.value()["downloaded"], 2);
