@@ -714,10 +714,10 @@ DecodeError TextDecoder::peek_invalid_type(std::string_view expected) {
   return error("invalid type: " + found + tail);
 }
 
-char TextDecoder::begin_struct(std::string_view expected) {
+char TextDecoder::begin_struct(std::string_view name) {
   const int c = parse_whitespace();
   if (c < 0) throw peek_error("EOF while parsing a value");
-  if (c != '[' && c != '{') throw peek_invalid_type(expected);
+  if (c != '[' && c != '{') throw peek_invalid_type("struct " + std::string(name));
   enter_nesting();
   eat();
   return static_cast<char>(c);
