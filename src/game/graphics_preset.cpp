@@ -1,0 +1,98 @@
+#include "game/graphics_preset.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "core/durable_write.h"
+#include "core/os_error.h"
+#include "core/paths.h"
+#include "core/utf8.h"
+#include "game/file_read.h"
+#include "game/game_status.h"
+#include "game/settings_file.h"
+#include "logs/log.h"
+#include "main/app_state.h"
+
+namespace ov {
+
+const IniPairs& preset_scalability_pairs() {
+  static const IniPairs kPairs = {
+      {"sg.ResolutionQuality", "85"},
+      {"sg.ViewDistanceQuality", "1"},
+      {"sg.AntiAliasingQuality", "1"},
+      {"sg.ShadowQuality", "1"},
+      {"sg.GlobalIlluminationQuality", "1"},
+      {"sg.ReflectionQuality", "1"},
+      {"sg.PostProcessQuality", "1"},
+      {"sg.TextureQuality", "2"},
+      {"sg.EffectsQuality", "1"},
+      {"sg.FoliageQuality", "1"},
+      {"sg.ShadingQuality", "1"},
+      {"sg.LandscapeQuality", "2"},
+  };
+  return kPairs;
+}
+
+std::string apply_preset_to_text(std::string_view ini_text) {
+  std::string text = set_ini_values(ini_text, "ScalabilityGroups", preset_scalability_pairs());
+  return set_ini_values(text, "/Script/Engine.GameUserSettings", {{"LumenEnabled", "False"}});
+}
+
+JsonResult apply_performance_with(const PresetEnv& env) {
+  if (env.game_running()) return fail("Close The Isle before changing graphics settings");
+  auto target = env.settings_path();
+  if (!target.ok()) return fail(target.error());
+  const auto backup = env.data_root / kPresetBackupName;
+  struct stat st {};
+  if (::stat(backup.c_str(), &st) == 0)
+    return fail("A preset backup already exists. Restore it before applying again.");
+  auto text = read_whole_file(target.value());
+  if (!text.ok()) return fail(text.error());
+  if (!is_valid_utf8(text.value())) return fail("stream did not contain valid UTF-8");
+  // The backup is the only way back to the player's settings, so it must be on disk before
+  // the game's file changes.
+  auto saved = write_file_durably(backup, text.value());
+  if (!saved.ok()) return fail(saved.error());
+  auto written = write_file_durably(target.value(), apply_preset_to_text(text.value()));
+  if (!written.ok()) return fail(written.error());
+  if (env.log) env.log("performance.applied");
+  return Json(path_text_lossy(target.value()));
+}
+
+JsonResult restore_performance_with(const PresetEnv& env) {
+  if (env.game_running()) return fail("Close The Isle first");
+  auto target = env.settings_path();
+  if (!target.ok()) return fail(target.error());
+  const auto backup = env.data_root / kPresetBackupName;
+  auto bytes = read_whole_file(backup);
+  if (!bytes.ok()) return fail("No graphics backup exists");
+  auto written = write_file_durably(target.value(), bytes.value());
+  if (!written.ok()) return fail(written.error());
+  const auto restored = env.data_root / kPresetRestoredName;
+  if (std::rename(backup.c_str(), restored.c_str()) != 0) return fail(os_error_text(errno));
+  if (env.log) env.log("performance.restored");
+  return Json(nullptr);
+}
+
+namespace {
+
+// The shared snapshot's process list, refreshed under its lock.
+bool game_process_running(AppState& state) {
+  auto snapshot = lock_or_throw(state.systemSnapshot);
+  return is_game_running(*snapshot);
+}
+
+}  // namespace
+
+PresetEnv default_preset_env(AppState& state) {
+  PresetEnv env;
+  env.data_root = state.dataRoot;
+  env.game_running = [&state] { return game_process_running(state); };
+  env.settings_path = [] { return game_user_settings_path(); };
+  env.log = [&state](std::string_view message) { append_log_line(state, message); };
+  return env;
+}
+
+}  // namespace ov

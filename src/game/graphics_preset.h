@@ -1,0 +1,39 @@
+// The fixed graphics preset for The Isle and the way back to the player's own settings.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <string_view>
+
+#include "core/result.h"
+#include "game/ini_editor.h"
+
+namespace ov {
+
+class AppState;
+
+inline constexpr const char* kPresetBackupName = "GameUserSettings.backup.ini";
+inline constexpr const char* kPresetRestoredName = "GameUserSettings.restored.ini";
+
+// The quality levels of section "ScalabilityGroups", in the order they are written.
+const IniPairs& preset_scalability_pairs();
+
+// The preset applied to the game's settings text.
+std::string apply_preset_to_text(std::string_view ini_text);
+
+struct PresetEnv {
+  std::filesystem::path data_root;
+  std::function<bool()> game_running;
+  std::function<Result<std::filesystem::path>()> settings_path;
+  std::function<void(std::string_view)> log;
+};
+
+// apply_performance: backs up the game's GameUserSettings.ini into the data root, then writes
+// the preset over it. Answers the file's path.
+JsonResult apply_performance_with(const PresetEnv& env);
+// restore_performance: puts the backup back and renames it to GameUserSettings.restored.ini.
+JsonResult restore_performance_with(const PresetEnv& env);
+
+PresetEnv default_preset_env(AppState& state);
+
+}  // namespace ov

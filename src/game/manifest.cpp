@@ -1,0 +1,59 @@
+#include "game/manifest.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include "core/os_error.h"
+#include "game/file_read.h"
+
+namespace ov {
+
+bool is_safe_manifest_path(std::string_view path) {
+  if (path.empty() || path.front() == '/') return false;
+  for (unsigned char c : path) {
+    // A control character (NUL included) would name a different file than the one shown.
+    if (c == ':' || c == '\\' || c < 0x20 || c == 0x7F) return false;
+  }
+  size_t start = 0;
+  bool first = true;
+  for (;;) {
+    size_t slash = path.find('/', start);
+    std::string_view part = path.substr(
+        start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+    if (part == "..") return false;
+    if (first && part == ".") return false;
+    first = false;
+    if (slash == std::string_view::npos) break;
+    start = slash + 1;
+  }
+  return true;
+}
+
+bool is_manifest_digest(std::string_view digest) {
+  if (digest.size() != 64) return false;
+  for (char c : digest) {
+    bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    if (!hex) return false;
+  }
+  return true;
+}
+
+Result<std::vector<ManifestFile>> load_manifest(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return fail(os_error_text(errno));
+  if (static_cast<std::uint64_t>(st.st_size) > kManifestMaxBytes)
+    return fail("Manifest exceeds 20 MB");
+  auto bytes = read_whole_file(path);
+  if (!bytes.ok()) return fail(bytes.error());
+  auto manifest = read_manifest_json(bytes.value());
+  if (!manifest.ok()) return fail(manifest.error());
+  auto files = std::move(manifest.value().files);
+  if (files.empty()) return fail(kManifestRefusalText);
+  for (const auto& entry : files)
+    if (!is_safe_manifest_path(entry.path) || !is_manifest_digest(entry.sha256))
+      return fail(kManifestRefusalText);
+  return files;
+}
+
+}  // namespace ov

@@ -1,0 +1,110 @@
+#include "steam/launch_activity.h"
+
+#include <sys/stat.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <mutex>
+
+#include "core/durable_write.h"
+#include "core/json/json.h"
+#include "game/file_read.h"
+#include "logs/log.h"
+#include "main/app_state.h"
+#include "steam/local_steam.h"
+
+namespace ov {
+namespace {
+
+// Two launches whose engine calls end close together would otherwise each read the list,
+// append, and write: the later write would drop the earlier entry.
+std::mutex& activity_write_mutex() {
+  static std::mutex m;
+  return m;
+}
+
+}  // namespace
+
+std::uint64_t unix_seconds_now(const std::function<std::int64_t()>& clock) {
+  std::int64_t now = clock ? clock()
+                           : std::chrono::duration_cast<std::chrono::seconds>(
+                                 std::chrono::system_clock::now().time_since_epoch())
+                                 .count();
+  return now < 0 ? 0 : static_cast<std::uint64_t>(now);
+}
+
+Json read_activity_list(const std::filesystem::path& path, bool* unparsable) {
+  if (unparsable) *unparsable = false;
+  auto bytes = read_whole_file(path);
+  if (!bytes.ok()) return Json::array();
+  auto parsed = json::parse(bytes.value());
+  if (!parsed.ok() || !parsed.value().is_array()) {
+    if (unparsable) *unparsable = true;
+    return Json::array();
+  }
+  return std::move(parsed.value());
+}
+
+void keep_unreadable_aside(const std::filesystem::path& path) {
+  static std::atomic<unsigned> counter{0};
+  auto stamp = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                   std::chrono::system_clock::now().time_since_epoch())
+                   .count();
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    auto aside = path;
+    aside.replace_filename(path.stem().string() + ".unreadable-" + std::to_string(stamp) + "-" +
+                           std::to_string(counter++) + path.extension().string());
+    struct stat st {};
+    if (::lstat(aside.c_str(), &st) == 0) continue;
+    std::rename(path.c_str(), aside.c_str());
+    return;
+  }
+}
+
+Status record_launch_activity(AppState& state, const GameDeps& deps, const std::string& mode) {
+  std::lock_guard<std::mutex> serial(activity_write_mutex());
+  const auto path = state.dataRoot / "activity.json";
+  bool unparsable = false;
+  Json list = read_activity_list(path, &unparsable);
+
+  Json local = deps.local_steam_info ? deps.local_steam_info() : Json(nullptr);
+  Json steam_id;
+  {
+    auto settings = lock_or_throw(state.currentSettings);
+    steam_id = linked_local_steam_id(local, settings->steam_linked, settings->steam_id);
+  }
+
+  Json entry = Json::object();
+  entry["event"] = "launch_requested";
+  entry["mode"] = mode;
+  entry["steamId"] = steam_id;
+  entry["timestamp"] = unix_seconds_now(deps.unix_now);
+  list.push_back(std::move(entry));
+  if (list.size() > kMaxActivityEntries)
+    list.erase(list.begin(),
+               list.begin() + static_cast<std::ptrdiff_t>(list.size() - kMaxActivityEntries));
+  if (unparsable) keep_unreadable_aside(path);
+  return write_file_durably(path, json::write_pretty(list));
+}
+
+JsonResult launch_game_with(AppState& state, const GameDeps& deps) {
+  Settings copy;
+  {
+    auto settings = lock_or_throw(state.currentSettings);
+    copy = clone_settings(*settings);
+  }
+  Json args = Json::object();
+  args["gamePath"] = copy.game_path;
+  args["mode"] = copy.mode;
+  auto answer = deps.engine("launch", std::move(args));
+  if (!answer.ok()) return answer;
+  auto recorded = record_launch_activity(state, deps, copy.mode);
+  // The game has been started either way; a lost history line must not tell the player that
+  // the launch failed.
+  if (!recorded.ok()) append_log_line(state, "game.activity.write_failed: " + recorded.error());
+  append_log_line(state, "game.launch_requested");
+  return answer;
+}
+
+}  // namespace ov

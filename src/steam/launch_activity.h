@@ -1,0 +1,29 @@
+// The launch activity list, activity.json in the data root: one entry per launch the engine
+// accepted, the newest 1000 kept.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "core/result.h"
+#include "steam/engine_access.h"
+
+namespace ov {
+
+inline constexpr size_t kMaxActivityEntries = 1000;
+
+// The list held by the file: empty when it is missing, unreadable or not one JSON array.
+// `unparsable` tells whether the file was read but did not hold an array.
+Json read_activity_list(const std::filesystem::path& path, bool* unparsable = nullptr);
+
+// Moves a file that cannot be parsed aside under a name not used yet, so its content is not
+// lost when the launcher rewrites it.
+void keep_unreadable_aside(const std::filesystem::path& path);
+
+// Appends one "launch_requested" entry for `mode`; the write's error text on failure.
+Status record_launch_activity(AppState& state, const GameDeps& deps, const std::string& mode);
+
+// The launch_game body.
+JsonResult launch_game_with(AppState& state, const GameDeps& deps);
+
+}  // namespace ov

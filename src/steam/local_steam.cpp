@@ -1,0 +1,146 @@
+#include "steam/local_steam.h"
+
+#include <vector>
+
+#include "core/utf8.h"
+#include "game/file_read.h"
+#include "steam/vdf.h"
+
+namespace ov {
+namespace {
+
+constexpr const char* kSteamKey = "Software\\Valve\\Steam";
+constexpr const char* kGameInLibrary = "steamapps/common/The Isle";
+
+struct LoginUser {
+  std::string id;
+  std::string name;
+  bool recent = false;
+};
+
+bool is_steam_id_token(const std::string& t) {
+  if (t.size() != 17) return false;
+  for (char c : t)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+// The file as text; nullopt when it cannot be read or is not UTF-8.
+std::optional<std::string> read_text(const std::string& path) {
+  auto bytes = read_whole_file(path);
+  if (!bytes.ok() || !is_valid_utf8(bytes.value())) return std::nullopt;
+  return std::move(bytes.value());
+}
+
+std::vector<LoginUser> parse_login_users(const std::vector<std::string>& tokens) {
+  std::vector<LoginUser> users;
+  size_t i = 0;
+  while (i + 1 < tokens.size()) {
+    if (!(is_steam_id_token(tokens[i]) && tokens[i + 1] == "{")) {
+      ++i;
+      continue;
+    }
+    LoginUser user;
+    user.id = tokens[i];
+    size_t k = i + 2;
+    bool closed = false;
+    while (k + 1 < tokens.size()) {
+      const std::string& key = tokens[k];
+      if (key == "}") {
+        closed = true;
+        break;
+      }
+      if (key == "PersonaName") user.name = tokens[k + 1];
+      if (key == "MostRecent") user.recent = tokens[k + 1] == "1";
+      k += 2;
+    }
+    // A lone "}" left at the very end also closes the block.
+    if (!closed && k < tokens.size() && tokens[k] == "}") closed = true;
+    users.push_back(std::move(user));
+    if (!closed) break;
+    i = k + 1;
+  }
+  return users;
+}
+
+Json find_game_in_libraries(const std::string& steam_folder) {
+  std::vector<std::string> folders{steam_folder};
+  if (auto text = read_text(join_steam_path(steam_folder, "steamapps/libraryfolders.vdf"))) {
+    auto tokens = tokenize_vdf(*text);
+    for (size_t i = 0; i + 1 < tokens.size(); ++i)
+      if (tokens[i] == "path") folders.push_back(tokens[i + 1]);
+  }
+  for (const auto& folder : folders) {
+    std::string candidate = join_steam_path(folder, kGameInLibrary);
+    if (is_plain_file(join_steam_path(candidate, "TheIsle.exe")) ||
+        is_folder(join_steam_path(candidate, "TheIsle/Binaries/Win64")))
+      return candidate;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+std::string join_steam_path(const std::string& folder, std::string_view relative) {
+  std::string out = folder;
+  if (out.empty() || (out.back() != '/' && out.back() != '\\')) out.push_back('/');
+  out.append(relative);
+  return out;
+}
+
+std::optional<std::string> find_steam_path(UserRegistry& registry) {
+  auto value = registry.read_string(kSteamKey, "SteamPath");
+  if (!value) return std::nullopt;
+  while (!value->empty() && value->back() == '\0') value->pop_back();
+  if (!is_plain_file(join_steam_path(*value, kSteamClientMarker))) return std::nullopt;
+  return value;
+}
+
+std::optional<std::string> find_steam_path() {
+  auto registry = make_steam_user_registry();
+  return find_steam_path(*registry);
+}
+
+Json read_local_steam_info(UserRegistry& registry) {
+  auto steam = find_steam_path(registry);
+  if (!steam) {
+    return Json{
+        {"id", nullptr}, {"installed", false}, {"name", nullptr}, {"source", "unavailable"}};
+  }
+  std::vector<LoginUser> users;
+  if (auto text = read_text(join_steam_path(*steam, "config/loginusers.vdf")))
+    users = parse_login_users(tokenize_vdf(*text));
+  const LoginUser* chosen = nullptr;
+  for (const auto& u : users)
+    if (u.recent) {
+      chosen = &u;
+      break;
+    }
+  if (!chosen && !users.empty()) chosen = &users.front();
+
+  Json out = Json::object();
+  out["authenticated"] = false;
+  out["id"] = chosen ? Json(chosen->id) : Json(nullptr);
+  out["installed"] = true;
+  out["name"] = chosen ? Json(chosen->name) : Json(nullptr);
+  out["source"] = "local_steam_config";
+  auto again = find_steam_path(registry);
+  out["gamePath"] = again ? find_game_in_libraries(*again) : Json(nullptr);
+  return out;
+}
+
+Json read_local_steam_info() {
+  auto registry = make_steam_user_registry();
+  return read_local_steam_info(*registry);
+}
+
+Json linked_local_steam_id(const Json& local_facts, bool steam_linked,
+                           const std::string& steam_id) {
+  if (!steam_linked || !local_facts.is_object()) return nullptr;
+  auto it = local_facts.find("id");
+  if (it == local_facts.end() || !it->is_string()) return nullptr;
+  if (it->get_ref<const std::string&>() != steam_id) return nullptr;
+  return *it;
+}
+
+}  // namespace ov

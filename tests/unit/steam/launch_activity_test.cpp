@@ -1,0 +1,199 @@
+#include "steam/launch_activity.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "core/json/json.h"
+#include "fakes/platform/temp_files.h"
+#include "main/app_state.h"
+#include "main/testing.h"
+
+namespace ov {
+namespace {
+
+namespace fs = std::filesystem;
+using testing_files::read_file;
+using testing_files::write_file;
+
+constexpr const char* kId = "76561198000000001";
+
+// A launcher state in a temporary data root with a scripted engine and Steam facts.
+struct LaunchRig {
+  testing::TempDir dir;
+  AppState state{dir.path(), default_settings(), testing::quiet_services()};
+  std::vector<std::pair<std::string, Json>> calls;
+  JsonResult engine_answer = Json{{"message", "ok"}};
+  Json local = Json{{"id", kId}};
+  std::int64_t now = 1700000000;
+  std::function<void()> during_engine_call;
+  GameDeps deps;
+  LaunchRig() {
+    deps.engine = [this](const std::string& op, Json args) -> JsonResult {
+      calls.emplace_back(op, args);
+      if (during_engine_call) during_engine_call();
+      return engine_answer;
+    };
+    deps.local_steam_info = [this] { return local; };
+    deps.unix_now = [this] { return now; };
+  }
+  fs::path activity() const { return dir.path() / "activity.json"; }
+  Json list() const { return json::parse(read_file(activity())).value(); }
+  std::string log() const { return read_file(dir.path() / "launcher.log"); }
+  void set(std::function<void(Settings&)> change) {
+    auto s = state.currentSettings.lock();
+    change(*s);
+  }
+};
+
+Json entry(const char* mode, Json steam_id, std::uint64_t timestamp) {
+  return {{"event", "launch_requested"},
+          {"mode", mode},
+          {"steamId", steam_id},
+          {"timestamp", timestamp}};
+}
+
+TEST(LaunchGame, EngineErrorLeavesEverythingAlone) {
+  LaunchRig rig;
+  rig.engine_answer = fail("Quá thời gian chờ dịch vụ game.");
+  auto answer = launch_game_with(rig.state, rig.deps);
+  EXPECT_EQ(answer.error(), "Quá thời gian chờ dịch vụ game.");
+  EXPECT_FALSE(fs::exists(rig.activity()));
+  EXPECT_EQ(rig.log(), "");
+}
+
+TEST(LaunchGame, FirstLaunchCreatesTheListInItsForm) {
+  LaunchRig rig;
+  rig.set([](Settings& s) {
+    s.game_path = "";
+    s.mode = "vanilla";
+  });
+  rig.engine_answer = Json(nullptr);
+  auto answer = launch_game_with(rig.state, rig.deps);
+  ASSERT_TRUE(answer.ok());
+  EXPECT_EQ(answer.value(), nullptr);
+  ASSERT_EQ(rig.calls.size(), 1u);
+  EXPECT_EQ(rig.calls[0].first, "launch");
+  EXPECT_EQ(rig.calls[0].second.dump(), R"({"gamePath":"","mode":"vanilla"})");
+  EXPECT_EQ(read_file(rig.activity()),
+            "[\n  {\n    \"event\": \"launch_requested\",\n    \"mode\": \"vanilla\",\n"
+            "    \"steamId\": null,\n    \"timestamp\": 1700000000\n  }\n]");
+  EXPECT_NE(rig.log().find(" game.launch_requested\n"), std::string::npos);
+}
+
+TEST(LaunchGame, KeepsTheNewest1000) {
+  for (size_t before : {999u, 1000u, 1500u}) {
+    LaunchRig rig;
+    Json list = Json::array();
+    for (size_t i = 0; i < before; ++i) list.push_back(i);
+    write_file(rig.activity(), list.dump());
+    ASSERT_TRUE(launch_game_with(rig.state, rig.deps).ok());
+    Json after = rig.list();
+    ASSERT_EQ(after.size(), std::min<size_t>(before + 1, 1000)) << before;
+    EXPECT_EQ(after.back()["event"], "launch_requested");
+    EXPECT_EQ(after.front(), before + 1 - after.size()) << before;
+  }
+}
+
+TEST(LaunchGame, ForeignElementsStayInPlace) {
+  LaunchRig rig;
+  write_file(rig.activity(), R"([1, "two", {"z": 1, "a": [true]}])");
+  ASSERT_TRUE(launch_game_with(rig.state, rig.deps).ok());
+  std::string text = read_file(rig.activity());
+  EXPECT_EQ(text.substr(0, 64),
+            "[\n  1,\n  \"two\",\n  {\n    \"a\": [\n      true\n    ],\n    \"z\": 1\n  },");
+  EXPECT_EQ(rig.list().size(), 4u);
+}
+
+TEST(LaunchGame, UnreadableListsAreReplacedAndKeptAside) {
+  const std::string bad[] = {"{}", "", "\xEF\xBB\xBF[]", "[] x", "[1,"};
+  for (const auto& content : bad) {
+    LaunchRig rig;
+    write_file(rig.activity(), content);
+    ASSERT_TRUE(launch_game_with(rig.state, rig.deps).ok());
+    EXPECT_EQ(rig.list(), Json::array({entry("modded", nullptr, 1700000000)})) << content;
+    int aside = 0;
+    for (const auto& e : fs::directory_iterator(rig.dir.path())) {
+      std::string name = e.path().filename().string();
+      if (name.rfind("activity.unreadable-", 0) == 0) {
+        ++aside;
+        EXPECT_EQ(read_file(e.path()), content);
+      }
+    }
+    EXPECT_EQ(aside, 1) << content;
+  }
+}
+
+TEST(LaunchGame, SteamIdRule) {
+  struct Case {
+    const char* name;
+    bool linked;
+    std::string stored;
+    Json local;
+    Json expected;
+  };
+  const Case cases[] = {
+      {"linked and equal", true, kId, Json{{"id", kId}}, kId},
+      {"not linked", false, kId, Json{{"id", kId}}, nullptr},
+      {"different account", true, "76561198000000002", Json{{"id", kId}}, nullptr},
+      {"Steam not installed", true, kId,
+       Json{{"id", nullptr}, {"installed", false}, {"name", nullptr}, {"source", "unavailable"}},
+       nullptr},
+      {"id not a text", true, kId, Json{{"id", 76561198000000001ull}}, nullptr},
+  };
+  for (const auto& c : cases) {
+    LaunchRig rig;
+    rig.local = c.local;
+    rig.set([&](Settings& s) {
+      s.steam_linked = c.linked;
+      s.steam_id = c.stored;
+    });
+    ASSERT_TRUE(launch_game_with(rig.state, rig.deps).ok());
+    EXPECT_EQ(rig.list()[0]["steamId"], c.expected) << c.name;
+  }
+}
+
+TEST(LaunchGame, ModeSentWinsOverALaterSaveButTheLinkIsReadAfterwards) {
+  LaunchRig rig;
+  rig.during_engine_call = [&] {
+    rig.set([](Settings& s) {
+      s.mode = "vanilla";
+      s.steam_linked = true;
+      s.steam_id = kId;
+    });
+  };
+  ASSERT_TRUE(launch_game_with(rig.state, rig.deps).ok());
+  EXPECT_EQ(rig.list()[0], entry("modded", kId, 1700000000));
+}
+
+TEST(LaunchGame, ClockBefore1970GivesZero) {
+  LaunchRig rig;
+  rig.now = -5;
+  ASSERT_TRUE(launch_game_with(rig.state, rig.deps).ok());
+  EXPECT_EQ(rig.list()[0]["timestamp"], 0);
+}
+
+TEST(LaunchGame, FailedListWriteIsLoggedAndTheLaunchStands) {
+  LaunchRig rig;
+  fs::create_directories(rig.dir.path() / "activity.pending");  // where the write must go
+  auto answer = launch_game_with(rig.state, rig.deps);
+  ASSERT_TRUE(answer.ok());
+  EXPECT_EQ(answer.value(), (Json{{"message", "ok"}}));
+  EXPECT_FALSE(fs::exists(rig.activity()));
+  EXPECT_NE(rig.log().find(" game.activity.write_failed: Is a directory (os error 21)\n"),
+            std::string::npos);
+  EXPECT_NE(rig.log().find(" game.launch_requested\n"), std::string::npos);
+}
+
+TEST(LaunchGame, OverlappingRecordingsKeepEveryEntry) {
+  LaunchRig rig;
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 8; ++i)
+    threads.emplace_back(
+        [&] { ASSERT_TRUE(record_launch_activity(rig.state, rig.deps, "modded").ok()); });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(rig.list().size(), 8u);
+}
+
+}  // namespace
+}  // namespace ov

@@ -1,0 +1,211 @@
+#include "steam/local_steam.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "fakes/platform/temp_files.h"
+
+namespace ov {
+namespace {
+
+namespace fs = std::filesystem;
+using testing_files::read_file;
+using testing_files::TempDir;
+using testing_files::write_file;
+
+std::string fixture(const char* name) {
+  return read_file(fs::path(OV_SOURCE_DIR) / "tests/fixtures/steam" / name);
+}
+
+std::string replace_all(std::string text, const std::string& from, const std::string& to) {
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+  return text;
+}
+
+// A home folder with Steam's registry file naming a Steam folder, as the client leaves it.
+class SteamHome {
+ public:
+  SteamHome() : steam_(dir_.path() / "Steam") {
+    fs::create_directories(steam_);
+    set_steam_path(steam_.string());
+    write_file(steam_ / kSteamClientMarker, "#!/bin/sh\n");
+  }
+  void set_steam_path(const std::string& value) {
+    write_file(
+        registry_file(),
+        "\"Registry\"\n{\n\t\"HKCU\"\n\t{\n\t\t\"Software\"\n\t\t{\n\t\t\t\"Valve\"\n\t\t\t{\n"
+        "\t\t\t\t\"Steam\"\n\t\t\t\t{\n\t\t\t\t\t\"SteamPath\"\t\t\"" +
+            value + "\"\n\t\t\t\t}\n\t\t\t}\n\t\t}\n\t}\n}\n");
+  }
+  fs::path registry_file() const { return dir_.path() / "home/.steam/registry.vdf"; }
+  const fs::path& steam() const { return steam_; }
+  fs::path root() const { return dir_.path(); }
+  std::shared_ptr<UserRegistry> registry() const { return make_vdf_user_registry(registry_file()); }
+  Json info() const { return read_local_steam_info(*registry()); }
+
+ private:
+  TempDir dir_;
+  fs::path steam_;
+};
+
+const Json kNotFound = {
+    {"id", nullptr}, {"installed", false}, {"name", nullptr}, {"source", "unavailable"}};
+
+TEST(FindSteamPath, NeedsTheRegistryValueAndTheClientFile) {
+  {
+    SteamHome home;
+    EXPECT_EQ(find_steam_path(*home.registry()), home.steam().string());
+  }
+  {
+    SteamHome home;
+    fs::remove(home.registry_file());
+    EXPECT_FALSE(find_steam_path(*home.registry()));
+    EXPECT_EQ(home.info(), kNotFound);
+  }
+  {
+    SteamHome home;
+    fs::remove(home.steam() / kSteamClientMarker);
+    EXPECT_FALSE(find_steam_path(*home.registry()));
+    EXPECT_EQ(home.info(), kNotFound);
+  }
+  {
+    SteamHome home;  // a folder where the client file belongs
+    fs::remove(home.steam() / kSteamClientMarker);
+    fs::create_directories(home.steam() / kSteamClientMarker);
+    EXPECT_FALSE(find_steam_path(*home.registry()));
+  }
+  {
+    SteamHome home;  // environment references are taken literally
+    home.set_steam_path("$HOME/Steam");
+    EXPECT_FALSE(find_steam_path(*home.registry()));
+  }
+}
+
+TEST(ReadLocalSteamInfo, LoginUsersTable) {
+  struct Case {
+    const char* name;
+    std::string loginusers;  // empty: no file
+    Json id;
+    Json user_name;
+  };
+  auto block = [](const std::string& id, const std::string& body) {
+    return "\"" + id + "\"\n{\n" + body + "}\n";
+  };
+  const Case cases[] = {
+      {"fixture: the most recent account", fixture("loginusers.vdf"), "76561198000000002",
+       "Người chơi"},
+      {"no file", "", nullptr, nullptr},
+      {"no recent: the first",
+       block("11111111111111111", "\"PersonaName\" \"A\"\n\"MostRecent\" \"0\"\n") +
+           block("22222222222222222", "\"PersonaName\" \"B\"\n"),
+       "11111111111111111", "A"},
+      {"both recent: the first of them",
+       block("11111111111111111", "\"MostRecent\" \"1\"\n\"PersonaName\" \"A\"\n") +
+           block("22222222222222222", "\"MostRecent\" \"1\"\n"),
+       "11111111111111111", "A"},
+      {"MostRecent spelled otherwise is not recent",
+       block("11111111111111111", "\"PersonaName\" \"A\"\n") +
+           block("22222222222222222", "\"mostrecent\" \"1\"\n\"MostRecent\" \"01\"\n"),
+       "11111111111111111", "A"},
+      {"no PersonaName gives the empty name", block("11111111111111111", "\"personaname\" \"x\"\n"),
+       "11111111111111111", ""},
+      {"later PersonaName wins",
+       block("11111111111111111", "\"PersonaName\" \"A\"\n\"PersonaName\" \"B\"\n"),
+       "11111111111111111", "B"},
+      {"ids of 16 and 18 digits are no accounts",
+       block("1111111111111111", "\"PersonaName\" \"A\"\n") +
+           block("111111111111111111", "\"PersonaName\" \"B\"\n"),
+       nullptr, nullptr},
+      {"an id with a letter is no account", block("1111111111111111x", ""), nullptr, nullptr},
+      {"escapes in the name",
+       block("11111111111111111", R"("PersonaName" "a\"b\\c")"
+                                  "\n"),
+       "11111111111111111", "a\"b\\c"},
+      {"tokens run out inside the block", "\"11111111111111111\" { \"PersonaName\" \"A\"",
+       "11111111111111111", "A"},
+      {"not UTF-8", block("11111111111111111", "\"PersonaName\" \"\xff\"\n"), nullptr, nullptr},
+  };
+  for (const auto& c : cases) {
+    SteamHome home;
+    if (!c.loginusers.empty()) write_file(home.steam() / "config/loginusers.vdf", c.loginusers);
+    Json info = home.info();
+    EXPECT_EQ(info["id"], c.id) << c.name;
+    EXPECT_EQ(info["name"], c.user_name) << c.name;
+    EXPECT_EQ(info["installed"], true) << c.name;
+    EXPECT_EQ(info["authenticated"], false) << c.name;
+    EXPECT_EQ(info["source"], "local_steam_config") << c.name;
+    EXPECT_EQ(info.size(), 6u) << c.name;
+  }
+}
+
+TEST(ReadLocalSteamInfo, LibraryTable) {
+  enum Where { Nowhere, SteamFolder, Library, Both };
+  struct Case {
+    const char* name;
+    bool library_file;
+    Where game;
+    bool binaries_only;
+    std::string expected;  // "steam", "library" or "" for null
+  };
+  const Case cases[] = {
+      {"game in the second library", true, Library, false, "library"},
+      {"Steam folder wins over a library", true, Both, false, "steam"},
+      {"no library file: only the Steam folder", false, Library, false, ""},
+      {"found by its binaries folder", true, Library, true, "library"},
+      {"nowhere", true, Nowhere, false, ""},
+  };
+  for (const auto& c : cases) {
+    SteamHome home;
+    fs::path library = home.root() / "Library";
+    if (c.library_file) {
+      std::string text =
+          replace_all(fixture("libraryfolders.vdf"), "@STEAM@", home.steam().string());
+      write_file(home.steam() / "steamapps/libraryfolders.vdf",
+                 replace_all(text, "@LIBRARY@", library.string()));
+    }
+    auto install = [&](const fs::path& base) {
+      fs::path game = base / "steamapps/common/The Isle";
+      if (c.binaries_only)
+        fs::create_directories(game / "TheIsle/Binaries/Win64");
+      else
+        write_file(game / "TheIsle.exe", "MZ");
+    };
+    if (c.game == SteamFolder || c.game == Both) install(home.steam());
+    if (c.game == Library || c.game == Both) install(library);
+    Json expected = nullptr;
+    if (std::string(c.expected) == "steam")
+      expected = home.steam().string() + "/steamapps/common/The Isle";
+    if (std::string(c.expected) == "library")
+      expected = library.string() + "/steamapps/common/The Isle";
+    EXPECT_EQ(home.info()["gamePath"], expected) << c.name;
+  }
+}
+
+TEST(ReadLocalSteamInfo, GameFolderTestsFollowTheirRules) {
+  SteamHome home;
+  fs::path game = home.steam() / "steamapps/common/The Isle";
+  fs::create_directories(game / "TheIsle.exe");  // a folder does not count
+  write_file(game / "TheIsle/Binaries/Win64", "file");
+  EXPECT_EQ(home.info()["gamePath"], nullptr);
+}
+
+TEST(JoinSteamPath, AddsOneSeparatorOnly) {
+  EXPECT_EQ(join_steam_path("/s", "a/b"), "/s/a/b");
+  EXPECT_EQ(join_steam_path("/s/", "a"), "/s/a");
+  EXPECT_EQ(join_steam_path("D:\\s\\", "a"), "D:\\s\\a");
+}
+
+TEST(LinkedLocalSteamId, AllThreeMustHold) {
+  Json local = {{"id", "76561198000000001"}};
+  EXPECT_EQ(linked_local_steam_id(local, true, "76561198000000001"), "76561198000000001");
+  EXPECT_EQ(linked_local_steam_id(local, false, "76561198000000001"), nullptr);
+  EXPECT_EQ(linked_local_steam_id(local, true, "76561198000000002"), nullptr);
+  EXPECT_EQ(linked_local_steam_id(local, true, "76561198000000001 "), nullptr);
+  EXPECT_EQ(linked_local_steam_id(Json{{"id", nullptr}}, true, ""), nullptr);
+  EXPECT_EQ(linked_local_steam_id(kNotFound, true, "76561198000000001"), nullptr);
+}
+
+}  // namespace
+}  // namespace ov
