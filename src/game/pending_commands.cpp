@@ -13,12 +13,6 @@ JsonResult cmd_scan_game(AppState&, const Json&) {
 JsonResult cmd_launch_game(AppState&, const Json&) {
   return not_available("launch_game");
 }
-JsonResult cmd_clean_cache(AppState&, const Json&) {
-  return not_available("clean_cache");
-}
-JsonResult cmd_restore_cleanup(AppState&, const Json&) {
-  return not_available("restore_cleanup");
-}
 JsonResult cmd_apply_performance(AppState&, const Json&) {
   return not_available("apply_performance");
 }
