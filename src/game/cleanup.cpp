@@ -1,0 +1,192 @@
+#include "game/cleanup.h"
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cerrno>
+#include <chrono>
+#include <string_view>
+#include <vector>
+
+#include "core/durable_write.h"
+#include "core/os_error.h"
+#include "core/paths.h"
+#include "core/utf8.h"
+#include "game/commands.h"
+#include "game/moved_file_record.h"
+#include "logs/log.h"
+#include "settings/validation.h"
+
+namespace ov {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::int64_t to_ticks(std::int64_t ns) {
+  // Floor division, so that times before 1970 round the same way as after.
+  return ns >= 0 ? ns / 100 : -((-ns + 99) / 100);
+}
+
+bool has_log_extension(const fs::path& file) {
+  const std::string name = file.filename().string();
+  const auto dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0) return false;
+  const std::string_view ext = std::string_view(name).substr(dot + 1);
+  if (ext.size() != 3) return false;
+  const char want[] = "log";
+  for (size_t i = 0; i < 3; ++i) {
+    char c = ext[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != want[i]) return false;
+  }
+  return true;
+}
+
+bool old_enough(const fs::path& file, std::int64_t now_ns) {
+  struct stat st;
+  if (::lstat(file.c_str(), &st) != 0) return false;
+  const std::int64_t written =
+      static_cast<std::int64_t>(st.st_mtim.tv_sec) * 10'000'000 + st.st_mtim.tv_nsec / 100;
+  const std::int64_t now = to_ticks(now_ns);
+  return now >= written && now - written >= kLogMinAgeTicks;
+}
+
+std::string quarantine_name(std::int64_t ns) {
+  return std::to_string(ns < 0 ? 0 : ns);
+}
+
+// Creates a quarantine folder of this clean-up only: an existing one (an earlier clean-up in
+// the same nanosecond, or a folder put there by hand) is never reused.
+Result<fs::path> create_quarantine_folder(const fs::path& data_root, std::int64_t ns) {
+  const fs::path base = data_root / "quarantine";
+  std::error_code ec;
+  fs::create_directories(base, ec);
+  if (ec) return fail(os_error_text(ec));
+  if (ns < 0) ns = 0;
+  for (int attempt = 0; attempt < 1000; ++attempt, ++ns) {
+    fs::path folder = base / quarantine_name(ns);
+    if (::mkdir(folder.c_str(), 0755) == 0) return folder;
+    if (errno != EEXIST) return fail(last_os_error_text());
+  }
+  return fail(os_error_text(EEXIST));
+}
+
+}  // namespace
+
+CleanupEnv default_cleanup_env(AppState& state) {
+  CleanupEnv env;
+  env.game_folder = [&state]() -> Result<fs::path> {
+    std::string game_path;
+    {
+      auto settings = lock_or_throw(state.currentSettings);
+      game_path = settings->game_path;
+    }
+    if (game_path.empty()) return fail("Select a game folder in Settings first");
+    return check_game_folder(game_path);
+  };
+  env.now_ns = [] {
+    return static_cast<std::int64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                         std::chrono::system_clock::now().time_since_epoch())
+                                         .count());
+  };
+  return env;
+}
+
+std::optional<fs::path> next_cleanup_candidate(DirWalker& walker, bool logs_only,
+                                               const std::function<std::int64_t()>& now_ns) {
+  while (auto entry = walker.next()) {
+    if (entry->is_error() || entry->type != EntryType::File) continue;
+    if (logs_only && (!has_log_extension(entry->path) || !old_enough(entry->path, now_ns())))
+      continue;
+    return entry->path;
+  }
+  return std::nullopt;
+}
+
+JsonResult clean_cache(AppState& state, const std::string& target, const CleanupEnv& env) {
+  if (state.scanRunning.load()) return fail("Wait for the game scan to finish");
+  if (target != "game" && target != "launcher") return fail("Invalid cleanup target");
+
+  fs::path root;
+  size_t depth = 1;
+  const bool logs_only = target == "game";
+  if (logs_only) {
+    auto game = env.game_folder();
+    if (!game.ok()) return fail(game.error());
+    const fs::path logs = game.value() / "TheIsle" / "Saved" / "Logs";
+    struct stat st;
+    if (::stat(logs.c_str(), &st) != 0) return Json{{"bytes", 0}, {"files", 0}};
+    auto resolved = canonical_path(logs);
+    if (!resolved.ok()) return fail(resolved.error());
+    auto again = env.game_folder();
+    if (!again.ok()) return fail(again.error());
+    if (!is_inside_or_equal(resolved.value(), again.value()))
+      return fail("Log folder escapes game directory");
+    root = resolved.value();
+  } else {
+    auto cache = canonical_path(state.dataRoot / "cache");
+    if (!cache.ok()) return fail(cache.error());
+    // A cache folder that is a link to elsewhere would empty a folder the launcher does not own.
+    auto data_root = canonical_path(state.dataRoot);
+    if (!data_root.ok()) return fail(data_root.error());
+    if (!is_inside_or_equal(cache.value(), data_root.value()))
+      return fail("Cache folder escapes data directory");
+    root = cache.value();
+    depth = 4;
+  }
+
+  std::vector<fs::path> candidates;
+  {
+    DirWalker walker(root, WalkOptions{.max_depth = depth});
+    while (auto next = next_cleanup_candidate(walker, logs_only, env.now_ns))
+      candidates.push_back(std::move(*next));
+  }
+
+  auto folder = create_quarantine_folder(state.dataRoot, env.now_ns());
+  if (!folder.ok()) return fail(folder.error());
+
+  std::vector<MovedFile> moved;
+  std::uint64_t bytes = 0;
+  for (size_t k = 0; k < candidates.size(); ++k) {
+    auto canonical = canonical_path(candidates[k]);
+    if (!canonical.ok()) return fail(canonical.error());
+    if (!is_inside_or_equal(canonical.value(), root)) continue;
+    // A name that is not UTF-8 cannot be written into the lists; such a file stays put.
+    if (!is_valid_utf8(canonical.value().native())) continue;
+    const fs::path copy = folder.value() / (std::to_string(k) + ".backup");
+    std::error_code ec;
+    const auto size = fs::file_size(canonical.value(), ec);
+    if (auto done = move_with_backup(canonical.value(), copy, env.move); !done.ok()) {
+      append_log_line(state, "cleanup.partial_error");
+      return fail("Moved " + std::to_string(moved.size()) +
+                  " file(s); remaining operation failed: " + done.error() +
+                  ". Restore is available.");
+    }
+    moved.push_back(MovedFile{canonical.value().string(), copy.string()});
+    if (auto written =
+            write_file_durably(state.dataRoot / "cleanup.json", write_moved_files_compact(moved));
+        !written.ok()) {
+      // A file nobody could restore must not stay in the quarantine: put it back.
+      moved.pop_back();
+      MoveOptions back = env.move;
+      back.replace = false;
+      (void)move_with_backup(copy, canonical.value(), back);
+      return fail(written.error());
+    }
+    if (auto written =
+            write_file_durably(folder.value() / "manifest.json", write_moved_files_pretty(moved));
+        !written.ok())
+      return fail(written.error());
+    if (!ec) bytes += size;
+  }
+  append_log_line(state, "cleanup.quarantined");
+  return Json{{"bytes", bytes}, {"files", moved.size()}, {"reversible", true}};
+}
+
+JsonResult cmd_clean_cache(AppState& state, const Json& args) {
+  const auto target = args.find("target");
+  if (target == args.end() || !target->is_string()) return fail("Invalid cleanup target");
+  return clean_cache(state, target->get<std::string>(), default_cleanup_env(state));
+}
+
+}  // namespace ov

@@ -1,0 +1,39 @@
+// Moving old game logs and the launcher's cache into a quarantine folder, recorded so that a
+// restore can put them back.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "core/walk.h"
+#include "game/file_digest.h"
+#include "main/app_state.h"
+
+namespace ov {
+
+// What the clean-up and the restore take from outside, so that tests can replace it.
+struct CleanupEnv {
+  // The configured game folder in canonical form, or the refusal text.
+  std::function<Result<std::filesystem::path>()> game_folder;
+  // Wall-clock time in nanoseconds since 1970 (negative before).
+  std::function<std::int64_t()> now_ns;
+  MoveOptions move;
+};
+
+CleanupEnv default_cleanup_env(AppState& state);
+
+// A log file must be at least this old (seven days and one second), in 100 ns units.
+inline constexpr std::int64_t kLogMinAgeTicks = 6'048'010'000'000;
+
+// One step of the walk over the folder being cleaned: the next file to move, or nothing when
+// the walk is over. With logs_only, only *.log files (any case) old enough by now_ns count.
+std::optional<std::filesystem::path> next_cleanup_candidate(
+    DirWalker& walker, bool logs_only, const std::function<std::int64_t()>& now_ns);
+
+// target "game" or "launcher"; answers {"bytes","files","reversible"} or one error text.
+JsonResult clean_cache(AppState& state, const std::string& target, const CleanupEnv& env);
+
+}  // namespace ov

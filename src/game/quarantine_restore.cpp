@@ -1,0 +1,95 @@
+#include "game/quarantine_restore.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "core/os_error.h"
+#include "core/paths.h"
+#include "game/commands.h"
+#include "game/moved_file_record.h"
+#include "logs/log.h"
+
+namespace ov {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::optional<std::string> read_whole(const fs::path& path) {
+  std::error_code ec;
+  if (!fs::is_regular_file(path, ec)) return std::nullopt;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return std::nullopt;
+  return bytes;
+}
+
+bool same_path(const fs::path& a, const fs::path& b) {
+  return is_inside_or_equal(a, b) && is_inside_or_equal(b, a);
+}
+
+}  // namespace
+
+JsonResult restore_cleanup(AppState& state, const CleanupEnv& env) {
+  const auto bytes = read_whole(state.dataRoot / "cleanup.json");
+  if (!bytes) return fail("No cleanup backup exists");
+  auto records = read_moved_files_json(*bytes);
+  if (!records.ok()) return fail(records.error());
+  auto quarantine = canonical_path(state.dataRoot / "quarantine");
+  if (!quarantine.ok()) return fail(quarantine.error());
+
+  MoveOptions move = env.move;
+  move.replace = false;
+  std::uint64_t count = 0;
+  for (const MovedFile& record : records.value()) {
+    const fs::path to(record.to);
+    const fs::path from(record.from);
+    struct stat st;
+    if (::stat(to.c_str(), &st) != 0) {
+      // A copy that is gone was restored earlier or removed by hand; anything else is a fault.
+      if (errno == ENOENT) continue;
+      return fail(last_os_error_text());
+    }
+    auto copy = canonical_path(to);
+    if (!copy.ok()) return fail(copy.error());
+    // Only a regular file below the quarantine folder is ever moved out of it.
+    if (!is_inside_or_equal(copy.value(), quarantine.value()) ||
+        same_path(copy.value(), quarantine.value()) || !S_ISREG(st.st_mode))
+      return fail("Invalid backup location");
+    // Not following links: a dangling link at the original path counts as something there.
+    if (::lstat(from.c_str(), &st) == 0)
+      return fail("Original file exists; restore will not overwrite it");
+    if (errno != ENOENT && errno != ENOTDIR) return fail(last_os_error_text());
+    const fs::path parent = parent_or_empty(from);
+    if (parent.empty()) return fail("Invalid original path");
+    auto canonical_parent = canonical_path(parent);
+    if (!canonical_parent.ok()) return fail("Original parent folder no longer exists");
+    auto cache = canonical_path(state.dataRoot / "cache");
+    if (!cache.ok()) return fail(cache.error());
+    bool allowed = is_inside_or_equal(canonical_parent.value(), cache.value());
+    if (!allowed) {
+      auto game = env.game_folder();
+      allowed = game.ok() &&
+                same_path(canonical_parent.value(), game.value() / "TheIsle" / "Saved" / "Logs");
+    }
+    if (!allowed) return fail("Original location is no longer an allowed cleanup directory");
+    std::error_code ec;
+    fs::create_directories(parent, ec);
+    if (ec) return fail(os_error_text(ec));
+    if (auto moved = move_with_backup(copy.value(), from, move); !moved.ok())
+      return fail(moved.error());
+    ++count;
+  }
+  append_log_line(state, "cleanup.restored");
+  return Json(count);
+}
+
+JsonResult cmd_restore_cleanup(AppState& state, const Json&) {
+  return restore_cleanup(state, default_cleanup_env(state));
+}
+
+}  // namespace ov

@@ -1,0 +1,13 @@
+// Putting the files of the latest clean-up back where they came from.
+#pragma once
+
+#include "game/cleanup.h"
+#include "main/app_state.h"
+
+namespace ov {
+
+// Moves the files listed in cleanup.json back, never over anything that stands at the
+// original path; answers how many were moved back, or one error text.
+JsonResult restore_cleanup(AppState& state, const CleanupEnv& env);
+
+}  // namespace ov

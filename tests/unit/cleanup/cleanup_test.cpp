@@ -1,0 +1,427 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <set>
+
+#include "game/cleanup.h"
+#include "game/moved_file_record.h"
+#include "game/quarantine_restore.h"
+#include "main/testing.h"
+#include "settings/settings_record.h"
+
+namespace ov {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::int64_t kNow = 1'800'000'000'000'000'000;  // nanoseconds since 1970
+constexpr std::int64_t kSecond = 1'000'000'000;
+
+void put(const fs::path& p, const std::string& bytes) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << bytes;
+}
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+// Sets the last-write time to kNow minus the given seconds.
+void age(const fs::path& p, std::int64_t seconds_ago) {
+  const std::int64_t t = kNow - seconds_ago * kSecond;
+  timespec times[2] = {{t / kSecond, t % kSecond}, {t / kSecond, t % kSecond}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << p;
+}
+std::vector<std::string> log_messages(const fs::path& root) {
+  std::vector<std::string> out;
+  std::ifstream in(root / "launcher.log");
+  for (std::string line; std::getline(in, line);) out.push_back(line.substr(line.find(' ') + 1));
+  return out;
+}
+std::vector<fs::path> quarantine_folders(const fs::path& root) {
+  std::vector<fs::path> out;
+  std::error_code ec;
+  for (auto& e : fs::directory_iterator(root / "quarantine", ec)) out.push_back(e.path());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+struct OtherVolume {
+  std::optional<fs::path> path;
+  OtherVolume() {
+    std::error_code ec;
+    if (!fs::is_directory("/dev/shm", ec)) return;
+    std::string tmpl = "/dev/shm/ov-cleanup-XXXXXX";
+    if (::mkdtemp(tmpl.data())) path = fs::path(tmpl);
+  }
+  ~OtherVolume() {
+    std::error_code ec;
+    if (path) fs::remove_all(*path, ec);
+  }
+};
+
+// A data root and a game folder in temporary folders, with a fixed clock.
+class CleanupTest : public ::testing::Test {
+ protected:
+  testing::TempDir data_dir;
+  testing::TempDir game_dir;
+  fs::path data = fs::canonical(data_dir.path());
+  fs::path game = fs::canonical(game_dir.path());
+  std::unique_ptr<AppState> state = make_state(data);
+  CleanupEnv env = make_env();
+
+  static std::unique_ptr<AppState> make_state(const fs::path& root) {
+    return std::make_unique<AppState>(root, default_settings(), testing::quiet_services());
+  }
+  CleanupEnv make_env() {
+    CleanupEnv e;
+    e.game_folder = [this]() -> Result<fs::path> {
+      if (game_refusal.empty()) return game;
+      return fail(game_refusal);
+    };
+    e.now_ns = [] { return kNow; };
+    return e;
+  }
+  fs::path logs() const { return game / "TheIsle" / "Saved" / "Logs"; }
+  std::string game_refusal;
+};
+
+TEST_F(CleanupTest, GameCandidatesByNameAgeDepthAndType) {
+  struct Case {
+    std::string name;
+    std::int64_t seconds_ago;
+    bool candidate;
+  };
+  const std::vector<Case> cases = {
+      {"old.log", 604801, true},   {"edge.log", 604800, false},     {"UPPER.LOG", 700000, true},
+      {"Mixed.LoG", 700000, true}, {"fresh.log", 10, false},        {"future.log", -100, false},
+      {".log", 700000, false},     {"a.log.gz", 700000, false},     {"a.logs", 700000, false},
+      {"nolog", 700000, false},    {"sub/deep.log", 700000, false},
+  };
+  for (const auto& c : cases) {
+    put(logs() / c.name, "x");
+    age(logs() / c.name, c.seconds_ago);
+  }
+  fs::create_directory(logs() / "folder.log");
+  age(logs() / "folder.log", 700000);
+  fs::create_symlink(logs() / "old.log", logs() / "link.log");
+  age(logs() / "link.log", 700000);
+
+  DirWalker walker(logs(), WalkOptions{.max_depth = 1});
+  std::set<std::string> found;
+  while (auto next = next_cleanup_candidate(walker, true, env.now_ns))
+    found.insert(next->lexically_relative(logs()).string());
+  std::set<std::string> want;
+  for (const auto& c : cases)
+    if (c.candidate) want.insert(c.name);
+  EXPECT_EQ(found, want);
+}
+
+TEST_F(CleanupTest, LauncherCandidatesDownToFourLevels) {
+  const fs::path cache = data / "cache";
+  for (const char* name : {"a", "1/b.tmp", "1/2/c", "1/2/3/d", "1/2/3/4/too-deep"})
+    put(cache / name, "x");
+  fs::create_symlink(cache / "a", cache / "link");
+  DirWalker walker(cache, WalkOptions{.max_depth = 4});
+  std::set<std::string> found;
+  while (auto next = next_cleanup_candidate(walker, false, env.now_ns))
+    found.insert(next->lexically_relative(cache).string());
+  EXPECT_EQ(found, (std::set<std::string>{"a", "1/b.tmp", "1/2/c", "1/2/3/d"}));
+}
+
+TEST_F(CleanupTest, Refusals) {
+  fs::create_directories(logs());
+  struct Case {
+    std::string name;
+    std::function<void()> arrange;
+    std::string target;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"unknown target", [] {}, "Game", "Invalid cleanup target"},
+      {"scan running", [&] { state->scanRunning = true; }, "launcher",
+       "Wait for the game scan to finish"},
+      {"no game folder", [&] { game_refusal = "Select a game folder in Settings first"; }, "game",
+       "Select a game folder in Settings first"},
+      {"no cache folder", [] {}, "launcher", "No such file or directory (os error 2)"},
+      {"log folder outside the game folder",
+       [&] {
+         fs::remove(logs());
+         fs::create_symlink(data, logs());
+       },
+       "game", "Log folder escapes game directory"},
+      {"cache folder outside the data root",
+       [&] { fs::create_directory_symlink(game, data / "cache"); }, "launcher",
+       "Cache folder escapes data directory"},
+  };
+  for (const auto& c : cases) {
+    c.arrange();
+    auto answer = clean_cache(*state, c.target, env);
+    ASSERT_FALSE(answer.ok()) << c.name;
+    EXPECT_EQ(answer.error(), c.error) << c.name;
+    state->scanRunning = false;
+    game_refusal.clear();
+    EXPECT_FALSE(fs::exists(data / "quarantine")) << c.name;
+  }
+  EXPECT_TRUE(log_messages(data).empty());
+}
+
+TEST_F(CleanupTest, MissingLogFolderAnswersZeroAndTouchesNothing) {
+  auto answer = clean_cache(*state, "game", env);
+  ASSERT_TRUE(answer.ok()) << answer.error();
+  EXPECT_EQ(answer.value(), (Json{{"bytes", 0}, {"files", 0}}));
+  EXPECT_FALSE(fs::exists(data / "quarantine"));
+  EXPECT_TRUE(log_messages(data).empty());
+}
+
+TEST_F(CleanupTest, ListFilesAreWrittenByteExact) {
+  put(data / "cache" / "só.bin", "12345");
+  auto answer = clean_cache(*state, "launcher", env);
+  ASSERT_TRUE(answer.ok()) << answer.error();
+  EXPECT_EQ(answer.value().dump(), R"({"bytes":5,"files":1,"reversible":true})");
+  const fs::path folder = data / "quarantine" / std::to_string(kNow);
+  const std::string from = (data / "cache" / "só.bin").string();
+  const std::string to = (folder / "0.backup").string();
+  EXPECT_EQ(slurp(data / "cleanup.json"), "[{\"from\":\"" + from + "\",\"to\":\"" + to + "\"}]");
+  EXPECT_EQ(slurp(folder / "manifest.json"),
+            "[\n  {\n    \"from\": \"" + from + "\",\n    \"to\": \"" + to + "\"\n  }\n]");
+  EXPECT_EQ(slurp(folder / "0.backup"), "12345");
+  EXPECT_EQ(log_messages(data), std::vector<std::string>{"cleanup.quarantined"});
+
+  // Same clock reading again: a new folder, never the earlier clean-up's.
+  put(data / "cache" / "next", "1");
+  ASSERT_TRUE(clean_cache(*state, "launcher", env).ok());
+  EXPECT_EQ(quarantine_folders(data).size(), 2u);
+  EXPECT_EQ(slurp(folder / "0.backup"), "12345");
+  EXPECT_EQ(read_moved_files_json(slurp(data / "cleanup.json")).value().size(), 1u);
+}
+
+TEST_F(CleanupTest, CleanThenRestoreTwiceOnOneVolume) {
+  put(data / "cache" / "a", "aaa");
+  put(data / "cache" / "sub" / "b", "bbbbb");
+  auto answer = clean_cache(*state, "launcher", env);
+  ASSERT_TRUE(answer.ok()) << answer.error();
+  EXPECT_EQ(answer.value(), (Json{{"bytes", 8}, {"files", 2}, {"reversible", true}}));
+  EXPECT_FALSE(fs::exists(data / "cache" / "a"));
+  const auto folder = quarantine_folders(data).at(0);
+  EXPECT_EQ(
+      slurp(data / "cleanup.json"),
+      write_moved_files_compact(read_moved_files_json(slurp(folder / "manifest.json")).value()));
+
+  auto first = restore_cleanup(*state, env);
+  ASSERT_TRUE(first.ok()) << first.error();
+  EXPECT_EQ(first.value(), Json(2));
+  EXPECT_EQ(slurp(data / "cache" / "a"), "aaa");
+  EXPECT_EQ(slurp(data / "cache" / "sub" / "b"), "bbbbb");
+  auto second = restore_cleanup(*state, env);
+  ASSERT_TRUE(second.ok()) << second.error();
+  EXPECT_EQ(second.value(), Json(0));
+  EXPECT_EQ(log_messages(data), (std::vector<std::string>{"cleanup.quarantined", "cleanup.restored",
+                                                          "cleanup.restored"}));
+}
+
+TEST_F(CleanupTest, CleanThenRestoreTwiceAcrossVolumes) {
+  OtherVolume other;
+  if (!other.path) GTEST_SKIP() << "no /dev/shm";
+  const fs::path shm_data = fs::canonical(*other.path);
+  auto shm_state = make_state(shm_data);
+  fs::create_directory(shm_data / "cache");
+  for (const char* name : {"one.log", "two.log"}) {
+    put(logs() / name, name);
+    age(logs() / name, 700000);
+  }
+  auto answer = clean_cache(*shm_state, "game", env);
+  ASSERT_TRUE(answer.ok()) << answer.error();
+  EXPECT_EQ(answer.value(), (Json{{"bytes", 14}, {"files", 2}, {"reversible", true}}));
+  EXPECT_TRUE(fs::is_empty(logs()));
+
+  auto first = restore_cleanup(*shm_state, env);
+  ASSERT_TRUE(first.ok()) << first.error();
+  EXPECT_EQ(first.value(), Json(2));
+  EXPECT_EQ(slurp(logs() / "one.log"), "one.log");
+  EXPECT_EQ(slurp(logs() / "two.log"), "two.log");
+  EXPECT_FALSE(fs::exists(quarantine_folders(shm_data).at(0) / "0.backup"));
+  auto second = restore_cleanup(*shm_state, env);
+  ASSERT_TRUE(second.ok()) << second.error();
+  EXPECT_EQ(second.value(), Json(0));
+}
+
+TEST_F(CleanupTest, ChangedFileMidwayGivesThePartialFailureText) {
+  OtherVolume other;
+  if (!other.path) GTEST_SKIP() << "no /dev/shm";
+  const fs::path shm_data = fs::canonical(*other.path);
+  auto shm_state = make_state(shm_data);
+  fs::create_directory(shm_data / "cache");
+  for (const char* name : {"a.log", "b.log", "c.log"}) {
+    put(logs() / name, name);
+    age(logs() / name, 700000);
+  }
+  int copies = 0;
+  env.move.after_copy = [&](const fs::path&) {
+    if (++copies == 2)
+      for (const char* name : {"a.log", "b.log", "c.log"})
+        if (fs::exists(logs() / name)) std::ofstream(logs() / name, std::ios::app) << "more";
+  };
+  auto answer = clean_cache(*shm_state, "game", env);
+  ASSERT_FALSE(answer.ok());
+  EXPECT_EQ(answer.error(),
+            "Moved 1 file(s); remaining operation failed: File changed during backup; original "
+            "retained. Restore is available.");
+  EXPECT_EQ(log_messages(shm_data), std::vector<std::string>{"cleanup.partial_error"});
+  const auto listed = read_moved_files_json(slurp(shm_data / "cleanup.json")).value();
+  ASSERT_EQ(listed.size(), 1u);
+  const auto folder = quarantine_folders(shm_data).at(0);
+  // The listed copy and the two lists; the failed copy left nothing behind.
+  std::set<std::string> names;
+  for (auto& e : fs::directory_iterator(folder)) names.insert(e.path().filename().string());
+  EXPECT_EQ(names, (std::set<std::string>{"0.backup", "manifest.json"}));
+  EXPECT_EQ(std::distance(fs::directory_iterator(logs()), {}), 2);
+}
+
+TEST_F(CleanupTest, AListThatCannotBeWrittenPutsTheFileBack) {
+  put(data / "cache" / "a", "aaa");
+  fs::create_directory(data / "cleanup.json");  // a folder in the way of the list
+  auto answer = clean_cache(*state, "launcher", env);
+  ASSERT_FALSE(answer.ok());
+  EXPECT_EQ(slurp(data / "cache" / "a"), "aaa");
+  EXPECT_FALSE(fs::exists(quarantine_folders(data).at(0) / "0.backup"));
+}
+
+// Writes cleanup.json by hand.
+void list(const fs::path& data, const std::vector<MovedFile>& files) {
+  put(data / "cleanup.json", write_moved_files_compact(files));
+}
+
+TEST_F(CleanupTest, RestoreRefusals) {
+  const fs::path q = data / "quarantine" / "1";
+  fs::create_directories(q);
+  fs::create_directories(data / "cache");
+  put(q / "0.backup", "copy");
+  const std::string copy = (q / "0.backup").string();
+  struct Case {
+    std::string name;
+    std::function<void()> arrange;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"empty list file", [&] { put(data / "cleanup.json", ""); }, "line 1 column 0"},
+      {"text after the list", [&] { put(data / "cleanup.json", "[] x"); }, "line 1 column"},
+      {"copy outside the quarantine",
+       [&] {
+         put(data / "quarantine-old" / "0.backup", "x");
+         list(data,
+              {{(data / "cache" / "a").string(), (data / "quarantine-old" / "0.backup").string()}});
+       },
+       "Invalid backup location"},
+      {"folder named as the copy",
+       [&] {
+         fs::create_directories(q / "1.backup");
+         list(data, {{(data / "cache" / "a").string(), (q / "1.backup").string()}});
+       },
+       "Invalid backup location"},
+      {"quarantine folder itself",
+       [&] {
+         list(data, {{(data / "cache" / "a").string(), (data / "quarantine").string()}});
+       },
+       "Invalid backup location"},
+      {"file at the original path",
+       [&] {
+         put(data / "cache" / "here", "new");
+         list(data, {{(data / "cache" / "here").string(), copy}});
+       },
+       "Original file exists; restore will not overwrite it"},
+      {"dangling link at the original path",
+       [&] {
+         fs::create_symlink(data / "cache" / "nowhere", data / "cache" / "dangling");
+         list(data, {{(data / "cache" / "dangling").string(), copy}});
+       },
+       "Original file exists; restore will not overwrite it"},
+      {"no parent",
+       [&] {
+         list(data, {{"a.log", copy}});
+       },
+       "Invalid original path"},
+      {"parent gone",
+       [&] {
+         list(data, {{(data / "cache" / "gone" / "a").string(), copy}});
+       },
+       "Original parent folder no longer exists"},
+      {"parent not allowed",
+       [&] {
+         list(data, {{(data / "a").string(), copy}});
+       },
+       "Original location is no longer an allowed cleanup directory"},
+      {"below the log folder",
+       [&] {
+         fs::create_directories(logs() / "sub");
+         list(data, {{(logs() / "sub" / "a.log").string(), copy}});
+       },
+       "Original location is no longer an allowed cleanup directory"},
+      {"game folder changed",
+       [&] {
+         game_refusal = "Select a game folder in Settings first";
+         list(data, {{(logs() / "a.log").string(), copy}});
+       },
+       "Original location is no longer an allowed cleanup directory"},
+  };
+  auto none = restore_cleanup(*state, env);
+  ASSERT_FALSE(none.ok());
+  EXPECT_EQ(none.error(), "No cleanup backup exists");
+  for (const auto& c : cases) {
+    c.arrange();
+    auto answer = restore_cleanup(*state, env);
+    ASSERT_FALSE(answer.ok()) << c.name;
+    EXPECT_NE(answer.error().find(c.error), std::string::npos) << c.name << ": " << answer.error();
+    EXPECT_EQ(slurp(q / "0.backup"), "copy") << c.name;
+    game_refusal.clear();
+  }
+  EXPECT_FALSE(fs::exists(data / "cache" / "nowhere"));
+  EXPECT_EQ(slurp(data / "cache" / "here"), "new");
+  EXPECT_TRUE(log_messages(data).empty());
+}
+
+TEST_F(CleanupTest, RestoreSkipsOnlyMissingCopies) {
+  const fs::path q = data / "quarantine" / "1";
+  put(q / "1.backup", "one");
+  fs::create_directories(logs());
+  list(data, {{(data / "cache" / "zero").string(), (q / "0.backup").string()},
+              {(logs() / "one.log").string(), (q / "1.backup").string()},
+              {(data / "cache" / "x").string(), (data / "elsewhere" / "gone").string()}});
+  fs::create_directories(data / "cache");
+  auto answer = restore_cleanup(*state, env);
+  ASSERT_TRUE(answer.ok()) << answer.error();
+  EXPECT_EQ(answer.value(), Json(1));
+  EXPECT_EQ(slurp(logs() / "one.log"), "one");
+
+  // A copy whose folder cannot be searched is reported, not skipped.
+  put(q / "2.backup", "two");
+  list(data, {{(data / "cache" / "two").string(), (q / "2.backup" / "inner").string()}});
+  auto blocked = restore_cleanup(*state, env);
+  ASSERT_FALSE(blocked.ok());
+  EXPECT_EQ(blocked.error(), "Not a directory (os error 20)");
+}
+
+TEST_F(CleanupTest, RestoreNeverOverwritesAFileThatAppearsAfterTheCheck) {
+  OtherVolume other;
+  if (!other.path) GTEST_SKIP() << "no /dev/shm";
+  const fs::path shm_data = fs::canonical(*other.path);
+  auto shm_state = make_state(shm_data);
+  fs::create_directory(shm_data / "cache");
+  put(logs() / "a.log", "old");
+  age(logs() / "a.log", 700000);
+  ASSERT_TRUE(clean_cache(*shm_state, "game", env).ok());
+  env.move.after_copy = [&](const fs::path&) { put(logs() / "a.log", "written meanwhile"); };
+  auto answer = restore_cleanup(*shm_state, env);
+  ASSERT_FALSE(answer.ok());
+  EXPECT_EQ(answer.error(), "File exists (os error 17)");
+  EXPECT_EQ(slurp(logs() / "a.log"), "written meanwhile");
+  EXPECT_EQ(std::distance(fs::directory_iterator(logs()), {}), 1);
+  EXPECT_EQ(slurp(quarantine_folders(shm_data).at(0) / "0.backup"), "old");
+}
+
+}  // namespace
+}  // namespace ov
