@@ -1,0 +1,20 @@
+// Replacing a data file so that it holds either its old or its new content, never a mix.
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+
+#include "core/result.h"
+
+namespace ov {
+
+// The side file beside target with its extension replaced ("settings.json" -> "settings.pending").
+std::filesystem::path side_file_path(const std::filesystem::path& target, std::string_view ext);
+
+// Writes bytes to the "pending" side file and flushes it, copies an existing target to the
+// "previous" side file, then renames the pending file over the target and flushes the folder.
+// The target's folder must exist. On failure the target is unchanged and the side files stay
+// as they are; the error text names no path.
+Status write_file_durably(const std::filesystem::path& target, std::string_view bytes);
+
+}  // namespace ov

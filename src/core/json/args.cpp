@@ -1,0 +1,15 @@
+#include "core/json/args.h"
+
+#include "core/json/decoder.h"
+
+namespace ov::json {
+
+Result<std::string> read_string_arg(const Json& v) {
+  return decode_value<std::string>(v, [](const Json& j) { return value_string(j); });
+}
+
+Result<bool> read_bool_arg(const Json& v) {
+  return decode_value<bool>(v, [](const Json& j) { return value_bool(j); });
+}
+
+}  // namespace ov::json

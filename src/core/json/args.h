@@ -1,0 +1,16 @@
+// Typed command arguments taken from an already parsed value; errors carry no position.
+#pragma once
+
+#include <string>
+
+#include "core/result.h"
+
+namespace ov::json {
+
+// "invalid type: integer `1`, expected a string" for anything but a JSON string.
+Result<std::string> read_string_arg(const Json& v);
+
+// "invalid type: string \"x\", expected a boolean" for anything but true or false.
+Result<bool> read_bool_arg(const Json& v);
+
+}  // namespace ov::json

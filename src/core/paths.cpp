@@ -1,0 +1,52 @@
+#include "core/paths.h"
+
+#include <vector>
+
+#include "core/os_error.h"
+#include "core/utf8.h"
+
+namespace ov {
+namespace {
+
+// The components without the empty one a trailing separator adds and without "." parts.
+std::vector<std::filesystem::path> parts(const std::filesystem::path& path) {
+  std::vector<std::filesystem::path> out;
+  for (const auto& part : path) {
+    if (part.empty() || part == ".") continue;
+    out.push_back(part);
+  }
+  return out;
+}
+
+}  // namespace
+
+Result<std::filesystem::path> canonical_path(const std::filesystem::path& path) {
+  std::error_code ec;
+  auto canonical = std::filesystem::canonical(path, ec);
+  if (ec) return fail(os_error_text(ec));
+  return canonical;
+}
+
+bool is_inside_or_equal(const std::filesystem::path& inner, const std::filesystem::path& outer) {
+  const auto in = parts(inner);
+  const auto out = parts(outer);
+  if (out.size() > in.size()) return false;
+  for (size_t i = 0; i < out.size(); ++i) {
+    if (in[i].native() != out[i].native()) return false;
+  }
+  return true;
+}
+
+std::filesystem::path parent_or_empty(const std::filesystem::path& path) {
+  const auto p = parts(path);
+  if (p.size() <= 1) return {};
+  std::filesystem::path parent;
+  for (size_t i = 0; i + 1 < p.size(); ++i) parent /= p[i];
+  return parent;
+}
+
+std::string path_text_lossy(const std::filesystem::path& path) {
+  return utf8_lossy(path.native());
+}
+
+}  // namespace ov

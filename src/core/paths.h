@@ -1,0 +1,25 @@
+// Path helpers: canonical forms, folder containment and paths as text.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "core/result.h"
+
+namespace ov {
+
+// The file system's final absolute form (links, "." and ".." resolved). The path must exist.
+// The error text is the system's, without the path.
+Result<std::filesystem::path> canonical_path(const std::filesystem::path& path);
+
+// True when inner lies inside outer or is outer itself, compared component by component with
+// exact letter case (never as text: "/a/bc" is not inside "/a/b"). Give canonical paths.
+bool is_inside_or_equal(const std::filesystem::path& inner, const std::filesystem::path& outer);
+
+// The folder holding path; empty for "/" and for a single relative component.
+std::filesystem::path parent_or_empty(const std::filesystem::path& path);
+
+// The path's bytes as UTF-8, ill-formed parts replaced by U+FFFD.
+std::string path_text_lossy(const std::filesystem::path& path);
+
+}  // namespace ov

@@ -1,0 +1,212 @@
+#include "platform/process_table.h"
+
+#include <unistd.h>
+
+#include <charconv>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+#include "core/utf8.h"
+
+namespace ov {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The kernel keeps at most this many bytes of a process's name in `comm`.
+constexpr std::size_t kCommLimit = 15;
+
+std::optional<std::string> read_small_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream out;
+  out << in.rdbuf();
+  if (in.bad()) return std::nullopt;
+  return std::move(out).str();
+}
+
+bool all_digits(std::string_view s) {
+  if (s.empty()) return false;
+  for (char c : s) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+template <class T>
+std::optional<T> parse_number(std::string_view s) {
+  T value{};
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
+  if (ec != std::errc() || end == s.data()) return std::nullopt;
+  return value;
+}
+
+// /proc/stat's "btime" line: the boot time in Unix seconds.
+std::optional<std::int64_t> read_boot_time(const fs::path& root) {
+  auto text = read_small_file(root / "stat");
+  if (!text) return std::nullopt;
+  std::istringstream lines(*text);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (line.rfind("btime ", 0) == 0) return parse_number<std::int64_t>(line.substr(6));
+  }
+  return std::nullopt;
+}
+
+// /proc/uptime's first figure, in seconds since boot.
+std::optional<double> read_uptime(const fs::path& root) {
+  auto text = read_small_file(root / "uptime");
+  if (!text) return std::nullopt;
+  std::string first = text->substr(0, text->find(' '));
+  try {
+    return std::stod(first);
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
+// VmRSS of /proc/<pid>/status in bytes; 0 for kernel threads, which have none.
+std::uint64_t read_resident_bytes(const fs::path& pid_dir) {
+  auto text = read_small_file(pid_dir / "status");
+  if (!text) return 0;
+  std::istringstream lines(*text);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (line.rfind("VmRSS:", 0) != 0) continue;
+    std::istringstream fields(line.substr(6));
+    std::uint64_t kib = 0;
+    if (fields >> kib) return kib * 1024;
+    return 0;
+  }
+  return 0;
+}
+
+struct StatFields {
+  std::string comm;
+  std::uint64_t start_ticks = 0;
+};
+
+// "<pid> (<comm>) <state> ...": the name may hold spaces and parentheses, so the fields are
+// counted from the last ')'.
+std::optional<StatFields> parse_stat(std::string_view text) {
+  auto open = text.find('(');
+  auto close = text.rfind(')');
+  if (open == std::string_view::npos || close == std::string_view::npos || close < open) {
+    return std::nullopt;
+  }
+  StatFields out;
+  out.comm = std::string(text.substr(open + 1, close - open - 1));
+  std::istringstream rest{std::string(text.substr(close + 1))};
+  std::string field;
+  // Field 22 (start time) is the 20th after the name.
+  for (int index = 3; index <= 22 && (rest >> field); ++index) {
+    if (index == 22) {
+      auto ticks = parse_number<std::uint64_t>(field);
+      if (!ticks) return std::nullopt;
+      out.start_ticks = *ticks;
+      return out;
+    }
+  }
+  return std::nullopt;
+}
+
+std::string_view last_path_part(std::string_view text) {
+  auto cut = text.find_last_of("/\\");
+  return cut == std::string_view::npos ? text : text.substr(cut + 1);
+}
+
+class ProcfsProcessSource final : public ProcessSource {
+ public:
+  explicit ProcfsProcessSource(fs::path root) : root_(std::move(root)) {}
+
+  std::vector<ProcessInfo> list_processes(ProcessDetail detail) override {
+    Clock clock = read_clock();
+    std::vector<ProcessInfo> out;
+    std::error_code ec;
+    fs::directory_iterator it(root_, ec), end;
+    for (; !ec && it != end; it.increment(ec)) {
+      std::string name = it->path().filename().string();
+      if (!all_digits(name)) continue;
+      auto pid = parse_number<int>(name);
+      if (!pid) continue;
+      // A process may end between the listing and the read; it is simply left out.
+      if (auto info = read_one(*pid, detail, clock)) out.push_back(std::move(*info));
+    }
+    return out;
+  }
+
+  std::optional<ProcessInfo> read_process(int pid, ProcessDetail detail) override {
+    return read_one(pid, detail, read_clock());
+  }
+
+ private:
+  struct Clock {
+    std::optional<std::int64_t> boot_time;
+    std::optional<double> uptime;
+    long ticks_per_second = 100;
+  };
+
+  Clock read_clock() const {
+    Clock clock;
+    clock.boot_time = read_boot_time(root_);
+    clock.uptime = read_uptime(root_);
+    long ticks = sysconf(_SC_CLK_TCK);
+    if (ticks > 0) clock.ticks_per_second = ticks;
+    return clock;
+  }
+
+  std::optional<ProcessInfo> read_one(int pid, ProcessDetail detail, const Clock& clock) const {
+    fs::path dir = root_ / std::to_string(pid);
+    auto stat_text = read_small_file(dir / "stat");
+    if (!stat_text) return std::nullopt;
+    auto stat = parse_stat(*stat_text);
+    if (!stat) return std::nullopt;
+
+    ProcessInfo info;
+    info.pid = pid;
+    std::string argv0, exe_name;
+    if (stat->comm.size() == kCommLimit) {
+      if (auto cmdline = read_small_file(dir / "cmdline")) {
+        argv0 = cmdline->substr(0, cmdline->find('\0'));
+      }
+      std::error_code ec;
+      fs::path exe = fs::read_symlink(dir / "exe", ec);
+      if (!ec) exe_name = exe.filename().string();
+    }
+    info.name = process_display_name(stat->comm, argv0, exe_name);
+
+    double started_after_boot =
+        static_cast<double>(stat->start_ticks) / static_cast<double>(clock.ticks_per_second);
+    if (clock.boot_time) {
+      info.start_time = *clock.boot_time + static_cast<std::int64_t>(started_after_boot);
+    }
+    if (clock.uptime && *clock.uptime > started_after_boot) {
+      info.run_time = static_cast<std::uint64_t>(*clock.uptime - started_after_boot);
+    }
+    if (detail == ProcessDetail::WithMemory) info.memory = read_resident_bytes(dir);
+    return info;
+  }
+
+  fs::path root_;
+};
+
+}  // namespace
+
+std::shared_ptr<ProcessSource> make_procfs_process_source(fs::path proc_root) {
+  return std::make_shared<ProcfsProcessSource>(std::move(proc_root));
+}
+
+std::string process_display_name(std::string_view comm, std::string_view argv0,
+                                 std::string_view exe_file_name) {
+  if (comm.size() == kCommLimit) {
+    for (std::string_view candidate : {last_path_part(argv0), exe_file_name}) {
+      if (candidate.size() > comm.size() && candidate.substr(0, comm.size()) == comm) {
+        return utf8_lossy(candidate);
+      }
+    }
+  }
+  return utf8_lossy(comm);
+}
+
+}  // namespace ov

@@ -1,0 +1,54 @@
+// The system's process list, read from /proc (or a fixture folder laid out the same way).
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ov {
+
+struct ProcessInfo {
+  int pid = 0;
+  // The executable's file name, as valid UTF-8 (ill-formed bytes replaced by U+FFFD).
+  std::string name;
+  // Unix seconds at which the process started; 0 when unknown.
+  std::int64_t start_time = 0;
+  // Seconds the process has been running; 0 when unknown.
+  std::uint64_t run_time = 0;
+  // Resident memory (the working set) in bytes; only filled by a refresh with memory.
+  std::uint64_t memory = 0;
+};
+
+enum class ProcessDetail {
+  // Ids, names and times only: what the game-running tests need, cheap enough to poll.
+  ListOnly,
+  // Also the resident memory of every process.
+  WithMemory,
+};
+
+class ProcessSource {
+ public:
+  virtual ~ProcessSource() = default;
+  // Every process running now, in the source's own order.
+  virtual std::vector<ProcessInfo> list_processes(ProcessDetail detail) = 0;
+  // One process; nullopt when it does not exist (any more).
+  virtual std::optional<ProcessInfo> read_process(int pid, ProcessDetail detail) = 0;
+};
+
+// Reads /proc; tests pass a folder that holds <pid>/stat, <pid>/comm, <pid>/cmdline, <pid>/exe,
+// <pid>/status, plus stat (btime) and uptime at its top.
+std::shared_ptr<ProcessSource> make_procfs_process_source(
+    std::filesystem::path proc_root = "/proc");
+
+// The name a process shows as. The kernel cuts `comm` to 15 bytes, and programs under a
+// compatibility layer show their Windows name only in argv[0] ("Z:\games\Game.exe"), so a
+// 15-byte comm is completed from the last part of argv[0] (split on '/' and '\') or from the
+// executable's file name, whichever begins with it. The result is made valid UTF-8.
+std::string process_display_name(std::string_view comm, std::string_view argv0,
+                                 std::string_view exe_file_name);
+
+}  // namespace ov

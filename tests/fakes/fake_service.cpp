@@ -1,0 +1,331 @@
+#include "fakes/fake_service.h"
+
+#include <httplib.h>
+#include <openssl/evp.h>
+
+#include <cstdio>
+
+namespace ov::fakes {
+
+using nlohmann::json;
+
+std::string sha256_hex_of(const std::string& bytes) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  EVP_Digest(bytes.data(), bytes.size(), digest, &len, EVP_sha256(), nullptr);
+  std::string out;
+  char buf[3];
+  for (unsigned int i = 0; i < len; ++i) {
+    std::snprintf(buf, sizeof buf, "%02x", digest[i]);
+    out += buf;
+  }
+  return out;
+}
+
+struct FakeService::Impl {
+  httplib::Server server;
+  std::thread thread;
+  mutable std::mutex mutex;
+  std::map<std::string, std::pair<int, int>> failures;  // path -> status, times left (-1 = always)
+  std::map<std::string, std::chrono::milliseconds> delays;
+  std::map<std::string, size_t> truncations;
+  std::map<std::string, json> documents;
+  std::map<std::string, int> hits;
+  std::map<std::string, json> last_bodies;
+  std::vector<std::string> log;
+  std::vector<FakeClientFile> files;
+  std::map<std::string, std::string> tampered;
+  std::vector<json> raw_entries;
+  // Steam sign-in: session -> account (empty while pending); token -> account.
+  std::map<std::string, json> sessions;
+  std::map<std::string, json> tokens;
+  int next_session = 1;
+  std::string base;
+};
+
+namespace {
+
+json default_bootstrap() {
+  return json{{"servers",
+               {{"vanilla",
+                 {{"state", "online"},
+                  {"online", 12},
+                  {"maxPlayers", 100},
+                  {"name", "Ombrevale Vanilla"},
+                  {"address", "127.0.0.1:7777"}}},
+                {"modded",
+                 {{"state", "online"},
+                  {"online", 37},
+                  {"maxPlayers", 150},
+                  {"name", "Ombrevale Modded"},
+                  {"address", "127.0.0.1:7778"}}}}},
+              {"website", "https://ombrevale.example"}};
+}
+
+json default_news() {
+  return json{
+      {"items",
+       {{{"title", "Máy chủ mới"}, {"body", "Máy chủ modded đã mở."}, {"date", "2026-12-01"}},
+        {{"title", "Bảo trì"}, {"body", "Bảo trì lúc 02:00."}}}}};
+}
+
+std::string bearer_of(const httplib::Request& req) {
+  std::string auth = req.get_header_value("Authorization");
+  const std::string prefix = "Bearer ";
+  return auth.rfind(prefix, 0) == 0 ? auth.substr(prefix.size()) : std::string();
+}
+
+void send_json(httplib::Response& res, const json& value, int status = 200) {
+  res.status = status;
+  res.set_content(value.dump(), "application/json");
+}
+
+}  // namespace
+
+FakeService::FakeService() : impl_(std::make_unique<Impl>()) {
+  impl_->documents["/v1/bootstrap"] = default_bootstrap();
+  impl_->documents["/v1/website"] =
+      json{{"status", "online"}, {"url", "https://ombrevale.example"}};
+  impl_->documents["/v1/news"] = default_news();
+  impl_->files = {{"TheIsle/Content/Paks/~mods/ombrevale.pak", std::string(70000, 'p')},
+                  {"TheIsle/Binaries/Win64/ombrevale.ini", "[Ombrevale]\nmode=modded\n"}};
+}
+
+FakeService::~FakeService() {
+  stop();
+}
+
+std::string FakeService::base_url() const {
+  return "http://127.0.0.1:" + std::to_string(port_);
+}
+
+bool FakeService::start(int port) {
+  Impl& s = *impl_;
+  // Every route passes through here: counting, injected failures and delays.
+  auto route = [this](auto handler) {
+    return [this, handler](const httplib::Request& req, httplib::Response& res) {
+      Impl& s = *impl_;
+      std::chrono::milliseconds delay{0};
+      {
+        std::lock_guard lock(s.mutex);
+        s.hits[req.path]++;
+        s.log.push_back(req.method + " " + req.path);
+        if (!req.body.empty()) {
+          s.last_bodies[req.path] = json::parse(req.body, nullptr, false);
+        }
+        if (auto it = s.delays.find(req.path); it != s.delays.end()) delay = it->second;
+      }
+      if (delay.count() > 0) std::this_thread::sleep_for(delay);
+      {
+        std::lock_guard lock(s.mutex);
+        if (auto it = s.failures.find(req.path); it != s.failures.end() && it->second.second != 0) {
+          if (it->second.second > 0) it->second.second--;
+          send_json(res, json{{"error", "injected failure"}}, it->second.first);
+          return;
+        }
+      }
+      handler(req, res);
+      size_t cut = 0;
+      {
+        std::lock_guard lock(s.mutex);
+        auto it = s.truncations.find(req.path);
+        if (it == s.truncations.end()) return;
+        cut = it->second;
+      }
+      auto body = std::make_shared<std::string>(res.body);
+      res.body.clear();
+      res.set_content_provider(body->size(), "application/octet-stream",
+                               [body, cut](size_t offset, size_t, httplib::DataSink& sink) {
+                                 if (offset < cut && offset < body->size()) {
+                                   sink.write(body->data() + offset,
+                                              std::min(cut, body->size()) - offset);
+                                 }
+                                 return false;  // break the connection mid-body
+                               });
+    };
+  };
+
+  auto document = [this](const std::string& path) {
+    return [this, path](const httplib::Request&, httplib::Response& res) {
+      std::lock_guard lock(impl_->mutex);
+      send_json(res, impl_->documents[path]);
+    };
+  };
+  s.server.Get("/v1/bootstrap", route(document("/v1/bootstrap")));
+  s.server.Get("/v1/website", route(document("/v1/website")));
+  s.server.Get("/v1/news", route(document("/v1/news")));
+
+  static const std::string kLauncherZip = "PK fake launcher archive 1.9.9";
+  s.server.Get("/v1/launcher/latest",
+               route([this](const httplib::Request&, httplib::Response& res) {
+                 std::lock_guard lock(impl_->mutex);
+                 auto it = impl_->documents.find("/v1/launcher/latest");
+                 if (it != impl_->documents.end()) return send_json(res, it->second);
+                 send_json(res, json{{"version", "1.9.9"},
+                                     {"notes", "Sửa lỗi và cải thiện."},
+                                     {"url", impl_->base + "/v1/launcher/file"},
+                                     {"sha256", sha256_hex_of(kLauncherZip)},
+                                     {"bytes", kLauncherZip.size()},
+                                     {"signature", "ZmFrZS1zaWduYXR1cmU="}});
+               }));
+  s.server.Get("/v1/launcher/file", route([](const httplib::Request&, httplib::Response& res) {
+                 res.set_content(kLauncherZip, "application/zip");
+               }));
+
+  s.server.Get("/v1/network", route([this](const httplib::Request&, httplib::Response& res) {
+                 std::lock_guard lock(impl_->mutex);
+                 send_json(res, json{{"url", impl_->base + "/v1/network/test"}});
+               }));
+  s.server.Get("/v1/network/test", route([](const httplib::Request& req, httplib::Response& res) {
+                 if (req.has_param("ping")) return res.set_content("pong", "text/plain");
+                 res.set_content(std::string(kNetworkTestBytes, '\0'), "application/octet-stream");
+               }));
+  s.server.Post("/v1/network/test", route([](const httplib::Request& req, httplib::Response& res) {
+                  res.set_content(std::to_string(req.body.size()), "text/plain");
+                }));
+
+  s.server.Post("/v1/steam/login", route([this](const httplib::Request&, httplib::Response& res) {
+                  std::lock_guard lock(impl_->mutex);
+                  std::string id = "session-" + std::to_string(impl_->next_session++);
+                  impl_->sessions[id] = json();
+                  send_json(res, json{{"session", id}, {"url", impl_->base + "/signin/" + id}});
+                }));
+  s.server.Get(R"(/v1/steam/login/([A-Za-z0-9-]+))",
+               route([this](const httplib::Request& req, httplib::Response& res) {
+                 std::lock_guard lock(impl_->mutex);
+                 auto it = impl_->sessions.find(req.matches[1]);
+                 if (it == impl_->sessions.end())
+                   return send_json(res, json{{"error", "unknown"}}, 404);
+                 if (it->second.is_null()) return send_json(res, json{{"state", "pending"}});
+                 std::string token = "token-" + it->first;
+                 impl_->tokens[token] = it->second;
+                 json out = it->second;
+                 out["state"] = "linked";
+                 out["token"] = token;
+                 send_json(res, out);
+               }));
+  s.server.Get("/v1/steam/account",
+               route([this](const httplib::Request& req, httplib::Response& res) {
+                 std::lock_guard lock(impl_->mutex);
+                 auto it = impl_->tokens.find(bearer_of(req));
+                 if (it == impl_->tokens.end())
+                   return send_json(res, json{{"error", "signed out"}}, 401);
+                 send_json(res, it->second);
+               }));
+  s.server.Post("/v1/steam/logout",
+                route([this](const httplib::Request& req, httplib::Response& res) {
+                  std::lock_guard lock(impl_->mutex);
+                  impl_->tokens.erase(bearer_of(req));
+                  send_json(res, json::object());
+                }));
+
+  s.server.Get("/v1/client/manifest",
+               route([this](const httplib::Request&, httplib::Response& res) {
+                 std::lock_guard lock(impl_->mutex);
+                 json files = json::array();
+                 for (const auto& f : impl_->files) {
+                   files.push_back({{"path", f.path},
+                                    {"sha256", sha256_hex_of(f.content)},
+                                    {"bytes", f.content.size()},
+                                    {"url", impl_->base + "/v1/client/files/" + f.path}});
+                 }
+                 for (const auto& e : impl_->raw_entries) files.push_back(e);
+                 send_json(res, json{{"version", "2026.12.1"}, {"files", files}});
+               }));
+  s.server.Get(R"(/v1/client/files/(.+))",
+               route([this](const httplib::Request& req, httplib::Response& res) {
+                 std::lock_guard lock(impl_->mutex);
+                 std::string path = req.matches[1];
+                 if (auto t = impl_->tampered.find(path); t != impl_->tampered.end()) {
+                   return res.set_content(t->second, "application/octet-stream");
+                 }
+                 for (const auto& f : impl_->files) {
+                   if (f.path == path)
+                     return res.set_content(f.content, "application/octet-stream");
+                 }
+                 send_json(res, json{{"error", "no such file"}}, 404);
+               }));
+
+  s.server.Post("/v1/launch", route([this](const httplib::Request& req, httplib::Response& res) {
+                  std::lock_guard lock(impl_->mutex);
+                  if (impl_->tokens.find(bearer_of(req)) == impl_->tokens.end()) {
+                    return send_json(res, json{{"error", "sign in first"}}, 401);
+                  }
+                  json body = json::parse(req.body, nullptr, false);
+                  std::string mode = body.is_object() && body.value("mode", "") == "vanilla"
+                                         ? "vanilla"
+                                         : "modded";
+                  json server = impl_->documents["/v1/bootstrap"]["servers"][mode];
+                  send_json(res, json{{"args", {"-log"}},
+                                      {"connect", server.value("address", "")},
+                                      {"message", "Đang vào máy chủ " + mode}});
+                }));
+
+  port_ = port == 0 ? s.server.bind_to_any_port("127.0.0.1") : port;
+  if (port_ <= 0 || (port != 0 && !s.server.bind_to_port("127.0.0.1", port))) {
+    port_ = 0;
+    return false;
+  }
+  s.base = base_url();
+  s.thread = std::thread([this] { impl_->server.listen_after_bind(); });
+  while (!s.server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return true;
+}
+
+void FakeService::stop() {
+  if (impl_->thread.joinable()) {
+    impl_->server.stop();
+    impl_->thread.join();
+  }
+}
+
+void FakeService::fail_path(const std::string& path, int status, int times) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->failures[path] = {status, times};
+}
+void FakeService::delay_path(const std::string& path, std::chrono::milliseconds delay) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->delays[path] = delay;
+}
+void FakeService::truncate_path(const std::string& path, size_t bytes) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->truncations[path] = bytes;
+}
+void FakeService::set_document(const std::string& path, const json& value) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->documents[path] = value;
+}
+void FakeService::set_client_files(std::vector<FakeClientFile> files) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->files = std::move(files);
+}
+void FakeService::tamper_client_file(const std::string& path, std::string served) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->tampered[path] = std::move(served);
+}
+void FakeService::add_raw_manifest_entry(const json& entry) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->raw_entries.push_back(entry);
+}
+void FakeService::complete_steam_login(const std::string& steam_id, const std::string& name) {
+  std::lock_guard lock(impl_->mutex);
+  for (auto& [id, account] : impl_->sessions) {
+    if (account.is_null()) account = json{{"steamId", steam_id}, {"name", name}};
+  }
+}
+int FakeService::hits(const std::string& path) const {
+  std::lock_guard lock(impl_->mutex);
+  auto it = impl_->hits.find(path);
+  return it == impl_->hits.end() ? 0 : it->second;
+}
+json FakeService::last_json_body(const std::string& path) const {
+  std::lock_guard lock(impl_->mutex);
+  auto it = impl_->last_bodies.find(path);
+  return it == impl_->last_bodies.end() ? json() : it->second;
+}
+std::vector<std::string> FakeService::request_log() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->log;
+}
+
+}  // namespace ov::fakes

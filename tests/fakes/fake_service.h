@@ -1,0 +1,64 @@
+// A fake of the Ombrevale service API on loopback, for tests and local demos. It follows
+// docs/service-api.md and has controls for failures, delays and tampered downloads.
+#pragma once
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace ov::fakes {
+
+struct FakeClientFile {
+  std::string path;     // relative, '/' between parts
+  std::string content;  // the bytes the manifest describes
+};
+
+class FakeService {
+ public:
+  FakeService();
+  ~FakeService();
+  FakeService(const FakeService&) = delete;
+  FakeService& operator=(const FakeService&) = delete;
+
+  // Listens on 127.0.0.1; port 0 picks a free one. False when it cannot listen.
+  bool start(int port = 0);
+  void stop();
+  int port() const { return port_; }
+  std::string base_url() const;  // "http://127.0.0.1:<port>", no trailing slash
+
+  // Controls. A path is the request path without query, e.g. "/v1/news".
+  void fail_path(const std::string& path, int status, int times = -1);
+  void delay_path(const std::string& path, std::chrono::milliseconds delay);
+  void set_document(const std::string& path, const nlohmann::json& value);
+  void set_client_files(std::vector<FakeClientFile> files);
+  // Serves other bytes for one client file than the manifest promises.
+  void tamper_client_file(const std::string& path, std::string served);
+  // Lists an extra manifest entry verbatim (for unsafe paths and the like).
+  void add_raw_manifest_entry(const nlohmann::json& entry);
+  // Completes every pending Steam sign-in with this account.
+  void complete_steam_login(const std::string& steam_id, const std::string& name);
+  // Closes the connection after sending this many body bytes of a path.
+  void truncate_path(const std::string& path, size_t bytes);
+
+  int hits(const std::string& path) const;
+  nlohmann::json last_json_body(const std::string& path) const;
+  std::vector<std::string> request_log() const;  // "METHOD path" in arrival order
+
+  // Body of the network test endpoint download.
+  static constexpr size_t kNetworkTestBytes = 262144;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+  int port_ = 0;
+};
+
+std::string sha256_hex_of(const std::string& bytes);
+
+}  // namespace ov::fakes

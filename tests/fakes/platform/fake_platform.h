@@ -1,0 +1,148 @@
+// Stand-ins for the platform layer that tests inject in place of the running system.
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/gpu_info.h"
+#include "platform/link_opener.h"
+#include "platform/power_plan.h"
+#include "platform/process_table.h"
+#include "platform/system_reader.h"
+#include "platform/tool_runner.h"
+#include "platform/user_registry.h"
+
+namespace ov::fakes {
+
+// Answers each run from a script of replies and records the calls.
+class FakeToolRunner : public ToolRunner {
+ public:
+  struct Call {
+    std::string program;
+    std::vector<std::string> args;
+  };
+  using Reply = std::function<Result<ToolOutput>(const Call&)>;
+
+  // Replies are used in order; the last one repeats.
+  void push(Reply reply) { replies_.push_back(std::move(reply)); }
+  void push_output(int exit_code, std::string out, std::string err = {}) {
+    push([=](const Call&) -> Result<ToolOutput> { return ToolOutput{exit_code, out, err}; });
+  }
+  void push_failure(std::string text) {
+    push([=](const Call&) -> Result<ToolOutput> { return fail(text); });
+  }
+
+  Result<ToolOutput> run(const std::string& program, const std::vector<std::string>& args,
+                         std::chrono::milliseconds) override {
+    Call call{program, args};
+    Reply reply;
+    {
+      std::lock_guard lock(mutex_);
+      calls.push_back(call);
+      if (replies_.empty()) return fail("no reply scripted");
+      reply = replies_.front();
+      if (replies_.size() > 1) replies_.pop_front();
+    }
+    return reply(call);
+  }
+
+  std::vector<Call> calls;
+
+ private:
+  std::mutex mutex_;
+  std::deque<Reply> replies_;
+};
+
+class FakeLinkOpener : public LinkOpener {
+ public:
+  Status open(const std::string& address) override {
+    opened.push_back(address);
+    if (!failure.empty()) return fail(failure);
+    return {};
+  }
+  std::vector<std::string> opened;
+  std::string failure;
+};
+
+class FakePowerConfig : public PowerConfig {
+ public:
+  using Handler = std::function<Result<std::string>(const std::vector<std::string>&)>;
+  Result<std::string> run_powercfg(const std::vector<std::string>& args) override {
+    calls.push_back(args);
+    return handler(args);
+  }
+  Handler handler;
+  std::vector<std::vector<std::string>> calls;
+};
+
+class FakeGpuQueries : public GpuQueries {
+ public:
+  Json query_names() override {
+    ++name_queries;
+    return names;
+  }
+  Json query_usage() override {
+    ++usage_queries;
+    return usage;
+  }
+  Json names = nullptr;
+  Json usage = nullptr;
+  int name_queries = 0;
+  int usage_queries = 0;
+};
+
+class FakeProcessSource : public ProcessSource {
+ public:
+  std::vector<ProcessInfo> list_processes(ProcessDetail detail) override {
+    ++lists;
+    last_detail = detail;
+    return processes;
+  }
+  std::optional<ProcessInfo> read_process(int pid, ProcessDetail detail) override {
+    last_detail = detail;
+    for (const auto& p : processes) {
+      if (p.pid == pid) return p;
+    }
+    return std::nullopt;
+  }
+  std::vector<ProcessInfo> processes;
+  int lists = 0;
+  ProcessDetail last_detail = ProcessDetail::ListOnly;
+};
+
+class FakeSystemReader : public SystemReader {
+ public:
+  std::optional<std::string> cpu_name() override { return cpu; }
+  std::optional<CpuTimes> cpu_times() override {
+    if (times.empty()) return std::nullopt;
+    CpuTimes t = times.front();
+    if (times.size() > 1) times.pop_front();
+    return t;
+  }
+  std::optional<MemoryFigures> memory() override { return mem; }
+  std::vector<DiskInfo> disks() override { return disk_list; }
+  std::optional<std::string> os_name() override { return os; }
+
+  std::optional<std::string> cpu = "Test CPU";
+  std::deque<CpuTimes> times;
+  std::optional<MemoryFigures> mem = MemoryFigures{8000, 3000};
+  std::vector<DiskInfo> disk_list;
+  std::optional<std::string> os = "Test OS 1";
+};
+
+class FakeUserRegistry : public UserRegistry {
+ public:
+  std::optional<std::string> read_string(std::string_view key_path,
+                                         std::string_view value_name) override {
+    auto it = values.find(std::string(key_path) + "|" + std::string(value_name));
+    if (it == values.end()) return std::nullopt;
+    return it->second;
+  }
+  std::map<std::string, std::string> values;
+};
+
+}  // namespace ov::fakes

@@ -1,0 +1,102 @@
+#include "core/durable_write.h"
+
+#include <gtest/gtest.h>
+
+#include "temp_dir.h"
+
+namespace ov {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::read_text;
+using testing::TempDir;
+using testing::write_text;
+
+TEST(DurableWrite, SideFileNames) {
+  EXPECT_EQ(side_file_path("/d/settings.json", "pending"), fs::path("/d/settings.pending"));
+  EXPECT_EQ(side_file_path("/d/GameUserSettings.ini", "previous"),
+            fs::path("/d/GameUserSettings.previous"));
+  EXPECT_EQ(side_file_path("/d/noext", "pending"), fs::path("/d/noext.pending"));
+  EXPECT_EQ(side_file_path("/d/a.b.json", "pending"), fs::path("/d/a.b.pending"));
+}
+
+TEST(DurableWrite, NewTargetLeavesOnlyTarget) {
+  TempDir dir;
+  for (const std::string bytes : {"{\n  \"a\": 1\n}", ""}) {
+    const auto target = dir / "new.json";
+    fs::remove(target);
+    ASSERT_TRUE(write_file_durably(target, bytes).ok());
+    EXPECT_EQ(read_text(target), bytes);
+    EXPECT_FALSE(fs::exists(dir / "new.pending"));
+    EXPECT_FALSE(fs::exists(dir / "new.previous"));
+  }
+}
+
+TEST(DurableWrite, ExistingTargetIsCopiedToPrevious) {
+  TempDir dir;
+  const auto target = dir / "settings.json";
+  write_text(target, "old");
+  write_text(dir / "settings.pending", "stale pending from a failed write, longer than new");
+  write_text(dir / "settings.previous", "older");
+  ASSERT_TRUE(write_file_durably(target, "new").ok());
+  EXPECT_EQ(read_text(target), "new");
+  EXPECT_EQ(read_text(dir / "settings.previous"), "old");
+  EXPECT_FALSE(fs::exists(dir / "settings.pending"));
+}
+
+TEST(DurableWrite, TargetsDifferingInExtensionShareSideFiles) {
+  TempDir dir;
+  write_text(dir / "x.json", "json");
+  write_text(dir / "x.ini", "ini");
+  ASSERT_TRUE(write_file_durably(dir / "x.json", "J").ok());
+  ASSERT_TRUE(write_file_durably(dir / "x.ini", "I").ok());
+  EXPECT_EQ(read_text(dir / "x.previous"), "ini");
+  EXPECT_EQ(read_text(dir / "x.json"), "J");
+  EXPECT_EQ(read_text(dir / "x.ini"), "I");
+}
+
+// Root ignores permissions, so failures come from the layout: a folder where a file must go.
+TEST(DurableWrite, FailuresKeepTargetAndNameNoPath) {
+  struct Case {
+    const char* name;
+    const char* folder_at;  // side file replaced by a folder
+    bool target_exists;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"folder at pending path", "t.pending", true, "Is a directory (os error 21)"},
+      {"folder at previous path", "t.previous", true, "Is a directory (os error 21)"},
+      {"folder at pending path, no target", "t.pending", false, "Is a directory (os error 21)"},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    const auto target = dir / "t.json";
+    if (c.target_exists) write_text(target, "keep");
+    fs::create_directory(dir / c.folder_at);
+    Status s = write_file_durably(target, "new");
+    ASSERT_FALSE(s.ok()) << c.name;
+    EXPECT_EQ(s.error(), c.error) << c.name;
+    EXPECT_EQ(s.error().find(dir.path().string()), std::string::npos) << c.name;
+    if (c.target_exists) {
+      EXPECT_EQ(read_text(target), "keep") << c.name;
+    } else {
+      EXPECT_FALSE(fs::exists(target)) << c.name;
+    }
+  }
+}
+
+TEST(DurableWrite, MissingFolderOrFolderAtTargetFail) {
+  TempDir dir;
+  Status missing = write_file_durably(dir / "absent" / "t.json", "x");
+  EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
+  EXPECT_FALSE(fs::exists(dir / "absent"));
+
+  fs::create_directories(dir / "t.json" / "inner");
+  Status onto_folder = write_file_durably(dir / "t.json", "x");
+  ASSERT_FALSE(onto_folder.ok());
+  EXPECT_TRUE(fs::is_directory(dir / "t.json"));
+  EXPECT_EQ(read_text(dir / "t.pending"), "x");  // the pending file stays behind
+}
+
+}  // namespace
+}  // namespace ov

@@ -1,0 +1,182 @@
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <thread>
+
+#include "core/http/http.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+ov::http::Request make(std::string method, std::string address,
+                       std::function<bool(std::string_view)> sink = nullptr) {
+  ov::http::Request r;
+  r.method = std::move(method);
+  r.url = std::move(address);
+  r.on_body = std::move(sink);
+  return r;
+}
+
+// A small loopback server with one route per behaviour under test.
+class HttpClientTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    server_.Get("/echo", [](const httplib::Request& req, httplib::Response& res) {
+      std::string out;
+      for (const auto& [k, v] : req.headers) out += k + "=" + v + "\n";
+      res.set_content(out, "text/plain");
+    });
+    server_.Get("/redirect", [](const httplib::Request&, httplib::Response& res) {
+      res.status = 302;
+      res.set_header("Location", "/echo");
+      res.set_content("moved", "text/plain");
+    });
+    server_.Get("/missing", [](const httplib::Request&, httplib::Response& res) {
+      res.status = 404;
+      res.set_content("no", "text/plain");
+    });
+    server_.Get("/teapot",
+                [](const httplib::Request&, httplib::Response& res) { res.status = 599; });
+    server_.Post("/upload", [](const httplib::Request& req, httplib::Response& res) {
+      res.set_content(std::to_string(req.body.size()) + " " + req.get_header_value("Content-Type"),
+                      "text/plain");
+    });
+    server_.Post("/broken",
+                 [](const httplib::Request&, httplib::Response& res) { res.status = 500; });
+    server_.Get("/slow-head", [](const httplib::Request&, httplib::Response& res) {
+      std::this_thread::sleep_for(600ms);
+      res.set_content("late", "text/plain");
+    });
+    server_.Get("/slow-body", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content_provider(10, "text/plain",
+                               [](size_t offset, size_t, httplib::DataSink& sink) {
+                                 if (offset == 0) {
+                                   sink.write("abcde", 5);
+                                   return true;
+                                 }
+                                 std::this_thread::sleep_for(600ms);
+                                 return false;
+                               });
+    });
+    server_.Get("/cut", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content_provider(100, "text/plain",
+                               [](size_t offset, size_t, httplib::DataSink& sink) {
+                                 if (offset == 0) sink.write("0123456789", 10);
+                                 return false;
+                               });
+    });
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    ASSERT_GT(port_, 0);
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    while (!server_.is_running()) std::this_thread::sleep_for(1ms);
+  }
+  void TearDown() override {
+    server_.stop();
+    thread_.join();
+  }
+  std::string url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + path;
+  }
+  ov::http::Client client(std::chrono::milliseconds timeout = 5s) {
+    auto c = ov::http::Client::build({timeout});
+    EXPECT_TRUE(c.ok());
+    return std::move(c).value();
+  }
+
+  httplib::Server server_;
+  std::thread thread_;
+  int port_ = 0;
+};
+
+TEST_F(HttpClientTest, SendsAcceptAnyAndNoUserAgent) {
+  auto c = client();
+  auto r = ov::http::fetch(c, make("GET", url("/echo")));
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_NE(r->body.find("Accept=*/*\n"), std::string::npos) << r->body;
+  EXPECT_EQ(r->body.find("User-Agent"), std::string::npos) << r->body;
+  EXPECT_EQ(r->status, 200);
+}
+
+TEST_F(HttpClientTest, RedirectIsTheFinalAnswer) {
+  auto c = client();
+  auto r = ov::http::fetch(c, make("GET", url("/redirect")));
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r->status, 302);
+  EXPECT_EQ(r->body, "moved");
+}
+
+TEST_F(HttpClientTest, FailureTexts) {
+  struct Case {
+    std::string method, address, want;
+    std::chrono::milliseconds timeout;
+  };
+  const std::string base = url("");
+  const std::vector<Case> cases = {
+      {"GET", url("/missing?ping"),
+       "HTTP status client error (404 Not Found) for url (" + url("/missing?ping") + ")", 5s},
+      {"GET", url("/teapot"),
+       "HTTP status server error (599 <unknown status code>) for url (" + url("/teapot") + ")", 5s},
+      {"POST", url("/broken"),
+       "HTTP status server error (500 Internal Server Error) for url (" + url("/broken") + ")", 5s},
+      {"GET", "", "builder error", 5s},
+      {"GET", "not a url", "builder error", 5s},
+      {"GET", "ftp://127.0.0.1/x", "builder error for url (ftp://127.0.0.1/x)", 5s},
+      // Nothing listens on port 1 of loopback.
+      {"GET", "http://127.0.0.1:1/x", "error sending request for url (http://127.0.0.1:1/x)", 5s},
+      {"GET", url("/slow-head"), "error sending request for url (" + url("/slow-head") + ")",
+       200ms},
+      {"GET", url("/slow-body"), "error decoding response body", 200ms},
+      {"GET", url("/cut"), "error decoding response body", 5s},
+  };
+  for (const auto& c : cases) {
+    auto cl = client(c.timeout);
+    auto r = ov::http::fetch(cl, make(c.method, c.address));
+    ASSERT_FALSE(r.ok()) << c.address;
+    EXPECT_EQ(r.error(), c.want) << c.address;
+  }
+}
+
+TEST_F(HttpClientTest, AddressIsNormalisedInTexts) {
+  auto c = client();
+  auto r = ov::http::fetch(
+      c, make("GET", "http://127.0.0.1:" + std::to_string(port_) + "/missing?a=1?ping"));
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().rfind("HTTP status client error (", 0), 0u) << r.error();
+  EXPECT_TRUE(r.error().ends_with(" for url (" + url("/missing?a=1?ping") + ")")) << r.error();
+  auto bare = ov::http::normalize_url("http://127.0.0.1:" + std::to_string(port_));
+  ASSERT_TRUE(bare.ok());
+  EXPECT_EQ(bare.value(), url("/"));
+}
+
+TEST_F(HttpClientTest, UploadsBodyAndCanStopAtTheHead) {
+  auto c = client();
+  auto req = make("POST", url("/upload"));
+  req.headers = {{"Content-Type", "application/octet-stream"}};
+  req.body = std::string(1048576, 'Z');
+  auto r = c.send(req, ov::http::BodyMode::HeadOnly);
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r->status, 200);
+  EXPECT_TRUE(r->body.empty());
+  auto full = ov::http::fetch(c, req);
+  ASSERT_TRUE(full.ok()) << full.error();
+  EXPECT_EQ(full->body, "1048576 application/octet-stream");
+}
+
+TEST_F(HttpClientTest, StreamsBodyToSinkAndSinkCanRefuse) {
+  auto c = client();
+  std::string got;
+  auto r = ov::http::fetch(c, make("GET", url("/echo"), [&](std::string_view part) {
+                             got.append(part);
+                             return true;
+                           }));
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_TRUE(r->body.empty());
+  EXPECT_EQ(r->body_bytes, got.size());
+  auto refused =
+      ov::http::fetch(c, make("GET", url("/echo"), [](std::string_view) { return false; }));
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), "error decoding response body");
+}
+
+}  // namespace

@@ -1,0 +1,274 @@
+// The small adapters over system tools and files: registry file, link opener, power plan, GPU.
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include "fakes/platform/fake_platform.h"
+#include "fakes/platform/temp_files.h"
+#include "platform/gpu_info.h"
+#include "platform/link_opener.h"
+#include "platform/power_plan.h"
+#include "platform/tool_runner.h"
+#include "platform/user_registry.h"
+
+namespace ov {
+namespace {
+
+using testing_files::TempDir;
+using testing_files::write_file;
+
+TEST(UserRegistry, FindsSteamPathInRegistryVdf) {
+  TempDir dir;
+  write_file(dir.path() / "registry.vdf", R"("Registry"
+{
+	// HKLM holds the same names; only HKCU counts
+	"HKLM" { "Software" { "Valve" { "Steam" { "SteamPath" "/wrong" } } } }
+	"HKCU"
+	{
+		"Software"
+		{
+			"Other" { "Steam" { "SteamPath" "/also/wrong" } }
+			"Valve"
+			{
+				"Steam"
+				{
+					"language"		"english"
+					"Apps" { "376210" { "Installed" "1" } }
+					"SteamPath"		"/home/p/.local/share/Steam"
+					"Quoted"		"a \"b\" c\\d"
+				}
+			}
+		}
+	}
+}
+)");
+  auto registry = make_vdf_user_registry(dir.path() / "registry.vdf");
+  struct Case {
+    const char* key;
+    const char* value;
+    std::optional<std::string> expected;
+  } cases[] = {
+      {"Software\\Valve\\Steam", "SteamPath", "/home/p/.local/share/Steam"},
+      {"software\\valve\\steam", "steampath", "/home/p/.local/share/Steam"},
+      {"Software\\Valve\\Steam", "Quoted", "a \"b\" c\\d"},
+      {"Software\\Valve\\Steam\\Apps\\376210", "Installed", "1"},
+      {"Software\\Valve\\Steam", "Missing", std::nullopt},
+      {"Software\\Valve", "SteamPath", std::nullopt},
+      // A block is not a text value.
+      {"Software\\Valve\\Steam", "Apps", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(registry->read_string(c.key, c.value), c.expected) << c.key << " " << c.value;
+  }
+  EXPECT_FALSE(make_vdf_user_registry(dir.path() / "none.vdf")
+                   ->read_string("Software\\Valve\\Steam", "SteamPath"));
+  write_file(dir.path() / "cut.vdf", "\"Registry\" { \"HKCU\" { \"Software\" {");
+  EXPECT_FALSE(make_vdf_user_registry(dir.path() / "cut.vdf")
+                   ->read_string("Software\\Valve\\Steam", "SteamPath"));
+}
+
+TEST(LinkOpener, PassesTheAddressAsOneArgumentAndReportsFailures) {
+  struct Case {
+    std::function<void(fakes::FakeToolRunner&)> script;
+    std::string expected_error;  // empty: success
+  } cases[] = {
+      {[](auto& r) { r.push_output(0, ""); }, ""},
+      {[](auto& r) { r.push_output(4, "", "xdg-open: no method available\n"); },
+       "xdg-open: no method available"},
+      {[](auto& r) { r.push_output(3, "", ""); }, "xdg-open failed with exit code 3"},
+      {[](auto& r) { r.push_failure("No such file or directory (os error 2)"); },
+       "No such file or directory (os error 2)"},
+  };
+  for (const auto& c : cases) {
+    auto runner = std::make_shared<fakes::FakeToolRunner>();
+    c.script(*runner);
+    auto opener = make_xdg_link_opener(runner);
+    Status done = opener->open("https://example.com/a b?c=$(x)&d='e'");
+    EXPECT_EQ(done.ok(), c.expected_error.empty());
+    if (!done.ok()) {
+      EXPECT_EQ(done.error(), c.expected_error);
+    }
+    ASSERT_EQ(runner->calls.size(), 1u);
+    EXPECT_EQ(runner->calls[0].program, "xdg-open");
+    EXPECT_EQ(runner->calls[0].args,
+              std::vector<std::string>{"https://example.com/a b?c=$(x)&d='e'"});
+  }
+}
+
+TEST(PowerConfig, MapsPowercfgCallsToPowerProfiles) {
+  using Args = std::vector<std::string>;
+  struct Case {
+    Args args;
+    std::vector<std::pair<int, std::string>> replies;  // exit code, output (or error output)
+    std::vector<Args> expected_calls;
+    Result<std::string> expected;
+  } cases[] = {
+      {{"/getactivescheme"},
+       {{0, "balanced\n"}},
+       {{"get"}},
+       std::string("Power Scheme GUID: 381b4222-f693-41f3-9bb0-b2c95ba9e6fa  (Balanced)\n")},
+      {{"/getactivescheme"},
+       {{0, "performance\n"}},
+       {{"get"}},
+       std::string(
+           "Power Scheme GUID: 8c5e7fda-e8bf-4a96-9a85-a6e23a8c635c  (High performance)\n")},
+      {{"/getactivescheme"}, {{0, "turbo\n"}}, {{"get"}}, fail("Unknown power profile: turbo")},
+      {{"/setactive", "SCHEME_MIN"}, {{0, ""}}, {{"set", "performance"}}, std::string()},
+      {{"/setactive", "A1841308-3541-4FAB-BC81-F71556F20B4A"},
+       {{0, ""}},
+       {{"set", "power-saver"}},
+       std::string()},
+      {{"/setactive", "not-a-scheme"},
+       {},
+       {},
+       fail("The power scheme does not exist on this system.")},
+      {{"/setactive", "SCHEME_MIN"},
+       {{1, "Profile not available\n"}},
+       {{"set", "performance"}},
+       fail("Profile not available\n")},
+      // A tool that fails silently still gives a text to show.
+      {{"/getactivescheme"},
+       {{2, ""}},
+       {{"get"}},
+       fail("powerprofilesctl failed with exit code 2")},
+      {{"/list"}, {}, {}, fail("Invalid parameters for the power tool.")},
+  };
+  for (const auto& c : cases) {
+    auto runner = std::make_shared<fakes::FakeToolRunner>();
+    for (const auto& [code, text] : c.replies) {
+      if (code == 0)
+        runner->push_output(code, text);
+      else
+        runner->push_output(code, "", text);
+    }
+    auto power = make_power_profiles_config(runner);
+    auto got = power->run_powercfg(c.args);
+    ASSERT_EQ(got.ok(), c.expected.ok()) << c.args[0];
+    if (got.ok())
+      EXPECT_EQ(got.value(), c.expected.value());
+    else
+      EXPECT_EQ(got.error(), c.expected.error());
+    ASSERT_EQ(runner->calls.size(), c.expected_calls.size());
+    for (std::size_t i = 0; i < runner->calls.size(); ++i) {
+      EXPECT_EQ(runner->calls[i].program, "powerprofilesctl");
+      EXPECT_EQ(runner->calls[i].args, c.expected_calls[i]);
+    }
+  }
+}
+
+TEST(PowerConfig, StartFailureIsPassedOn) {
+  auto runner = std::make_shared<fakes::FakeToolRunner>();
+  runner->push_failure("No such file or directory (os error 2)");
+  auto got = make_power_profiles_config(runner)->run_powercfg({"/getactivescheme"});
+  ASSERT_FALSE(got.ok());
+  EXPECT_EQ(got.error(), "No such file or directory (os error 2)");
+}
+
+void make_card(const std::filesystem::path& drm, const std::string& card, const std::string& uevent,
+               std::optional<std::string> busy, std::optional<std::string> product = std::nullopt) {
+  write_file(drm / card / "device" / "uevent", uevent);
+  write_file(drm / card / "device" / "vendor", "0x1002\n");
+  write_file(drm / card / "device" / "device", "0x73bf\n");
+  if (busy) write_file(drm / card / "device" / "gpu_busy_percent", *busy);
+  if (product) write_file(drm / card / "device" / "product_name", *product);
+}
+
+TEST(GpuQueries, NamesAndUsageFromSysfs) {
+  TempDir dir;
+  auto drm = dir.path() / "drm";
+  make_card(drm, "card1", "DRIVER=amdgpu\nPCI_SLOT_NAME=0000:03:00.0\n", "70\n");
+  make_card(drm, "card0", "DRIVER=i915\nPCI_SLOT_NAME=0000:00:02.0\n", std::nullopt);
+  make_card(drm, "card2", "DRIVER=amdgpu\n", "45\n", "Radeon Test\n");
+  // Connectors and render nodes are not adapters.
+  make_card(drm, "card0-DP-1", "", "99");
+  make_card(drm, "renderD128", "", "99");
+  auto runner = std::make_shared<fakes::FakeToolRunner>();
+  runner->push([](const fakes::FakeToolRunner::Call& call) -> Result<ToolOutput> {
+    if (call.args.back() == "0000:00:02.0") {
+      return ToolOutput{0,
+                        "00:02.0 \"VGA compatible controller\" \"Intel Corporation\" "
+                        "\"UHD Graphics 620\" -r07 \"Dell\" \"Device 0810\"\n",
+                        ""};
+    }
+    return ToolOutput{1, "", ""};
+  });
+  auto gpu = make_sysfs_gpu_queries(drm, runner);
+  EXPECT_EQ(gpu->query_names(), Json::array({"Intel Corporation UHD Graphics 620",
+                                             "amdgpu [1002:73bf]", "Radeon Test"}));
+  // 70 + 45, capped.
+  EXPECT_EQ(gpu->query_usage(), Json(100));
+  ASSERT_EQ(runner->calls.size(), 2u);
+  EXPECT_EQ(runner->calls[0].program, "lspci");
+  EXPECT_EQ(runner->calls[0].args, (std::vector<std::string>{"-mm", "-s", "0000:00:02.0"}));
+}
+
+TEST(GpuQueries, OneAdapterIsATextAndNoneIsNull) {
+  TempDir dir;
+  auto drm = dir.path() / "drm";
+  auto runner = std::make_shared<fakes::FakeToolRunner>();
+  EXPECT_EQ(make_sysfs_gpu_queries(drm, runner)->query_names(), Json(nullptr));
+  EXPECT_EQ(make_sysfs_gpu_queries(drm, runner)->query_usage(), Json(nullptr));
+  make_card(drm, "card0", "DRIVER=nouveau\n", std::nullopt, "GeForce Test");
+  auto gpu = make_sysfs_gpu_queries(drm, runner);
+  EXPECT_EQ(gpu->query_names(), Json("GeForce Test"));
+  // No adapter reports its load.
+  EXPECT_EQ(gpu->query_usage(), Json(nullptr));
+  write_file(drm / "card0" / "device" / "gpu_busy_percent", "37\n");
+  EXPECT_EQ(gpu->query_usage(), Json(37));
+}
+
+TEST(GpuQueries, AQueryPastItsTimeLimitCountsAsFailed) {
+  TempDir dir;
+  auto drm = dir.path() / "drm";
+  make_card(drm, "card0", "PCI_SLOT_NAME=0000:01:00.0\n", std::nullopt);
+  auto runner = std::make_shared<fakes::FakeToolRunner>();
+  auto release = std::make_shared<std::promise<void>>();
+  auto released = release->get_future().share();
+  runner->push([released](const fakes::FakeToolRunner::Call&) -> Result<ToolOutput> {
+    released.wait();  // a tool that hangs until the test lets it go
+    return ToolOutput{0, "", ""};
+  });
+  auto gpu = make_sysfs_gpu_queries(drm, runner, std::chrono::milliseconds(50));
+  EXPECT_EQ(gpu->query_names(), Json(nullptr));
+  release->set_value();
+}
+
+TEST(FindProgram, SearchesAbsoluteFoldersOfThePath) {
+  TempDir dir;
+  write_file(dir.path() / "bin" / "tool", "#!/bin/sh\n");
+  std::filesystem::permissions(dir.path() / "bin" / "tool", std::filesystem::perms::owner_all);
+  std::filesystem::create_directories(dir.path() / "dir" / "tool");
+  std::string folders =
+      "relative:" + (dir.path() / "dir").string() + "::" + (dir.path() / "bin").string();
+  EXPECT_EQ(find_program("tool", folders), dir.path() / "bin" / "tool");
+  EXPECT_FALSE(find_program("missing", folders));
+  EXPECT_FALSE(find_program("", folders));
+  EXPECT_EQ(find_program("/bin/sh", ""), std::filesystem::path("/bin/sh"));
+}
+
+}  // namespace
+}  // namespace ov
+
+namespace ov {
+namespace {
+
+TEST(SystemToolRunner, RunsRealProgramsWithALimit) {
+  auto runner = make_system_tool_runner();
+  auto echoed =
+      runner->run("sh", {"-c", "printf 'a b'; printf err >&2; exit 3"}, std::chrono::seconds(10));
+  ASSERT_TRUE(echoed.ok()) << echoed.error();
+  EXPECT_EQ(echoed->exit_code, 3);
+  EXPECT_EQ(echoed->out, "a b");
+  EXPECT_EQ(echoed->err, "err");
+
+  auto missing = runner->run("ov-no-such-tool", {}, std::chrono::seconds(1));
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
+
+  auto slow = runner->run("sleep", {"5"}, std::chrono::milliseconds(100));
+  ASSERT_FALSE(slow.ok());
+  EXPECT_EQ(slow.error(), "sleep did not finish in time");
+}
+
+}  // namespace
+}  // namespace ov
