@@ -1,10 +1,13 @@
 // @vitest-environment node
 // The six screens in a real browser against the scripted launcher: which commands the
 // controls send, busy and disabled states, dialogs and their texts, both languages.
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
 import type { Server } from 'node:http';
 import type { Browser } from 'playwright-core';
 import { baseRules, launchBrowser, openLauncher, serveDist, type Launcher, type Rules } from './harness';
+
+// A real browser start and page loads take seconds on a busy machine.
+vi.setConfig({ testTimeout: 60_000, hookTimeout: 60_000 });
 
 let browser: Browser;
 let server: Server;

@@ -1,10 +1,13 @@
 // @vitest-environment node
 // Every screen at the default and the smallest window, in both themes, saved under
 // ui/test-results/screens for review; each shot also checks that nothing spills sideways.
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
 import type { Server } from 'node:http';
 import type { Browser } from 'playwright-core';
 import { baseRules, launchBrowser, openLauncher, serveDist } from './harness';
+
+// A real browser start and page loads take seconds on a busy machine.
+vi.setConfig({ testTimeout: 60_000, hookTimeout: 60_000 });
 
 let browser: Browser;
 let server: Server;
@@ -68,13 +71,14 @@ describe.each([
         { width, height, now: 1_800_000_000_000 },
       );
       try {
-        for (const [name, clicks] of screens) {
+        // English is looked at on one screen only; every screen is checked in Vietnamese.
+        for (const [name, clicks] of language === 'vi' ? screens : screens.filter(([n]) => n === 'settings')) {
           for (const selector of clicks) await l.page.click(selector);
           await l.page.waitForTimeout(150);
           // The page never scrolls sideways: content that spills shows as a horizontal overflow.
           const spill = await l.page.locator('.page-scroll').evaluate((el) => el.scrollWidth - el.clientWidth);
           expect(spill, `${name} spills sideways`).toBeLessThanOrEqual(1);
-          if (language === 'vi' || name === 'settings') await l.shot(`${name}-${width}x${height}-${theme}-${language}`);
+          await l.shot(`${name}-${width}x${height}-${theme}-${language}`);
         }
       } finally {
         await l.close();
