@@ -706,7 +706,7 @@ describe('Steam account', () => {
   });
 
   it('refreshes the local data and switches the account in Steam', async () => {
-    await withLauncher({ steam_action: { value: null } }, async (l) => {
+    await withLauncher({ steam_action: { value: null }, open_link: { error: 'Steam is not locally linked' } }, async (l) => {
       const { page } = l;
       await page.click('#header-settings');
       await page.waitForSelector('#steam-refresh');
@@ -719,6 +719,9 @@ describe('Steam account', () => {
       await page.click('#dialog-confirm');
       await page.waitForSelector('.modal-backdrop', { state: 'detached' });
       expect((await l.calls('steam_action'))[0].args).toEqual({ action: 'accounts' });
+      await page.click('#steam-profile');
+      await expect.poll(() => l.toast()).toBe('Steam is not locally linked');
+      expect((await l.calls('open_link'))[0].args).toEqual({ kind: 'steam_profile' });
     });
   });
 });
