@@ -12,4 +12,11 @@ Result<bool> read_bool_arg(const Json& v) {
   return decode_value<bool>(v, [](const Json& j) { return value_bool(j); });
 }
 
+Result<std::optional<bool>> read_optional_bool_arg(const Json& v) {
+  if (v.is_null()) return std::optional<bool>();
+  auto r = read_bool_arg(v);
+  if (!r.ok()) return std::move(r).take_error();
+  return std::optional<bool>(r.value());
+}
+
 }  // namespace ov::json

@@ -1,6 +1,7 @@
 // Typed command arguments taken from an already parsed value; errors carry no position.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "core/result.h"
@@ -12,5 +13,8 @@ Result<std::string> read_string_arg(const Json& v);
 
 // "invalid type: string \"x\", expected a boolean" for anything but true or false.
 Result<bool> read_bool_arg(const Json& v);
+
+// An optional flag: null gives no value; otherwise the rules of read_bool_arg.
+Result<std::optional<bool>> read_optional_bool_arg(const Json& v);
 
 }  // namespace ov::json

@@ -192,11 +192,13 @@ double TextDecoder::parse_decimal(bool positive, std::uint64_t significand, int 
     significand = significand * 10 + digit;
     --exponent_after;
   }
-  if (exponent_after == 0) {
+  // The reference only checks the combined exponent, so a point right after an integer too long
+  // for 64 bits passes; kept so both sides accept the same texts.
+  const int exponent = exponent_before + exponent_after;
+  if (exponent == 0) {
     if (peek() >= 0) throw peek_error("invalid number");
     throw peek_error("EOF while parsing a value");
   }
-  const int exponent = exponent_before + exponent_after;
   const int c = peek_or_null();
   if (c == 'e' || c == 'E') return parse_exponent(positive, significand, exponent);
   return f64_from_parts(positive, significand, exponent);
@@ -712,10 +714,10 @@ DecodeError TextDecoder::peek_invalid_type(std::string_view expected) {
   return error("invalid type: " + found + tail);
 }
 
-char TextDecoder::begin_struct(std::string_view expected) {
+char TextDecoder::begin_struct(std::string_view name) {
   const int c = parse_whitespace();
   if (c < 0) throw peek_error("EOF while parsing a value");
-  if (c != '[' && c != '{') throw peek_invalid_type(expected);
+  if (c != '[' && c != '{') throw peek_invalid_type("struct " + std::string(name));
   enter_nesting();
   eat();
   return static_cast<char>(c);

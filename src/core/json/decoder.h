@@ -50,7 +50,7 @@ class TextDecoder {
   // next_element/next_key consume the separators; the end_* functions the closing bracket.
   // After a failure inside, the caller calls the matching abandon_* so that the position of a
   // record-level error is where the reading stopped.
-  char begin_struct(std::string_view expected);  // '[' or '{'
+  char begin_struct(std::string_view name);  // '[' or '{'; name as in "struct <name>"
   void begin_seq(std::string_view expected);
   bool next_element(bool& first);
   bool next_key(bool& first, std::string& key);
@@ -142,8 +142,7 @@ inline std::string record_length_text(std::string_view name, std::size_t fields)
 // form (exactly one element per field, in declared order).
 template <class R>
 void read_record(TextDecoder& d, std::string_view name, std::span<const Field<R>> fields, R& rec) {
-  const std::string expecting = "struct " + std::string(name);
-  const char kind = d.begin_struct(expecting);
+  const char kind = d.begin_struct(name);
   try {
     if (kind == '[') {
       bool first = true;
@@ -154,7 +153,7 @@ void read_record(TextDecoder& d, std::string_view name, std::span<const Field<R>
         fields[i].from_text(d, rec);
       }
     } else {
-      std::vector<bool> seen(fields.size(), false);
+      std::uint64_t seen = 0;  // records have far fewer than 64 fields
       bool first = true;
       std::string key;
       while (d.next_key(first, key)) {
@@ -170,13 +169,15 @@ void read_record(TextDecoder& d, std::string_view name, std::span<const Field<R>
           d.ignore_value();
           continue;
         }
-        if (seen[at]) throw DecodeError{"duplicate field `" + std::string(fields[at].key) + "`"};
-        seen[at] = true;
+        if (seen & (std::uint64_t{1} << at)) {
+          throw DecodeError{"duplicate field `" + std::string(fields[at].key) + "`"};
+        }
+        seen |= std::uint64_t{1} << at;
         d.object_colon();
         fields[at].from_text(d, rec);
       }
       for (std::size_t i = 0; i < fields.size(); ++i) {
-        if (!seen[i] && !fields[i].may_be_missing) {
+        if (!(seen & (std::uint64_t{1} << i)) && !fields[i].may_be_missing) {
           throw DecodeError{"missing field `" + std::string(fields[i].key) + "`"};
         }
       }

@@ -2,6 +2,8 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "core/json/json.h"
@@ -9,6 +11,39 @@
 
 namespace ov::json {
 namespace {
+
+// When the value lies exactly halfway between two shortest candidates, the reference's
+// formatter takes the upper one where to_chars takes the even one. digits/kk: the shortest
+// digits and the decimal exponent after the first digit's place.
+void round_exact_tie_up(double d, std::string& digits, int& kk) {
+  char exact[1100];
+  const int len = std::snprintf(exact, sizeof exact, "%.800e", d);
+  if (len <= 0 || len >= static_cast<int>(sizeof exact)) return;
+  std::string all;
+  for (const char* p = exact; *p != 'e'; ++p) {
+    if (*p != '.') all += *p;
+  }
+  const std::size_t n = digits.size();
+  if (all.size() <= n || all.compare(0, n, digits) != 0 || all[n] != '5') return;
+  if (all.find_first_not_of('0', n + 1) != std::string::npos) return;
+  std::string up = digits;
+  int up_kk = kk;
+  std::size_t i = n;
+  while (i > 0 && up[i - 1] == '9') up[--i] = '0';
+  if (i == 0) {
+    up.insert(up.begin(), '1');
+    up.pop_back();
+    ++up_kk;
+  } else {
+    ++up[i - 1];
+  }
+  const std::string candidate =
+      up.substr(0, 1) + "." + up.substr(1) + "e" + std::to_string(up_kk - 1);
+  if (std::strtod(candidate.c_str(), nullptr) == d) {
+    digits = up;
+    kk = up_kk;
+  }
+}
 
 // A float in plain decimal notation with its shortest round-trip digits and no exponent:
 // 1000, 1.5, 0.0000001, -0.
@@ -26,7 +61,8 @@ std::string plain_float(double d) {
   for (char c : text.substr(0, e)) {
     if (c != '.') digits += c;
   }
-  const int kk = std::stoi(std::string(text.substr(e + 1))) + 1;
+  int kk = std::stoi(std::string(text.substr(e + 1))) + 1;
+  round_exact_tie_up(d, digits, kk);
   const int length = static_cast<int>(digits.size());
   if (kk <= 0) {
     out += "0.";

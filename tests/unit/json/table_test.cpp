@@ -109,5 +109,9 @@ TEST(ReaderTables, QuotedAndEdgeRows) {
   check_table("extra.tsv");
 }
 
+TEST(ReaderTables, MutatedInputRows) {
+  check_table("mutations.tsv");
+}
+
 }  // namespace
 }  // namespace ov

@@ -1,0 +1,42 @@
+// Whether The Isle runs, and how far a launch has come.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "core/result.h"
+#include "platform/process_table.h"
+
+namespace ov {
+
+class AppState;
+class SystemSnapshot;
+
+// The client's executable name, the one process the game status looks for.
+inline constexpr std::string_view kGameClientProcessName = "TheIsleClient-Win64-Shipping.exe";
+
+// True for the game's three executable names in any letter case.
+bool is_game_process_name(std::string_view name);
+
+// Refreshes the shared snapshot's process list under its lock and looks for a game process.
+bool is_game_running(AppState& state);
+// The same on a snapshot the caller holds.
+bool is_game_running(SystemSnapshot& snapshot);
+
+// The game status object: {"phase": "closed", "running": false} without a client process;
+// the newest launch record naming the client's process id, with "running": true; else
+// {"message": "Client đã mở", "phase": "running", "running": true}. Never fails.
+Json read_game_status();
+Json read_game_status(ProcessSource& processes, const std::filesystem::path& launches_folder);
+
+// Where the engine keeps its launch records: <local app data>/OmbrevaleLauncher[-TEST]/launches.
+std::filesystem::path launches_folder(bool test_channel);
+
+// The entry of `folder` with the extension "json" (exactly, lower case) and the latest
+// last-write time; of equal times the one listed last. nullopt when the folder cannot be listed
+// or holds none.
+std::optional<std::filesystem::path> newest_launch_record_file(const std::filesystem::path& folder);
+
+}  // namespace ov

@@ -1,0 +1,10 @@
+// The real neighbouring services for AppState, as the launcher runs them.
+#pragma once
+
+#include "main/app_state.h"
+
+namespace ov {
+
+AppServices default_services();
+
+}  // namespace ov

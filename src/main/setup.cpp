@@ -1,0 +1,72 @@
+#include "main/setup.h"
+
+#include <system_error>
+#include <thread>
+
+#include "core/os_error.h"
+#include "logs/log.h"
+#include "settings/storage.h"
+
+namespace ov {
+
+std::string window_title(bool test_channel) {
+  return std::string("OMBREVALE — ") + (test_channel ? "TEST" : "LIVE") + " — " +
+         std::string(kLauncherVersion);
+}
+
+Result<std::filesystem::path> choose_data_root(const EnvLookup& env, bool test_channel,
+                                               std::optional<std::filesystem::path> app_data) {
+  std::optional<std::filesystem::path> override_root;
+  if (auto value = env("OMBREVALE_DATA_DIR")) {
+    std::filesystem::path candidate(*value);
+    // A relative value is ignored without a message.
+    if (candidate.is_absolute()) override_root = candidate;
+  }
+  // Required even when the override names the root.
+  if (!app_data) return fail("LOCALAPPDATA missing");
+  if (override_root) return *override_root;
+  return *app_data / (test_channel ? "OmbrevaleNative-TEST" : "OmbrevaleNative");
+}
+
+Result<std::shared_ptr<AppState>> setup_app(const SetupHooks& hooks, AppServices services) {
+  auto test_channel = [&] { return services.is_test_channel && services.is_test_channel(); };
+
+  if (hooks.set_main_window_title) {
+    if (Status titled = hooks.set_main_window_title(window_title(test_channel())); !titled.ok()) {
+      return fail(titled.error());
+    }
+  }
+  auto app_data = hooks.app_data_folder ? hooks.app_data_folder() : local_app_data(hooks.env);
+  auto root = choose_data_root(hooks.env, test_channel(), std::move(app_data));
+  if (!root.ok()) return fail(root.error());
+
+  std::error_code ec;
+  std::filesystem::create_directories(root.value() / "cache", ec);
+  if (ec) return fail(os_error_text(ec));
+
+  Settings settings = load_settings(root.value());
+  auto state = std::make_shared<AppState>(root.value(), std::move(settings), std::move(services));
+  append_log_line(*state, "launcher.started");
+
+  if (state->services.run_activity_loop) {
+    try {
+      // The thread shares ownership, so the state outlives it even where a caller lets go.
+      std::thread([state] {
+        // Nothing may escape a detached thread; the loop ends quietly instead.
+        try {
+          state->services.run_activity_loop(*state);
+        } catch (...) {
+        }
+      }).detach();
+    } catch (const std::system_error& e) {
+      return fail("failed to spawn thread: " + os_error_text(e.code()));
+    }
+  }
+  return state;
+}
+
+std::string setup_failure_message(const std::string& error) {
+  return "Failed to setup app: error encountered during setup hook: " + error;
+}
+
+}  // namespace ov

@@ -1,0 +1,41 @@
+// The setup step: window title, data root, cache folder, settings, shared state, first log
+// line and the activity thread. Runs once on the main thread when the window exists.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "main/app_state.h"
+#include "platform/known_folders.h"
+
+namespace ov {
+
+inline constexpr std::string_view kLauncherVersion = "1.9.8";
+
+// "OMBREVALE — LIVE — 1.9.8" or "OMBREVALE — TEST — 1.9.8".
+std::string window_title(bool test_channel);
+
+// OMBREVALE_DATA_DIR when it holds an absolute path, else OmbrevaleNative (-TEST on the test
+// channel) under the per-user data folder, which must exist in every case ("LOCALAPPDATA
+// missing" otherwise).
+Result<std::filesystem::path> choose_data_root(const EnvLookup& env, bool test_channel,
+                                               std::optional<std::filesystem::path> app_data);
+
+struct SetupHooks {
+  EnvLookup env = process_env;
+  // The per-user data folder; empty means local_app_data(env).
+  std::function<std::optional<std::filesystem::path>()> app_data_folder;
+  // Sets the title of the window "main"; empty when there is no such window.
+  std::function<Status(const std::string& title)> set_main_window_title;
+};
+
+// Builds the shared state (it is never dropped while the process runs) and starts the activity
+// thread with services.run_activity_loop. Failure: the text the shell reports.
+Result<std::shared_ptr<AppState>> setup_app(const SetupHooks& hooks, AppServices services);
+
+// How the shell words a failed setup on the standard error stream.
+std::string setup_failure_message(const std::string& error);
+
+}  // namespace ov

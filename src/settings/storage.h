@@ -1,0 +1,20 @@
+// settings.json and its backup copy in the data root.
+#pragma once
+
+#include <filesystem>
+
+#include "core/result.h"
+#include "settings/settings_record.h"
+
+namespace ov {
+
+// The live settings at start: settings.json, else settings.backup.json, else the defaults. A
+// file counts only when it is UTF-8, holds one record followed by nothing but white space and
+// passes validation. Never fails and writes nothing.
+Settings load_settings(const std::filesystem::path& data_root);
+
+// Validates the record, copies an existing settings.json to settings.backup.json and writes the
+// record durably as settings.json. Takes no lock: callers hold the settings lock around it.
+Status save_settings_file(const std::filesystem::path& data_root, const Settings& settings);
+
+}  // namespace ov

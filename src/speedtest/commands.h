@@ -1,0 +1,10 @@
+// The download, upload and latency measurement.
+#pragma once
+
+#include "main/app_state.h"
+
+namespace ov {
+
+JsonResult cmd_speed_test(AppState& state, const Json& args);
+
+}  // namespace ov

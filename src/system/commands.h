@@ -1,0 +1,25 @@
+// Page commands answered from system figures, links and the Steam client, and the system facts
+// that other modules use.
+#pragma once
+
+#include <string>
+
+#include "main/app_state.h"
+
+namespace ov {
+
+JsonResult cmd_system_info(AppState& state, const Json& args);
+JsonResult cmd_measure_gpu(AppState& state, const Json& args);
+JsonResult cmd_top_processes(AppState& state, const Json& args);
+JsonResult cmd_release_launcher_memory(AppState& state, const Json& args);
+JsonResult cmd_client_status(AppState& state, const Json& args);
+JsonResult cmd_optimize_system(AppState& state, const Json& args);  // args: {"restore": bool}
+JsonResult cmd_steam_action(AppState& state, const Json& args);     // args: {"action": text}
+// Answers through resolve, possibly later and from another thread, so a long engine call does
+// not hold the window's thread. args: {"kind": text}.
+void cmd_open_link(AppState& state, const Json& args, Resolver resolve);
+
+// The operating system's product name; empty when it cannot be read.
+std::string os_product_name();
+
+}  // namespace ov

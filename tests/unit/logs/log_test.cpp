@@ -1,0 +1,186 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include "../main/dispatch_support.h"
+#include "logs/diagnostics.h"
+#include "logs/log.h"
+
+namespace ov {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+class LogTest : public ::testing::Test {
+ protected:
+  testing::TempDir root;
+  AppState state{root.path(), default_settings(), testing::quiet_services()};
+  fs::path log_path() const { return root.path() / "launcher.log"; }
+  fs::path previous_path() const { return root.path() / "launcher.previous.log"; }
+};
+
+TEST_F(LogTest, FirstAppendCreatesOneTimestampedLine) {
+  const auto before = std::chrono::duration_cast<std::chrono::seconds>(
+                          std::chrono::system_clock::now().time_since_epoch())
+                          .count();
+  append_log_line(state, "launcher.started");
+  const std::string text = slurp(log_path());
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(text, m, std::regex("([0-9]+) launcher\\.started\n"))) << text;
+  EXPECT_GE(std::stoll(m[1]), before);
+  EXPECT_LE(std::stoll(m[1]), before + 5);
+}
+
+TEST_F(LogTest, RotatesOnlyAboveTwoMillionBytes) {
+  struct Case {
+    std::uintmax_t size;
+    bool rotates;
+  };
+  for (Case c : {Case{2'000'000, false}, Case{2'000'001, true}}) {
+    SCOPED_TRACE(c.size);
+    std::ofstream(previous_path()) << "older generation";
+    const std::string big(c.size, 'x');
+    std::ofstream(log_path(), std::ios::binary | std::ios::trunc) << big;
+    append_log_line(state, "settings.saved");
+    const std::string now = slurp(log_path());
+    if (c.rotates) {
+      EXPECT_EQ(slurp(previous_path()), big);
+      ASSERT_EQ(lines_of(now).size(), 1u);
+      EXPECT_TRUE(std::regex_match(now, std::regex("[0-9]+ settings\\.saved\n")));
+    } else {
+      EXPECT_EQ(slurp(previous_path()), "older generation");
+      EXPECT_EQ(now.size() > c.size, true);
+      EXPECT_EQ(now.substr(0, c.size), big);
+    }
+  }
+}
+
+TEST_F(LogTest, AnUnwritableLogIsIgnored) {
+  fs::create_directory(log_path());
+  append_log_line(state, "launcher.started");  // nothing thrown, nothing written
+  EXPECT_TRUE(fs::is_directory(log_path()));
+}
+
+TEST_F(LogTest, ConcurrentAppendsLeaveOnlyWholeLines) {
+  constexpr int kThreads = 8;
+  constexpr int kLines = 1000;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([this, t] {
+      const std::string message = "game.scan.finished.thread" + std::to_string(t);
+      for (int i = 0; i < kLines; ++i) append_log_line(state, message);
+    });
+  }
+  for (auto& th : threads) th.join();
+  const auto lines = lines_of(slurp(log_path()));
+  ASSERT_EQ(lines.size(), static_cast<std::size_t>(kThreads * kLines));
+  std::vector<int> per_thread(kThreads, 0);
+  const std::regex shape("[0-9]+ game\\.scan\\.finished\\.thread([0-7])");
+  for (const auto& line : lines) {
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(line, m, shape)) << line;
+    ++per_thread[std::stoi(m[1])];
+  }
+  for (int count : per_thread) EXPECT_EQ(count, kLines);
+}
+
+TEST_F(LogTest, PoisonedLogLockThrows) {
+  try {
+    auto hold = state.logLock.lock();
+    throw std::runtime_error("inside");
+  } catch (const std::runtime_error&) {
+  }
+  EXPECT_THROW(append_log_line(state, "x"), PoisonedLock);
+}
+
+class ExportTest : public LogTest {
+ protected:
+  void SetUp() override {
+    dialogs = std::make_shared<testing::FakeFileDialogs>();
+    state.set_file_dialogs(dialogs);
+  }
+  std::shared_ptr<testing::FakeFileDialogs> dialogs;
+};
+
+TEST_F(ExportTest, WritesHeaderAndLogBytes) {
+  AppServices services = testing::quiet_services();
+  services.os_product_name = [] { return std::string("Debian GNU/Linux 12 (bookworm)"); };
+  AppState s(root.path(), default_settings(), services);
+  s.set_file_dialogs(dialogs);
+  std::ofstream(log_path(), std::ios::binary) << "1700000000 launcher.started\n";
+  const fs::path target = root.path() / "out" / "Ombrevale-diagnostics.txt";
+  fs::create_directories(target.parent_path());
+  std::ofstream(target) << "an older, longer export that must be replaced entirely";
+  dialogs->answer(target);
+
+  auto a = testing::call(s, "export_logs");
+  ASSERT_TRUE(a.result.ok()) << a.result.error();
+  EXPECT_EQ(a.result.value(), target.string());
+  const std::string text = slurp(target);
+  const std::string head =
+      "Ombrevale Launcher 1.0.0\nLocal diagnostic log (no tokens/passwords)\n"
+      "OS: Debian GNU/Linux 12 (bookworm)\n\n1700000000 launcher.started\n";
+  ASSERT_EQ(text.substr(0, head.size()), head);
+  // The export's own line is part of the export.
+  EXPECT_TRUE(std::regex_match(text.substr(head.size()), std::regex("[0-9]+ log\\.exported\n")));
+
+  const auto asked = dialogs->requests();
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].kind, "save");
+  EXPECT_EQ(asked[0].text, "Ombrevale-diagnostics.txt");
+}
+
+TEST_F(ExportTest, CancelAnswersNullButLogs) {
+  auto a = testing::call(state, "export_logs");
+  ASSERT_TRUE(a.result.ok());
+  EXPECT_TRUE(a.result.value().is_null());
+  EXPECT_TRUE(std::regex_match(slurp(log_path()), std::regex("[0-9]+ log\\.exported\n")));
+}
+
+TEST_F(ExportTest, UnreadableOrInvalidLogGivesAnEmptyLogPart) {
+  std::ofstream(log_path(), std::ios::binary) << "1 bad \xFF byte\n";
+  const fs::path target = root.path() / "diag.txt";
+  dialogs->answer(target);
+  auto a = testing::call(state, "export_logs");
+  ASSERT_TRUE(a.result.ok());
+  EXPECT_EQ(slurp(target),
+            "Ombrevale Launcher 1.0.0\nLocal diagnostic log (no tokens/passwords)\nOS: \n\n");
+}
+
+TEST_F(ExportTest, WriteFailureGivesTheSystemTextAndNoFile) {
+  std::ofstream(root.path() / "plain-file") << "x";
+  const fs::path target = root.path() / "plain-file" / "diag.txt";
+  dialogs->answer(target);
+  auto a = testing::call(state, "export_logs");
+  EXPECT_EQ(testing::error_of(a), "Not a directory (os error 20)");
+  EXPECT_FALSE(fs::exists(target));
+}
+
+TEST_F(ExportTest, PathsThatAreNotUtf8AreAnsweredWithReplacementCharacters) {
+  const fs::path target = root.path() / "diag-\xFF.txt";
+  dialogs->answer(target);
+  auto a = testing::call(state, "export_logs");
+  ASSERT_TRUE(a.result.ok()) << a.result.error();
+  EXPECT_EQ(a.result.value(), (root.path() / "diag-\xEF\xBF\xBD.txt").string());
+  EXPECT_TRUE(fs::exists(target));
+}
+
+}  // namespace
+}  // namespace ov

@@ -1,0 +1,151 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <regex>
+
+#include "dispatch_support.h"
+#include "main/setup.h"
+
+namespace ov {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+class SetupTest : public ::testing::Test {
+ protected:
+  SetupTest() {
+    hooks.env = [this](const char* name) -> std::optional<std::string> {
+      auto it = vars.find(name);
+      if (it == vars.end()) return std::nullopt;
+      return it->second;
+    };
+    hooks.app_data_folder = [this]() -> std::optional<fs::path> {
+      auto it = vars.find("LOCALAPPDATA");
+      if (it == vars.end()) return std::nullopt;
+      return fs::path(it->second);
+    };
+    hooks.set_main_window_title = [this](const std::string& title) {
+      titles.push_back(title);
+      return Status();
+    };
+    services.is_test_channel = [this] { return test_channel; };
+    // The thread may outlive the fixture, so it touches only what it shares.
+    services.run_activity_loop = [flag = activity_started](AppState&) { *flag = true; };
+    vars["LOCALAPPDATA"] = (tmp.path() / "appdata").string();
+  }
+
+  Result<std::shared_ptr<AppState>> run() { return setup_app(hooks, services); }
+
+  testing::TempDir tmp;
+  std::map<std::string, std::string> vars;
+  SetupHooks hooks;
+  AppServices services = testing::quiet_services();
+  bool test_channel = false;
+  std::vector<std::string> titles;
+  std::shared_ptr<std::atomic<bool>> activity_started = std::make_shared<std::atomic<bool>>(false);
+};
+
+TEST_F(SetupTest, LiveChannelDefaults) {
+  auto state = run();
+  ASSERT_TRUE(state.ok()) << state.error();
+  const fs::path root = tmp.path() / "appdata" / "OmbrevaleNative";
+  EXPECT_EQ(state.value()->dataRoot, root);
+  EXPECT_TRUE(fs::is_directory(root / "cache"));
+  EXPECT_EQ(titles, std::vector<std::string>{"OMBREVALE — LIVE — 1.9.8"});
+  EXPECT_TRUE(
+      std::regex_match(slurp(root / "launcher.log"), std::regex("[0-9]+ launcher\\.started\n")));
+  EXPECT_EQ(*state.value()->currentSettings.lock(), default_settings());
+  // The engine is not started and nothing else is written at start.
+  EXPECT_FALSE(fs::exists(root / "runtime"));
+  EXPECT_FALSE(fs::exists(root / "settings.json"));
+}
+
+TEST_F(SetupTest, TestChannelTitleAndFolder) {
+  test_channel = true;
+  auto state = run();
+  ASSERT_TRUE(state.ok()) << state.error();
+  EXPECT_EQ(state.value()->dataRoot, tmp.path() / "appdata" / "OmbrevaleNative-TEST");
+  EXPECT_EQ(titles, std::vector<std::string>{"OMBREVALE — TEST — 1.9.8"});
+}
+
+TEST_F(SetupTest, DataRootOverride) {
+  struct Case {
+    std::string value;
+    bool used;
+  };
+  const fs::path absolute = tmp.path() / "deep" / "er" / "Data";
+  for (const Case& c : {Case{absolute.string(), true}, Case{"data", false}, Case{"C:data", false},
+                        Case{"", false}}) {
+    SCOPED_TRACE(c.value);
+    test_channel = true;
+    vars["OMBREVALE_DATA_DIR"] = c.value;
+    auto state = run();
+    ASSERT_TRUE(state.ok()) << state.error();
+    const fs::path expected = c.used ? absolute : tmp.path() / "appdata" / "OmbrevaleNative-TEST";
+    EXPECT_EQ(state.value()->dataRoot, expected);
+    EXPECT_TRUE(fs::is_directory(expected / "cache"));
+  }
+}
+
+TEST_F(SetupTest, MissingAppDataFailsEvenWithAnOverride) {
+  vars.erase("LOCALAPPDATA");
+  vars["OMBREVALE_DATA_DIR"] = (tmp.path() / "data").string();
+  auto state = run();
+  ASSERT_FALSE(state.ok());
+  EXPECT_EQ(state.error(), "LOCALAPPDATA missing");
+  EXPECT_EQ(setup_failure_message(state.error()),
+            "Failed to setup app: error encountered during setup hook: LOCALAPPDATA missing");
+  EXPECT_FALSE(fs::exists(tmp.path() / "data"));
+  EXPECT_FALSE(*activity_started);
+}
+
+TEST_F(SetupTest, RootThatCannotBeCreated) {
+  std::ofstream(tmp.path() / "blocker") << "a file in the way";
+  vars["OMBREVALE_DATA_DIR"] = (tmp.path() / "blocker" / "root").string();
+  auto state = run();
+  ASSERT_FALSE(state.ok());
+  EXPECT_EQ(state.error(), "Not a directory (os error 20)");
+  EXPECT_FALSE(fs::exists(tmp.path() / "appdata"));
+  EXPECT_FALSE(*activity_started);
+}
+
+TEST_F(SetupTest, TitleFailureEndsSetup) {
+  hooks.set_main_window_title = [](const std::string&) { return Status(fail("no title")); };
+  auto state = run();
+  ASSERT_FALSE(state.ok());
+  EXPECT_EQ(state.error(), "no title");
+}
+
+TEST_F(SetupTest, NoWindowSkipsTheTitle) {
+  hooks.set_main_window_title = nullptr;
+  EXPECT_TRUE(run().ok());
+}
+
+TEST_F(SetupTest, LoadsStoredSettingsAndStartsTheActivityThread) {
+  const fs::path root = tmp.path() / "appdata" / "OmbrevaleNative";
+  fs::create_directories(root);
+  Settings english = default_settings();
+  english.language = "en";
+  std::ofstream(root / "settings.json") << "{ broken";
+  std::ofstream(root / "settings.backup.json") << write_settings_pretty(english);
+
+  auto seen = std::make_shared<std::promise<AppState*>>();
+  services.run_activity_loop = [seen](AppState& s) { seen->set_value(&s); };
+  auto state = run();
+  ASSERT_TRUE(state.ok()) << state.error();
+  EXPECT_EQ(*state.value()->currentSettings.lock(), english);
+  EXPECT_EQ(slurp(root / "settings.json"), "{ broken");
+  auto started = seen->get_future();
+  ASSERT_EQ(started.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_EQ(started.get(), state.value().get());
+}
+
+}  // namespace
+}  // namespace ov

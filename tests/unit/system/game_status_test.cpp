@@ -1,0 +1,234 @@
+#include "game/game_status.h"
+
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+
+#include "fakes/platform/fake_platform.h"
+#include "fakes/platform/temp_files.h"
+#include "platform/system_snapshot.h"
+
+extern char** environ;
+
+namespace ov {
+namespace {
+
+namespace fs = std::filesystem;
+using testing_files::TempDir;
+using testing_files::write_file;
+
+TEST(GameProcessName, ThreeNamesInAnyCase) {
+  struct Case {
+    const char* name;
+    bool game;
+  } cases[] = {
+      {"TheIsleClient-Win64-Shipping.exe", true},
+      {"theisleclient-win64-shipping.exe", true},
+      {"TheIsle-Win64-Shipping.exe", true},
+      {"THEISLE.EXE", true},
+      {"TheIsle.exe", true},
+      {"TheIsle", false},
+      {"TheIsle.exe.bak", false},
+      {" TheIsle.exe", false},
+      {"", false},
+      {"TheIsleClient-W", false},
+      // A dotted capital I does not lower-case to a plain "i".
+      {"Th\xC4\xB0sle.exe", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_game_process_name(c.name), c.game) << c.name;
+}
+
+fakes::FakeProcessSource processes_with(std::vector<std::pair<int, std::string>> list) {
+  fakes::FakeProcessSource source;
+  for (auto& [pid, name] : list) source.processes.push_back({pid, name, 0, 0, 0});
+  return source;
+}
+
+void set_time(const fs::path& path, int seconds_ago) {
+  fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::seconds(seconds_ago));
+}
+
+const Json kClosed = Json{{"phase", "closed"}, {"running", false}};
+const Json kOpen = Json{{"message", "Client đã mở"}, {"phase", "running"}, {"running", true}};
+
+TEST(ReadGameStatus, AnswersFromTheClientProcessAndTheNewestRecord) {
+  struct Record {
+    std::string name;
+    std::string text;
+    int age;  // seconds before now
+  };
+  struct Case {
+    const char* what;
+    std::vector<std::pair<int, std::string>> processes;
+    std::vector<Record> records;
+    Json expected;
+  } cases[] = {
+      {"no client, records present",
+       {{1, "TheIsle.exe"}, {2, "theisleclient-win64-shipping.exe"}},
+       {{"a.json", R"({"gamePid":2})", 1}},
+       kClosed},
+      {"client, no folder", {{1234, "TheIsleClient-Win64-Shipping.exe"}}, {}, kOpen},
+      {"matching newest record",
+       {{1234, "TheIsleClient-Win64-Shipping.exe"}},
+       {{"old.json", R"({"gamePid":1,"phase":"entered"})", 50},
+        {"new.json", R"({"gamePid":1234,"phase":"loading-hud","running":false,"message":"m"})", 1}},
+       Json{{"gamePid", 1234}, {"phase", "loading-hud"}, {"running", true}, {"message", "m"}}},
+      {"pid with a fraction",
+       {{1234, "TheIsleClient-Win64-Shipping.exe"}},
+       {{"r.json", R"({"gamePid":1234.0})", 1}},
+       kOpen},
+      {"pid as text",
+       {{1234, "TheIsleClient-Win64-Shipping.exe"}},
+       {{"r.json", R"({"gamePid":"1234"})", 1}},
+       kOpen},
+      {"negative pid",
+       {{1234, "TheIsleClient-Win64-Shipping.exe"}},
+       {{"r.json", R"({"gamePid":-1})", 1}},
+       kOpen},
+      {"only an older record matches",
+       {{1234, "TheIsleClient-Win64-Shipping.exe"}},
+       {{"old.json", R"({"gamePid":1234})", 50}, {"new.json", R"({"gamePid":99})", 1}},
+       kOpen},
+      {"newest is .JSON in capitals: ignored",
+       {{1234, "TheIsleClient-Win64-Shipping.exe"}},
+       {{"old.json", R"({"gamePid":1234,"phase":"entered"})", 50},
+        {"new.JSON", R"({"gamePid":99})", 1}},
+       Json{{"gamePid", 1234}, {"phase", "entered"}, {"running", true}}},
+      {"names that are not candidates",
+       {{1234, "TheIsleClient-Win64-Shipping.exe"}},
+       {{"a.b.json", R"({"gamePid":1234})", 50},
+        {".json", R"({"gamePid":1})", 1},
+        {"json", R"({"gamePid":1})", 1},
+        {"x.jsonl", R"({"gamePid":1})", 1}},
+       Json{{"gamePid", 1234}, {"running", true}}},
+      {"half-written newest record",
+       {{1234, "TheIsleClient-Win64-Shipping.exe"}},
+       {{"old.json", R"({"gamePid":1234})", 50}, {"new.json", R"({"gamePid":12)", 1}},
+       kOpen},
+      {"trailing text after the value",
+       {{1234, "TheIsleClient-Win64-Shipping.exe"}},
+       {{"r.json", "{\"gamePid\":1234}\n x", 1}},
+       kOpen},
+      {"white space around the value",
+       {{1234, "TheIsleClient-Win64-Shipping.exe"}},
+       {{"r.json", " \n{\"gamePid\":1234}\r\n", 1}},
+       Json{{"gamePid", 1234}, {"running", true}}},
+      {"not an object",
+       {{1234, "TheIsleClient-Win64-Shipping.exe"}},
+       {{"r.json", "[1234]", 1}},
+       kOpen},
+      {"two clients: the first met counts",
+       {{7, "TheIsleClient-Win64-Shipping.exe"}, {1234, "TheIsleClient-Win64-Shipping.exe"}},
+       {{"r.json", R"({"gamePid":1234})", 1}},
+       kOpen},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    fs::path launches = dir.path() / "launches";
+    for (const auto& r : c.records) {
+      write_file(launches / r.name, r.text);
+      set_time(launches / r.name, r.age);
+    }
+    auto source = processes_with(c.processes);
+    EXPECT_EQ(read_game_status(source, launches), c.expected) << c.what;
+    EXPECT_EQ(source.last_detail, ProcessDetail::ListOnly);
+  }
+}
+
+TEST(ReadGameStatus, NewestCandidateThatIsAFolderGivesTheFallback) {
+  TempDir dir;
+  fs::path launches = dir.path() / "launches";
+  write_file(launches / "old.json", R"({"gamePid":1234})");
+  set_time(launches / "old.json", 50);
+  fs::create_directories(launches / "dir.json");
+  auto source = processes_with({{1234, "TheIsleClient-Win64-Shipping.exe"}});
+  EXPECT_EQ(newest_launch_record_file(launches), launches / "dir.json");
+  EXPECT_EQ(read_game_status(source, launches), kOpen);
+}
+
+TEST(NewestLaunchRecord, EqualTimesGoToTheOneListedLast) {
+  TempDir dir;
+  auto when = fs::file_time_type::clock::now() - std::chrono::seconds(5);
+  for (const char* name : {"a.json", "b.json", "c.json", "d.json"}) {
+    write_file(dir.path() / name, "{}");
+    fs::last_write_time(dir.path() / name, when);
+  }
+  fs::path last_listed;
+  for (const auto& entry : fs::directory_iterator(dir.path())) last_listed = entry.path();
+  EXPECT_EQ(newest_launch_record_file(dir.path()), last_listed);
+  EXPECT_FALSE(newest_launch_record_file(dir.path() / "missing"));
+}
+
+TEST(LaunchesFolder, UnderLocalAppDataPerChannel) {
+  const char* before = std::getenv("LOCALAPPDATA");
+  std::string saved = before ? before : "";
+  setenv("LOCALAPPDATA", "/data/la", 1);
+  EXPECT_EQ(launches_folder(false), fs::path("/data/la/OmbrevaleLauncher/launches"));
+  EXPECT_EQ(launches_folder(true), fs::path("/data/la/OmbrevaleLauncher-TEST/launches"));
+  if (before)
+    setenv("LOCALAPPDATA", saved.c_str(), 1);
+  else
+    unsetenv("LOCALAPPDATA");
+}
+
+// A copy of the fake game client under the client's file name, started with a chosen argv[0].
+class RunningFakeClient {
+ public:
+  RunningFakeClient(const fs::path& folder, const std::string& argv0) {
+    program_ = folder / "TheIsleClient-Win64-Shipping.exe";
+    fs::copy_file(fs::path(OV_BINARY_DIR) / "fake_game", program_,
+                  fs::copy_options::overwrite_existing);
+    fs::permissions(program_, fs::perms::owner_all);
+    std::vector<char*> argv = {const_cast<char*>(argv0.c_str()), nullptr};
+    started_ = posix_spawn(&pid_, program_.c_str(), nullptr, nullptr, argv.data(), environ) == 0;
+  }
+  ~RunningFakeClient() {
+    if (!started_) return;
+    kill(pid_, SIGKILL);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+  }
+  bool started() const { return started_; }
+  pid_t pid() const { return pid_; }
+
+ private:
+  fs::path program_;
+  pid_t pid_ = -1;
+  bool started_ = false;
+};
+
+TEST(GameStatusOnTheRealSystem, SeesAStartedClientByItsFullName) {
+  for (const char* style : {"plain", "windows"}) {
+    TempDir dir;
+    std::string argv0 = std::string(style) == "plain"
+                            ? (dir.path() / "TheIsleClient-Win64-Shipping.exe").string()
+                            : "Z:\\games\\TheIsle\\TheIsleClient-Win64-Shipping.exe";
+    RunningFakeClient client(dir.path(), argv0);
+    ASSERT_TRUE(client.started()) << style;
+
+    SystemSnapshot snapshot;
+    EXPECT_TRUE(is_game_running(snapshot)) << style;
+
+    auto processes = make_procfs_process_source();
+    fs::path launches = dir.path() / "launches";
+    // Another client may be running on a developer's machine: only our own pid counts here.
+    write_file(launches / "launch.json",
+               "{\"gamePid\":" + std::to_string(client.pid()) + ",\"phase\":\"entered\"}");
+    Json status = read_game_status(*processes, launches);
+    EXPECT_EQ(status["running"], true) << style;
+    EXPECT_EQ(status["phase"], "entered") << style;
+    EXPECT_EQ(status["gamePid"], client.pid()) << style;
+
+    write_file(launches / "launch.json", "{\"gamePid\":1}");
+    EXPECT_EQ(read_game_status(*processes, launches), kOpen) << style;
+  }
+}
+
+}  // namespace
+}  // namespace ov
