@@ -8,6 +8,7 @@
 #include <iterator>
 
 #include "core/os_error.h"
+#include "core/paths.h"
 #include "core/utf8.h"
 #include "logs/log.h"
 
@@ -65,7 +66,7 @@ JsonResult cmd_export_logs(AppState& state, const Json&) {
   if (Status written = write_plain(*target, diagnostics_text(os_name, log)); !written.ok()) {
     return fail(written.error());
   }
-  return Json(utf8_lossy(target->native()));
+  return Json(path_text_lossy(*target));
 }
 
 }  // namespace ov

@@ -88,7 +88,8 @@ class AppState {
 
   const AppServices services;
 
-  // Where events go; a sink that drops them until the shell installs its own.
+  // Where events go; a sink that drops them until the shell installs its own. Install sinks and
+  // dialogs before other threads use the state (the setup step does); they are not swapped later.
   EventSink& events() const { return *events_; }
   void set_event_sink(std::shared_ptr<EventSink> sink);
   FileDialogs& dialogs() const { return *dialogs_; }

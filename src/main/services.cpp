@@ -2,8 +2,8 @@
 
 #include "activity/commands.h"
 #include "game/commands.h"
+#include "platform/system_reader.h"
 #include "runtime/commands.h"
-#include "system/commands.h"
 
 namespace ov {
 namespace {
@@ -14,6 +14,11 @@ SystemSnapshot full_snapshot() {
   snapshot.refresh_cpu_and_memory();
   (void)snapshot.cpu_name();
   return snapshot;
+}
+
+std::string os_product_name() {
+  auto name = make_linux_system_reader()->os_name();
+  return name ? *name : std::string();
 }
 
 }  // namespace

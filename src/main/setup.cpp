@@ -46,6 +46,8 @@ Result<std::shared_ptr<AppState>> setup_app(const SetupHooks& hooks, AppServices
 
   Settings settings = load_settings(root.value());
   auto state = std::make_shared<AppState>(root.value(), std::move(settings), std::move(services));
+  state->set_event_sink(hooks.events);
+  state->set_file_dialogs(hooks.dialogs);
   append_log_line(*state, "launcher.started");
 
   if (state->services.run_activity_loop) {

@@ -29,6 +29,9 @@ struct SetupHooks {
   std::function<std::optional<std::filesystem::path>()> app_data_folder;
   // Sets the title of the window "main"; empty when there is no such window.
   std::function<Status(const std::string& title)> set_main_window_title;
+  // Installed in the state before any other thread can see it; empty keeps the defaults.
+  std::shared_ptr<EventSink> events;
+  std::shared_ptr<FileDialogs> dialogs;
 };
 
 // Builds the shared state (it is never dropped while the process runs) and starts the activity

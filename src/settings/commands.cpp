@@ -1,6 +1,6 @@
 #include "settings/commands.h"
 
-#include "core/utf8.h"
+#include "core/paths.h"
 #include "logs/log.h"
 #include "settings/storage.h"
 #include "settings/validation.h"
@@ -9,7 +9,7 @@ namespace ov {
 namespace {
 
 Json path_answer(const std::filesystem::path& path) {
-  return Json(utf8_lossy(path.native()));
+  return Json(path_text_lossy(path));
 }
 
 }  // namespace

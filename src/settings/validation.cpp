@@ -6,6 +6,7 @@
 #include <cmath>
 #include <optional>
 
+#include "core/paths.h"
 #include "core/url/url.h"
 #include "core/utf8.h"
 
@@ -74,19 +75,9 @@ bool is_steam_id(const std::string& text) {
 
 // The path's canonical form; nullopt when it does not resolve.
 std::optional<std::filesystem::path> canonical_or_none(const std::filesystem::path& p) {
-  std::error_code ec;
-  auto result = std::filesystem::canonical(p, ec);
-  if (ec) return std::nullopt;
-  return result;
-}
-
-// Component-wise, exact case: is inner the same folder as outer or below it?
-bool inside_or_equal(const std::filesystem::path& inner, const std::filesystem::path& outer) {
-  auto i = inner.begin();
-  for (auto o = outer.begin(); o != outer.end(); ++o, ++i) {
-    if (i == inner.end() || *i != *o) return false;
-  }
-  return true;
+  auto result = canonical_path(p);
+  if (!result.ok()) return std::nullopt;
+  return std::move(result).value();
 }
 
 }  // namespace
@@ -127,7 +118,7 @@ Result<std::filesystem::path> check_game_folder(std::string_view path, const Env
   if (::stat(folder->c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
     return fail(std::string(kNotAFolder));
   }
-  if (!folder->has_relative_path()) return fail(std::string(kNotAFolder));
+  if (parent_or_empty(*folder).empty()) return fail(std::string(kNotAFolder));
 
   struct Protected {
     const char* variable;
@@ -146,7 +137,7 @@ Result<std::filesystem::path> check_game_folder(std::string_view path, const Env
     if (!value || value->empty() || !is_valid_utf8(*value)) continue;
     auto root = canonical_or_none(std::filesystem::path(*value));
     if (!root) continue;
-    const bool hit = p.with_contents ? inside_or_equal(*folder, *root) : *folder == *root;
+    const bool hit = p.with_contents ? is_inside_or_equal(*folder, *root) : *folder == *root;
     if (hit) return fail("Protected folder cannot be a game directory");
   }
   return *folder;

@@ -1,8 +1,5 @@
-// Page commands answered from system figures, links and the Steam client, and the system facts
-// that other modules use.
+// Page commands answered from system figures, links and the Steam client.
 #pragma once
-
-#include <string>
 
 #include "main/app_state.h"
 
@@ -18,8 +15,5 @@ JsonResult cmd_steam_action(AppState& state, const Json& args);     // args: {"a
 // Answers through resolve, possibly later and from another thread, so a long engine call does
 // not hold the window's thread. args: {"kind": text}.
 void cmd_open_link(AppState& state, const Json& args, Resolver resolve);
-
-// The operating system's product name; empty when it cannot be read.
-std::string os_product_name();
 
 }  // namespace ov

@@ -30,8 +30,4 @@ void cmd_open_link(AppState&, const Json&, Resolver resolve) {
   resolve(not_available("open_link"));
 }
 
-std::string os_product_name() {
-  return {};
-}
-
 }  // namespace ov

@@ -1,11 +1,14 @@
 // How error texts name the value that was met, in the reference reader's wording.
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <string>
 
+#include "core/json/escaped_chars.h"
 #include "core/json/json.h"
 #include "core/json/utf8_check.h"
 
@@ -79,33 +82,11 @@ std::string plain_float(double d) {
   return out;
 }
 
-struct Range {
-  std::uint32_t lo, hi;
-};
-
-// Combining marks and other characters that extend the one before them; shown escaped so an
-// error text never glues them to its own punctuation.
-constexpr Range kExtending[] = {
-    {0x0300, 0x036F}, {0x0483, 0x0489}, {0x0591, 0x05BD}, {0x0610, 0x061A}, {0x064B, 0x065F},
-    {0x0E31, 0x0E31}, {0x0E34, 0x0E3A}, {0x0E47, 0x0E4E}, {0x1AB0, 0x1AFF}, {0x1DC0, 0x1DFF},
-    {0x200C, 0x200C}, {0x20D0, 0x20FF}, {0xFE00, 0xFE0F}, {0xFE20, 0xFE2F}, {0xE0100, 0xE01EF},
-};
-
-// Characters with no visible form (controls, format characters, separators other than the
-// space, private use, non-characters).
-constexpr Range kInvisible[] = {
-    {0x007F, 0x009F}, {0x00AD, 0x00AD},   {0x0600, 0x0605},    {0x061C, 0x061C}, {0x06DD, 0x06DD},
-    {0x070F, 0x070F}, {0x180E, 0x180E},   {0x2000, 0x200F},    {0x2028, 0x202F}, {0x205F, 0x206F},
-    {0x3000, 0x3000}, {0xD800, 0xF8FF},   {0xFDD0, 0xFDEF},    {0xFEFF, 0xFEFF}, {0xFFF0, 0xFFFB},
-    {0xFFFE, 0xFFFF}, {0xE0000, 0xE007F}, {0xF0000, 0x10FFFF},
-};
-
-template <std::size_t N>
-bool in(const Range (&table)[N], std::uint32_t cp) {
-  for (const Range& r : table) {
-    if (cp >= r.lo && cp <= r.hi) return true;
-  }
-  return false;
+bool escaped_char(std::uint32_t cp) {
+  const auto* end = std::end(kEscapedChars);
+  const auto* it = std::upper_bound(std::begin(kEscapedChars), end, cp,
+                                    [](std::uint32_t c, const CharRange& r) { return c < r.lo; });
+  return it != std::begin(kEscapedChars) && cp <= (it - 1)->hi;
 }
 
 void append_unicode_escape(std::string& out, std::uint32_t cp) {
@@ -147,7 +128,7 @@ std::string debug_quoted(std::string_view s) {
         out += "\\\"";
         break;
       default:
-        if (cp < 0x20 || in(kExtending, cp) || in(kInvisible, cp)) {
+        if (cp < 0x20 || cp == 0x7F || escaped_char(cp)) {
           append_unicode_escape(out, cp);
         } else {
           out.append(s.substr(i, n));

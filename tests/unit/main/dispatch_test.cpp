@@ -3,6 +3,7 @@
 #include <set>
 #include <stdexcept>
 
+#include "core/pool.h"
 #include "dispatch_support.h"
 #include "main/command_args.h"
 #include "main/command_table.h"
@@ -275,6 +276,41 @@ TEST(AppStateTest, InitialFields) {
   EXPECT_EQ(state.systemSnapshot.rank(), LockRank::SystemSnapshot);
   EXPECT_EQ(state.gpuCache.rank(), LockRank::GpuCache);
   EXPECT_EQ(state.logLock.rank(), LockRank::Log);
+}
+
+}  // namespace
+}  // namespace ov
+
+namespace ov {
+namespace {
+
+TEST(DispatchJobs, AJobThatCannotStartIsAnsweredWithAText) {
+  testing::TempDir root;
+  AppState state(root.path(), default_settings(), testing::quiet_services());
+  state.pool().shutdown();
+  auto a = testing::call(state, "choose_game_folder");
+  ASSERT_TRUE(a.answered);
+  ASSERT_FALSE(a.result.ok());
+  EXPECT_EQ(a.result.error().rfind("task ", 0), 0u) << a.result.error();
+}
+
+TEST(DispatchJobs, SettingsAndLogLocksAreTakenInOrder) {
+  set_lock_order_checking(true);
+  std::vector<std::string> violations;
+  auto previous =
+      set_lock_order_handler([&](const std::string& text) { violations.push_back(text); });
+  {
+    testing::TempDir root;
+    AppState state(root.path(), default_settings(), testing::quiet_services());
+    state.set_file_dialogs(std::make_shared<testing::FakeFileDialogs>());
+    EXPECT_TRUE(
+        testing::call(state, "save_settings", Json{{"settings", Json::object()}}).result.ok());
+    EXPECT_TRUE(testing::call(state, "get_settings").result.ok());
+    EXPECT_TRUE(testing::call(state, "export_logs").result.ok());
+  }
+  set_lock_order_handler(previous);
+  set_lock_order_checking(false);
+  EXPECT_TRUE(violations.empty()) << violations.front();
 }
 
 }  // namespace

@@ -149,3 +149,22 @@ TEST_F(SetupTest, LoadsStoredSettingsAndStartsTheActivityThread) {
 
 }  // namespace
 }  // namespace ov
+
+namespace ov {
+namespace {
+
+TEST_F(SetupTest, InstallsTheShellsSinkAndDialogs) {
+  auto sink = std::make_shared<testing::RecordingEventSink>();
+  auto dialogs = std::make_shared<testing::FakeFileDialogs>();
+  hooks.events = sink;
+  hooks.dialogs = dialogs;
+  auto state = run();
+  ASSERT_TRUE(state.ok()) << state.error();
+  state.value()->emit("scan-progress", Json{{"files", 1}});
+  EXPECT_EQ(sink->events().size(), 1u);
+  EXPECT_FALSE(state.value()->dialogs().pick_folder("t").has_value());
+  EXPECT_EQ(dialogs->requests().size(), 1u);
+}
+
+}  // namespace
+}  // namespace ov
