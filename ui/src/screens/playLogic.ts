@@ -1,0 +1,56 @@
+import type { Pair } from './numbers';
+
+export interface ClientState {
+  running?: unknown;
+  phase?: unknown;
+  message?: unknown;
+}
+
+const OPENING: Pair = ['ĐANG MỞ CLIENT…', 'OPENING CLIENT…'];
+
+const PHASE_LABELS: Record<string, Pair> = {
+  entered: ['ĐANG TRONG GAME', 'IN GAME'],
+  starting: OPENING,
+  connecting: ['ĐANG KẾT NỐI…', 'CONNECTING…'],
+  'loading-hud': ['ĐANG TẢI HUD…', 'LOADING HUD…'],
+};
+
+/** The launch button's label: a launch in flight wins, then the client's phase. */
+export function launchLabel(busy: ReadonlySet<string>, client: ClientState | null | undefined): Pair {
+  if (busy.has('launch')) return OPENING;
+  if (client?.running === true) {
+    const phase = typeof client.phase === 'string' ? client.phase : '';
+    return Object.prototype.hasOwnProperty.call(PHASE_LABELS, phase)
+      ? PHASE_LABELS[phase]
+      : ['CLIENT ĐÃ SẴN SÀNG', 'CLIENT READY'];
+  }
+  return ['CHƠI GAME', 'PLAY GAME'];
+}
+
+/** The running notice: the host's own message when it has one. */
+export function runningNotice(client: ClientState | null | undefined): Pair {
+  const message = client?.message;
+  if (typeof message === 'string' && message !== '') return [message, message];
+  return ['Client đã mở', 'Client is running'];
+}
+
+export const CAROUSEL_SLOTS = 3;
+
+export function nextSlot(slot: number): number {
+  return (slot + 1) % CAROUSEL_SLOTS;
+}
+
+export function previousSlot(slot: number): number {
+  return (slot + CAROUSEL_SLOTS - 1) % CAROUSEL_SLOTS;
+}
+
+/** The item on show: slots wrap over a short list, and an empty list shows nothing. */
+export function carouselItem<T>(news: readonly T[], slot: number): T | undefined {
+  if (news.length === 0) return undefined;
+  return news[slot % Math.max(news.length, 1)];
+}
+
+/** The card picture follows the slot, not the item. */
+export function carouselPicture(slot: number): string {
+  return slot === 1 ? '/assets/modded.png' : '/assets/vanilla.png';
+}

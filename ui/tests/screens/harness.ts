@@ -1,0 +1,261 @@
+// Drives the built page in Debian's Chromium with a scripted stand-in for the launcher:
+// it answers commands from a rule table, can hold an answer until the test releases it,
+// records every call and emits host events, following the page ↔ shell contract.
+import { createServer, type Server } from 'node:http';
+import { existsSync, mkdirSync, readFileSync, statSync } from 'node:fs';
+import { extname, join, normalize, resolve } from 'node:path';
+import { chromium, type Browser, type Page } from 'playwright-core';
+
+export const UI_DIR = resolve(__dirname, '../..');
+export const DIST = join(UI_DIR, 'dist');
+export const SHOTS = join(UI_DIR, 'test-results', 'screens');
+
+const POLICY = [
+  "default-src 'self'",
+  "img-src 'self' data:",
+  "style-src 'self' 'unsafe-inline'",
+  'connect-src ipc: http://ipc.localhost',
+  "font-src 'self'",
+  "media-src 'self' blob:",
+  "script-src 'self'",
+].join('; ');
+
+const TYPES: Record<string, string> = {
+  '.html': 'text/html',
+  '.js': 'text/javascript',
+  '.css': 'text/css',
+  '.png': 'image/png',
+  '.svg': 'image/svg+xml',
+  '.ico': 'image/vnd.microsoft.icon',
+  '.ttf': 'application/font-sfnt',
+  '.txt': 'text/plain',
+};
+
+export function serveDist(): Promise<{ server: Server; url: string }> {
+  if (!existsSync(join(DIST, 'index.html'))) {
+    throw new Error('ui/dist is missing: build the page first (npm run build)');
+  }
+  const server = createServer((req, res) => {
+    const path = decodeURIComponent(new URL(req.url ?? '/', 'http://x').pathname);
+    const file = normalize(join(DIST, path === '/' ? 'index.html' : path));
+    if (!file.startsWith(DIST) || !existsSync(file) || !statSync(file).isFile()) {
+      res.writeHead(404).end();
+      return;
+    }
+    const type = TYPES[extname(file)] ?? 'application/octet-stream';
+    const headers: Record<string, string> = { 'Content-Type': type };
+    if (type === 'text/html') headers['Content-Security-Policy'] = POLICY;
+    res.writeHead(200, headers).end(readFileSync(file));
+  });
+  return new Promise((done) => {
+    server.listen(0, '127.0.0.1', () => {
+      const address = server.address();
+      const port = typeof address === 'object' && address ? address.port : 0;
+      done({ server, url: `http://127.0.0.1:${port}/` });
+    });
+  });
+}
+
+export function launchBrowser(): Promise<Browser> {
+  return chromium.launch({
+    executablePath: '/usr/bin/chromium',
+    headless: true,
+    args: [
+      '--no-sandbox',
+      '--disable-gpu',
+      '--disable-quic',
+      '--no-first-run',
+      '--disable-background-networking',
+      '--disable-component-update',
+      '--disable-sync',
+    ],
+  });
+}
+
+/** A rule: an answer, a refusal text, or an answer held until the test releases it. */
+export type Rule = { value: unknown } | { error: string } | { hold: true };
+export type Rules = Record<string, Rule>;
+
+export const defaultSettingsRecord = {
+  language: 'en',
+  theme: 'cyan',
+  gamePath: '/games/The Isle',
+  mode: 'modded',
+  sound: false,
+  hoverSound: false,
+  volume: 0.24,
+  reducedEffects: false,
+  discordUrl: 'https://discord.gg/ombrevale',
+  ticketUrl: '',
+  vanillaAddress: '',
+  moddedAddress: '',
+  updateUrl: '',
+  newsUrl: '',
+  manifestPath: '',
+  steamLinked: false,
+  steamId: '',
+};
+
+/** What a quiet launcher answers at start-up; tests lay their own rules over it. */
+export function baseRules(settings: Partial<typeof defaultSettingsRecord> = {}): Rules {
+  return {
+    launcher_channel: { value: 'LIVE' },
+    get_settings: { value: { ...defaultSettingsRecord, ...settings } },
+    save_settings: { value: null },
+    system_info: {
+      value: {
+        os: 'Debian GNU/Linux 13',
+        cpuName: 'Test CPU 8-Core',
+        ramTotal: 17179869184,
+        ramUsed: 8589934592,
+        diskFree: 107374182400,
+        diskTotal: 512110190592,
+        cpu: 12,
+      },
+    },
+    game_info: {
+      value: { installed: true, path: '/games/The Isle', build: '14203617', size: 37580963840, sizePartial: false },
+    },
+    steam_info: { value: { installed: true, linked: false, authenticated: false, id: null, name: null, sessions: [] } },
+    runtime_info: { value: { gamePath: '' } },
+    probe_servers: {
+      value: {
+        vanilla: { status: 'reachable', latency: null, online: 41, maxPlayers: 100 },
+        modded: { status: 'unreachable', latency: null, online: 0, maxPlayers: 150 },
+        api: { status: 'reachable' },
+        launcher: { status: 'reachable' },
+        website: { status: 'unreachable' },
+      },
+    },
+    'check_updates#news': { value: { items: [] } },
+    client_status: { value: { running: false, phase: 'closed', message: '' } },
+    auto_update: { value: { current: true } },
+  };
+}
+
+// Runs inside the page before its script: the stand-in for the launcher's message handler.
+function installFakeHost(initial: Rules) {
+  type Held = { resolve: (text: string) => void };
+  const fake = {
+    rules: initial as Record<string, unknown>,
+    calls: [] as { cmd: string; args: unknown }[],
+    held: {} as Record<string, Held[]>,
+    clipboard: [] as string[],
+    reply(rule: { value?: unknown; error?: string }) {
+      return JSON.stringify('error' in rule ? { ok: false, error: rule.error } : { ok: true, value: rule.value ?? null });
+    },
+    release(cmd: string, rule: { value?: unknown; error?: string }) {
+      const waiting = fake.held[cmd]?.shift();
+      if (waiting) waiting.resolve(fake.reply(rule));
+      return !!waiting;
+    },
+  };
+  (window as unknown as { __fake: typeof fake }).__fake = fake;
+  (window as unknown as { webkit: unknown }).webkit = {
+    messageHandlers: {
+      ovHost: {
+        postMessage(text: string): Promise<string> {
+          const message = JSON.parse(text);
+          if (message.op) return Promise.resolve(JSON.stringify({ ok: true, value: message.op === 'event:listen' ? 1 : null }));
+          const { cmd, args } = message;
+          fake.calls.push({ cmd, args });
+          const kind = args && typeof args.kind === 'string' ? `${cmd}#${args.kind}` : '';
+          const rule = (fake.rules[kind] ?? fake.rules[cmd]) as { hold?: boolean; value?: unknown; error?: string } | undefined;
+          if (!rule) return Promise.resolve(JSON.stringify({ ok: false, error: `no rule for ${cmd}` }));
+          if (rule.hold) {
+            return new Promise((resolve) => {
+              (fake.held[cmd] ??= []).push({ resolve });
+            });
+          }
+          return Promise.resolve(fake.reply(rule));
+        },
+      },
+    },
+  };
+  // The clipboard as a test sees it: written texts are kept, nothing leaves the browser.
+  Object.defineProperty(navigator, 'clipboard', {
+    configurable: true,
+    value: {
+      writeText: (text: string) => {
+        if ((fake.rules as Record<string, unknown>).__clipboardRefuses) {
+          return Promise.reject(new DOMException('Write permission denied.', 'NotAllowedError'));
+        }
+        fake.clipboard.push(text);
+        return Promise.resolve();
+      },
+    },
+  });
+}
+
+export interface Launcher {
+  page: Page;
+  calls(cmd?: string): Promise<{ cmd: string; args: unknown }[]>;
+  setRules(rules: Rules): Promise<void>;
+  release(cmd: string, rule: { value?: unknown } | { error: string }): Promise<boolean>;
+  emit(name: string, payload: unknown): Promise<void>;
+  clearCalls(): Promise<void>;
+  clipboard(): Promise<string[]>;
+  go(nav: string): Promise<void>;
+  toast(): Promise<string>;
+  shot(name: string): Promise<void>;
+  close(): Promise<void>;
+}
+
+export async function openLauncher(
+  browser: Browser,
+  url: string,
+  rules: Rules,
+  options: { width?: number; height?: number; now?: number; motion?: boolean } = {},
+): Promise<Launcher> {
+  // Software rendering of the endless effects slows every step; tests ask for reduced motion
+  // unless motion is what they look at.
+  const context = await browser.newContext({
+    viewport: { width: options.width ?? 1672, height: options.height ?? 941 },
+    reducedMotion: options.motion ? 'no-preference' : 'reduce',
+  });
+  const page = await context.newPage();
+  if (options.now !== undefined) await page.clock.setFixedTime(options.now);
+  await page.addInitScript(installFakeHost, rules);
+  await page.goto(url, { waitUntil: 'domcontentloaded' });
+  await page.waitForSelector('.launcher');
+  // Start-up is over once the settings have been asked for and the first status poll went out.
+  await page.waitForFunction(() => {
+    const calls = (window as unknown as { __fake: { calls: { cmd: string }[] } }).__fake.calls.map((c) => c.cmd);
+    return calls.includes('get_settings') && calls.includes('client_status') && calls.includes('probe_servers');
+  }, undefined, { polling: 50 });
+  const launcher: Launcher = {
+    page,
+    calls: (cmd) =>
+      page.evaluate(
+        (name) => (window as unknown as { __fake: { calls: { cmd: string; args: unknown }[] } }).__fake.calls.filter((c) => !name || c.cmd === name),
+        cmd ?? '',
+      ),
+    setRules: (more) =>
+      page.evaluate((r) => {
+        const fake = (window as unknown as { __fake: { rules: Record<string, unknown> } }).__fake;
+        Object.assign(fake.rules, r);
+      }, more),
+    release: (cmd, rule) =>
+      page.evaluate(
+        ([name, r]) => (window as unknown as { __fake: { release(c: string, r: unknown): boolean } }).__fake.release(name as string, r),
+        [cmd, rule] as const,
+      ),
+    emit: (name, payload) =>
+      page.evaluate(([n, p]) => (window as unknown as { __ombrevale: { emit(a: string, b: string): void } }).__ombrevale.emit(n, p), [name, JSON.stringify(payload)] as const),
+    clearCalls: () =>
+      page.evaluate(() => {
+        (window as unknown as { __fake: { calls: unknown[] } }).__fake.calls.length = 0;
+      }),
+    clipboard: () => page.evaluate(() => (window as unknown as { __fake: { clipboard: string[] } }).__fake.clipboard),
+    go: async (nav) => {
+      await page.click(`#${nav}`);
+    },
+    toast: async () => (await page.locator('.toast').innerText()).trim(),
+    shot: async (name) => {
+      mkdirSync(SHOTS, { recursive: true });
+      await page.screenshot({ path: join(SHOTS, `${name}.png`) });
+    },
+    close: () => context.close(),
+  };
+  return launcher;
+}

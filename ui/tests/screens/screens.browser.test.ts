@@ -1,0 +1,727 @@
+// @vitest-environment node
+// The six screens in a real browser against the scripted launcher: which commands the
+// controls send, busy and disabled states, dialogs and their texts, both languages.
+import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
+import type { Server } from 'node:http';
+import type { Browser } from 'playwright-core';
+import { baseRules, launchBrowser, openLauncher, serveDist, type Launcher, type Rules } from './harness';
+
+// A real browser start and page loads take seconds on a busy machine.
+vi.setConfig({ testTimeout: 60_000, hookTimeout: 60_000 });
+
+let browser: Browser;
+let server: Server;
+let url: string;
+
+beforeAll(async () => {
+  ({ server, url } = await serveDist());
+  browser = await launchBrowser();
+}, 60_000);
+
+afterAll(async () => {
+  await browser?.close();
+  server?.close();
+});
+
+async function open(rules: Rules = {}, options: Parameters<typeof openLauncher>[3] = {}): Promise<Launcher> {
+  return openLauncher(browser, url, { ...baseRules(), ...rules }, options);
+}
+
+async function withLauncher(rules: Rules, body: (l: Launcher) => Promise<void>, options = {}) {
+  const launcher = await open(rules, options);
+  try {
+    await body(launcher);
+  } finally {
+    await launcher.close();
+  }
+}
+
+const text = (l: Launcher, selector: string) => l.page.locator(selector).innerText();
+
+describe('Overview', () => {
+  const news = (n: number) =>
+    Array.from({ length: n }, (_, i) => ({ title: `Title ${i}`, body: `Line one ${i}\nLine two ${i}` }));
+
+  it('shows the status lines, the first three news items and opens an item', async () => {
+    await withLauncher({ 'check_updates#news': { value: { items: news(5) } } }, async (l) => {
+      const { page } = l;
+      await page.waitForSelector('#news-item-2');
+      expect(await page.locator('.news-item').count()).toBe(3);
+      expect(await page.locator('.news-item img').evaluateAll((imgs) => imgs.map((i) => i.getAttribute('src')))).toEqual([
+        '/assets/vanilla.png',
+        '/assets/environment.png',
+        '/assets/modded.png',
+      ]);
+      expect(await text(l, '.system-ok')).toContain('Game installation detected');
+      expect(await page.locator('.system-ok.ready').count()).toBe(1);
+      // Only the modded server counts: an online vanilla server alone still waits.
+      expect(await text(l, '.overview-left small')).toBe('Waiting for server');
+      await page.click('#news-item-1');
+      expect(await page.getByRole('dialog').getByRole('heading', { level: 2 }).innerText()).toBe('Title 1');
+      expect(await page.locator('.dialog-body .pre-wrap').innerText()).toBe('Line one 1\nLine two 1');
+      expect(await page.locator('#dialog-confirm').count()).toBe(0);
+    });
+  });
+
+  it('reads the empty list in Vietnamese and the modded server online', async () => {
+    const rules: Rules = {
+      get_settings: { value: { ...baseRules().get_settings, ...{} } },
+      probe_servers: { value: { vanilla: { status: 'unknown', latency: null }, modded: { status: 'reachable', latency: null } } },
+    };
+    (rules.get_settings as { value: Record<string, unknown> }).value = {
+      ...(baseRules().get_settings as { value: Record<string, unknown> }).value,
+      language: 'vi',
+    };
+    await withLauncher(rules, async (l) => {
+      await l.page.waitForSelector('text=Server MOD online');
+      expect(await text(l, '.news-panel p.muted')).toBe('Chưa có thông báo mới.');
+      expect(await l.page.locator('.news-item').count()).toBe(0);
+      expect(await text(l, '.slogan')).toBe('Sinh tồn. Chiến đấu. Thống trị.');
+      expect(await text(l, '#play-now')).toBe('CHƠI NGAY');
+    });
+  });
+
+  it('fetches news from the dialog and refuses a feed without items', async () => {
+    await withLauncher({}, async (l) => {
+      const { page } = l;
+      await page.click('#news-all');
+      expect(await page.getByRole('dialog').getByRole('heading', { level: 2 }).innerText()).toBe('News & announcements');
+      await l.setRules({ 'check_updates#news': { hold: true } });
+      await page.click('#news-refresh');
+      await expect.poll(() => page.locator('#news-refresh').getAttribute('aria-busy')).toBe('true');
+      await l.release('check_updates', { value: { items: [{ title: 'x'.repeat(250), body: 'b' }, { title: 7, body: 'dropped' }] } });
+      await page.click('#dialog-close');
+      await page.waitForSelector('#news-item-0');
+      expect((await text(l, '#news-item-0 h3')).length).toBe(200);
+      expect(await page.locator('.news-item').count()).toBe(1);
+
+      await l.setRules({ 'check_updates#news': { value: { nothing: true } } });
+      await page.click('#news-all');
+      await page.click('#news-refresh');
+      await expect.poll(() => l.toast()).toBe('The feed must contain an items array.');
+      const calls = await l.calls('check_updates');
+      expect(calls.at(-1)?.args).toEqual({ kind: 'news' });
+    });
+  });
+
+  it('leads the highlight tiles to their screens and guide', async () => {
+    await withLauncher({}, async (l) => {
+      const { page } = l;
+      const cases: [string, string][] = [
+        ['#feature-0', '.support-grid'],
+        ['#feature-1', '.settings-grid'],
+        ['#feature-2', '.support-grid'],
+        ['#feature-3', '.support-grid'],
+        ['#feature-4', '.support-grid'],
+        ['#play-now', '.play-layout'],
+      ];
+      for (const [tile, screen] of cases) {
+        await page.click('#nav-overview');
+        await page.click(tile);
+        await page.waitForSelector(screen);
+      }
+      await page.click('#nav-overview');
+      await page.click('#feature-5');
+      expect(await page.getByRole('dialog').getByRole('heading', { level: 2 }).innerText()).toBe('Performance & graphics');
+    });
+  });
+
+  it('moves the creature with the pointer unless effects are reduced', async () => {
+    for (const reducedEffects of [false, true]) {
+      const settings = { ...(baseRules().get_settings as { value: Record<string, unknown> }).value, reducedEffects };
+      const motion = { motion: true };
+      await withLauncher({ get_settings: { value: settings } }, async (l) => {
+        const { page } = l;
+        await page.waitForFunction(
+          (r) => document.documentElement.getAttribute('data-effects') === (r ? 'reduced' : 'full'),
+          reducedEffects,
+        );
+        const box = (await page.locator('.hero').boundingBox())!;
+        await page.mouse.move(box.x + box.width - 10, box.y + box.height - 10);
+        const px = await page.locator('.hero').evaluate((el) => (el as HTMLElement).style.getPropertyValue('--px'));
+        if (reducedEffects) expect(px).toBe('');
+        else expect(parseFloat(px)).toBeGreaterThan(0);
+      }, motion);
+    }
+  });
+});
+
+describe('Play', () => {
+  it('labels the launch button by client phase and disables it while the client runs', async () => {
+    await withLauncher({}, async (l) => {
+      const { page } = l;
+      await l.go('nav-play');
+      expect(await text(l, '#launch-game')).toBe('PLAY GAME');
+      const phases: [string, string][] = [
+        ['entered', 'IN GAME'],
+        ['connecting', 'CONNECTING…'],
+        ['loading-hud', 'LOADING HUD…'],
+        ['running', 'CLIENT READY'],
+      ];
+      for (const [phase, label] of phases) {
+        await l.setRules({ client_status: { value: { running: true, phase, message: 'Client đã mở' } } });
+        // Any action rebuilds the status timer, which polls at once.
+        await page.click('#play-probe-link');
+        await expect.poll(() => text(l, '#launch-game')).toBe(label);
+        expect(await page.locator('#launch-game').isDisabled()).toBe(true);
+        expect(await text(l, '.launch-area p[role=status]')).toBe('Client đã mở');
+      }
+    });
+  });
+
+  it('offers Steam sign-in instead of launching unless linked and authenticated', async () => {
+    const answers = [
+      { linked: true, authenticated: false },
+      { linked: false, authenticated: true },
+    ];
+    for (const answer of answers) {
+      await withLauncher({ steam_info: { value: { installed: true, ...answer, id: '1', name: 'R' } } }, async (l) => {
+        const { page } = l;
+        await l.go('nav-play');
+        await l.clearCalls();
+        await page.click('#launch-game');
+        const dialog = page.getByRole('dialog');
+        expect(await dialog.getByRole('heading', { level: 2 }).innerText()).toBe('Sign in with Steam to play');
+        expect(await text(l, '#dialog-confirm')).toBe('Sign in with Steam');
+        expect(await page.locator('#dialog-confirm.danger').count()).toBe(0);
+        expect((await l.calls('steam_info')).map((c) => c.args)).toContainEqual({ force: true });
+        expect(await l.calls('launch_game')).toEqual([]);
+        await l.setRules({ set_steam_link: { value: { pending: true } } });
+        await page.click('#dialog-confirm');
+        await page.waitForSelector('.modal-backdrop', { state: 'detached' });
+        expect((await l.calls('set_steam_link'))[0].args).toEqual({ linked: true });
+        expect(await l.calls('launch_game')).toEqual([]);
+      });
+    }
+  });
+
+  it('launches with no arguments, shows the opening label and toasts the answer', async () => {
+    const signedIn = { installed: true, linked: true, authenticated: true, id: '7656', name: 'Rex' };
+    await withLauncher({ steam_info: { value: signedIn }, launch_game: { hold: true } }, async (l) => {
+      const { page } = l;
+      await l.go('nav-play');
+      await page.click('#launch-game');
+      await expect.poll(() => text(l, '#launch-game')).toBe('OPENING CLIENT…');
+      expect(await page.locator('#launch-game').getAttribute('aria-busy')).toBe('true');
+      expect((await l.calls('launch_game'))[0].args).toEqual({});
+      await l.release('launch_game', { value: { message: 'Đang kết nối server' } });
+      await expect.poll(() => l.toast()).toBe('Đang kết nối server');
+      await expect.poll(() => text(l, '#launch-game')).toBe('PLAY GAME');
+    });
+  });
+
+  it('saves the mode from cards and select and follows it in the player line', async () => {
+    await withLauncher({}, async (l) => {
+      const { page } = l;
+      await l.go('nav-play');
+      expect(await page.locator('#mode-modded').getAttribute('aria-pressed')).toBe('true');
+      expect(await text(l, '.players')).toBe('Players online: 0 / 150');
+      await page.click('#mode-vanilla');
+      await expect.poll(() => page.locator('#mode-vanilla.chosen').count()).toBe(1);
+      expect(await page.locator('#mode-modded.unchosen').count()).toBe(1);
+      expect(await text(l, '.players')).toBe('Players online: 41 / 100');
+      let saves = await l.calls('save_settings');
+      expect((saves.at(-1)?.args as { settings: { mode: string } }).settings.mode).toBe('vanilla');
+      await page.selectOption('#server-select', 'modded');
+      saves = await l.calls('save_settings');
+      expect((saves.at(-1)?.args as { settings: { mode: string } }).settings.mode).toBe('modded');
+      // A refused save puts the previous mode back.
+      await l.setRules({ save_settings: { error: 'Invalid preference value' } });
+      await page.click('#mode-vanilla');
+      await expect.poll(() => l.toast()).toBe('Invalid preference value');
+      expect(await page.locator('#mode-modded.chosen').count()).toBe(1);
+    });
+  });
+
+  it('turns the news carousel both ways and wraps short lists', async () => {
+    const items = [
+      { title: 'First', body: 'one' },
+      { title: 'Second', body: 'two' },
+    ];
+    await withLauncher({ 'check_updates#news': { value: { items } } }, async (l) => {
+      const { page } = l;
+      await l.go('nav-play');
+      await expect.poll(() => text(l, '.update-card h3')).toBe('First');
+      const steps: [string, string, string, string][] = [
+        ['#update-prev', 'First', '/assets/vanilla.png', 'update-dot-2'],
+        ['#update-next', 'First', '/assets/vanilla.png', 'update-dot-0'],
+        ['#update-next', 'Second', '/assets/modded.png', 'update-dot-1'],
+        ['#update-dot-2', 'First', '/assets/vanilla.png', 'update-dot-2'],
+      ];
+      for (const [control, title, picture, dot] of steps) {
+        await page.click(control);
+        expect(await text(l, '.update-card h3')).toBe(title);
+        expect(await page.locator('.update-card img').getAttribute('src')).toBe(picture);
+        expect(await page.locator('.carousel-dot.active').getAttribute('id')).toBe(dot);
+      }
+      expect(await page.locator('#update-dot-1').getAttribute('title')).toBe('Item 2');
+    });
+  });
+
+  it('shows the placeholder in every slot without news', async () => {
+    await withLauncher({}, async (l) => {
+      await l.go('nav-play');
+      for (let i = 0; i < 3; i++) {
+        expect(await text(l, '.update-card h3')).toBe('No new announcements');
+        expect(await text(l, '.update-card p')).toBe('');
+        await l.page.click('#update-next');
+      }
+      await l.page.click('#play-feature-0');
+      expect(await l.page.getByRole('dialog').getByRole('heading', { level: 2 }).innerText()).toBe('Playing with mods');
+    });
+  });
+});
+
+describe('Settings', () => {
+  const settings = (extra: Record<string, unknown>) => ({
+    get_settings: { value: { ...(baseRules().get_settings as { value: object }).value, ...extra } },
+  });
+
+  it('saves each control with the whole record', async () => {
+    await withLauncher({}, async (l) => {
+      const { page } = l;
+      await l.go('nav-settings');
+      expect(await page.locator('label[for=sound-volume]').innerText()).toBe('Volume 24%');
+      const steps: [() => Promise<unknown>, Record<string, unknown>][] = [
+        [() => page.click('#reduce-effects'), { reducedEffects: true }],
+        [() => page.click('#sound-hover'), { hoverSound: true }],
+        [() => page.click('#sound-enable'), { sound: true }],
+        [() => page.selectOption('#launcher-theme', 'violet'), { theme: 'violet' }],
+        [() => page.locator('#sound-volume').fill('0.5'), { volume: 0.5 }],
+      ];
+      for (const [step, expected] of steps) {
+        await step();
+        const last = (await l.calls('save_settings')).at(-1)?.args as { settings: Record<string, unknown> };
+        expect(last.settings).toMatchObject(expected);
+        expect(Object.keys(last.settings)).toHaveLength(17);
+      }
+      expect(await page.locator('label[for=sound-volume]').innerText()).toBe('Volume 50%');
+      expect(await page.locator('#reduce-effects').getAttribute('aria-checked')).toBe('true');
+      expect(await page.evaluate(() => document.documentElement.getAttribute('data-theme'))).toBe('violet');
+    });
+  });
+
+  it('switches every text to Vietnamese at once', async () => {
+    await withLauncher({}, async (l) => {
+      const { page } = l;
+      await l.go('nav-settings');
+      await page.selectOption('#launcher-language', 'vi');
+      await expect.poll(() => text(l, '.page-heading h1')).toBe('CÀI ĐẶT LAUNCHER');
+      expect(await page.locator('#launcher-theme option').allInnerTexts()).toEqual(['Mặc định (Xanh Dạ Quang)', 'Tinh vân Tím']);
+      expect(await page.locator('#launcher-language option').allInnerTexts()).toEqual(['Tiếng Việt', 'English']);
+      expect(await text(l, '#network-speed')).toBe('Đo tốc độ mạng');
+    });
+  });
+
+  it('offers the folder Steam found only while none is stored', async () => {
+    const steam = { steam_info: { value: { installed: true, linked: false, gamePath: '/steam/common/The Isle' } } };
+    await withLauncher({ ...steam, ...settings({ gamePath: '' }) }, async (l) => {
+      const { page } = l;
+      await l.go('nav-settings');
+      await page.waitForSelector('#detect-game');
+      await l.clearCalls();
+      await page.click('#detect-game');
+      await page.waitForSelector('#detect-game', { state: 'detached' });
+      const saved = (await l.calls('save_settings'))[0].args as { settings: { gamePath: string } };
+      expect(saved.settings.gamePath).toBe('/steam/common/The Isle');
+      await expect.poll(async () => (await l.calls('game_info')).length).toBeGreaterThan(0);
+    });
+    await withLauncher(steam, async (l) => {
+      await l.go('nav-settings');
+      expect(await l.page.locator('#detect-game').count()).toBe(0);
+    });
+  });
+
+  it('measures the speed and formats the figures', async () => {
+    await withLauncher({ speed_test: { hold: true } }, async (l) => {
+      const { page } = l;
+      await l.go('nav-settings');
+      expect(await page.locator('.connection-metrics strong').allInnerTexts()).toEqual(['—', '—', '—']);
+      await page.click('#network-speed');
+      await expect.poll(() => page.locator('#network-speed').isDisabled()).toBe(true);
+      await l.release('speed_test', { value: { download: 94.56, upload: 0, latency: 37.5 } });
+      await expect.poll(() => page.locator('.connection-metrics strong').allInnerTexts()).toEqual([
+        '94.6 Mbps',
+        '0.0 Mbps',
+        '38 ms',
+      ]);
+      await l.go('nav-overview');
+      await l.go('nav-settings');
+      expect(await page.locator('.connection-metrics strong').allInnerTexts()).toEqual(['—', '—', '—']);
+    });
+  });
+
+  it('asks before cleaning the launcher cache and reports the moved files', async () => {
+    await withLauncher({ clean_cache: { value: { files: 3, bytes: 1536, reversible: true } } }, async (l) => {
+      const { page } = l;
+      await l.go('nav-settings');
+      await page.click('#settings-clean-cache');
+      expect(await page.getByRole('dialog').getByRole('heading', { level: 2 }).innerText()).toBe('Confirm cleanup');
+      await page.click('#dialog-confirm');
+      await expect.poll(() => l.toast()).toBe('Moved 3 files (1.5 KB) to recovery.');
+      expect((await l.calls('clean_cache'))[0].args).toEqual({ target: 'launcher' });
+      await page.click('#settings-probe');
+      expect((await l.calls('probe_servers')).length).toBeGreaterThan(1);
+    });
+  });
+});
+
+describe('Manage game', () => {
+  const progress = (files: number, total: number | null, current: string) => ({
+    files,
+    bytes: files * 1024,
+    total,
+    current,
+    verified: total !== null,
+  });
+
+  it('walks the scan block through progress, result and cancel', async () => {
+    await withLauncher({ scan_game: { hold: true }, cancel_scan: { value: null } }, async (l) => {
+      const { page } = l;
+      await l.go('nav-manage');
+      expect(await page.locator('.scan-result').count()).toBe(0);
+      await page.click('#scan-files');
+      await page.waitForSelector('.scan-result');
+      expect(await text(l, '.scan-head strong')).toBe('Scanning…');
+      expect(await page.locator('.scan-progress.indeterminate').count()).toBe(1);
+      expect(await page.locator('#scan-files').getAttribute('aria-busy')).toBe('true');
+      await l.emit('scan-progress', progress(3, 200, 'TheIsle/Content/a.pak'));
+      await expect.poll(() => text(l, '.scan-result p')).toBe('TheIsle/Content/a.pak');
+      expect(await page.locator('.scan-progress > span').evaluate((e) => (e as HTMLElement).style.width)).toBe('1.5%');
+      expect(await page.locator('.scan-progress.indeterminate').count()).toBe(0);
+      await page.click('#scan-cancel');
+      expect((await l.calls('cancel_scan')).length).toBe(1);
+      await l.release('scan_game', {
+        value: { files: 12345, bytes: 2048, errors: ['Hash mismatch: a.pak', 'Missing / outside root: b.pak'], issues: 2, verified: true, cancelled: true },
+      });
+      await expect.poll(() => text(l, '.scan-head strong')).toBe('Scan stopped');
+      expect(await text(l, '.scan-head span')).toBe('12,345 files · 2.0 KB');
+      expect(await text(l, '.scan-result p')).toBe('SHA-256 comparison: 0 matched, 2 issues.');
+      expect(await text(l, '.scan-result pre')).toBe('Hash mismatch: a.pak\nMissing / outside root: b.pak');
+      expect(await page.locator('#scan-cancel').count()).toBe(0);
+      expect(await page.locator('.scan-progress > span').evaluate((e) => (e as HTMLElement).style.width)).toBe('100%');
+    });
+  });
+
+  it('shows a failed scan as failed, never as an empty result', async () => {
+    await withLauncher({ scan_game: { error: 'Select a game folder in Settings first' } }, async (l) => {
+      const { page } = l;
+      await l.go('nav-manage');
+      await page.click('#scan-files');
+      await expect.poll(() => text(l, '.scan-head strong')).toBe('Scan failed');
+      expect(await l.toast()).toBe('Select a game folder in Settings first');
+      expect(await page.locator('.scan-result.failed').count()).toBe(1);
+      expect(await page.locator('#scan-files').isDisabled()).toBe(false);
+    });
+  });
+
+  it('groups the file count by language', async () => {
+    const settings = { ...(baseRules().get_settings as { value: object }).value, language: 'vi' };
+    await withLauncher(
+      { get_settings: { value: settings }, scan_game: { value: { files: 12345, bytes: 0, errors: [], issues: 0, passed: 0, verified: false, cancelled: false, seconds: 1 } } },
+      async (l) => {
+        await l.go('nav-manage');
+        await l.page.click('#scan-files');
+        await expect.poll(() => text(l, '.scan-head strong')).toBe('Kết quả kiểm tra');
+        expect(await text(l, '.scan-head span')).toBe('12.345 file · 0 B');
+        expect(await text(l, '.scan-result p')).toBe(
+          'Đã kiểm tra khả năng đọc file. Chưa có manifest chuẩn để xác minh tính toàn vẹn hoặc sửa file.',
+        );
+      },
+    );
+  });
+
+  it('shows the game facts', async () => {
+    await withLauncher({ game_info: { value: { installed: true, build: '99', size: 1048576, sizePartial: true } } }, async (l) => {
+      await l.go('nav-manage');
+      await expect.poll(() => l.page.locator('.game-facts dd').allInnerTexts()).toEqual(
+        expect.arrayContaining(['Build 99', '≥ 1.0 MB', '100.0 GB']),
+      );
+    });
+    await withLauncher({ game_info: { value: { installed: false, build: null, size: null, path: null } } }, async (l) => {
+      await l.go('nav-manage');
+      const values = await l.page.locator('.game-facts dd').allInnerTexts();
+      expect(values.slice(0, 2)).toEqual(['—', '—']);
+    });
+  });
+
+  it('chains the restore dialogs and reports the restored count', async () => {
+    await withLauncher(
+      { restore_cleanup: { value: 0 }, restore_performance: { value: null }, steam_action: { value: null } },
+      async (l) => {
+        const { page } = l;
+        await l.go('nav-manage');
+        const title = () => page.getByRole('dialog').getByRole('heading', { level: 2 }).innerText();
+        const flows: [string, string, string, string, unknown][] = [
+          ['#restore-cleanup', 'Restore cleaned files?', 'Confirm', 'restore_cleanup', {}],
+          ['#restore-preset', 'Restore graphics configuration?', 'Restore', 'restore_performance', {}],
+          ['#steam-validate', 'Validate with Steam?', 'Open Steam Verify', 'steam_action', { action: 'verify' }],
+        ];
+        for (const [button, heading, label, cmd, args] of flows) {
+          await page.click('#restore-game');
+          expect(await title()).toBe('Restore settings / data');
+          await page.click(button);
+          expect(await title()).toBe(heading);
+          expect(await text(l, '#dialog-confirm')).toBe(label);
+          await page.click('#dialog-confirm');
+          await page.waitForSelector('.modal-backdrop', { state: 'detached' });
+          expect((await l.calls(cmd)).at(-1)?.args).toEqual(args);
+          if (cmd === 'restore_cleanup') expect(await l.toast()).toBe('Restored 0 files.');
+          if (cmd === 'restore_performance') expect(await l.toast()).toBe('Graphics configuration restored.');
+        }
+        // Closing a confirmation does not bring the restore dialog back.
+        await page.click('#restore-game');
+        await page.click('#restore-preset');
+        await page.click('#dialog-cancel');
+        expect(await page.locator('.modal-backdrop').count()).toBe(0);
+      },
+    );
+  });
+
+  it('sends the maintenance commands with their arguments', async () => {
+    await withLauncher(
+      {
+        optimize_system: { value: { active: 'x' } },
+        release_launcher_memory: { value: { released: 0 } },
+        'check_updates#update': { value: { version: '2.0.0', notes: 'Notes here' } },
+        open_link: { value: null },
+        install_client: { value: {} },
+      },
+      async (l) => {
+        const { page } = l;
+        await l.go('nav-manage');
+        await page.click('#restore-power');
+        expect((await l.calls('optimize_system')).at(-1)?.args).toEqual({ restore: true });
+        await expect.poll(() => l.toast()).toBe('Power plan restored.');
+        await page.click('#optimize-system');
+        expect(await text(l, '.dialog-body')).toBe('Switch the Windows power plan to High performance.');
+        await page.click('#dialog-confirm');
+        await expect.poll(() => l.toast()).toBe('High performance is active.');
+        expect((await l.calls('optimize_system')).at(-1)?.args).toEqual({ restore: false });
+        await page.click('#memory-inspect');
+        await expect.poll(() => l.toast()).toBe('Released 0 B');
+        await page.click('#launcher-check');
+        expect(await page.getByRole('dialog').getByRole('heading', { level: 2 }).innerText()).toBe('Launcher version');
+        expect(await page.locator('.dialog-body p').allInnerTexts()).toEqual(['2.0.0', 'Notes here']);
+        await page.click('#launcher-download');
+        expect((await l.calls('open_link')).at(-1)?.args).toEqual({ kind: 'launcher_download' });
+        expect(await page.locator('.modal-backdrop').count()).toBe(1);
+        await page.click('#dialog-close');
+        await page.click('#install-client');
+        expect((await l.calls('install_client')).at(-1)?.args).toEqual({});
+        await expect.poll(() => l.toast()).toBe('MOD client is ready.');
+        await page.click('#smooth-mode');
+        await expect.poll(() => page.locator('#smooth-mode.active .tile-check').count()).toBe(1);
+        await page.click('#gpu-preset');
+        expect(await page.getByRole('dialog').getByRole('heading', { level: 2 }).innerText()).toBe('Reversible performance preset');
+      },
+    );
+  });
+
+  it('shows a refusal in Vietnamese and keeps the busy tile disabled meanwhile', async () => {
+    const settings = { ...(baseRules().get_settings as { value: object }).value, language: 'vi' };
+    await withLauncher({ get_settings: { value: settings }, release_launcher_memory: { hold: true } }, async (l) => {
+      const { page } = l;
+      await l.go('nav-manage');
+      await page.click('#memory-inspect');
+      await expect.poll(() => page.locator('#memory-inspect').isDisabled()).toBe(true);
+      await l.release('release_launcher_memory', { error: 'Close The Isle first' });
+      await expect.poll(() => l.toast()).toBe('Hãy đóng The Isle trước.');
+      expect(await page.locator('#memory-inspect').isDisabled()).toBe(false);
+    });
+  });
+});
+
+describe('Support', () => {
+  it('reads service rows defensively and refreshes them', async () => {
+    const probe = {
+      vanilla: { status: 'reachable', latency: null },
+      modded: { status: 'unreachable', latency: null },
+      launcher: { status: 'reachable' },
+      website: null,
+    };
+    await withLauncher({ probe_servers: { value: probe } }, async (l) => {
+      const { page } = l;
+      await l.go('nav-support');
+      await expect.poll(() => page.locator('.service-row .badge').allInnerTexts()).toEqual([
+        'Online',
+        'Offline',
+        'Online',
+        'Checking',
+        'Checking',
+      ]);
+      expect(await page.locator('.service-row[data-service="0"] .dot.green').count()).toBe(1);
+      expect(await page.locator('.service-row[data-service="3"] .dot.green').count()).toBe(0);
+      await l.clearCalls();
+      await page.click('#service-refresh');
+      expect((await l.calls('probe_servers')).length).toBeGreaterThan(0);
+    });
+  });
+
+  it('opens one FAQ entry at a time', async () => {
+    await withLauncher({}, async (l) => {
+      const { page } = l;
+      await l.go('nav-support');
+      const expanded = () => page.locator('.faq > button').evaluateAll((b) => b.map((x) => x.getAttribute('aria-expanded')));
+      expect(await expanded()).toEqual(['false', 'false', 'false', 'false']);
+      expect(await page.locator('#faq-answer-0').evaluate((e) => (e as HTMLElement).inert)).toBe(true);
+      await page.click('#faq-1');
+      expect(await expanded()).toEqual(['false', 'true', 'false', 'false']);
+      expect(await page.locator('#faq-answer-1').evaluate((e) => (e as HTMLElement).inert)).toBe(false);
+      expect(await page.locator('#faq-1').getAttribute('aria-controls')).toBe('faq-answer-1');
+      await page.click('#faq-3');
+      expect(await expanded()).toEqual(['false', 'false', 'false', 'true']);
+      await page.click('#faq-3');
+      expect(await expanded()).toEqual(['false', 'false', 'false', 'false']);
+      await page.click('#faq-2');
+      await l.go('nav-overview');
+      await l.go('nav-support');
+      expect(await expanded()).toEqual(['false', 'false', 'false', 'false']);
+    });
+  });
+
+  it('copies the five-line summary and reports a refused clipboard', async () => {
+    await withLauncher(
+      { system_info: { value: { os: 'Debian', cpuName: 'CPU X', gpu: { name: ['GPU A', 'GPU B'] }, ramTotal: 17179869184 } } },
+      async (l) => {
+        const { page } = l;
+        await l.go('nav-support');
+        await expect.poll(() => text(l, '.system-details')).toContain('GPU A, GPU B');
+        await page.click('#copy-system');
+        await expect.poll(() => l.toast()).toBe('System information copied.');
+        expect(await l.clipboard()).toEqual([
+          'Ombrevale Launcher 1.9.8\nOS: Debian\nCPU: CPU X\nGPU: ["GPU A","GPU B"]\nRAM: 16.0 GB',
+        ]);
+        await l.setRules({ __clipboardRefuses: { value: true } });
+        await page.click('#copy-system');
+        await expect.poll(() => l.toast()).toBe('NotAllowedError: Write permission denied.');
+      },
+    );
+  });
+
+  it('sends the contact commands and toasts an exported log path only', async () => {
+    await withLauncher({ open_link: { value: null }, export_logs: { value: '/home/p/ombrevale-diagnostics.txt' } }, async (l) => {
+      const { page } = l;
+      await l.go('nav-support');
+      await page.click('#join-discord');
+      await page.click('#create-ticket');
+      expect((await l.calls('open_link')).map((c) => c.args)).toEqual([{ kind: 'discord' }, { kind: 'ticket' }]);
+      await page.click('#export-log');
+      await expect.poll(() => l.toast()).toBe('Log exported: /home/p/ombrevale-diagnostics.txt');
+      await page.click('#guide-3');
+      expect(await page.getByRole('dialog').getByRole('heading', { level: 2 }).innerText()).toBe('Playing with mods');
+    });
+  });
+});
+
+describe('Steam account', () => {
+  const now = Date.UTC(2027, 0, 15, 12, 0, 0);
+  const nowSec = now / 1000;
+  const id = '76561198000000001';
+  const signedIn = {
+    installed: true,
+    authenticated: true,
+    linked: true,
+    id,
+    name: 'RexRider',
+    sessions: [
+      { id: 'a', steamId: id, started: nowSec - (6 * 86400 + 23 * 3600), seconds: 7200, lastSeen: nowSec - 6 * 86400, ended: true },
+      { id: 'b', steamId: 'other', started: nowSec - 3600, seconds: 3600, lastSeen: nowSec, ended: true },
+      { id: 'c', steamId: id, started: nowSec - (7 * 86400 + 3600), seconds: 7200, lastSeen: nowSec - 7 * 86400 + 3600, ended: true },
+    ],
+  };
+
+  it('draws the signed-in figures with a fixed clock', async () => {
+    await withLauncher(
+      { steam_info: { value: signedIn } },
+      async (l) => {
+        const { page } = l;
+        await page.click('#header-settings');
+        await page.waitForSelector('.steam-page');
+        expect(await page.locator('.launcher.steam-layout').count()).toBe(1);
+        await expect.poll(() => page.locator('.account-facts dd').allInnerTexts()).toEqual([
+          'RexRider',
+          id,
+          'Signed in',
+          '4.0 h',
+          new Date((nowSec - 7 * 86400 + 3600) * 1000).toLocaleString('en-GB'),
+          'Unavailable',
+          'Unavailable',
+        ]);
+        expect(await page.locator('.activity-stats strong').allInnerTexts()).toEqual(['2', '—', '3.0 h', '14203617']);
+        expect(await page.locator('#steam-unlink.danger').count()).toBe(1);
+        expect(await page.locator('#steam-link').count()).toBe(0);
+        expect(await page.locator('#copy-steam-0, #copy-steam-1').count()).toBe(2);
+        await page.click('#copy-steam-1');
+        await expect.poll(() => l.toast()).toBe('Copied.');
+        expect(await l.clipboard()).toEqual([id]);
+      },
+      { now },
+    );
+  });
+
+  it('draws the not-signed-in state and links through the sign-in sequence', async () => {
+    const stored = { ...(baseRules().get_settings as { value: object }).value, steamLinked: true, steamId: id };
+    await withLauncher({ set_steam_link: { value: { pending: true } } }, async (l) => {
+      const { page } = l;
+      await page.click('#nav-support');
+      await page.click('#header-settings');
+      await page.waitForSelector('#steam-link');
+      expect(await page.locator('.account-facts dd').allInnerTexts()).toEqual(['', '', 'Not linked', '', '', '', '']);
+      expect(await page.locator('.security-list .badge').first().innerText()).toBe('Not linked');
+      expect(await page.locator('#copy-steam-0, #copy-steam-1').count()).toBe(0);
+      await page.click('#steam-link');
+      expect(await page.locator('.dialog-body p').count()).toBe(2);
+      await l.setRules({ get_settings: { value: stored } });
+      await l.clearCalls();
+      await page.click('#dialog-confirm');
+      await page.waitForSelector('.modal-backdrop', { state: 'detached' });
+      const order = (await l.calls()).map((c) => c.cmd).filter((c) => ['set_steam_link', 'get_settings', 'save_settings', 'game_info'].includes(c));
+      expect(order).toEqual(['set_steam_link', 'game_info', 'get_settings', 'save_settings']);
+      const saved = (await l.calls('save_settings'))[0].args as { settings: Record<string, unknown> };
+      expect(saved.settings).toMatchObject({ steamLinked: true, steamId: id });
+      await page.click('#steam-back');
+      await page.waitForSelector('.support-grid');
+    });
+  });
+
+  it('forgets the link locally even when the host refuses to unlink', async () => {
+    await withLauncher(
+      { steam_info: { value: signedIn }, set_steam_link: { error: 'Launcher operation failed' } },
+      async (l) => {
+        const { page } = l;
+        await page.click('#header-settings');
+        await page.waitForSelector('#steam-unlink');
+        await page.click('#steam-unlink');
+        expect(await page.getByRole('dialog').getByRole('heading', { level: 2 }).innerText()).toBe('Remove the local link?');
+        expect(await page.locator('#dialog-confirm.danger').count()).toBe(1);
+        await page.click('#dialog-confirm');
+        await page.waitForSelector('.modal-backdrop', { state: 'detached' });
+        expect((await l.calls('set_steam_link'))[0].args).toEqual({ linked: false });
+        const saved = (await l.calls('save_settings')).at(-1)?.args as { settings: Record<string, unknown> };
+        expect(saved.settings).toMatchObject({ steamLinked: false, steamId: '' });
+      },
+      { now },
+    );
+  });
+
+  it('refreshes the local data and switches the account in Steam', async () => {
+    await withLauncher({ steam_action: { value: null }, open_link: { error: 'Steam is not locally linked' } }, async (l) => {
+      const { page } = l;
+      await page.click('#header-settings');
+      await page.waitForSelector('#steam-refresh');
+      await l.clearCalls();
+      await page.click('#steam-refresh');
+      await expect.poll(() => l.toast()).toBe('Local Steam data refreshed.');
+      expect((await l.calls('steam_info'))[0].args).toEqual({});
+      await page.click('#steam-switch');
+      expect(await text(l, '#dialog-confirm')).toBe('Open Steam');
+      await page.click('#dialog-confirm');
+      await page.waitForSelector('.modal-backdrop', { state: 'detached' });
+      expect((await l.calls('steam_action'))[0].args).toEqual({ action: 'accounts' });
+      await page.click('#steam-profile');
+      await expect.poll(() => l.toast()).toBe('Steam is not locally linked');
+      expect((await l.calls('open_link'))[0].args).toEqual({ kind: 'steam_profile' });
+    });
+  });
+});

@@ -1,0 +1,88 @@
+// @vitest-environment node
+// Every screen at the default and the smallest window, in both themes, saved under
+// ui/test-results/screens for review; each shot also checks that nothing spills sideways.
+import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
+import type { Server } from 'node:http';
+import type { Browser } from 'playwright-core';
+import { baseRules, launchBrowser, openLauncher, serveDist } from './harness';
+
+// A real browser start and page loads take seconds on a busy machine.
+vi.setConfig({ testTimeout: 60_000, hookTimeout: 60_000 });
+
+let browser: Browser;
+let server: Server;
+let url: string;
+
+beforeAll(async () => {
+  ({ server, url } = await serveDist());
+  browser = await launchBrowser();
+}, 60_000);
+
+afterAll(async () => {
+  await browser?.close();
+  server?.close();
+});
+
+const id = '76561198000000001';
+const news = {
+  items: [
+    { title: 'Sự kiện săn mồi cuối tuần', body: 'Tham gia sự kiện săn mồi trên server MOD.\nPhần thưởng cho top 3.' },
+    { title: 'Bản cập nhật 0.19', body: 'Sửa lỗi đồng bộ HUD và cải thiện hiệu suất máy chủ.' },
+    { title: 'Luật mới', body: 'Cập nhật luật PvP trong khu vực làm tổ.' },
+  ],
+};
+const steam = {
+  installed: true,
+  authenticated: true,
+  linked: true,
+  id,
+  name: 'RexRider',
+  sessions: [{ id: 'a', steamId: id, started: 1_800_000_000 - 90_000, seconds: 5400, lastSeen: 1_800_000_000 - 84_600, ended: true }],
+};
+
+const screens: [string, string[]][] = [
+  ['overview', ['#nav-overview']],
+  ['play', ['#nav-play']],
+  ['settings', ['#nav-settings']],
+  ['manage', ['#nav-manage', '#scan-files']],
+  ['support', ['#nav-support', '#faq-0']],
+  ['steam', ['#header-settings']],
+];
+
+describe.each([
+  [1672, 941],
+  [1100, 700],
+])('screens at %ix%i', (width, height) => {
+  it.each(['cyan', 'violet'])('theme %s', async (theme) => {
+    for (const language of ['vi', 'en']) {
+      const settings = { ...(baseRules().get_settings as { value: object }).value, theme, language, reducedEffects: true };
+      const l = await openLauncher(
+        browser,
+        url,
+        {
+          ...baseRules(),
+          get_settings: { value: settings },
+          'check_updates#news': { value: news },
+          steam_info: { value: steam },
+          scan_game: {
+            value: { files: 1834, bytes: 39_000_000_000, errors: ['Hash mismatch: TheIsle/Content/Paks/pakchunk3.pak'], issues: 1, passed: 1833, verified: true, cancelled: false, seconds: 93 },
+          },
+        },
+        { width, height, now: 1_800_000_000_000 },
+      );
+      try {
+        // English is looked at on one screen only; every screen is checked in Vietnamese.
+        for (const [name, clicks] of language === 'vi' ? screens : screens.filter(([n]) => n === 'settings')) {
+          for (const selector of clicks) await l.page.click(selector);
+          await l.page.waitForTimeout(150);
+          // The page never scrolls sideways: content that spills shows as a horizontal overflow.
+          const spill = await l.page.locator('.page-scroll').evaluate((el) => el.scrollWidth - el.clientWidth);
+          expect(spill, `${name} spills sideways`).toBeLessThanOrEqual(1);
+          await l.shot(`${name}-${width}x${height}-${theme}-${language}`);
+        }
+      } finally {
+        await l.close();
+      }
+    }
+  }, 120_000);
+});
