@@ -1,0 +1,121 @@
+import { useEffect, useMemo, useReducer } from 'preact/hooks';
+import { ConfirmDialog } from './components/ConfirmDialog';
+import { ErrorBoundary } from './components/ErrorBoundary';
+import { Toast } from './components/Toast';
+import { HostContext, PageCtx, TranslateContext, type PageContext } from './context';
+import { MaintenanceBanner, RuntimeOverlay, Sidebar, StatusBar, TitleBar, TopActions } from './frame/Frame';
+import { realHost, type Host } from './host';
+import { screenFor } from './screenRegistry';
+import { sound } from './sound';
+import { PageStore } from './store';
+
+const PARTICLES = Array.from({ length: 10 }, (_, k) => k);
+
+export function LauncherApp({ host = realHost, store: given }: { host?: Host; store?: PageStore }) {
+  const store = useMemo(() => given ?? new PageStore({ host, sound }), [given, host]);
+  const [, rerender] = useReducer((n: number) => n + 1, 0);
+  const state = store.state;
+
+  useEffect(() => {
+    const off = store.subscribe(() => rerender(undefined));
+    store.start();
+    return () => {
+      off();
+      store.stop();
+    };
+  }, [store]);
+
+  // Root hooks for the style sheet.
+  const root = typeof document === 'undefined' ? null : document.documentElement;
+  useEffect(() => {
+    if (!root) return;
+    root.setAttribute('lang', state.settings.language);
+    root.setAttribute('data-theme', state.settings.theme);
+    root.setAttribute('data-effects', state.settings.reducedEffects === true ? 'reduced' : 'full');
+  }, [root, state.settings.language, state.settings.theme, state.settings.reducedEffects]);
+  useEffect(() => {
+    root?.classList.toggle('game-running', state.client.running === true);
+  }, [root, state.client.running]);
+  useEffect(() => {
+    if (!root) return;
+    const update = () => root.classList.toggle('app-idle', document.hidden || !document.hasFocus());
+    update();
+    window.addEventListener('focus', update);
+    window.addEventListener('blur', update);
+    document.addEventListener('visibilitychange', update);
+    return () => {
+      window.removeEventListener('focus', update);
+      window.removeEventListener('blur', update);
+      document.removeEventListener('visibilitychange', update);
+    };
+  }, [root]);
+
+  const ctx: PageContext = {
+    t: store.t,
+    c: state.settings,
+    page: state.page,
+    go: store.go,
+    save: (partial) => store.save(partial),
+    sys: state.sys,
+    game: state.game,
+    servers: state.servers,
+    steam: state.steam,
+    scan: state.scan,
+    scanning: state.scanning,
+    busy: state.busy,
+    dialog: store.dialog,
+    toast: store.toast,
+    act: store.act,
+    refresh: store.refresh,
+    probe: store.probe,
+    chooseFolder: store.chooseFolder,
+    launch: store.launch,
+    startScan: store.startScan,
+    cleanup: store.cleanup,
+    performance: store.performance,
+    news: state.news,
+    client: state.client,
+    fetchNews: store.fetchNews,
+  };
+
+  const page = state.page;
+  const steamPage = page === 'steam';
+  const Screen = screenFor(page);
+  const frame = { store, state, host };
+  return (
+    <HostContext.Provider value={host}>
+      <TranslateContext.Provider value={store.t}>
+        <PageCtx.Provider value={ctx}>
+          <div class={steamPage ? 'launcher steam-layout' : 'launcher'}>
+            <TitleBar {...frame} />
+            <div class="shell">
+              {!steamPage && <Sidebar {...frame} />}
+              <main class={`main page-${page}`}>
+                <div class="environment" />
+                <div class="fog" />
+                <div class="particles" aria-hidden="true">
+                  {PARTICLES.map((k) => (
+                    <i key={k} style={{ left: `${6 + 9 * k}%`, animationDelay: `${-1.7 * k}s`, animationDuration: `${14 + k}s` }} />
+                  ))}
+                </div>
+                {!steamPage && <TopActions {...frame} />}
+                <div class="page-scroll">
+                  <ErrorBoundary key={page} message={store.t('Không hiển thị được màn hình này.', 'This screen could not be shown.')}>
+                    <div class="page-content">
+                      <Screen back={store.back} />
+                    </div>
+                  </ErrorBoundary>
+                </div>
+                {(page === 'overview' || page === 'play') && <StatusBar {...frame} />}
+              </main>
+            </div>
+            <RuntimeOverlay {...frame} />
+            {state.dialogData && <ConfirmDialog key={state.dialogData.title} data={state.dialogData} onClose={store.closeDialog} />}
+            <MaintenanceBanner state={state} />
+            {state.toastText !== '' && <Toast text={state.toastText} onClose={store.closeToast} />}
+          </div>
+        </PageCtx.Provider>
+      </TranslateContext.Provider>
+    </HostContext.Provider>
+  );
+}

@@ -1,0 +1,49 @@
+import { Gamepad2, Puzzle } from 'lucide-preact';
+import { usePage } from '../context';
+import { isRecord, numberOf, textOf } from '../format';
+import { Badge, type Tone } from './Panel';
+
+const toneOf = (status: string): Tone => (status === 'reachable' ? 'green' : status === 'unreachable' || status === 'dns_error' ? 'red' : 'muted');
+
+export function ServerRows({ prefix, compact = false }: { prefix: string; compact?: boolean }) {
+  const { t, servers } = usePage();
+  const label = (status: string): string => {
+    switch (status) {
+      case 'reachable':
+        return t('Online', 'Online');
+      case 'unconfigured':
+        return t('Chưa cấu hình', 'Not configured');
+      case 'unreachable':
+        return t('Offline', 'Offline');
+      case 'dns_error':
+        return t('Lỗi DNS', 'DNS error');
+      default:
+        return t('Chưa kiểm tra', 'Not checked');
+    }
+  };
+  const rows = (['vanilla', 'modded'] as const).map((key) => {
+    const entry = isRecord(servers?.[key]) ? servers[key] : { status: 'unknown', latency: null };
+    const status = textOf(entry.status, 'unknown');
+    const latency = numberOf(entry.latency);
+    const Icon = key === 'vanilla' ? Gamepad2 : Puzzle;
+    return (
+      <div key={key} class={`server-row ${key}`}>
+        {compact ? <span class={status === 'reachable' ? 'dot green' : 'dot'} /> : <Icon aria-hidden="true" />}
+        <div class="server-name">
+          <b>{key === 'vanilla' ? t('SERVER THƯỜNG', 'VANILLA SERVER') : t('SERVER MOD', 'MODDED SERVER')}</b>
+          {!compact && <small>{`The Isle · Evrima (${key === 'vanilla' ? 'Vanilla' : 'Modded'})`}</small>}
+        </div>
+        <div class="server-value">
+          {latency != null ? <strong>{`${latency} ms`}</strong> : '—'}
+          <Badge tone={toneOf(status)}>{label(status)}</Badge>
+        </div>
+      </div>
+    );
+  });
+  return (
+    <>
+      <div class={compact ? 'server-rows compact' : 'server-rows'}>{rows}</div>
+      <span class="sr-only">{prefix}</span>
+    </>
+  );
+}

@@ -1,0 +1,10 @@
+export { Button, type ButtonProps, type Icon } from './Button';
+export { Panel, PageHeading, BrandMark, Badge, type Tone } from './Panel';
+export { SelectField, Toggle, ActionTile, GameFolderField, type SelectOption } from './fields';
+export { ServerRows } from './ServerRows';
+export { SystemMeters, measureRounds } from './SystemMeters';
+export { guides, openGuide } from './guides';
+export { ConfirmDialog } from './ConfirmDialog';
+export { Toast } from './Toast';
+export { ErrorBoundary } from './ErrorBoundary';
+export { formatSize, textOf, numberOf, isRecord, DASH } from '../format';

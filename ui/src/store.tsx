@@ -1,0 +1,525 @@
+// The page root's state and actions, kept apart from rendering so that start-up, polling,
+// events and saving run (and are tested) without a browser.
+
+import type { ComponentChildren } from 'preact';
+import { errorText } from './errors';
+import { formatSize, isRecord, numberOf, textOf } from './format';
+import type { Host } from './host';
+import { normalizeNews } from './news';
+import type { SoundEngine } from './sound';
+import {
+  defaultServers,
+  defaultSettings,
+  type ClientStatus,
+  type HostRecord,
+  type NewsItem,
+  type PageKey,
+  type Servers,
+  type Settings,
+} from './types';
+
+export interface DialogData {
+  title: string;
+  body: ComponentChildren;
+  confirm?: () => Promise<unknown>;
+  label?: string;
+  danger?: boolean;
+}
+
+export interface PageState {
+  settings: Settings;
+  page: PageKey;
+  sys: HostRecord;
+  game: HostRecord;
+  servers: Servers;
+  steam: HostRecord;
+  scan: HostRecord | null;
+  scanning: boolean;
+  busy: ReadonlySet<string>;
+  dialogData: DialogData | null;
+  toastText: string;
+  channel: string;
+  progressMessage: string;
+  updateActive: boolean;
+  client: ClientStatus;
+  news: NewsItem[];
+}
+
+export const TOAST_MS = 6500;
+export const STATUS_MS = 4000;
+export const PROBE_MS = 15000;
+export const NEWS_MS = 15000;
+export const AUTO_UPDATE_FIRST_MS = 15000;
+export const AUTO_UPDATE_MS = 600000;
+
+export const initialState = (): PageState => ({
+  settings: defaultSettings,
+  page: 'overview',
+  sys: {},
+  game: { installed: false, path: null, build: null, size: null },
+  servers: defaultServers(),
+  steam: { installed: false },
+  scan: null,
+  scanning: false,
+  busy: new Set(),
+  dialogData: null,
+  toastText: '',
+  channel: '',
+  progressMessage: '',
+  updateActive: false,
+  client: { running: false, phase: 'closed', message: '' },
+  news: [],
+});
+
+function entryOf(value: unknown): { status: string; latency: number | null } {
+  const rec = isRecord(value) ? value : {};
+  return { ...rec, status: textOf(rec.status, 'unknown'), latency: numberOf(rec.latency) };
+}
+
+export function normalizeServers(answer: unknown): Servers {
+  if (!isRecord(answer)) return defaultServers();
+  return { ...answer, vanilla: entryOf(answer.vanilla), modded: entryOf(answer.modded) };
+}
+
+export function normalizeClient(answer: unknown, previous: ClientStatus): ClientStatus {
+  if (!isRecord(answer)) return previous;
+  return { ...answer, running: answer.running === true, phase: textOf(answer.phase, ''), message: textOf(answer.message, '') };
+}
+
+function settingsOf(answer: unknown): Settings | null {
+  return isRecord(answer) ? (answer as unknown as Settings) : null;
+}
+
+export interface StoreDeps {
+  host: Host;
+  sound: Pick<SoundEngine, 'play' | 'config'>;
+  doc?: Document;
+}
+
+type Listener = () => void;
+
+export class PageStore {
+  state: PageState = initialState();
+  settingsRef: Settings = defaultSettings;
+  backPage: PageKey = 'overview';
+  private listeners = new Set<Listener>();
+  private toastTimer: ReturnType<typeof setTimeout> | undefined;
+  private focusReturn: HTMLElement | null = null;
+  private running = false;
+  private busyTimers: Array<ReturnType<typeof setInterval>> = [];
+  private fixedTimers: Array<() => void> = [];
+  private unlisteners: Array<() => void> = [];
+  private pending = new Set<string>();
+
+  constructor(private deps: StoreDeps) {
+    deps.sound.config = this.state.settings;
+  }
+
+  subscribe(fn: Listener): () => void {
+    this.listeners.add(fn);
+    return () => this.listeners.delete(fn);
+  }
+
+  private set(patch: Partial<PageState>): void {
+    const busyChanged = patch.busy !== undefined && patch.busy !== this.state.busy;
+    this.state = { ...this.state, ...patch };
+    if (patch.settings) this.deps.sound.config = patch.settings;
+    if (busyChanged && this.running) this.rebuildBusyTimers();
+    for (const fn of [...this.listeners]) fn();
+  }
+
+  private get host(): Host {
+    return this.deps.host;
+  }
+
+  private get doc(): Document | undefined {
+    return this.deps.doc ?? (typeof document === 'undefined' ? undefined : document);
+  }
+
+  t = (vi: string, en: string): string => (this.state.settings.language === 'vi' ? vi : en);
+  private tNow = (vi: string, en: string): string => (this.settingsRef.language === 'vi' ? vi : en);
+
+  // ---- notices, dialogs and the busy set -------------------------------------------------
+
+  toast = (text?: string): void => {
+    if (!text) return;
+    clearTimeout(this.toastTimer);
+    this.toastTimer = setTimeout(() => this.set({ toastText: '' }), TOAST_MS);
+    this.set({ toastText: text });
+  };
+
+  closeToast = (): void => this.set({ toastText: '' });
+
+  dialog = (data: DialogData): void => {
+    const active = this.doc?.activeElement;
+    this.focusReturn = active instanceof HTMLElement ? active : null;
+    this.set({ dialogData: data });
+  };
+
+  // Closes the dialog; given a record, only while that record is still the one shown, so a
+  // confirmation that ends late never closes a dialog opened after it.
+  closeDialog = (data?: DialogData): void => {
+    if (!this.state.dialogData || (data && this.state.dialogData !== data)) return;
+    this.set({ dialogData: null });
+    const back = this.focusReturn;
+    this.focusReturn = null;
+    if (back && back.isConnected) back.focus();
+  };
+
+  private setBusy(key: string, on: boolean): void {
+    const next = new Set(this.state.busy);
+    if (on) next.add(key);
+    else next.delete(key);
+    this.set({ busy: next });
+  }
+
+  act = async (key: string, cmd: string, args: object = {}, success?: string): Promise<unknown> => {
+    this.setBusy(key, true);
+    try {
+      const answer = await this.host.call(cmd, args);
+      if (success) this.toast(success);
+      return answer;
+    } catch (e) {
+      this.toast(errorText(e, this.settingsRef.language));
+      this.deps.sound.play(`warning-${key}`);
+      return undefined;
+    } finally {
+      this.setBusy(key, false);
+    }
+  };
+
+  // ---- settings ---------------------------------------------------------------------------
+
+  private showSettings(next: Settings): void {
+    this.settingsRef = next;
+    this.set({ settings: next });
+  }
+
+  save = async (partial: Partial<Settings>, opts: { rawError?: boolean } = {}): Promise<boolean> => {
+    const previous = this.settingsRef;
+    let next: Settings = { ...previous, ...partial };
+    this.showSettings(next);
+    if (!this.host.inApp) {
+      this.toast(this.tNow('Cần bản Windows để lưu cài đặt.', 'The Windows app is required to save settings.'));
+      return false;
+    }
+    try {
+      // The host changes the Steam link on its own (sign-in, sign-out, reading the Steam
+      // facts); a save that does not set the link itself keeps the one the host holds.
+      if (!('steamLinked' in partial) && !('steamId' in partial)) {
+        const held = settingsOf(await this.host.call('get_settings').catch(() => null));
+        if (held && typeof held.steamLinked === 'boolean' && typeof held.steamId === 'string') {
+          if (held.steamLinked !== next.steamLinked || held.steamId !== next.steamId) {
+            const mine = next;
+            next = { ...next, steamLinked: held.steamLinked, steamId: held.steamId };
+            if (this.settingsRef === mine) this.showSettings(next);
+          }
+        }
+      }
+      await this.host.call('save_settings', { settings: next });
+      return true;
+    } catch (e) {
+      if (this.settingsRef === next) {
+        // Go back to what the host really holds; the record shown before may be stale.
+        const held = settingsOf(await this.host.call('get_settings').catch(() => null));
+        if (this.settingsRef === next) this.showSettings(held ?? previous);
+      }
+      this.toast(opts.rawError ? String(e) : errorText(e, this.settingsRef.language));
+      return false;
+    }
+  };
+
+  // ---- navigation and facts ---------------------------------------------------------------
+
+  go = (page: PageKey): void => {
+    if (this.state.page !== 'steam') this.backPage = this.state.page;
+    this.set({ page });
+    const scroller = this.doc?.querySelector('.page-scroll');
+    if (scroller) scroller.scrollTop = 0;
+    if (page === 'steam') void this.refresh();
+  };
+
+  back = (): void => this.go(this.backPage);
+
+  refresh = async (): Promise<void> => {
+    if (!this.host.inApp) return;
+    const [sys, game, steam] = await Promise.allSettled([
+      this.host.call('system_info'),
+      this.host.call('game_info'),
+      this.host.call('steam_info'),
+    ]);
+    const patch: Partial<PageState> = {};
+    if (sys.status === 'fulfilled' && isRecord(sys.value)) patch.sys = sys.value;
+    if (game.status === 'fulfilled' && isRecord(game.value)) patch.game = game.value;
+    if (steam.status === 'fulfilled' && isRecord(steam.value)) patch.steam = steam.value;
+    this.set(patch);
+  };
+
+  probe = async (): Promise<void> => {
+    const answer = await this.act('probe', 'probe_servers');
+    this.set({ servers: answer == null ? defaultServers() : normalizeServers(answer) });
+  };
+
+  chooseFolder = async (): Promise<void> => {
+    const path = await this.act('folder', 'choose_game_folder');
+    if (typeof path !== 'string' || path === '') return;
+    await this.save({ gamePath: path });
+    await this.refresh();
+  };
+
+  launch = async (): Promise<void> => {
+    const answer = await this.act('steam-check', 'steam_info', { force: true });
+    if (!isRecord(answer)) return;
+    this.set({ steam: answer });
+    const t = this.tNow;
+    if (answer.authenticated !== true || answer.linked !== true) {
+      this.dialog({
+        title: t('Đăng nhập Steam để chơi', 'Sign in with Steam to play'),
+        body: (
+          <p>
+            {t(
+              'Bạn cần đăng nhập Steam trước khi chơi. Sau khi đăng nhập thành công, bấm Chơi Game để tiếp tục.',
+              'Sign in with Steam first. Once signed in, press Play Game to continue.',
+            )}
+          </p>
+        ),
+        label: t('Đăng nhập Steam', 'Sign in with Steam'),
+        confirm: async () => {
+          await this.act('steam-login', 'set_steam_link', { linked: true });
+          await this.refresh();
+        },
+      });
+      return;
+    }
+    this.set({ progressMessage: t('Đang mở client…', 'Opening client…') });
+    const result = await this.act('launch', 'launch_game');
+    if (isRecord(result) && typeof result.message === 'string') this.toast(result.message);
+  };
+
+  fetchNews = async (): Promise<void> => {
+    const answer = await this.act('news', 'check_updates', { kind: 'news' });
+    if (answer == null) return;
+    const items = isRecord(answer) ? answer.items : undefined;
+    if (!Array.isArray(items)) {
+      this.toast(this.tNow('Feed phải có mảng items.', 'The feed must contain an items array.'));
+      return;
+    }
+    this.set({ news: normalizeNews(items) });
+  };
+
+  startScan = async (): Promise<void> => {
+    this.set({ scanning: true, scan: { files: 0, bytes: 0 } });
+    try {
+      const answer = await this.act('scan', 'scan_game');
+      if (answer != null) {
+        this.set({ scan: isRecord(answer) ? answer : this.state.scan });
+        await this.refresh();
+        const issues = isRecord(answer) ? answer.issues : undefined;
+        this.deps.sound.play(issues != null && issues !== 0 ? 'scan-warning' : 'scan-success');
+      }
+    } finally {
+      this.set({ scanning: false });
+    }
+  };
+
+  cleanup = (target: string): void => {
+    const t = this.tNow;
+    this.dialog({
+      title: t('Xác nhận dọn dữ liệu', 'Confirm cleanup'),
+      body: (
+        <>
+          <p>
+            {target === 'launcher'
+              ? t(
+                  'Chuyển các file trong cache riêng của launcher vào vùng khôi phục.',
+                  'Move files in the launcher’s own cache to a recovery folder.',
+                )
+              : t(
+                  'Chỉ chuyển file .log cũ hơn 7 ngày trong thư mục TheIsle/Saved/Logs sang vùng khôi phục.',
+                  'Only move .log files older than 7 days from TheIsle/Saved/Logs into recovery.',
+                )}
+          </p>
+          <p>
+            {t(
+              'Không xóa save, mod hay file game. Dung lượng vẫn được giữ trong bản sao cho đến khi bạn tự quản lý.',
+              'Saves, mods and game files are preserved. Quarantined data still uses disk space until you manage the backups.',
+            )}
+          </p>
+        </>
+      ),
+      label: t('Dọn an toàn', 'Clean safely'),
+      confirm: async () => {
+        const answer = await this.act(`clean-${target}`, 'clean_cache', { target });
+        if (answer == null) return;
+        const rec = isRecord(answer) ? answer : {};
+        const files = numberOf(rec.files) ?? '—';
+        const size = formatSize(rec.bytes);
+        this.toast(
+          t(`Đã chuyển ${files} file (${size}) vào bản sao khôi phục.`, `Moved ${files} files (${size}) to recovery.`),
+        );
+      },
+    });
+  };
+
+  performance = (): void => {
+    const t = this.tNow;
+    this.dialog({
+      title: t('Cấu hình hiệu suất có thể hoàn tác', 'Reversible performance preset'),
+      body: (
+        <>
+          <p>
+            {t(
+              'Đóng game trước khi áp dụng. Launcher sao lưu GameUserSettings.ini rồi: tắt Lumen, độ phân giải 85%, ánh sáng/phản chiếu/bóng/hiệu ứng/cây cỏ mức 1, texture và địa hình mức 2.',
+              'Close the game first. The launcher backs up GameUserSettings.ini, then turns Lumen off and sets resolution 85%, lighting/reflections/shadows/effects/foliage level 1, textures and landscape level 2.',
+            )}
+          </p>
+          <p>
+            {t(
+              'Thiết lập có thể cải thiện tốc độ tùy máy nhưng không đảm bảo FPS. Nút Khôi phục cho phép trả lại cấu hình cũ.',
+              'Performance depends on hardware; no FPS gain is guaranteed. Restore returns the previous settings.',
+            )}
+          </p>
+        </>
+      ),
+      label: t('Sao lưu & áp dụng', 'Back up & apply'),
+      confirm: async () => {
+        await this.act('performance', 'apply_performance', {}, t('Đã sao lưu và áp dụng preset.', 'Preset applied with a backup.'));
+      },
+    });
+  };
+
+  // ---- start-up, polling and events -------------------------------------------------------
+
+  // Runs one polling call unless the previous call of the same poll is still out.
+  private poll(name: string, run: () => Promise<unknown>): void {
+    if (this.pending.has(name)) return;
+    this.pending.add(name);
+    run()
+      .catch(() => undefined)
+      .finally(() => this.pending.delete(name));
+  }
+
+  private pollStatus = (): void => {
+    this.poll('client_status', async () => {
+      const answer = await this.host.call('client_status');
+      if (this.running) this.set({ client: normalizeClient(answer, this.state.client) });
+    });
+    if (this.state.busy.size === 0) {
+      this.poll('steam_info', async () => {
+        const answer = await this.host.call('steam_info');
+        if (this.running && isRecord(answer)) this.set({ steam: answer });
+      });
+    }
+  };
+
+  private pollProbe = (): void => {
+    if (this.doc?.hidden) return;
+    this.poll('probe_servers', async () => {
+      let servers: Servers;
+      try {
+        servers = normalizeServers(await this.host.call('probe_servers'));
+      } catch {
+        servers = defaultServers();
+      }
+      if (this.running) this.set({ servers });
+    });
+  };
+
+  private pollNews = (): void => {
+    this.poll('news', async () => {
+      const answer = await this.host.call('check_updates', { kind: 'news' });
+      if (this.running) this.set({ news: normalizeNews(isRecord(answer) ? answer.items : undefined) });
+    });
+  };
+
+  private pollAutoUpdate = (): void => {
+    this.poll('auto_update', () => this.host.call('auto_update'));
+  };
+
+  private rebuildBusyTimers(): void {
+    for (const id of this.busyTimers) clearInterval(id);
+    this.busyTimers = [setInterval(this.pollStatus, STATUS_MS)];
+    if (this.state.busy.size === 0) this.busyTimers.push(setInterval(this.pollProbe, PROBE_MS));
+    this.pollStatus();
+  }
+
+  start(): void {
+    if (this.running || !this.host.inApp) return;
+    this.running = true;
+    const host = this.host;
+
+    host.call('launcher_channel').then(
+      (channel) => this.running && this.set({ channel: textOf(channel, '') }),
+      () => undefined,
+    );
+    host.call('get_settings').then(
+      (answer) => {
+        if (!this.running) return;
+        const stored = settingsOf(answer);
+        if (!stored) return;
+        this.showSettings(stored);
+        void this.refresh();
+        host.call('runtime_info').then(
+          (info) => {
+            const found = isRecord(info) ? info.gamePath : undefined;
+            // Only when the player has not picked a folder while the engine was asked.
+            if (this.running && stored.gamePath === '' && typeof found === 'string' && found !== '' && this.settingsRef.gamePath === '') {
+              void this.save({ gamePath: found }, { rawError: true }).then((ok) => {
+                if (ok) void this.refresh();
+              });
+            }
+          },
+          (e) => this.running && this.toast(String(e)),
+        );
+        host.call('probe_servers').then(
+          (s) => this.running && this.set({ servers: normalizeServers(s) }),
+          () => this.running && this.set({ servers: defaultServers() }),
+        );
+        host.call('check_updates', { kind: 'news' }).then(
+          (n) => this.running && this.set({ news: normalizeNews(isRecord(n) ? n.items : undefined) }),
+          () => undefined,
+        );
+      },
+      (e) => this.running && this.toast(errorText(e, this.settingsRef.language)),
+    );
+
+    this.rebuildBusyTimers();
+    const news = setInterval(this.pollNews, NEWS_MS);
+    const firstUpdate = setTimeout(this.pollAutoUpdate, AUTO_UPDATE_FIRST_MS);
+    const update = setInterval(this.pollAutoUpdate, AUTO_UPDATE_MS);
+    this.fixedTimers.push(
+      () => clearInterval(news),
+      () => clearTimeout(firstUpdate),
+      () => clearInterval(update),
+    );
+
+    const on = (event: string, fn: (payload: unknown) => void) => {
+      host.listen(event, (p) => this.running && fn(p)).then(
+        (off) => (this.running ? this.unlisteners.push(off) : off()),
+        () => undefined,
+      );
+    };
+    on('scan-progress', (p) => this.set({ scan: isRecord(p) ? p : this.state.scan }));
+    on('client-progress', (p) => {
+      if (isRecord(p)) this.set({ progressMessage: textOf(p.message, '') });
+    });
+    on('native-update-progress', (p) => {
+      if (!isRecord(p)) return;
+      const patch: Partial<PageState> = { updateActive: p.active === true };
+      if (typeof p.message === 'string' && p.message !== '') patch.progressMessage = p.message;
+      this.set(patch);
+    });
+  }
+
+  stop(): void {
+    clearTimeout(this.toastTimer);
+    if (!this.running) return;
+    this.running = false;
+    for (const id of this.busyTimers) clearInterval(id);
+    this.busyTimers = [];
+    for (const clear of this.fixedTimers) clear();
+    this.fixedTimers = [];
+    for (const off of this.unlisteners) off();
+    this.unlisteners = [];
+  }
+}

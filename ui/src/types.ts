@@ -1,0 +1,77 @@
+// Records the page exchanges with the host, and the page's own defaults.
+
+export interface Settings {
+  language: string;
+  theme: string;
+  gamePath: string;
+  mode: string;
+  sound: boolean;
+  hoverSound: boolean;
+  volume: number;
+  reducedEffects: boolean;
+  discordUrl: string;
+  ticketUrl: string;
+  vanillaAddress: string;
+  moddedAddress: string;
+  updateUrl: string;
+  newsUrl: string;
+  manifestPath: string;
+  steamLinked: boolean;
+  steamId: string;
+}
+
+export const defaultSettings: Settings = {
+  language: 'vi',
+  theme: 'cyan',
+  gamePath: '',
+  mode: 'modded',
+  sound: true,
+  hoverSound: false,
+  volume: 0.24,
+  reducedEffects: false,
+  discordUrl: '',
+  ticketUrl: '',
+  vanillaAddress: '',
+  moddedAddress: '',
+  updateUrl: '',
+  newsUrl: '',
+  manifestPath: '',
+  steamLinked: false,
+  steamId: '',
+};
+
+export interface ServerEntry {
+  status: string;
+  latency: number | null;
+  [key: string]: unknown;
+}
+
+export interface Servers {
+  vanilla: ServerEntry;
+  modded: ServerEntry;
+  [key: string]: unknown;
+}
+
+export const defaultServers = (): Servers => ({
+  vanilla: { status: 'unknown', latency: null },
+  modded: { status: 'unknown', latency: null },
+});
+
+export interface NewsItem {
+  title: string;
+  body: string;
+  date?: string;
+}
+
+export interface ClientStatus {
+  running: boolean;
+  phase: string;
+  message: string;
+  [key: string]: unknown;
+}
+
+export type PageKey = 'overview' | 'play' | 'settings' | 'manage' | 'support' | 'steam';
+
+// Answers of system_info, game_info, steam_info and scan_game are passed on whole; the
+// screens read the keys they need and show "—" for anything that is not what they expect.
+export type HostRecord = Record<string, unknown>;

@@ -1,0 +1,375 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { VI_LEAD_IN } from '../../src/errors';
+import { TOAST_MS } from '../../src/store';
+import { defaultSettings } from '../../src/types';
+import { removeFakeHost } from '../fake-host.js';
+import { deferred, flush, hostSettings, setup, typicalCommands } from './harness';
+
+beforeEach(() => vi.useFakeTimers());
+afterEach(() => {
+  vi.useRealTimers();
+  removeFakeHost(window);
+  Object.defineProperty(document, 'hidden', { configurable: true, get: () => false });
+});
+
+describe('start-up', () => {
+  it('asks the host in order and takes in the answers', async () => {
+    const { fake, store } = setup();
+    store.start();
+    expect(fake.names()).toEqual(['launcher_channel', 'get_settings', 'client_status', 'steam_info']);
+    await flush();
+    expect(fake.names().slice(4)).toEqual(['system_info', 'game_info', 'steam_info', 'runtime_info', 'probe_servers', 'check_updates']);
+    expect(store.state.channel).toBe('LIVE');
+    expect(store.state.settings.language).toBe('en');
+    expect(store.settingsRef).toBe(store.state.settings);
+    expect(store.state.game.build).toBe('123');
+    expect(store.state.servers.vanilla.status).toBe('reachable');
+    expect(fake.listeners).toEqual({ 'scan-progress': 1, 'client-progress': 1, 'native-update-progress': 1 });
+    store.stop();
+    await flush();
+    expect(fake.listeners).toEqual({ 'scan-progress': 0, 'client-progress': 0, 'native-update-progress': 0 });
+  });
+
+  it('shows a failed settings read in Vietnamese and skips the rest', async () => {
+    const { fake, store } = setup({ ...typicalCommands(), get_settings: () => { throw 'Invalid preference value'; } });
+    store.start();
+    await flush();
+    expect(store.state.toastText).toBe(VI_LEAD_IN + 'Invalid preference value');
+    expect(fake.count('runtime_info')).toBe(0);
+    expect(fake.count('probe_servers')).toBe(0);
+    store.stop();
+  });
+
+  it('saves the folder the engine names when none is stored, then reloads the facts', async () => {
+    const { fake, store } = setup({ ...typicalCommands(), runtime_info: { gamePath: '/games/TheIsle' } });
+    store.start();
+    await flush();
+    const saves = fake.calls.filter((c) => c.cmd === 'save_settings');
+    expect(saves).toHaveLength(1);
+    expect(saves[0].args.settings.gamePath).toBe('/games/TheIsle');
+    expect(store.state.settings.gamePath).toBe('/games/TheIsle');
+    expect(fake.count('game_info')).toBe(2);
+    store.stop();
+  });
+
+  it('leaves a folder the player chose meanwhile alone', async () => {
+    const runtime = deferred();
+    const { fake, store } = setup({ ...typicalCommands(), runtime_info: () => runtime.promise });
+    store.start();
+    await flush();
+    await store.save({ gamePath: '/chosen' });
+    runtime.resolve({ gamePath: '/engine' });
+    await flush();
+    const saved = fake.calls.filter((c) => c.cmd === 'save_settings').map((c) => c.args.settings.gamePath);
+    expect(saved).toEqual(['/chosen']);
+    expect(store.state.settings.gamePath).toBe('/chosen');
+    store.stop();
+  });
+
+  it.each([
+    ['runtime_info', { runtime_info: () => { throw 'Engine exited'; } }, 'Engine exited'],
+    ['the folder save', { runtime_info: { gamePath: '/g' }, save_settings: () => { throw 'Game folder does not exist'; } }, 'Game folder does not exist'],
+  ])('shows a failure of %s untranslated', async (_name, over, text) => {
+    const { store } = setup({ ...typicalCommands(), get_settings: hostSettings({ language: 'vi' }), ...over });
+    store.start();
+    await flush();
+    expect(store.state.toastText).toBe(text);
+    store.stop();
+  });
+
+  it('makes no host call outside the app', async () => {
+    const { fake, store } = setup(typicalCommands(), false);
+    store.start();
+    await vi.advanceTimersByTimeAsync(60000);
+    expect(fake.calls).toEqual([]);
+    await store.refresh();
+    expect(fake.calls).toEqual([]);
+  });
+});
+
+describe('polling', () => {
+  it('keeps its schedule over 615 seconds', async () => {
+    const { fake, store } = setup();
+    store.start();
+    await vi.advanceTimersByTimeAsync(615000);
+    // Status every 4 s from 0 to 612 s; probe and news at start and every 15 s; update at 15 s and 600 s.
+    expect(fake.count('client_status')).toBe(154);
+    expect(fake.count('steam_info')).toBe(154 + 1);
+    expect(fake.count('probe_servers')).toBe(1 + 41);
+    expect(fake.count('check_updates')).toBe(1 + 41);
+    expect(fake.count('auto_update')).toBe(2);
+    store.stop();
+    await vi.advanceTimersByTimeAsync(60000);
+    expect(fake.count('client_status')).toBe(154);
+  });
+
+  it('pauses Steam polling and probing while an action is busy, and polls status at each change', async () => {
+    const scan = deferred();
+    const { fake, store } = setup({ ...typicalCommands(), scan_game: () => scan.promise });
+    store.start();
+    await flush();
+    const before = { status: fake.count('client_status'), steam: fake.count('steam_info'), probe: fake.count('probe_servers') };
+    void store.startScan();
+    await flush();
+    expect(fake.count('client_status')).toBe(before.status + 1);
+    await vi.advanceTimersByTimeAsync(31000);
+    expect(fake.count('steam_info')).toBe(before.steam);
+    expect(fake.count('probe_servers')).toBe(before.probe);
+    expect(fake.count('client_status')).toBe(before.status + 1 + 7);
+    scan.resolve({ issues: 0 });
+    await flush();
+    expect(fake.count('client_status')).toBe(before.status + 1 + 7 + 1);
+    await vi.advanceTimersByTimeAsync(15000);
+    expect(fake.count('probe_servers')).toBe(before.probe + 1);
+    store.stop();
+  });
+
+  it('skips a run while its previous call is still out, and the probe while hidden', async () => {
+    const status = deferred();
+    const { fake, store } = setup({ ...typicalCommands(), client_status: () => status.promise });
+    store.start();
+    await flush();
+    Object.defineProperty(document, 'hidden', { configurable: true, get: () => true });
+    await vi.advanceTimersByTimeAsync(30000);
+    expect(fake.count('client_status')).toBe(1);
+    expect(fake.count('probe_servers')).toBe(1);
+    status.resolve({ running: true, phase: 'running', message: 'Client đã mở' });
+    await flush();
+    expect(store.state.client).toMatchObject({ running: true, message: 'Client đã mở' });
+    await vi.advanceTimersByTimeAsync(4000);
+    expect(fake.count('client_status')).toBe(2);
+    store.stop();
+  });
+
+  it('falls back to unknown servers when a probe fails and keeps the client record on bad answers', async () => {
+    let probeFails = false;
+    const { store } = setup({
+      ...typicalCommands(),
+      probe_servers: () => {
+        if (probeFails) throw 'network down';
+        return { vanilla: { status: 'reachable', latency: 12 }, modded: 'garbage' };
+      },
+      client_status: 'not a record',
+    });
+    store.start();
+    await flush();
+    expect(store.state.servers.vanilla).toEqual({ status: 'reachable', latency: 12 });
+    expect(store.state.servers.modded).toEqual({ status: 'unknown', latency: null });
+    expect(store.state.client).toEqual({ running: false, phase: 'closed', message: '' });
+    probeFails = true;
+    await vi.advanceTimersByTimeAsync(15000);
+    expect(store.state.servers.vanilla).toEqual({ status: 'unknown', latency: null });
+    store.stop();
+  });
+});
+
+describe('act, toast and busy set', () => {
+  it('marks the action busy and reports success or failure', async () => {
+    const { store, played } = setup({
+      ...typicalCommands(),
+      export_logs: '/tmp/x.txt',
+      clean_cache: () => { throw 'Close The Isle first'; },
+      nothing: null,
+    });
+    const seen: Array<ReadonlySet<string>> = [];
+    store.subscribe(() => seen.push(store.state.busy));
+    const pending = store.act('export', 'export_logs', {}, 'Saved');
+    expect(store.state.busy.has('export')).toBe(true);
+    await expect(pending).resolves.toBe('/tmp/x.txt');
+    expect(store.state.busy.size).toBe(0);
+    expect(store.state.toastText).toBe('Saved');
+    // Each change is a new set.
+    expect(new Set(seen).size).toBe(2);
+
+    await expect(store.act('clean-game', 'clean_cache', { target: 'game' })).resolves.toBeUndefined();
+    expect(store.state.toastText).toBe('Hãy đóng The Isle trước.');
+    expect(played).toEqual(['warning-clean-game']);
+    expect(store.state.busy.size).toBe(0);
+
+    await expect(store.act('x', 'nothing', {}, 'Done anyway')).resolves.toBeNull();
+    expect(store.state.toastText).toBe('Done anyway');
+  });
+
+  it('reports in the language of the newest settings', async () => {
+    const refusal = deferred();
+    const { store } = setup({ ...typicalCommands(), steam_action: () => refusal.promise });
+    const pending = store.act('steam-validate', 'steam_action', { action: 'verify' });
+    store.settingsRef = hostSettings({ language: 'en' });
+    refusal.reject('Steam is not installed');
+    await pending;
+    expect(store.state.toastText).toBe('Steam is not installed');
+  });
+
+  it('clears a toast 6.5 s after the latest one', async () => {
+    const { store } = setup();
+    store.toast('first');
+    await vi.advanceTimersByTimeAsync(5000);
+    store.toast('second');
+    await vi.advanceTimersByTimeAsync(TOAST_MS - 1);
+    expect(store.state.toastText).toBe('second');
+    await vi.advanceTimersByTimeAsync(1);
+    expect(store.state.toastText).toBe('');
+    store.toast('');
+    expect(store.state.toastText).toBe('');
+  });
+
+  it('closes only the dialog whose confirmation ended', () => {
+    const { store } = setup();
+    const a = { title: 'A', body: null };
+    const b = { title: 'B', body: null };
+    store.dialog(a);
+    store.dialog(b);
+    store.closeDialog(a);
+    expect(store.state.dialogData).toBe(b);
+    store.closeDialog();
+    expect(store.state.dialogData).toBeNull();
+  });
+});
+
+describe('save', () => {
+  it('shows the change at once and sends the whole record', async () => {
+    const { fake, store } = setup();
+    const pending = store.save({ theme: 'violet' });
+    expect(store.state.settings.theme).toBe('violet');
+    expect(await pending).toBe(true);
+    const sent = fake.calls.find((c) => c.cmd === 'save_settings')!.args.settings;
+    expect(Object.keys(sent)).toEqual(Object.keys(defaultSettings));
+    expect(sent.theme).toBe('violet');
+  });
+
+  it('rolls a refused save back to the record the host holds', async () => {
+    const held = hostSettings({ theme: 'cyan', gamePath: '/held' });
+    const { store } = setup({ ...typicalCommands(), get_settings: held, save_settings: () => { throw 'Invalid preference value'; } });
+    store.settingsRef = hostSettings({ language: 'vi' });
+    expect(await store.save({ theme: 'violet' })).toBe(false);
+    expect(store.state.settings).toEqual(held);
+    expect(store.settingsRef).toEqual(held);
+    expect(store.state.toastText).toBe('Invalid preference value');
+  });
+
+  it('keeps a later choice when an earlier save fails', async () => {
+    const first = deferred();
+    let n = 0;
+    const { store } = setup({ ...typicalCommands(), save_settings: () => (++n === 1 ? first.promise : null) });
+    const a = store.save({ volume: 0.5 });
+    await flush();
+    const b = store.save({ volume: 0.7 });
+    await b;
+    first.reject('disk full');
+    await a;
+    expect(store.state.settings.volume).toBe(0.7);
+    expect(store.state.toastText).toBe(VI_LEAD_IN + 'disk full');
+  });
+
+  it('never reverts the Steam link the host changed', async () => {
+    const { fake, store } = setup({ ...typicalCommands(), get_settings: hostSettings({ steamLinked: true, steamId: '76561198000000001' }) });
+    store.settingsRef = hostSettings();
+    await store.save({ sound: false });
+    const sent = fake.calls.filter((c) => c.cmd === 'save_settings').map((c) => c.args.settings);
+    expect(sent[0]).toMatchObject({ sound: false, steamLinked: true, steamId: '76561198000000001' });
+    expect(store.state.settings.steamLinked).toBe(true);
+    // A save that sets the link itself keeps its own values.
+    await store.save({ steamLinked: false, steamId: '' });
+    expect(fake.calls.filter((c) => c.cmd === 'save_settings')[1].args.settings).toMatchObject({ steamLinked: false, steamId: '' });
+  });
+
+  it('outside the app keeps the choice and says the app is needed', async () => {
+    const { fake, store } = setup(typicalCommands(), false);
+    store.settingsRef = hostSettings({ language: 'en' });
+    expect(await store.save({ mode: 'vanilla' })).toBe(false);
+    expect(store.state.settings.mode).toBe('vanilla');
+    expect(store.state.toastText).toBe('The Windows app is required to save settings.');
+    expect(fake.calls).toEqual([]);
+  });
+});
+
+describe('events', () => {
+  it('takes in scan, client and update progress', async () => {
+    const { fake, store } = setup();
+    store.start();
+    await flush();
+    fake.emit('scan-progress', { files: 10, bytes: 2048, current: 'a.pak' });
+    expect(store.state.scan).toEqual({ files: 10, bytes: 2048, current: 'a.pak' });
+    fake.emit('client-progress', { message: 'Đang tải client' });
+    expect(store.state.progressMessage).toBe('Đang tải client');
+    fake.emit('native-update-progress', { active: true });
+    expect(store.state.updateActive).toBe(true);
+    expect(store.state.progressMessage).toBe('Đang tải client');
+    fake.emit('native-update-progress', { active: true, message: 'Đang tải bản cập nhật' });
+    expect(store.state.progressMessage).toBe('Đang tải bản cập nhật');
+    fake.emit('native-update-progress', { active: false, message: '' });
+    expect(store.state.updateActive).toBe(false);
+    store.stop();
+    await flush();
+    fake.emit('client-progress', { message: 'late' });
+    expect(store.state.progressMessage).toBe('Đang tải bản cập nhật');
+  });
+});
+
+describe('page actions', () => {
+  it('remembers where the Steam screen goes back to', async () => {
+    const { fake, store } = setup();
+    store.go('manage');
+    store.go('steam');
+    expect(store.backPage).toBe('manage');
+    await flush();
+    expect(fake.count('steam_info')).toBe(1);
+    store.go('support');
+    expect(store.backPage).toBe('manage');
+    store.back();
+    expect(store.state.page).toBe('manage');
+  });
+
+  it.each([
+    ['not signed in', { linked: true, authenticated: false }, false],
+    ['signed in', { linked: true, authenticated: true }, true],
+  ])('launch when %s', async (_name, steam, launched) => {
+    const { fake, store } = setup({ ...typicalCommands(), steam_info: steam, launch_game: { message: 'Client đã mở' } });
+    await store.launch();
+    expect(fake.calls[0]).toEqual({ cmd: 'steam_info', args: { force: true } });
+    expect(fake.count('launch_game')).toBe(launched ? 1 : 0);
+    if (launched) {
+      expect(store.state.toastText).toBe('Client đã mở');
+      expect(store.state.progressMessage).toBe('Đang mở client…');
+    } else {
+      expect(store.state.dialogData?.title).toBe('Đăng nhập Steam để chơi');
+    }
+  });
+
+  it.each([
+    ['a feed without a list', { items: 'x' }, 'Feed phải có mảng items.', 0],
+    ['a feed with items', { items: [{ title: 'T', body: 'B' }, { title: 1, body: 'B' }] }, '', 1],
+  ])('fetches news: %s', async (_name, answer, toast, count) => {
+    const { store } = setup({ ...typicalCommands(), check_updates: answer });
+    await store.fetchNews();
+    expect(store.state.toastText).toBe(toast);
+    expect(store.state.news).toHaveLength(count);
+  });
+
+  it.each([
+    [{ issues: 2 }, 'scan-warning'],
+    [{ issues: 0 }, 'scan-success'],
+  ])('ends a scan with %j by sounding %s', async (answer, soundId) => {
+    const { store, played } = setup({ ...typicalCommands(), scan_game: answer });
+    await store.startScan();
+    expect(store.state.scan).toEqual(answer);
+    expect(store.state.scanning).toBe(false);
+    expect(played).toEqual([soundId]);
+  });
+
+  it('reports a clean-up with its size', async () => {
+    const { store } = setup({ ...typicalCommands(), clean_cache: { files: 3, bytes: 1536 } });
+    store.settingsRef = hostSettings({ language: 'en' });
+    store.cleanup('launcher');
+    expect(store.state.dialogData?.title).toBe('Confirm cleanup');
+    await store.state.dialogData!.confirm!();
+    expect(store.state.toastText).toBe('Moved 3 files (1.5 KB) to recovery.');
+  });
+
+  it('saves a chosen folder and reloads the facts', async () => {
+    const { fake, store } = setup({ ...typicalCommands(), choose_game_folder: '/picked' });
+    await store.chooseFolder();
+    expect(store.state.settings.gamePath).toBe('/picked');
+    expect(fake.names().slice(-3)).toEqual(['system_info', 'game_info', 'steam_info']);
+  });
+});
