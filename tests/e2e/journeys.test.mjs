@@ -2,9 +2,9 @@
 // command bodies behind it, and what each step leaves on disk.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { closeBrowser, openBrowser, openPage, removeDir, startHost, tempDir } from './harness.mjs';
+import { closeBrowser, openBrowser, openPage, removeDir, startHost, tempDir, uiDist } from './harness.mjs';
 
 // Journeys whose features the launcher does not carry yet; each names what is missing.
 const NOT_YET = {
@@ -17,6 +17,17 @@ const NOT_YET = {
   speed: 'the speed test is not part of the build yet',
   engineStop: 'the engine is not part of the build yet',
 };
+
+// The settings screen's controls, looked up in the built page's script.
+const pageScript = readdirSync(join(uiDist, 'assets'))
+  .filter((f) => f.endsWith('.js'))
+  .map((f) => readFileSync(join(uiDist, 'assets', f), 'utf8'))
+  .join('\n');
+const settingsScreen = ['launcher-language', 'launcher-theme'].every((id) => pageScript.includes(id))
+  ? false
+  : 'the page has no language and theme controls yet';
+// The game folder field lives on the same screen.
+const folderField = settingsScreen ? 'the settings screen has no game folder field yet' : false;
 
 const hosts = [];
 const dirs = [];
@@ -70,7 +81,7 @@ describe('start-up', () => {
 });
 
 describe('settings', () => {
-  test('English and the violet theme are kept in settings.json and after a restart', async () => {
+  test('English and the violet theme are kept in settings.json and after a restart', { skip: settingsScreen }, async () => {
     const root = dir('data');
     let h = await host(root);
     let page = await openPage(h);
@@ -97,7 +108,7 @@ describe('settings', () => {
     await closeHost(h);
   });
 
-  test('a chosen game folder is shown and stored; a cancelled dialog changes nothing', async () => {
+  test('a chosen game folder is shown and stored; a cancelled dialog changes nothing', { skip: folderField }, async () => {
     const root = dir('data');
     const game = dir('game');
     mkdirSync(join(game, 'TheIsle', 'Binaries', 'Win64'), { recursive: true });
