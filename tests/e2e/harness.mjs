@@ -1,0 +1,125 @@
+// Starts the test host and Debian's Chromium, and gives each journey a page that talks to the
+// real command bodies through the host over loopback.
+import { chromium } from 'playwright-core';
+import { spawn } from 'node:child_process';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { dirname, join, resolve } from 'node:path';
+import { createInterface } from 'node:readline';
+import { fileURLToPath } from 'node:url';
+
+const here = dirname(fileURLToPath(import.meta.url));
+export const repo = resolve(here, '..', '..');
+export const hostProgram = process.env.OV_E2E_HOST ?? join(repo, 'build', 'e2e-host');
+export const uiDist = process.env.OV_E2E_UI ?? join(repo, 'ui', 'dist');
+
+export function tempDir(prefix) {
+  return mkdtempSync(join(tmpdir(), `ov-e2e-${prefix}-`));
+}
+
+// One run of the host over a data root; several runs may share a root (a restart).
+export async function startHost(dataRoot) {
+  const child = spawn(hostProgram, ['--ui', uiDist], {
+    env: { ...process.env, OMBREVALE_DATA_DIR: dataRoot, LOCALAPPDATA: dataRoot },
+    stdio: ['ignore', 'pipe', 'inherit'],
+  });
+  const exited = new Promise((done) => child.once('exit', (code, signal) => done({ code, signal })));
+  const first = await Promise.race([
+    new Promise((done) => createInterface({ input: child.stdout }).once('line', done)),
+    exited.then((how) => {
+      throw new Error(`e2e-host ended before listening: ${JSON.stringify(how)}`);
+    }),
+    new Promise((_, fail) => setTimeout(() => fail(new Error('e2e-host did not start within 20 s')), 20000)),
+  ]);
+  const { url, service } = JSON.parse(first);
+  const control = async (path, body) => {
+    const res = await fetch(url + path, { method: body === undefined ? 'GET' : 'POST', body: body && JSON.stringify(body) });
+    if (!res.ok) throw new Error(`${path}: status ${res.status}`);
+    return res.json();
+  };
+  return {
+    url,
+    service,
+    control,
+    exited,
+    // Closes the window as the player would, then waits (bounded) for the host to end.
+    async close() {
+      if (child.exitCode !== null || child.signalCode !== null) return exited;
+      await control('/control/close', {}).catch(() => {});
+      const timer = setTimeout(() => child.kill('SIGKILL'), 10000);
+      const how = await exited;
+      clearTimeout(timer);
+      return how;
+    },
+    kill() {
+      if (child.exitCode === null && child.signalCode === null) child.kill('SIGKILL');
+    },
+  };
+}
+
+// The window's message handler over fetch, and a pump that hands queued events to the page.
+const shim = `
+(() => {
+  window.__e2eViolations = [];
+  document.addEventListener('securitypolicyviolation', (e) =>
+    window.__e2eViolations.push(e.violatedDirective + ' ' + e.blockedURI));
+  const post = (text) => fetch('/invoke', { method: 'POST', body: String(text) }).then((r) => r.text());
+  window.webkit = { messageHandlers: { ovHost: { postMessage: post } } };
+  const pump = async () => {
+    for (;;) {
+      let list;
+      try {
+        list = await (await fetch('/events')).json();
+      } catch {
+        return;
+      }
+      for (const [name, payload] of list) {
+        try { window.__ombrevale?.emit(name, payload); } catch (e) { console.error(e); }
+      }
+    }
+  };
+  window.addEventListener('DOMContentLoaded', () => { pump(); });
+})();
+`;
+
+let browser;
+export async function openBrowser() {
+  // launch() runs the browser on a fresh temporary profile of its own.
+  browser = await chromium.launch({
+    executablePath: process.env.OV_CHROMIUM ?? '/usr/bin/chromium',
+    headless: true,
+    timeout: 30000,
+    args: [
+      '--no-sandbox',
+      '--disable-gpu',
+      '--disable-quic',
+      '--no-first-run',
+      '--disable-background-networking',
+      '--disable-component-update',
+      '--disable-sync',
+    ],
+  });
+  return browser;
+}
+
+export async function closeBrowser() {
+  if (!browser) return;
+  await browser.close().catch(() => {});
+  browser = undefined;
+}
+
+// A fresh page of the launcher against this host, with the page's errors collected.
+export async function openPage(host) {
+  const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
+  context.setDefaultTimeout(45000);
+  await context.addInitScript(shim);
+  const page = await context.newPage();
+  page.__errors = [];
+  page.on('pageerror', (e) => page.__errors.push(String(e)));
+  await page.goto(host.url + '/', { waitUntil: 'domcontentloaded' });
+  return page;
+}
+
+export function removeDir(dir) {
+  rmSync(dir, { recursive: true, force: true });
+}

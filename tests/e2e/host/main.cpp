@@ -1,0 +1,274 @@
+// Test-only host for the end-to-end journeys: the real command bodies behind the page's message
+// contract, carried over loopback HTTP instead of the window's message handler, next to a fake
+// service API in the same process so the journeys can steer it.
+//
+//   e2e-host --ui <built page folder> [--port N]
+//
+// Prints one JSON line {"url": <page origin>, "service": <fake service base>} once it listens.
+// The data root comes from OMBREVALE_DATA_DIR as in the launcher itself.
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <utility>
+
+#include <httplib.h>
+
+#include "fakes/fake_service.h"
+#include "main/dispatch.h"
+#include "main/services.h"
+#include "main/setup.h"
+#include "main/testing.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using ov::Json;
+
+// Events wait here until the page's pump collects them.
+class QueuedEvents : public ov::EventSink {
+ public:
+  void emit(std::string_view name, Json payload) override {
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      queue_.push_back(Json::array({std::string(name), payload.dump()}));
+    }
+    ready_.notify_all();
+  }
+  // Everything queued, waiting up to `wait` for the first one.
+  Json drain(std::chrono::milliseconds wait) {
+    std::unique_lock<std::mutex> hold(mutex_);
+    ready_.wait_for(hold, wait, [&] { return !queue_.empty() || closed_; });
+    Json out = Json::array();
+    while (!queue_.empty()) {
+      out.push_back(std::move(queue_.front()));
+      queue_.pop_front();
+    }
+    return out;
+  }
+  void close() {
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      closed_ = true;
+    }
+    ready_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<Json> queue_;
+  bool closed_ = false;
+};
+
+std::string reply_ok(const Json& value) {
+  return Json{{"ok", true}, {"value", value}}.dump();
+}
+std::string reply_error(const std::string& text) {
+  return Json{{"ok", false}, {"error", text}}.dump();
+}
+
+// Window operations the page may ask for; closing ends the host as closing the window would.
+std::string shell_operation(const std::string& op, const std::function<void()>& close_window) {
+  static const char* const kAllowed[] = {"window:minimize", "window:toggle_maximize",
+                                         "window:start_dragging", "event:listen", "event:unlisten"};
+  if (op == "window:close") {
+    close_window();
+    return reply_ok(nullptr);
+  }
+  for (const char* allowed : kAllowed) {
+    if (op == allowed) return reply_ok(nullptr);
+  }
+  return reply_error("Operation " + op + " not allowed");
+}
+
+std::string invoke(ov::AppState& state, const std::string& body,
+                   const std::function<void()>& close_window) {
+  Json message = Json::parse(body, nullptr, false);
+  if (message.is_discarded() || !message.is_object()) return reply_error("Malformed message");
+  Json args = message.contains("args") ? message["args"] : Json::object();
+  if (message.contains("op") && message["op"].is_string()) {
+    return shell_operation(message["op"].get<std::string>(), close_window);
+  }
+  if (!message.contains("cmd") || !message["cmd"].is_string())
+    return reply_error("Malformed message");
+  auto answer = std::make_shared<std::promise<std::string>>();
+  auto once = std::make_shared<std::once_flag>();
+  auto result = answer->get_future();
+  ov::dispatch(state, ov::Invocation{message["cmd"].get<std::string>(), args,
+                                     [answer, once](ov::JsonResult reply) {
+                                       std::call_once(*once, [&] {
+                                         answer->set_value(reply.ok() ? reply_ok(reply.value())
+                                                                      : reply_error(reply.error()));
+                                       });
+                                     }});
+  if (result.wait_for(std::chrono::seconds(150)) != std::future_status::ready) {
+    return reply_error("e2e-host: no answer within 150 s");
+  }
+  return result.get();
+}
+
+const char* content_type(const fs::path& path) {
+  const std::string ext = path.extension().string();
+  if (ext == ".html") return "text/html";
+  if (ext == ".js") return "text/javascript";
+  if (ext == ".css") return "text/css";
+  if (ext == ".png") return "image/png";
+  if (ext == ".svg") return "image/svg+xml";
+  if (ext == ".ico") return "image/vnd.microsoft.icon";
+  if (ext == ".ttf") return "font/ttf";
+  return "application/octet-stream";
+}
+
+std::string read_all(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  fs::path ui;
+  int port = 0;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    if (std::strcmp(argv[i], "--ui") == 0) ui = argv[i + 1];
+    if (std::strcmp(argv[i], "--port") == 0) port = std::atoi(argv[i + 1]);
+  }
+  if (ui.empty() || !fs::is_regular_file(ui / "index.html")) {
+    std::fprintf(stderr, "e2e-host: --ui must name the built page folder\n");
+    return 2;
+  }
+  ui = fs::canonical(ui);
+
+  ov::fakes::FakeService service;
+  if (!service.start()) {
+    std::fprintf(stderr, "e2e-host: the fake service cannot listen\n");
+    return 1;
+  }
+  // The engine reaches the service through this address; a sign-in opens no browser.
+  setenv("OV_NATIVE_API_BASE", service.base_url().c_str(), 1);
+
+  auto events = std::make_shared<QueuedEvents>();
+  auto dialogs = std::make_shared<ov::testing::FakeFileDialogs>();
+  ov::SetupHooks hooks;
+  hooks.events = events;
+  hooks.dialogs = dialogs;
+  hooks.set_main_window_title = [](const std::string&) { return ov::Status{}; };
+  auto state = ov::setup_app(hooks, ov::default_services());
+  if (!state.ok()) {
+    std::fprintf(stderr, "%s\n", ov::setup_failure_message(state.error()).c_str());
+    return 1;
+  }
+  std::shared_ptr<ov::AppState> app = state.value();
+
+  httplib::Server server;
+  std::atomic<bool> closing{false};
+  auto close_window = [&] {
+    if (closing.exchange(true)) return;
+    events->close();
+    std::thread([&server] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));  // let the reply go out
+      server.stop();
+    }).detach();
+  };
+
+  server.Post("/invoke", [&](const httplib::Request& req, httplib::Response& res) {
+    res.set_content(invoke(*app, req.body, close_window), "application/json");
+  });
+  server.Get("/events", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content(events->drain(std::chrono::seconds(10)).dump(), "application/json");
+  });
+  // Answers for the next file dialogs: {"path": "<path>"} chooses it, {"path": null} cancels.
+  server.Post("/control/dialog", [&](const httplib::Request& req, httplib::Response& res) {
+    Json body = Json::parse(req.body, nullptr, false);
+    if (body.is_discarded() || !body.contains("path")) {
+      res.status = 400;
+      return;
+    }
+    if (body["path"].is_string()) {
+      dialogs->answer(fs::path(body["path"].get<std::string>()));
+    } else {
+      dialogs->answer(std::nullopt);
+    }
+    res.set_content("{}", "application/json");
+  });
+  server.Get("/control/dialogs", [&](const httplib::Request&, httplib::Response& res) {
+    Json out = Json::array();
+    for (const auto& r : dialogs->requests()) out.push_back({r.kind, r.text, r.extension});
+    res.set_content(out.dump(), "application/json");
+  });
+  server.Post("/control/service", [&](const httplib::Request& req, httplib::Response& res) {
+    Json body = Json::parse(req.body, nullptr, false);
+    const std::string action = body.is_object() ? body.value("action", "") : "";
+    if (action == "steam_login") {
+      service.complete_steam_login(body.value("steamId", ""), body.value("name", ""));
+    } else if (action == "client_files") {
+      std::vector<ov::fakes::FakeClientFile> files;
+      for (const auto& f : body["files"]) files.push_back({f["path"], f["content"]});
+      service.set_client_files(std::move(files));
+    } else if (action == "tamper") {
+      service.tamper_client_file(body.value("path", ""), body.value("served", ""));
+    } else if (action == "hits") {
+      res.set_content(Json(service.hits(body.value("path", ""))).dump(), "application/json");
+      return;
+    } else {
+      res.status = 400;
+      return;
+    }
+    res.set_content("{}", "application/json");
+  });
+  server.Post("/control/close", [&](const httplib::Request&, httplib::Response& res) {
+    close_window();
+    res.set_content("{}", "application/json");
+  });
+
+  const int bound = port == 0 ? server.bind_to_any_port("127.0.0.1") : port;
+  if (bound <= 0 || (port != 0 && !server.bind_to_port("127.0.0.1", port))) {
+    std::fprintf(stderr, "e2e-host: cannot listen on 127.0.0.1:%d\n", port);
+    return 1;
+  }
+  const std::string origin = "http://127.0.0.1:" + std::to_string(bound);
+  // The window's policy, with the host's own origin added for the harness' transport.
+  const std::string policy =
+      "default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'; "
+      "connect-src ipc: http://ipc.localhost " +
+      origin + "; font-src 'self'; media-src 'self' blob:; script-src 'self'";
+
+  server.Get(".*", [&](const httplib::Request& req, httplib::Response& res) {
+    fs::path wanted = fs::path(req.path).relative_path().lexically_normal();
+    fs::path file = ui / wanted;
+    std::error_code ec;
+    fs::path real = fs::weakly_canonical(file, ec);
+    const std::string root = ui.string() + "/";
+    // Unknown paths and anything outside the page folder fall back to the entry document.
+    if (ec || req.path == "/" || real.string().rfind(root, 0) != 0 || !fs::is_regular_file(real)) {
+      real = ui / "index.html";
+    }
+    const char* type = content_type(real);
+    res.set_header("Cache-Control", "no-store");
+    if (std::strcmp(type, "text/html") == 0) res.set_header("Content-Security-Policy", policy);
+    res.set_content(read_all(real), type);
+  });
+
+  std::printf("%s\n", Json{{"url", origin}, {"service", service.base_url()}}.dump().c_str());
+  std::fflush(stdout);
+  server.listen_after_bind();
+  service.stop();
+  std::fflush(stdout);
+  // The shared state lives for the whole process, as in the launcher; end without unwinding it.
+  _exit(0);
+}
