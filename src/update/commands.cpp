@@ -1,0 +1,52 @@
+// The auto_update command: the update run wired to the running launcher.
+#include <unistd.h>
+
+#include "core/process.h"
+#include "game/game_status.h"
+#include "platform/known_folders.h"
+#include "runtime/call_engine.h"
+#include "runtime/engine_process.h"
+#include "update/auto_update.h"
+#include "update/commands.h"
+#include "update/exit_request.h"
+#include "update/signature.h"
+
+namespace ov {
+
+AutoUpdateServices auto_update_services(AppState& state) {
+  AutoUpdateServices s;
+  s.call_engine = [&state](const std::string& operation, Json args) {
+    return call_engine(state, operation, std::move(args));
+  };
+  s.read_game_status = [] { return read_game_status(); };
+  s.emit = [&state](std::string_view name, Json payload) { state.emit(name, std::move(payload)); };
+  s.read_game_path = [&state] {
+    auto settings = lock_or_throw(state.currentSettings);
+    return settings->gamePath;
+  };
+  s.stop_engine = [&state]() -> Status {
+    auto engine = state.engineProcess.lock();
+    if (engine.poisoned()) return fail(std::string(kPoisonedLockText));
+    // The record stays: the engine ends on its own once it sees the stop file.
+    if (engine->has_value()) request_engine_stop((*engine)->bridge_dir);
+    return {};
+  };
+  s.data_root = state.dataRoot;
+  s.executable_path = [] { return current_exe_path(); };
+  s.start_detached = [](const std::filesystem::path& program,
+                        const std::vector<std::string>& args) -> Status {
+    auto child = Child::spawn(program, args);
+    if (!child.ok()) return fail(child.error());
+    return {};  // not waited for: the updater outlives the launcher
+  };
+  s.request_exit = request_launcher_exit;
+  s.launcher_pid = ::getpid();
+  s.public_key_hex = std::string(built_in_update_public_key());
+  return s;
+}
+
+JsonResult cmd_auto_update(AppState& state, const Json&) {
+  return run_auto_update(auto_update_services(state));
+}
+
+}  // namespace ov
