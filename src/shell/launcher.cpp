@@ -1,6 +1,5 @@
 #include "shell/launcher.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -10,7 +9,9 @@
 #include "main/dispatch.h"
 #include "main/services.h"
 #include "main/setup.h"
+#include "runtime/engine_process.h"
 #include "shell/dialogs.h"
+#include "update/exit_request.h"
 
 namespace ov::shell {
 namespace {
@@ -26,13 +27,12 @@ class PageEvents : public EventSink {
   ShellServices services_;
 };
 
-// Asks this launcher's engine to end: an empty "stop" in its bridge folder, when there is one.
+// Asks this launcher's engine to end, when it has one. The bridge folder is found by name, not
+// through the engine lock: a long install may hold that lock while the window closes.
 void request_stop_of_own_engine(const std::filesystem::path& data_root) {
   std::filesystem::path bridge = data_root / ("bridge-" + std::to_string(getpid()));
   std::error_code ec;
-  if (!std::filesystem::is_directory(bridge, ec)) return;
-  int fd = ::open((bridge / "stop").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd >= 0) ::close(fd);
+  if (std::filesystem::is_directory(bridge, ec)) request_engine_stop(bridge);
 }
 
 }  // namespace
@@ -43,6 +43,8 @@ ShellHooks make_launcher_hooks() {
   ShellHooks hooks;
   hooks.setup = [state](const ShellServices& services,
                         std::function<Status(const std::string&)> set_title) -> Status {
+    // The update hand-over ends the launcher through the window's own loop.
+    set_launcher_exit_request(services.request_exit);
     SetupHooks setup_hooks;
     setup_hooks.set_main_window_title = std::move(set_title);
     setup_hooks.events = std::make_shared<PageEvents>(services);

@@ -3,7 +3,8 @@
 #include <chrono>
 
 #include "game/game_status.h"
-#include "main/pending.h"
+#include "runtime/call_engine.h"
+#include "steam/local_steam.h"
 #include "platform/memory_release.h"
 #include "platform/system_snapshot.h"
 #include "platform/tool_runner.h"
@@ -33,9 +34,10 @@ SystemServices make_default_services() {
   services.processes = make_procfs_process_source();
   services.release_free_heap = release_free_heap;
   services.find_steam_path = steam_folder_from_registry;
-  services.read_local_steam_info = [] { return Json{{"id", nullptr}}; };
-  services.call_engine = [](AppState&, const std::string&, const Json&) -> JsonResult {
-    return not_available("open_link");
+  services.read_local_steam_info = [] { return read_local_steam_info(); };
+  services.call_engine = [](AppState& state, const std::string& operation,
+                            const Json& args) -> JsonResult {
+    return call_engine(state, operation, args);
   };
   services.read_game_status = [] { return read_game_status(); };
   services.now_seconds = [] {

@@ -22,7 +22,7 @@ AutoUpdateServices auto_update_services(AppState& state) {
   s.emit = [&state](std::string_view name, Json payload) { state.emit(name, std::move(payload)); };
   s.read_game_path = [&state] {
     auto settings = lock_or_throw(state.currentSettings);
-    return settings->gamePath;
+    return settings->game_path;
   };
   s.stop_engine = [&state]() -> Status {
     auto engine = state.engineProcess.lock();
