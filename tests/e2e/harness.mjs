@@ -1,8 +1,9 @@
 // Starts the test host and Debian's Chromium, and gives each journey a page that talks to the
 // real command bodies through the host over loopback.
 import { chromium } from 'playwright-core';
+import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { createInterface } from 'node:readline';
@@ -122,4 +123,37 @@ export async function openPage(host) {
 
 export function removeDir(dir) {
   rmSync(dir, { recursive: true, force: true });
+}
+
+// Hosts and folders of one journeys file, ended and removed together.
+const hosts = [];
+const dirs = [];
+export async function host(dataRoot) {
+  const h = await startHost(dataRoot);
+  hosts.push(h);
+  return h;
+}
+export function dir(prefix) {
+  const d = tempDir(prefix);
+  dirs.push(d);
+  return d;
+}
+export function readSettings(root) {
+  return JSON.parse(readFileSync(join(root, 'settings.json'), 'utf8'));
+}
+// Ends the host (the window closes) and checks it ended cleanly.
+export async function closeHost(h) {
+  const how = await h.close();
+  assert.deepEqual(how, { code: 0, signal: null }, 'the host ends cleanly when the window closes');
+}
+export async function expectCleanPage(page) {
+  assert.deepEqual(await page.evaluate(() => window.__e2eViolations), [], 'no content-policy violations');
+  assert.deepEqual(page.__errors, [], 'no script errors');
+}
+
+// Ends every host, the browser and the temporary folders of this file's journeys.
+export async function endJourneys() {
+  for (const h of hosts) h.kill();
+  await closeBrowser();
+  for (const d of dirs) removeDir(d);
 }

@@ -4,18 +4,13 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { closeBrowser, openBrowser, openPage, removeDir, startHost, tempDir, uiDist } from './harness.mjs';
+import { closeHost, dir, endJourneys, expectCleanPage, host, openBrowser, openPage, readSettings, uiDist } from './harness.mjs';
 
 // Journeys whose features the launcher does not carry yet; each names what is missing.
 const NOT_YET = {
   services: 'the engine and its bridge are not part of the build yet',
   scan: 'the game scan with a manifest is not part of the build yet',
   cleanup: 'launcher cache clean-up and restore are not part of the build yet',
-  steam: 'Steam sign-in through the engine is not part of the build yet',
-  play: 'the game launch and play sessions are not part of the build yet',
-  update: 'the update check is not part of the build yet',
-  speed: 'the speed test is not part of the build yet',
-  engineStop: 'the engine is not part of the build yet',
 };
 
 // The settings screen's controls, looked up in the built page's script.
@@ -29,38 +24,11 @@ const settingsScreen = ['launcher-language', 'launcher-theme'].every((id) => pag
 // The game folder field lives on the same screen.
 const folderField = settingsScreen ? 'the settings screen has no game folder field yet' : false;
 
-const hosts = [];
-const dirs = [];
-async function host(dataRoot) {
-  const h = await startHost(dataRoot);
-  hosts.push(h);
-  return h;
-}
-function dir(prefix) {
-  const d = tempDir(prefix);
-  dirs.push(d);
-  return d;
-}
-function readSettings(root) {
-  return JSON.parse(readFileSync(join(root, 'settings.json'), 'utf8'));
-}
-// Ends the host (the window closes) and checks it ended cleanly.
-async function closeHost(h) {
-  const how = await h.close();
-  assert.deepEqual(how, { code: 0, signal: null }, 'the host ends cleanly when the window closes');
-}
-async function expectCleanPage(page) {
-  assert.deepEqual(await page.evaluate(() => window.__e2eViolations), [], 'no content-policy violations');
-  assert.deepEqual(page.__errors, [], 'no script errors');
-}
-
 before(async () => {
   await openBrowser();
 });
 after(async () => {
-  for (const h of hosts) h.kill();
-  await closeBrowser();
-  for (const d of dirs) removeDir(d);
+  await endJourneys();
 });
 
 describe('start-up', () => {
@@ -141,15 +109,4 @@ describe('game', () => {
   test('a scan with a manifest shows progress and the result', { skip: NOT_YET.scan });
   test('a tampered file is reported', { skip: NOT_YET.scan });
   test('cleaning the launcher cache and restoring it puts the files back byte for byte', { skip: NOT_YET.cleanup });
-});
-
-describe('steam', () => {
-  test('signing in through the service shows the name on the chip; signing out clears it', { skip: NOT_YET.steam });
-  test('play goes through the Steam check, follows the launch phases and records a session', { skip: NOT_YET.play });
-});
-
-describe('service features', () => {
-  test('the update check shows the dialog', { skip: NOT_YET.update });
-  test('the speed test shows figures from the loopback endpoint', { skip: NOT_YET.speed });
-  test('closing the window stops the engine', { skip: NOT_YET.engineStop });
 });
