@@ -64,19 +64,42 @@ const shim = `
   window.__e2eViolations = [];
   document.addEventListener('securitypolicyviolation', (e) =>
     window.__e2eViolations.push(e.violatedDirective + ' ' + e.blockedURI));
-  const post = (text) => fetch('/invoke', { method: 'POST', body: String(text) }).then((r) => r.text());
+  // The window hands the page events and answers through one FIFO: an answer waits (bounded)
+  // until the events emitted before it have been handed over.
+  let seen = 0;
+  let waiters = [];
+  const settle = () => {
+    waiters = waiters.filter((w) => (w.upTo <= seen ? (w.done(), false) : true));
+  };
+  const post = async (text) => {
+    const r = await fetch('/invoke', { method: 'POST', body: String(text) });
+    const body = await r.text();
+    const upTo = Number(r.headers.get('X-Ov-Events') ?? 0);
+    if (upTo > seen) {
+      await new Promise((done) => {
+        waiters.push({ upTo, done });
+        setTimeout(done, 5000);
+      });
+    }
+    return body;
+  };
   window.webkit = { messageHandlers: { ovHost: { postMessage: post } } };
   const pump = async () => {
     for (;;) {
       let list;
+      let upTo;
       try {
-        list = await (await fetch('/events')).json();
+        const r = await fetch('/events?seen=' + seen);
+        upTo = Number(r.headers.get('X-Ov-Events') ?? seen);
+        list = await r.json();
       } catch {
         return;
       }
       for (const [name, payload] of list) {
         try { window.__ombrevale?.emit(name, payload); } catch (e) { console.error(e); }
       }
+      seen = Math.max(seen, upTo);
+      settle();
     }
   };
   window.addEventListener('DOMContentLoaded', () => { pump(); });

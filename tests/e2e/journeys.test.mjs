@@ -2,16 +2,10 @@
 // command bodies behind it, and what each step leaves on disk.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
-import { join } from 'node:path';
+import { createHash, randomBytes } from 'node:crypto';
+import { existsSync, mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { dirname, join } from 'node:path';
 import { closeHost, dir, endJourneys, expectCleanPage, host, openBrowser, openPage, readSettings, uiDist } from './harness.mjs';
-
-// Journeys whose features the launcher does not carry yet; each names what is missing.
-const NOT_YET = {
-  services: 'the engine and its bridge are not part of the build yet',
-  scan: 'the game scan with a manifest is not part of the build yet',
-  cleanup: 'launcher cache clean-up and restore are not part of the build yet',
-};
 
 // The settings screen's controls, looked up in the built page's script.
 const pageScript = readdirSync(join(uiDist, 'assets'))
@@ -23,6 +17,100 @@ const settingsScreen = ['launcher-language', 'launcher-theme'].every((id) => pag
   : 'the page has no language and theme controls yet';
 // The game folder field lives on the same screen.
 const folderField = settingsScreen ? 'the settings screen has no game folder field yet' : false;
+
+const sha256 = (bytes) => createHash('sha256').update(bytes).digest('hex');
+
+// Sizes as the page shows them.
+function formatSize(bytes) {
+  for (const [size, unit] of [[1024 ** 3, 'GB'], [1024 ** 2, 'MB'], [1024, 'KB']]) {
+    if (bytes >= size) return `${(Math.round((bytes / size) * 10) / 10).toFixed(1)} ${unit}`;
+  }
+  return `${bytes} B`;
+}
+
+// A Steam library holding the game, its app manifest with the build, and a SHA-256 manifest of
+// the game's files beside the library.
+function gameInstall() {
+  const library = dir('steam');
+  const game = join(library, 'steamapps', 'common', 'The Isle');
+  const files = [
+    ['TheIsle/Binaries/Win64/TheIsleClient-Win64-Shipping.exe', Buffer.from('client build 16520145\n'.repeat(900))],
+    ['TheIsle/Content/Paks/pakchunk0-Windows.pak', randomBytes(300 * 1024)],
+    ['TheIsle/Content/Movies/Intro.mp4', randomBytes(40 * 1024 + 17)],
+  ];
+  for (const [path, bytes] of files) {
+    mkdirSync(dirname(join(game, path)), { recursive: true });
+    writeFileSync(join(game, path), bytes);
+  }
+  writeFileSync(
+    join(library, 'steamapps', 'appmanifest_376210.acf'),
+    '"AppState"\n{\n\t"appid"\t\t"376210"\n\t"buildid"\t\t"16520145"\n}\n',
+  );
+  const manifest = join(library, 'manifest.json');
+  writeFileSync(manifest, JSON.stringify({ files: files.map(([path, bytes]) => ({ path, sha256: sha256(bytes) })) }, null, 2));
+  const bytes = files.reduce((sum, [, b]) => sum + b.length, 0);
+  return { game, manifest, files, bytes };
+}
+
+// The launcher's settings as a player's earlier sessions left them.
+function storeSettings(root, settings) {
+  mkdirSync(root, { recursive: true });
+  writeFileSync(join(root, 'settings.json'), JSON.stringify(settings, null, 2));
+}
+
+function launcherLog(root) {
+  return readFileSync(join(root, 'launcher.log'), 'utf8');
+}
+
+// Records every state the scan block shows, as the player would see it change.
+async function watchScan(page) {
+  await page.evaluate(() => {
+    window.__scanSeen = [];
+    const note = () => {
+      const block = document.querySelector('.scan-result');
+      if (!block) return;
+      const bar = block.querySelector('.scan-progress');
+      window.__scanSeen.push({
+        head: block.querySelector('.scan-head strong')?.textContent,
+        width: bar?.querySelector('span')?.style.width,
+        indeterminate: bar?.classList.contains('indeterminate'),
+        line: block.querySelector('p')?.textContent,
+      });
+    };
+    new MutationObserver(note).observe(document.body, { subtree: true, childList: true, characterData: true, attributes: true });
+  });
+}
+
+// The scan block once the scan has answered.
+async function scanResult(page) {
+  await page.locator('.scan-result .scan-head strong', { hasText: 'Kết quả kiểm tra' }).waitFor();
+  return page.evaluate(() => {
+    const block = document.querySelector('.scan-result');
+    return {
+      count: block.querySelector('.scan-head span').textContent,
+      width: block.querySelector('.scan-progress span').style.width,
+      line: block.querySelector('p').textContent,
+      errors: block.querySelector('pre')?.textContent ?? null,
+      cancel: block.querySelector('#scan-cancel') !== null,
+    };
+  });
+}
+
+const toast = (page, text) => page.locator('.toast span', { hasText: text }).waitFor();
+
+// Every file below a folder with its bytes, by relative path.
+function filesUnder(root) {
+  const out = {};
+  const walk = (rel) => {
+    for (const entry of readdirSync(join(root, rel), { withFileTypes: true })) {
+      const path = rel ? `${rel}/${entry.name}` : entry.name;
+      if (entry.isDirectory()) walk(path);
+      else out[path] = readFileSync(join(root, path));
+    }
+  };
+  if (existsSync(root)) walk('');
+  return out;
+}
 
 before(async () => {
   await openBrowser();
@@ -45,7 +133,68 @@ describe('start-up', () => {
     await closeHost(h);
   });
 
-  test('server statuses and news come from the service', { skip: NOT_YET.services });
+  test('server statuses and news come from the service', async () => {
+    const root = dir('data');
+    const h = await host(root);
+    const news = {
+      items: [
+        { title: 'Giải đấu cuối tuần', body: 'Đăng ký trước thứ Sáu.\nPhần thưởng: 3 ngày VIP.', date: '2026-12-10' },
+        { title: 'Bản vá 1.2', body: 'Sửa lỗi kết nối tới server MOD.' },
+        { title: 'Sự kiện Giáng sinh', body: 'Quà tặng cho mọi người chơi.' },
+        { title: 'Tin thứ tư', body: 'Chỉ có trong danh sách đầy đủ.' },
+      ],
+    };
+    const servers = (modded) => ({
+      servers: {
+        vanilla: { state: 'maintenance', online: 0, maxPlayers: 100, name: 'Ombrevale Vanilla', address: '127.0.0.1:7777' },
+        modded: { state: modded, online: 41, maxPlayers: 150, name: 'Ombrevale Modded', address: '127.0.0.1:7778' },
+      },
+      website: 'https://ombrevale.example',
+    });
+    await h.control('/control/service', { action: 'document', path: '/v1/news', value: news });
+    await h.control('/control/service', { action: 'document', path: '/v1/bootstrap', value: servers('online') });
+
+    const page = await openPage(h);
+    // The three newest items, in the feed's order; the fourth only in the full list.
+    await page.locator('#news-item-2').waitFor();
+    assert.deepEqual(await page.locator('.news-panel .news-item h3').allInnerTexts(), news.items.slice(0, 3).map((i) => i.title));
+    assert.equal(await page.locator('#news-item-3').count(), 0);
+    assert.deepEqual(await page.locator('.news-panel .news-tag').allInnerTexts(), ['Thông báo', 'Thông báo', 'Thông báo']);
+    await page.locator('#news-item-0').click();
+    const shown = page.getByRole('dialog', { name: 'Giải đấu cuối tuần' });
+    assert.equal(await shown.locator('.pre-wrap').innerText(), news.items[0].body);
+    await shown.locator('#dialog-close').click();
+    await shown.waitFor({ state: 'detached' });
+
+    // The modded server answers: the overview and the status bar say so, in Vietnamese.
+    await page.locator('.overview-left small', { hasText: 'Server MOD online' }).waitFor();
+    assert.equal(await page.locator('.status-server').innerText(), 'Server online');
+    await page.locator('#nav-manage').click();
+    await page.locator('.server-row.modded .badge', { hasText: 'Online' }).waitFor();
+    assert.equal(await page.locator('.server-row.vanilla .badge').innerText(), 'Offline');
+
+    // The service takes the modded server down; a new check shows it.
+    await h.control('/control/service', { action: 'document', path: '/v1/bootstrap', value: servers('offline') });
+    await page.locator('#manage-probe').click();
+    await page.locator('.server-row.modded .badge', { hasText: 'Offline' }).waitFor();
+    await page.locator('#nav-overview').click();
+    await page.locator('.overview-left small', { hasText: 'Đang chờ server' }).waitFor();
+    assert.equal(await page.locator('.status-server').innerText(), 'Server offline');
+    await expectCleanPage(page);
+
+    const probes = (await h.control('/control/service', { action: 'hits', path: '/v1/bootstrap' }));
+    assert.ok(probes >= 2, `the service was asked for its status ${probes} times`);
+    assert.ok((await h.control('/control/service', { action: 'hits', path: '/v1/news' })) >= 1);
+    await page.context().close();
+    await closeHost(h);
+
+    // On disk: the carried engine unpacked into the data root, its bridge folder, the log.
+    const engines = readdirSync(join(root, 'runtime'));
+    assert.equal(engines.length, 1);
+    assert.ok(existsSync(join(root, 'runtime', engines[0], 'OmbrevaleEngine.exe')));
+    assert.ok(readdirSync(root).some((name) => /^bridge-\d+$/.test(name)), 'the engine has a bridge folder');
+    assert.match(launcherLog(root), /launcher\.started/);
+  });
 });
 
 describe('settings', () => {
@@ -106,7 +255,150 @@ describe('settings', () => {
 });
 
 describe('game', () => {
-  test('a scan with a manifest shows progress and the result', { skip: NOT_YET.scan });
-  test('a tampered file is reported', { skip: NOT_YET.scan });
-  test('cleaning the launcher cache and restoring it puts the files back byte for byte', { skip: NOT_YET.cleanup });
+  test('a chosen game folder shows its facts; a scan with a manifest shows progress and the result', async () => {
+    const root = dir('data');
+    const install = gameInstall();
+    // The page has no manifest picker: the reference manifest is named in the stored settings.
+    storeSettings(root, { manifestPath: install.manifest });
+    const h = await host(root);
+    const page = await openPage(h);
+    await page.locator('.status-game', { hasText: 'Chọn thư mục game trong Cài đặt' }).waitFor();
+    await page.locator('#nav-manage').click();
+    const facts = page.locator('.game-facts dd');
+    await page.locator('.path-field span', { hasText: 'Chưa chọn thư mục' }).waitFor();
+    assert.equal(await facts.nth(0).innerText(), '—');
+
+    await h.control('/control/dialog', { path: install.game });
+    await page.locator('#manage-browse').click();
+    await page.locator('.path-field span', { hasText: install.game }).waitFor();
+    await page.locator('.game-facts dd', { hasText: 'Build 16520145' }).waitFor();
+    await page.locator('.game-facts dd', { hasText: formatSize(install.bytes) }).waitFor();
+    assert.deepEqual((await h.control('/control/dialogs')).map((d) => d[0]), ['folder']);
+    const stored = readSettings(root);
+    assert.equal(stored.gamePath, install.game);
+    assert.equal(stored.manifestPath, install.manifest, 'saving the folder keeps the manifest');
+
+    await watchScan(page);
+    await page.locator('#scan-files').click();
+    const result = await scanResult(page);
+    assert.deepEqual(result, {
+      count: `3 file · ${formatSize(install.bytes)}`,
+      width: '100%',
+      line: 'Đã đối chiếu SHA-256: 3 file khớp, 0 vấn đề.',
+      errors: null,
+      cancel: false,
+    });
+    // While it ran, the block showed the file being checked and a bar measured against the manifest.
+    const seen = await page.evaluate(() => window.__scanSeen);
+    const running = seen.filter((s) => s.head === 'Đang kiểm tra…');
+    assert.ok(running.length > 0, 'the block showed the scan running');
+    const measured = running.filter((s) => !s.indeterminate && install.files.some(([path]) => path === s.line));
+    assert.ok(measured.length > 0, `progress against the manifest was shown: ${JSON.stringify(seen)}`);
+    for (const s of measured) assert.ok(['33.3333%', '66.6667%', '100%'].includes(s.width.replace(/(\.\d{4})\d*%/, '$1%')), s.width);
+    await page.locator('#nav-overview').click();
+    await page.locator('.status-game', { hasText: 'Đã tìm thấy game · Build 16520145' }).waitFor();
+    await page.locator('.system-ok.ready', { hasText: 'Đã tìm thấy bản cài game' }).waitFor();
+    await expectCleanPage(page);
+    await page.context().close();
+    await closeHost(h);
+
+    // The scan only reads: the game's files are as they were, and the log brackets the scan.
+    for (const [path, bytes] of install.files) assert.ok(readFileSync(join(install.game, path)).equals(bytes), path);
+    const log = launcherLog(root);
+    assert.ok(log.indexOf('game.scan.started') < log.indexOf('game.scan.finished'));
+  });
+
+  test('a tampered file is reported', async () => {
+    const root = dir('data');
+    const install = gameInstall();
+    storeSettings(root, { gamePath: install.game, manifestPath: install.manifest });
+    const [, pak] = install.files;
+    const tampered = Buffer.from(pak[1]);
+    tampered[1000] ^= 0xff;
+    writeFileSync(join(install.game, pak[0]), tampered);
+    rmSync(join(install.game, install.files[2][0]));
+
+    const h = await host(root);
+    const page = await openPage(h);
+    await page.locator('#nav-manage').click();
+    await page.locator('.game-facts dd', { hasText: 'Build 16520145' }).waitFor();
+    await page.locator('#scan-files').click();
+    const result = await scanResult(page);
+    assert.equal(result.line, 'Đã đối chiếu SHA-256: 1 file khớp, 2 vấn đề.');
+    assert.equal(result.count, `3 file · ${formatSize(install.files[0][1].length + tampered.length)}`);
+    assert.equal(
+      result.errors,
+      `Hash mismatch: ${pak[0]}\nMissing / outside root: ${install.files[2][0]}`,
+    );
+    await expectCleanPage(page);
+    await page.context().close();
+    await closeHost(h);
+    // Reported, not repaired: the file keeps the bytes it was given.
+    assert.ok(readFileSync(join(install.game, pak[0])).equals(tampered));
+    assert.equal(existsSync(join(install.game, install.files[2][0])), false);
+  });
+
+  test('cleaning the launcher cache and restoring it puts the files back byte for byte', async () => {
+    const root = dir('data');
+    const cache = join(root, 'cache');
+    const put = (rel, bytes) => {
+      mkdirSync(dirname(join(cache, rel)), { recursive: true });
+      writeFileSync(join(cache, rel), bytes);
+    };
+    put('thumbnails/news-0.png', randomBytes(5000));
+    put('feeds/news.json', Buffer.from('{"items":[{"title":"Tin cũ"}]}'));
+    put('a/b/c/level-four.bin', randomBytes(2048));
+    put('a/b/c/d/too-deep.bin', randomBytes(99));
+    put('ghi chú đã lưu.txt', Buffer.from('Tiếng Việt có dấu\n'));
+    const before = filesUnder(cache);
+    const moved = Object.keys(before).filter((p) => p !== 'a/b/c/d/too-deep.bin');
+    const movedBytes = moved.reduce((sum, p) => sum + before[p].length, 0);
+
+    const h = await host(root);
+    const page = await openPage(h);
+    await page.locator('#nav-settings').click();
+    await page.locator('#settings-clean-cache').click();
+    const confirm = page.getByRole('dialog', { name: 'Xác nhận dọn dữ liệu' });
+    assert.match(await confirm.innerText(), /Chuyển các file trong cache riêng của launcher vào vùng khôi phục\./);
+    assert.equal(await confirm.locator('#dialog-confirm').innerText(), 'Dọn an toàn');
+    await confirm.locator('#dialog-confirm').click();
+    await toast(page, `Đã chuyển ${moved.length} file (${formatSize(movedBytes)}) vào bản sao khôi phục.`);
+
+    // Moved aside, not deleted: each file's copy is in the quarantine and listed.
+    assert.deepEqual(Object.keys(filesUnder(cache)), ['a/b/c/d/too-deep.bin']);
+    const listText = readFileSync(join(root, 'cleanup.json'), 'utf8');
+    const list = JSON.parse(listText);
+    assert.equal(list.length, moved.length);
+    const [folder] = readdirSync(join(root, 'quarantine'));
+    assert.match(folder, /^\d+$/);
+    for (const record of list) {
+      assert.deepEqual(Object.keys(record), ['from', 'to']);
+      const rel = record.from.slice(cache.length + 1);
+      assert.ok(moved.includes(rel), record.from);
+      assert.match(record.to, new RegExp(`^${join(root, 'quarantine', folder)}/\\d+\\.backup$`));
+      assert.ok(readFileSync(record.to).equals(before[rel]), `the copy of ${rel} is whole`);
+    }
+    assert.deepEqual(JSON.parse(readFileSync(join(root, 'quarantine', folder, 'manifest.json'), 'utf8')), list);
+
+    await page.locator('#nav-manage').click();
+    await page.locator('#restore-game').click();
+    await page.getByRole('dialog', { name: 'Khôi phục cấu hình / dữ liệu' }).locator('#restore-cleanup').click();
+    const restore = page.getByRole('dialog', { name: 'Khôi phục file đã dọn?' });
+    assert.equal(await restore.locator('#dialog-confirm').innerText(), 'Xác nhận');
+    await restore.locator('#dialog-confirm').click();
+    await toast(page, `Đã khôi phục ${moved.length} file.`);
+    await restore.waitFor({ state: 'detached' });
+    await expectCleanPage(page);
+    await page.context().close();
+    await closeHost(h);
+
+    // Every file is back in place, byte for byte; the copies left the quarantine; the list stays.
+    const after = filesUnder(cache);
+    assert.deepEqual(Object.keys(after).sort(), Object.keys(before).sort());
+    for (const [rel, bytes] of Object.entries(before)) assert.ok(after[rel].equals(bytes), rel);
+    assert.deepEqual(Object.keys(filesUnder(join(root, 'quarantine', folder))).filter((n) => n.endsWith('.backup')), []);
+    assert.equal(readFileSync(join(root, 'cleanup.json'), 'utf8'), listText);
+    const log = launcherLog(root);
+    assert.ok(log.indexOf('cleanup.quarantined') < log.indexOf('cleanup.restored'));
+  });
 });
