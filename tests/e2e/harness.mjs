@@ -18,10 +18,11 @@ export function tempDir(prefix) {
   return mkdtempSync(join(tmpdir(), `ov-e2e-${prefix}-`));
 }
 
-// One run of the host over a data root; several runs may share a root (a restart).
-export async function startHost(dataRoot) {
+// One run of the host over a data root; several runs may share a root (a restart). `env` adds
+// to or replaces the host's environment (a HOME with its own Steam, say).
+export async function startHost(dataRoot, env = {}) {
   const child = spawn(hostProgram, ['--ui', uiDist], {
-    env: { ...process.env, OMBREVALE_DATA_DIR: dataRoot, LOCALAPPDATA: dataRoot },
+    env: { ...process.env, OMBREVALE_DATA_DIR: dataRoot, LOCALAPPDATA: dataRoot, ...env },
     stdio: ['ignore', 'pipe', 'inherit'],
   });
   const exited = new Promise((done) => child.once('exit', (code, signal) => done({ code, signal })));
@@ -42,6 +43,7 @@ export async function startHost(dataRoot) {
     url,
     service,
     control,
+    pid: child.pid,
     exited,
     // Closes the window as the player would, then waits (bounded) for the host to end.
     async close() {
@@ -64,19 +66,42 @@ const shim = `
   window.__e2eViolations = [];
   document.addEventListener('securitypolicyviolation', (e) =>
     window.__e2eViolations.push(e.violatedDirective + ' ' + e.blockedURI));
-  const post = (text) => fetch('/invoke', { method: 'POST', body: String(text) }).then((r) => r.text());
+  // The window hands the page events and answers through one FIFO: an answer waits (bounded)
+  // until the events emitted before it have been handed over.
+  let seen = 0;
+  let waiters = [];
+  const settle = () => {
+    waiters = waiters.filter((w) => (w.upTo <= seen ? (w.done(), false) : true));
+  };
+  const post = async (text) => {
+    const r = await fetch('/invoke', { method: 'POST', body: String(text) });
+    const body = await r.text();
+    const upTo = Number(r.headers.get('X-Ov-Events') ?? 0);
+    if (upTo > seen) {
+      await new Promise((done) => {
+        waiters.push({ upTo, done });
+        setTimeout(done, 5000);
+      });
+    }
+    return body;
+  };
   window.webkit = { messageHandlers: { ovHost: { postMessage: post } } };
   const pump = async () => {
     for (;;) {
       let list;
+      let upTo;
       try {
-        list = await (await fetch('/events')).json();
+        const r = await fetch('/events?seen=' + seen);
+        upTo = Number(r.headers.get('X-Ov-Events') ?? seen);
+        list = await r.json();
       } catch {
         return;
       }
       for (const [name, payload] of list) {
         try { window.__ombrevale?.emit(name, payload); } catch (e) { console.error(e); }
       }
+      seen = Math.max(seen, upTo);
+      settle();
     }
   };
   window.addEventListener('DOMContentLoaded', () => { pump(); });
@@ -128,8 +153,8 @@ export function removeDir(dir) {
 // Hosts and folders of one journeys file, ended and removed together.
 const hosts = [];
 const dirs = [];
-export async function host(dataRoot) {
-  const h = await startHost(dataRoot);
+export async function host(dataRoot, env) {
+  const h = await startHost(dataRoot, env);
   hosts.push(h);
   return h;
 }

@@ -31,32 +31,42 @@
 #include "main/services.h"
 #include "main/setup.h"
 #include "main/testing.h"
+#include "runtime/engine_process.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using ov::Json;
 
-// Events wait here until the page's pump collects them.
+// Events wait here until the page's pump collects them. Each event is numbered, so the page can
+// hold an answer back until the events emitted before it are delivered, as the window's one FIFO
+// does.
 class QueuedEvents : public ov::EventSink {
  public:
   void emit(std::string_view name, Json payload) override {
     {
       std::lock_guard<std::mutex> hold(mutex_);
       queue_.push_back(Json::array({std::string(name), payload.dump()}));
+      ++emitted_;
     }
     ready_.notify_all();
   }
-  // Everything queued, waiting up to `wait` for the first one.
-  Json drain(std::chrono::milliseconds wait) {
+  // Everything queued, waiting up to `wait` for the first one unless the caller has seen fewer
+  // than `emitted()` events. `count` becomes the number of events emitted up to this list.
+  Json drain(std::chrono::milliseconds wait, uint64_t seen, uint64_t& count) {
     std::unique_lock<std::mutex> hold(mutex_);
-    ready_.wait_for(hold, wait, [&] { return !queue_.empty() || closed_; });
+    ready_.wait_for(hold, wait, [&] { return !queue_.empty() || closed_ || seen < emitted_; });
     Json out = Json::array();
     while (!queue_.empty()) {
       out.push_back(std::move(queue_.front()));
       queue_.pop_front();
     }
+    count = emitted_;
     return out;
+  }
+  uint64_t emitted() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return emitted_;
   }
   void close() {
     {
@@ -70,6 +80,7 @@ class QueuedEvents : public ov::EventSink {
   std::mutex mutex_;
   std::condition_variable ready_;
   std::deque<Json> queue_;
+  uint64_t emitted_ = 0;
   bool closed_ = false;
 };
 
@@ -161,6 +172,15 @@ int main(int argc, char** argv) {
   }
   // The engine reaches the service through this address; a sign-in opens no browser.
   setenv("OV_NATIVE_API_BASE", service.base_url().c_str(), 1);
+  // A LIVE launcher hands its engine the built-in address; on the TEST channel the engine reads
+  // the address from the test-channel file of the data root instead, as in scripts/demo.
+  if (const char* root = std::getenv("OMBREVALE_DATA_DIR"); root && *root == '/') {
+    std::error_code made;
+    fs::create_directories(root, made);
+    std::ofstream(fs::path(root) / "test-channel.json")
+        << Json{{"apiBase", service.base_url()}, {"openBrowser", false}}.dump();
+    setenv("OV_LAUNCHER_CHANNEL", "TEST", 1);
+  }
 
   auto events = std::make_shared<QueuedEvents>();
   auto dialogs = std::make_shared<ov::testing::FakeFileDialogs>();
@@ -187,10 +207,19 @@ int main(int argc, char** argv) {
   };
 
   server.Post("/invoke", [&](const httplib::Request& req, httplib::Response& res) {
-    res.set_content(invoke(*app, req.body, close_window), "application/json");
+    std::string reply = invoke(*app, req.body, close_window);
+    res.set_header("X-Ov-Events", std::to_string(events->emitted()));
+    res.set_content(reply, "application/json");
   });
-  server.Get("/events", [&](const httplib::Request&, httplib::Response& res) {
-    res.set_content(events->drain(std::chrono::seconds(10)).dump(), "application/json");
+  // ?seen=N: the number of events the page has been handed so far.
+  server.Get("/events", [&](const httplib::Request& req, httplib::Response& res) {
+    uint64_t seen = 0;
+    if (req.has_param("seen"))
+      seen = std::strtoull(req.get_param_value("seen").c_str(), nullptr, 10);
+    uint64_t count = 0;
+    Json list = events->drain(std::chrono::seconds(10), seen, count);
+    res.set_header("X-Ov-Events", std::to_string(count));
+    res.set_content(list.dump(), "application/json");
   });
   // Answers for the next file dialogs: {"path": "<path>"} chooses it, {"path": null} cancels.
   server.Post("/control/dialog", [&](const httplib::Request& req, httplib::Response& res) {
@@ -222,6 +251,13 @@ int main(int argc, char** argv) {
       service.set_client_files(std::move(files));
     } else if (action == "tamper") {
       service.tamper_client_file(body.value("path", ""), body.value("served", ""));
+    } else if (action == "document") {
+      // {"path": "/v1/news", "value": <document>}: what the service answers from now on.
+      service.set_document(body.value("path", ""), body["value"]);
+    } else if (action == "log") {
+      // Every request the service has had, "METHOD path" in arrival order.
+      res.set_content(Json(service.request_log()).dump(), "application/json");
+      return;
     } else if (action == "hits") {
       res.set_content(Json(service.hits(body.value("path", ""))).dump(), "application/json");
       return;
@@ -267,6 +303,10 @@ int main(int argc, char** argv) {
   std::printf("%s\n", Json{{"url", origin}, {"service", service.base_url()}}.dump().c_str());
   std::fflush(stdout);
   server.listen_after_bind();
+  // As the window's exit does: ask this launcher's engine to end through its bridge folder.
+  const fs::path bridge = app->dataRoot / ("bridge-" + std::to_string(getpid()));
+  std::error_code no_bridge;
+  if (fs::is_directory(bridge, no_bridge)) ov::request_engine_stop(bridge);
   service.stop();
   std::fflush(stdout);
   // The shared state lives for the whole process, as in the launcher; end without unwinding it.
