@@ -307,10 +307,14 @@ describe('service features', () => {
     const test = log.filter((l) => l.endsWith(' /v1/network/test'));
     assert.deepEqual(test, ['GET /v1/network/test', 'GET /v1/network/test', 'POST /v1/network/test']);
     assert.ok(log.indexOf('GET /v1/network') < log.indexOf('GET /v1/network/test'));
-    // The exchange with the engine leaves no request or answer behind in the bridge folder.
+    // The exchange with the engine leaves no request or answer behind in the bridge folder (the
+    // page's polling may have one in flight at any moment, taken up within a poll).
     const bridge = join(root, `bridge-${h.pid}`);
-    const left = readdirSync(bridge).filter((f) => /\.(request|claimed|response|pending)$/.test(f));
-    assert.deepEqual(left, []);
+    await until(
+      () => readdirSync(bridge).every((f) => !/\.(request|claimed|response|pending)$/.test(f)),
+      'a bridge folder without leftovers',
+      5000,
+    );
     await expectCleanPage(page);
     await page.context().close();
     await closeHost(h);
