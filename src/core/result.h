@@ -14,7 +14,9 @@ struct Error {
   std::string text;
 };
 
-inline Error fail(std::string text) { return Error{std::move(text)}; }
+inline Error fail(std::string text) {
+  return Error{std::move(text)};
+}
 
 template <class T>
 class [[nodiscard]] Result {
@@ -30,6 +32,7 @@ class [[nodiscard]] Result {
   T&& value() && { return std::get<0>(std::move(data_)); }
   const T* operator->() const { return &std::get<0>(data_); }
   const T& operator*() const& { return std::get<0>(data_); }
+  T value_or(T fallback) && { return ok() ? std::get<0>(std::move(data_)) : std::move(fallback); }
 
   const std::string& error() const { return std::get<1>(data_).text; }
   Error take_error() && { return std::get<1>(std::move(data_)); }

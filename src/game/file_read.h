@@ -1,16 +1,13 @@
-// Reading a whole file into memory with the system's error text on failure.
+// What a path names, links followed; whole-file reads come from core/file_io.h.
 #pragma once
 
 #include <filesystem>
 #include <string>
 
+#include "core/file_io.h"
 #include "core/result.h"
 
 namespace ov {
-
-// The file's bytes. A folder, a missing file or a failed read gives the system error text
-// (no path in it).
-Result<std::string> read_whole_file(const std::filesystem::path& path);
 
 // True when the path, links followed, names something that is neither a folder nor unreadable.
 bool is_plain_file(const std::filesystem::path& path);

@@ -10,28 +10,13 @@
 #include <thread>
 #include <vector>
 
+#include "core/file_io.h"
 #include "core/utf8.h"
 
 namespace ov {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::optional<std::string> read_small_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream out;
-  out << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  return std::move(out).str();
-}
-
-std::string trim_ascii(std::string_view s) {
-  auto first = s.find_first_not_of(" \t\r\n");
-  if (first == std::string_view::npos) return {};
-  auto last = s.find_last_not_of(" \t\r\n");
-  return std::string(s.substr(first, last - first + 1));
-}
 
 // card0, card1, … in number order; connectors (card0-DP-1) and render nodes are not adapters.
 std::vector<fs::path> adapter_folders(const fs::path& drm_root) {
@@ -54,13 +39,13 @@ std::vector<fs::path> adapter_folders(const fs::path& drm_root) {
 }
 
 std::string uevent_value(const fs::path& device, std::string_view key) {
-  auto text = read_small_file(device / "uevent");
+  auto text = read_whole_file(device / "uevent");
   if (!text) return {};
   std::istringstream lines(*text);
   std::string line;
   std::string prefix = std::string(key) + "=";
   while (std::getline(lines, line)) {
-    if (line.rfind(prefix, 0) == 0) return trim_ascii(line.substr(prefix.size()));
+    if (line.rfind(prefix, 0) == 0) return trim_ascii_space(line.substr(prefix.size()));
   }
   return {};
 }
@@ -135,10 +120,10 @@ class SysfsGpuQueries final : public GpuQueries {
           bool any = false;
           long long sum = 0;
           for (const auto& card : adapter_folders(root)) {
-            auto text = read_small_file(card / "device" / "gpu_busy_percent");
+            auto text = read_whole_file(card / "device" / "gpu_busy_percent");
             if (!text) continue;
             try {
-              sum += std::stoll(trim_ascii(*text));
+              sum += std::stoll(trim_ascii_space(*text));
               any = true;
             } catch (...) {
             }
@@ -152,8 +137,8 @@ class SysfsGpuQueries final : public GpuQueries {
  private:
   static std::string adapter_name(const fs::path& device, ToolRunner& runner,
                                   std::chrono::milliseconds limit) {
-    if (auto product = read_small_file(device / "product_name")) {
-      std::string name = trim_ascii(*product);
+    if (auto product = read_whole_file(device / "product_name")) {
+      std::string name = trim_ascii_space(*product);
       if (!name.empty()) return utf8_lossy(name);
     }
     std::string slot = uevent_value(device, "PCI_SLOT_NAME");
@@ -166,8 +151,8 @@ class SysfsGpuQueries final : public GpuQueries {
         }
       }
     }
-    std::string vendor = trim_ascii(read_small_file(device / "vendor").value_or(""));
-    std::string model = trim_ascii(read_small_file(device / "device").value_or(""));
+    std::string vendor = trim_ascii_space(read_whole_file(device / "vendor").value_or(""));
+    std::string model = trim_ascii_space(read_whole_file(device / "device").value_or(""));
     auto strip_hex = [](std::string id) { return id.rfind("0x", 0) == 0 ? id.substr(2) : id; };
     std::string driver = uevent_value(device, "DRIVER");
     std::string name = driver.empty() ? "Graphics adapter" : driver;

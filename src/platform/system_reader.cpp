@@ -9,6 +9,7 @@
 #include <set>
 #include <sstream>
 
+#include "core/file_io.h"
 #include "core/utf8.h"
 
 namespace ov {
@@ -17,22 +18,6 @@ namespace {
 namespace fs = std::filesystem;
 
 using SpaceQuery = DiskSpaceQuery;
-
-std::optional<std::string> read_small_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream out;
-  out << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  return std::move(out).str();
-}
-
-std::string trim_ascii(std::string_view s) {
-  auto first = s.find_first_not_of(" \t\r\n");
-  if (first == std::string_view::npos) return {};
-  auto last = s.find_last_not_of(" \t\r\n");
-  return std::string(s.substr(first, last - first + 1));
-}
 
 // File systems that hold no user data; they would only crowd the disk list.
 bool is_pseudo_file_system(const std::string& type) {
@@ -68,7 +53,7 @@ class LinuxSystemReader final : public SystemReader {
   LinuxSystemReader(fs::path root, SpaceQuery space) : root_(std::move(root)), space_(space) {}
 
   std::optional<std::string> cpu_name() override {
-    auto text = read_small_file(root_ / "proc/cpuinfo");
+    auto text = read_whole_file(root_ / "proc/cpuinfo");
     if (!text) return std::nullopt;
     std::istringstream lines(*text);
     std::string line;
@@ -77,16 +62,16 @@ class LinuxSystemReader final : public SystemReader {
     while (std::getline(lines, line)) {
       auto colon = line.find(':');
       if (colon == std::string::npos) continue;
-      std::string key = trim_ascii(line.substr(0, colon));
+      std::string key = trim_ascii_space(line.substr(0, colon));
       if (key == "processor") any_processor = true;
-      if (key == "model name" && !brand) brand = trim_ascii(line.substr(colon + 1));
+      if (key == "model name" && !brand) brand = trim_ascii_space(line.substr(colon + 1));
     }
     if (!any_processor) return std::nullopt;
     return utf8_lossy(brand.value_or(""));
   }
 
   std::optional<CpuTimes> cpu_times() override {
-    auto text = read_small_file(root_ / "proc/stat");
+    auto text = read_whole_file(root_ / "proc/stat");
     if (!text) return std::nullopt;
     std::istringstream lines(*text);
     std::string line;
@@ -108,7 +93,7 @@ class LinuxSystemReader final : public SystemReader {
   }
 
   std::optional<MemoryFigures> memory() override {
-    auto text = read_small_file(root_ / "proc/meminfo");
+    auto text = read_whole_file(root_ / "proc/meminfo");
     if (!text) return std::nullopt;
     std::istringstream lines(*text);
     std::string key;
@@ -134,7 +119,7 @@ class LinuxSystemReader final : public SystemReader {
 
   std::vector<DiskInfo> disks() override {
     std::vector<DiskInfo> out;
-    auto text = read_small_file(root_ / "proc/self/mounts");
+    auto text = read_whole_file(root_ / "proc/self/mounts");
     if (!text) return out;
     std::istringstream lines(*text);
     std::string line;
@@ -155,7 +140,7 @@ class LinuxSystemReader final : public SystemReader {
 
   std::optional<std::string> os_name() override {
     for (const char* path : {"etc/os-release", "usr/lib/os-release"}) {
-      if (auto text = read_small_file(root_ / path)) return os_release_pretty_name(*text);
+      if (auto text = read_whole_file(root_ / path)) return os_release_pretty_name(*text);
     }
     return std::nullopt;
   }
@@ -187,7 +172,7 @@ std::optional<std::string> os_release_pretty_name(const std::string& text) {
   std::string line;
   while (std::getline(lines, line)) {
     if (line.rfind("PRETTY_NAME=", 0) != 0) continue;
-    std::string raw = trim_ascii(line.substr(12));
+    std::string raw = trim_ascii_space(line.substr(12));
     std::string value;
     if (!raw.empty() && (raw.front() == '"' || raw.front() == '\'')) {
       char quote = raw.front();

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "core/file_io.h"
 #include "core/os_error.h"
 #include "core/sha256.h"
 #include "core/utf8.h"
@@ -33,43 +34,6 @@ void request_engine_stop(const fs::path& bridge_dir) {
 }
 
 namespace {
-
-std::optional<std::string> read_file(const fs::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  std::string out;
-  char buf[65536];
-  while (true) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ::close(fd);
-      return std::nullopt;
-    }
-    if (n == 0) break;
-    out.append(buf, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  return out;
-}
-
-Status write_file(const fs::path& path, std::string_view bytes, mode_t mode) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-  if (fd < 0) return fail(last_os_error_text());
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      std::string text = last_os_error_text();
-      ::close(fd);
-      return fail(text);
-    }
-    done += static_cast<size_t>(n);
-  }
-  if (::close(fd) != 0) return fail(last_os_error_text());
-  return {};
-}
 
 Status make_folders(const fs::path& path) {
   std::error_code ec;
@@ -127,10 +91,10 @@ Status ensure_engine(std::optional<EngineProcess>& slot, const BridgeContext& co
   fs::path engine_dir = context.data_root / "runtime" / digest.substr(0, 16);
   if (auto made = make_folders(engine_dir); !made.ok()) return made;
   fs::path engine_path = engine_dir / "OmbrevaleEngine.exe";
-  auto existing = read_file(engine_path);
+  auto existing = read_whole_file(engine_path);
   if (!existing || sha256_hex(*existing) != digest) {
     fs::path pending = engine_dir / "OmbrevaleEngine.pending";
-    if (auto written = write_file(pending, image, 0755); !written.ok()) return written;
+    if (auto written = write_whole_file(pending, image, 0755); !written.ok()) return written;
     ::chmod(pending.c_str(), 0755);
     if (std::rename(pending.c_str(), engine_path.c_str()) != 0) return fail(last_os_error_text());
   }
@@ -206,7 +170,8 @@ JsonResult call_engine(EngineSlot& slot_lock, const BridgeContext& context,
   // Compact, with "args" before "operation" (the keys sort that way).
   std::string text = request.dump();
   fs::path pending = bridge / (id + ".pending");
-  if (auto written = write_file(pending, text, 0644); !written.ok()) return fail(written.error());
+  if (auto written = write_whole_file(pending, text, 0644); !written.ok())
+    return fail(written.error());
   if (std::rename(pending.c_str(), (bridge / (id + ".request")).c_str()) != 0) {
     return fail(last_os_error_text());
   }
@@ -216,18 +181,19 @@ JsonResult call_engine(EngineSlot& slot_lock, const BridgeContext& context,
   const fs::path progress_path = bridge / "progress.json";
   std::string last_progress;
   while (true) {
-    if (auto bytes = read_file(response_path)) return decide_response(*bytes, response_path);
-    if (auto progress = read_file(progress_path)) {
+    if (auto bytes = read_whole_file(response_path)) return decide_response(*bytes, response_path);
+    if (auto progress = read_whole_file(progress_path)) {
       if (is_valid_utf8(*progress) && *progress != last_progress) {
         auto value = runtime::parse_json_text(*progress);
         if (value.ok() && context.emit_progress) context.emit_progress(value.value());
-        last_progress = std::move(*progress);
+        last_progress = *progress;
       }
     }
     auto state = runtime::test_child(slot->pid);
     if (!state.running) {
       // The engine may have answered just before it ended: look once more.
-      if (auto bytes = read_file(response_path)) return decide_response(*bytes, response_path);
+      if (auto bytes = read_whole_file(response_path))
+        return decide_response(*bytes, response_path);
       slot.reset();
       return fail(kEngineExitedText);
     }

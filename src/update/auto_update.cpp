@@ -1,5 +1,7 @@
 #include "update/auto_update.h"
 
+#include "core/file_io.h"
+
 #include <curl/curl.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -88,25 +90,6 @@ bool is_insecure_download_url(const std::string& url) {
   }
   curl_url_cleanup(u);
   return insecure;
-}
-
-// A plain write that creates or truncates the file; the OS error text on failure.
-Status write_whole_file(const std::filesystem::path& path, std::string_view bytes) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return fail(last_os_error_text());
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      return fail(os_error_text(err));
-    }
-    done += static_cast<size_t>(n);
-  }
-  if (::close(fd) != 0) return fail(last_os_error_text());
-  return {};
 }
 
 JsonResult replace_launcher(const AutoUpdateServices& s, const Json& update) {

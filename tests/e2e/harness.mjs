@@ -18,10 +18,11 @@ export function tempDir(prefix) {
   return mkdtempSync(join(tmpdir(), `ov-e2e-${prefix}-`));
 }
 
-// One run of the host over a data root; several runs may share a root (a restart).
-export async function startHost(dataRoot) {
+// One run of the host over a data root; several runs may share a root (a restart). `env` adds
+// to or replaces the host's environment (a HOME with its own Steam, say).
+export async function startHost(dataRoot, env = {}) {
   const child = spawn(hostProgram, ['--ui', uiDist], {
-    env: { ...process.env, OMBREVALE_DATA_DIR: dataRoot, LOCALAPPDATA: dataRoot },
+    env: { ...process.env, OMBREVALE_DATA_DIR: dataRoot, LOCALAPPDATA: dataRoot, ...env },
     stdio: ['ignore', 'pipe', 'inherit'],
   });
   const exited = new Promise((done) => child.once('exit', (code, signal) => done({ code, signal })));
@@ -42,6 +43,7 @@ export async function startHost(dataRoot) {
     url,
     service,
     control,
+    pid: child.pid,
     exited,
     // Closes the window as the player would, then waits (bounded) for the host to end.
     async close() {
@@ -151,8 +153,8 @@ export function removeDir(dir) {
 // Hosts and folders of one journeys file, ended and removed together.
 const hosts = [];
 const dirs = [];
-export async function host(dataRoot) {
-  const h = await startHost(dataRoot);
+export async function host(dataRoot, env) {
+  const h = await startHost(dataRoot, env);
   hosts.push(h);
   return h;
 }

@@ -1,31 +1,338 @@
 // Journeys through the Steam account, play, update and speed test, and the window's close, with
 // the fake service on loopback steered by the test.
 import { after, before, describe, test } from 'node:test';
-import { endJourneys, openBrowser } from './harness.mjs';
+import assert from 'node:assert/strict';
+import { copyFileSync, existsSync, mkdirSync, readdirSync, readFileSync, renameSync, writeFileSync } from 'node:fs';
+import { dirname, join } from 'node:path';
+import { closeHost, dir, endJourneys, expectCleanPage, host, hostProgram, openBrowser, openPage, readSettings } from './harness.mjs';
 
-// Journeys whose features the launcher does not carry yet; each names what is missing.
-const NOT_YET = {
-  steam: 'Steam sign-in through the engine is not part of the build yet',
-  play: 'the game launch and play sessions are not part of the build yet',
-  update: 'the update check is not part of the build yet',
-  speed: 'the speed test is not part of the build yet',
-  engineStop: 'the engine is not part of the build yet',
-};
+// A Steam account as the fake service signs it in (the engine passes on only 17-digit ids).
+const ACCOUNT = { steamId: '76561198000000042', name: 'Khủng Long Xám' };
+const SIGN_IN = 'Đăng nhập Steam';
+const fakeGame = join(dirname(hostProgram), 'fake_game');
+const CLIENT = join('TheIsle', 'Binaries', 'Win64', 'TheIsleClient-Win64-Shipping.exe');
+
+// Game processes started by a journey, ended when the file ends whatever happened.
+const games = new Set();
 
 before(async () => {
   await openBrowser();
 });
 after(async () => {
+  for (const pid of games) stopProcess(pid);
   await endJourneys();
 });
 
+// Polls a check (files, processes) until it holds, within a bound.
+async function until(check, what, ms = 20000) {
+  const end = Date.now() + ms;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > end) throw new Error(`timed out after ${ms} ms waiting for ${what}`);
+    await new Promise((done) => setTimeout(done, 100));
+  }
+}
+
+function readJson(path) {
+  try {
+    return JSON.parse(readFileSync(path, 'utf8'));
+  } catch {
+    return undefined;
+  }
+}
+
+// A process counts as ended once it is gone or only a zombie waiting for its parent.
+function running(pid) {
+  let stat;
+  try {
+    stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+  } catch {
+    return false;
+  }
+  return stat.slice(stat.lastIndexOf(')') + 2)[0] !== 'Z';
+}
+
+function stopProcess(pid) {
+  try {
+    process.kill(pid, 'SIGKILL');
+  } catch {
+    // already gone
+  }
+}
+
+function commandLine(pid) {
+  try {
+    return readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0').filter(Boolean);
+  } catch {
+    return [];
+  }
+}
+
+// The engine that a host started for this data root, found by its bridge folder argument.
+function engineOf(root) {
+  for (const name of readdirSync('/proc')) {
+    if (!/^\d+$/.test(name)) continue;
+    const args = commandLine(name);
+    const at = args.indexOf('--ov-native-bridge');
+    if (at >= 0 && args[at + 1]?.startsWith(join(root, 'bridge-')) && running(name)) return Number(name);
+  }
+  return undefined;
+}
+
+// A home folder whose Steam client names one local account.
+function steamHome(account) {
+  const home = dir('home');
+  const steam = join(home, 'Steam');
+  mkdirSync(join(steam, 'config'), { recursive: true });
+  writeFileSync(join(steam, 'steam.sh'), '#!/bin/sh\n');
+  mkdirSync(join(home, '.steam'));
+  writeFileSync(
+    join(home, '.steam', 'registry.vdf'),
+    `"Registry"\n{\n\t"HKCU"\n\t{\n\t\t"Software"\n\t\t{\n\t\t\t"Valve"\n\t\t\t{\n\t\t\t\t"Steam"\n\t\t\t\t{\n\t\t\t\t\t"SteamPath"\t\t"${steam}"\n\t\t\t\t}\n\t\t\t}\n\t\t}\n\t}\n}\n`,
+  );
+  writeFileSync(
+    join(steam, 'config', 'loginusers.vdf'),
+    `"users"\n{\n\t"${account.steamId}"\n\t{\n\t\t"AccountName"\t\t"rex"\n\t\t"PersonaName"\t\t"${account.name}"\n\t\t"MostRecent"\t\t"1"\n\t}\n}\n`,
+  );
+  return home;
+}
+
+// A game folder holding the stand-in client under the game's own file name.
+function gameFolder() {
+  const game = dir('game');
+  mkdirSync(join(game, dirname(CLIENT)), { recursive: true });
+  copyFileSync(fakeGame, join(game, CLIENT));
+  return game;
+}
+
+const chip = (page) => page.locator('#header-steam');
+const chipReads = (page, text, timeout = 20000) =>
+  page.waitForFunction((want) => document.querySelector('#header-steam')?.textContent === want, text, { timeout });
+const launchLabel = (page, text, timeout = 20000) =>
+  page.waitForFunction((want) => document.querySelector('#launch-game')?.textContent === want, text, { timeout });
+
 describe('steam', () => {
-  test('signing in through the service shows the name on the chip; signing out clears it', { skip: NOT_YET.steam });
-  test('play goes through the Steam check, follows the launch phases and records a session', { skip: NOT_YET.play });
+  test('signing in through the service shows the name on the chip; signing out clears it', async () => {
+    const root = dir('data');
+    // No Steam client on this machine: the name comes from the service.
+    const h = await host(root, { HOME: dir('home') });
+    const page = await openPage(h);
+    await chipReads(page, SIGN_IN);
+
+    await chip(page).click();
+    // The engine asks the service for a sign-in; the page then reads the Steam facts again.
+    await until(async () => (await h.control('/control/service', { action: 'log' })).includes('POST /v1/steam/login'), 'the sign-in request');
+    await page.waitForFunction(() => document.querySelector('#header-steam')?.disabled === false);
+    assert.equal(await chip(page).innerText(), SIGN_IN, 'nothing changes until the sign-in is completed');
+    assert.notEqual(readJson(join(root, 'settings.json'))?.steamLinked, true);
+
+    await h.control('/control/service', { action: 'steam_login', ...ACCOUNT });
+    // The page's Steam polling picks the completed sign-in up.
+    await chipReads(page, ACCOUNT.name);
+    await until(() => readSettings(root).steamLinked === true, 'settings.json to hold the link');
+    assert.equal(readSettings(root).steamId, ACCOUNT.steamId);
+    assert.equal(readJson(join(root, 'engine', 'state.json')).steamId, ACCOUNT.steamId);
+
+    // The chip leads to the account screen, where the player unlinks.
+    await chip(page).click();
+    await page.locator('.account-facts [data-fact="0"] .fact-value').waitFor();
+    assert.equal(await page.locator('.account-facts [data-fact="0"] .fact-value').innerText(), ACCOUNT.name);
+    assert.equal(await page.locator('.account-facts [data-fact="1"] .fact-value').innerText(), ACCOUNT.steamId);
+    await page.locator('#steam-unlink').click();
+    await page.locator('[role="dialog"][aria-label="Ngắt liên kết cục bộ?"]').waitFor();
+    await page.locator('#dialog-confirm').click();
+    await page.locator('[role="dialog"]').waitFor({ state: 'detached' });
+    await page.locator('#steam-link').waitFor();
+    assert.equal(await page.locator('.account-facts [data-fact="2"] .fact-value').innerText(), 'Chưa liên kết');
+    await page.locator('#steam-back').click();
+    await chipReads(page, SIGN_IN);
+
+    const settings = readSettings(root);
+    assert.equal(settings.steamLinked, false);
+    assert.equal(settings.steamId, '');
+    assert.equal(readJson(join(root, 'engine', 'state.json')).steamId, '', 'the engine forgot the account');
+    assert.equal(await h.control('/control/service', { action: 'hits', path: '/v1/steam/logout' }), 1);
+    await expectCleanPage(page);
+    await page.context().close();
+    await closeHost(h);
+  });
+
+  test('play goes through the Steam check, follows the launch phases and records a session', async () => {
+    const root = dir('data');
+    const game = gameFolder();
+    // A returning player: the game folder is already chosen; the local Steam client knows the
+    // account that the service will sign in, under its own persona name.
+    writeFileSync(join(root, 'settings.json'), JSON.stringify({ gamePath: game }, null, 2));
+    const local = { steamId: ACCOUNT.steamId, name: 'Rex Địa Phương' };
+    const h = await host(root, { HOME: steamHome(local) });
+    const page = await openPage(h);
+    await page.locator('#nav-play').click();
+    await chipReads(page, SIGN_IN);
+
+    // Not signed in: the launch offers the sign-in instead and starts nothing.
+    await page.locator('#launch-game').click();
+    await page.locator('[role="dialog"][aria-label="Đăng nhập Steam để chơi"]').waitFor();
+    await page.locator('#dialog-confirm').click();
+    await page.locator('[role="dialog"]').waitFor({ state: 'detached' });
+    const launches = join(root, 'OmbrevaleLauncher-TEST', 'launches');
+    assert.equal(existsSync(launches), false, 'no launch before the sign-in');
+    await h.control('/control/service', { action: 'steam_login', ...ACCOUNT });
+    // The local client knows this account, so its own name is shown.
+    await chipReads(page, local.name);
+
+    await page.locator('#mode-vanilla').click();
+    await until(() => readSettings(root).mode === 'vanilla', 'the vanilla mode in settings.json');
+    await page.locator('#launch-game').click();
+    await page.locator('.toast span').filter({ hasText: 'Đang vào máy chủ vanilla' }).waitFor();
+
+    // The engine started the client and wrote its launch record.
+    const first = await until(() => readdirSync(launches).filter((f) => f.endsWith('.json'))[0], 'a launch record');
+    const record = readJson(join(launches, first));
+    assert.equal(record.phase, 'starting');
+    assert.equal(record.mode, 'vanilla');
+    const gamePid = record.gamePid;
+    games.add(gamePid);
+    assert.ok(running(gamePid), 'the game client runs');
+    assert.ok(commandLine(gamePid).includes('-connect=127.0.0.1:7777'), 'the client joins the vanilla server');
+    await launchLabel(page, 'ĐANG MỞ CLIENT…');
+    await page.waitForFunction(() => document.querySelector('#launch-game')?.disabled === true);
+    assert.equal(await page.locator('.launch-area p[role="status"]').innerText(), 'Đang vào máy chủ vanilla');
+
+    // The engine's later records of this launch, newest last: the button follows each phase.
+    const phases = [
+      ['connecting', 'Đang kết nối máy chủ…', 'ĐANG KẾT NỐI…'],
+      ['loading-hud', 'Đang tải HUD…', 'ĐANG TẢI HUD…'],
+      ['entered', 'Đã vào máy chủ vanilla.', 'ĐANG TRONG GAME'],
+    ];
+    for (const [k, [phase, message, label]] of phases.entries()) {
+      const name = join(launches, `${Date.now() + k}-${phase}.json`);
+      writeFileSync(`${name}.part`, JSON.stringify({ ...record, message, phase }, null, 2));
+      renameSync(`${name}.part`, name);
+      await launchLabel(page, label);
+      assert.equal(await page.locator('.launch-area p[role="status"]').innerText(), message);
+    }
+
+    // The activity thread notices the running client and records a session for the account.
+    const session = await until(
+      () => (readJson(join(root, 'sessions.json')) ?? []).find((s) => s.steamId === ACCOUNT.steamId),
+      'a play session in sessions.json',
+      35000,
+    );
+    assert.equal(session.mode, 'vanilla');
+    assert.equal(session.ended, false);
+    await chip(page).click();
+    await page.waitForFunction(
+      () => document.querySelector('.activity-stats [data-stat="0"] strong')?.textContent === '1',
+      undefined,
+      { timeout: 20000 },
+    );
+    assert.equal(await page.locator('.account-facts [data-fact="0"] .fact-value').innerText(), local.name);
+
+    // The client ends: the launch button is ready again.
+    process.kill(gamePid, 'SIGTERM');
+    await page.locator('#steam-back').click();
+    await launchLabel(page, 'CHƠI GAME');
+    await page.waitForFunction(() => document.querySelector('#launch-game')?.disabled === false);
+
+    const activity = readJson(join(root, 'activity.json'));
+    assert.equal(activity.length, 1);
+    assert.deepEqual(Object.keys(activity[0]), ['event', 'mode', 'steamId', 'timestamp']);
+    assert.equal(activity[0].event, 'launch_requested');
+    assert.equal(activity[0].mode, 'vanilla');
+    assert.equal(activity[0].steamId, ACCOUNT.steamId);
+    assert.match(readFileSync(join(root, 'launcher.log'), 'utf8'), /^\d+ game\.launch_requested$/m);
+    const log = await h.control('/control/service', { action: 'log' });
+    assert.equal(log.filter((l) => l === 'POST /v1/launch').length, 1, 'one launch reached the service');
+    await expectCleanPage(page);
+    await page.context().close();
+    await closeHost(h);
+  });
 });
 
 describe('service features', () => {
-  test('the update check shows the dialog', { skip: NOT_YET.update });
-  test('the speed test shows figures from the loopback endpoint', { skip: NOT_YET.speed });
-  test('closing the window stops the engine', { skip: NOT_YET.engineStop });
+  test('the update check shows the dialog', async () => {
+    const root = dir('data');
+    const h = await host(root, { HOME: dir('home') });
+    const notes = 'Sửa lỗi đăng nhập.\nThêm máy chủ mới.';
+    await h.control('/control/service', {
+      action: 'document',
+      path: '/v1/launcher/latest',
+      value: { version: '2.0.1', notes },
+    });
+    const page = await openPage(h);
+    await page.locator('#nav-manage').click();
+    await page.locator('#launcher-check').click();
+    const dialog = page.locator('[role="dialog"][aria-label="Phiên bản launcher"]');
+    await dialog.waitFor();
+    const paragraphs = dialog.locator('.dialog-body p');
+    assert.equal(await paragraphs.nth(0).innerText(), '2.0.1');
+    assert.equal(await paragraphs.nth(1).textContent(), notes);
+    await dialog.locator('#launcher-download').waitFor();
+    await page.locator('#dialog-close').click();
+    await dialog.waitFor({ state: 'detached' });
+
+    // A check downloads nothing: no archive and no updater script in the data root.
+    assert.ok((await h.control('/control/service', { action: 'hits', path: '/v1/launcher/latest' })) >= 1);
+    assert.equal(await h.control('/control/service', { action: 'hits', path: '/v1/launcher/file' }), 0);
+    const files = readdirSync(root);
+    assert.ok(!files.includes('launcher-update.zip') && !files.some((f) => f.startsWith('update-native')), files.join(' '));
+    await expectCleanPage(page);
+    await page.context().close();
+    await closeHost(h);
+  });
+
+  test('the speed test shows figures from the loopback endpoint', async () => {
+    const root = dir('data');
+    const h = await host(root, { HOME: dir('home') });
+    const page = await openPage(h);
+    await page.locator('#nav-settings').click();
+    for (const id of ['metric-download', 'metric-upload', 'metric-latency']) {
+      assert.equal(await page.locator(`#${id}`).innerText(), '—');
+    }
+    await page.locator('#network-speed').click();
+    await page.waitForFunction(() => document.querySelector('#metric-latency')?.textContent !== '—', undefined, {
+      timeout: 30000,
+    });
+    assert.match(await page.locator('#metric-download').innerText(), /^\d+\.\d Mbps$/);
+    assert.match(await page.locator('#metric-upload').innerText(), /^\d+\.\d Mbps$/);
+    assert.match(await page.locator('#metric-latency').innerText(), /^\d+ ms$/);
+    const figures = await Promise.all(
+      ['metric-download', 'metric-upload'].map(async (id) => parseFloat(await page.locator(`#${id}`).innerText())),
+    );
+    assert.ok(figures.every((f) => f > 0), `loopback speeds are above zero: ${figures}`);
+
+    // The endpoint came from the service and was pinged, downloaded from and uploaded to.
+    const log = await h.control('/control/service', { action: 'log' });
+    const test = log.filter((l) => l.endsWith(' /v1/network/test'));
+    assert.deepEqual(test, ['GET /v1/network/test', 'GET /v1/network/test', 'POST /v1/network/test']);
+    assert.ok(log.indexOf('GET /v1/network') < log.indexOf('GET /v1/network/test'));
+    // The exchange with the engine leaves no request or answer behind in the bridge folder (the
+    // page's polling may have one in flight at any moment, taken up within a poll).
+    const bridge = join(root, `bridge-${h.pid}`);
+    await until(
+      () => readdirSync(bridge).every((f) => !/\.(request|claimed|response|pending)$/.test(f)),
+      'a bridge folder without leftovers',
+      5000,
+    );
+    await expectCleanPage(page);
+    await page.context().close();
+    await closeHost(h);
+  });
+
+  test('closing the window stops the engine', async () => {
+    const root = dir('data');
+    const h = await host(root, { HOME: dir('home') });
+    const page = await openPage(h);
+    // The page's start-up asks the engine for its facts, which starts it.
+    const engine = await until(() => engineOf(root), 'the engine to run');
+    const bridge = join(root, `bridge-${h.pid}`);
+    assert.equal(existsSync(join(bridge, 'stop')), false);
+
+    await page.locator('#window-close').click();
+    assert.deepEqual(await h.exited, { code: 0, signal: null }, 'the host ends cleanly when the window closes');
+    assert.ok(existsSync(join(bridge, 'stop')), 'the bridge folder holds the stop request');
+    await until(() => !running(engine), 'the engine to end', 10000);
+    await page.context().close();
+  });
 });

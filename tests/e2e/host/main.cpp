@@ -31,6 +31,7 @@
 #include "main/services.h"
 #include "main/setup.h"
 #include "main/testing.h"
+#include "runtime/engine_process.h"
 
 namespace {
 
@@ -257,6 +258,10 @@ int main(int argc, char** argv) {
     } else if (action == "document") {
       // {"path": "/v1/news", "value": <document>}: what the service answers from now on.
       service.set_document(body.value("path", ""), body["value"]);
+    } else if (action == "log") {
+      // Every request the service has had, "METHOD path" in arrival order.
+      res.set_content(Json(service.request_log()).dump(), "application/json");
+      return;
     } else if (action == "hits") {
       res.set_content(Json(service.hits(body.value("path", ""))).dump(), "application/json");
       return;
@@ -302,6 +307,10 @@ int main(int argc, char** argv) {
   std::printf("%s\n", Json{{"url", origin}, {"service", service.base_url()}}.dump().c_str());
   std::fflush(stdout);
   server.listen_after_bind();
+  // As the window's exit does: ask this launcher's engine to end through its bridge folder.
+  const fs::path bridge = app->dataRoot / ("bridge-" + std::to_string(getpid()));
+  std::error_code no_bridge;
+  if (fs::is_directory(bridge, no_bridge)) ov::request_engine_stop(bridge);
   service.stop();
   std::fflush(stdout);
   // The shared state lives for the whole process, as in the launcher; end without unwinding it.

@@ -203,6 +203,27 @@ class RunningFakeClient {
   bool started_ = false;
 };
 
+// The real process table without the game clients of other tests or of the machine's owner:
+// with several clients the status follows whichever the walk meets first, so only ours may stay.
+class OnlyThisClient : public ProcessSource {
+ public:
+  explicit OnlyThisClient(int pid) : real_(make_procfs_process_source()), pid_(pid) {}
+  std::vector<ProcessInfo> list_processes(ProcessDetail detail) override {
+    std::vector<ProcessInfo> kept;
+    for (auto& process : real_->list_processes(detail)) {
+      if (process.pid == pid_ || !is_game_process_name(process.name)) kept.push_back(process);
+    }
+    return kept;
+  }
+  std::optional<ProcessInfo> read_process(int pid, ProcessDetail detail) override {
+    return real_->read_process(pid, detail);
+  }
+
+ private:
+  std::shared_ptr<ProcessSource> real_;
+  int pid_;
+};
+
 TEST(GameStatusOnTheRealSystem, SeesAStartedClientByItsFullName) {
   for (const char* style : {"plain", "windows"}) {
     TempDir dir;
@@ -215,9 +236,8 @@ TEST(GameStatusOnTheRealSystem, SeesAStartedClientByItsFullName) {
     SystemSnapshot snapshot;
     EXPECT_TRUE(is_game_running(snapshot)) << style;
 
-    auto processes = make_procfs_process_source();
+    auto processes = std::make_shared<OnlyThisClient>(client.pid());
     fs::path launches = dir.path() / "launches";
-    // Another client may be running on a developer's machine: only our own pid counts here.
     write_file(launches / "launch.json",
                "{\"gamePid\":" + std::to_string(client.pid()) + ",\"phase\":\"entered\"}");
     Json status = read_game_status(*processes, launches);
