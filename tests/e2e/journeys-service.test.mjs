@@ -2,6 +2,7 @@
 // the fake service on loopback steered by the test.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
+import { createHash } from 'node:crypto';
 import { copyFileSync, existsSync, mkdirSync, readdirSync, readFileSync, renameSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { closeHost, dir, endJourneys, expectCleanPage, host, hostProgram, openBrowser, openPage, readSettings } from './harness.mjs';
@@ -255,11 +256,22 @@ describe('service features', () => {
     const root = dir('data');
     const h = await host(root, { HOME: dir('home') });
     const notes = 'Sửa lỗi đăng nhập.\nThêm máy chủ mới.';
+    // A newer launcher whose archive matches its size and checksum but carries a signature the
+    // launcher's key does not confirm. Its download is slow enough to be seen.
+    const archive = 'PK fake launcher archive 1.9.9';
     await h.control('/control/service', {
       action: 'document',
       path: '/v1/launcher/latest',
-      value: { version: '2.0.1', notes },
+      value: {
+        version: '2.0.1',
+        notes,
+        url: `${h.service}/v1/launcher/file`,
+        sha256: createHash('sha256').update(archive).digest('hex'),
+        bytes: archive.length,
+        signature: Buffer.alloc(64, 7).toString('base64'),
+      },
     });
+    await h.control('/control/service', { action: 'delay', path: '/v1/launcher/file', ms: 5000 });
     const page = await openPage(h);
     await page.locator('#nav-manage').click();
     await page.locator('#launcher-check').click();
@@ -272,11 +284,20 @@ describe('service features', () => {
     await page.locator('#dialog-close').click();
     await dialog.waitFor({ state: 'detached' });
 
-    // A check downloads nothing: no archive and no updater script in the data root.
+    // The check itself downloads nothing.
     assert.ok((await h.control('/control/service', { action: 'hits', path: '/v1/launcher/latest' })) >= 1);
     assert.equal(await h.control('/control/service', { action: 'hits', path: '/v1/launcher/file' }), 0);
+
+    // The automatic update, 15 s after start, shows its download and then refuses the archive:
+    // nothing is written for an updater and the launcher stays open.
+    const overlay = page.locator('.runtime-card');
+    await overlay.locator('h2').filter({ hasText: 'Đang cập nhật launcher' }).waitFor({ timeout: 30000 });
+    assert.equal(await overlay.locator('p').innerText(), 'Đang tải bản launcher mới…');
+    await overlay.waitFor({ state: 'detached', timeout: 20000 });
+    assert.equal(await h.control('/control/service', { action: 'hits', path: '/v1/launcher/file' }), 1);
     const files = readdirSync(root);
     assert.ok(!files.includes('launcher-update.zip') && !files.some((f) => f.startsWith('update-native')), files.join(' '));
+    assert.equal(existsSync(join(root, `bridge-${h.pid}`, 'stop')), false, 'the engine was not stopped for an update');
     await expectCleanPage(page);
     await page.context().close();
     await closeHost(h);
