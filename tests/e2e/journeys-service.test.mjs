@@ -184,8 +184,14 @@ describe('steam', () => {
 
     await page.locator('#mode-vanilla').click();
     await until(() => readSettings(root).mode === 'vanilla', 'the vanilla mode in settings.json');
+    // The service takes its time to hand out the server: meanwhile the overlay shows the engine's
+    // own progress.
+    await h.control('/control/service', { action: 'delay', path: '/v1/launch', ms: 3000 });
     await page.locator('#launch-game').click();
+    await page.locator('.runtime-card p').filter({ hasText: 'Đang chuẩn bị vào máy chủ…' }).waitFor();
+    assert.equal(await page.locator('#launch-game').innerText(), 'ĐANG MỞ CLIENT…');
     await page.locator('.toast span').filter({ hasText: 'Đang vào máy chủ vanilla' }).waitFor();
+    await page.locator('.runtime-card').waitFor({ state: 'detached' });
 
     // The engine started the client and wrote its launch record.
     const first = await until(() => readdirSync(launches).filter((f) => f.endsWith('.json'))[0], 'a launch record');
