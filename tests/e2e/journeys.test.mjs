@@ -3,7 +3,7 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { createHash, randomBytes } from 'node:crypto';
-import { existsSync, mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readdirSync, readFileSync, rmSync, utimesSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { closeHost, dir, endJourneys, expectCleanPage, host, openBrowser, openPage, readSettings, uiDist } from './harness.mjs';
 
@@ -180,6 +180,23 @@ describe('start-up', () => {
     await page.locator('#nav-overview').click();
     await page.locator('.overview-left small', { hasText: 'Đang chờ server' }).waitFor();
     assert.equal(await page.locator('.status-server').innerText(), 'Server offline');
+
+    // Fetching the news on request: a feed without an items list is refused, a new feed shown.
+    await h.control('/control/service', { action: 'document', path: '/v1/news', value: { items: 'none' } });
+    await page.locator('#news-all').click();
+    const all = page.getByRole('dialog', { name: 'Tin tức & thông báo' });
+    await all.locator('#news-refresh').click();
+    await toast(page, 'Feed phải có mảng items.');
+    const fresh = { items: [{ title: 'Bảo trì khẩn', body: 'Server MOD tạm nghỉ 30 phút.' }] };
+    await h.control('/control/service', { action: 'document', path: '/v1/news', value: fresh });
+    await all.locator('#news-refresh').click();
+    await page.locator('#news-item-0 h3', { hasText: 'Bảo trì khẩn' }).waitFor();
+    assert.equal(await page.locator('.news-panel .news-item').count(), 1);
+    await all.locator('#dialog-close').click();
+
+    // The banner's button leads to the Play screen.
+    await page.locator('#play-now').click();
+    await page.locator('#nav-play[aria-current="page"]').waitFor();
     await expectCleanPage(page);
 
     const probes = (await h.control('/control/service', { action: 'hits', path: '/v1/bootstrap' }));
@@ -338,6 +355,47 @@ describe('game', () => {
     assert.equal(existsSync(join(install.game, install.files[2][0])), false);
   });
 
+  test('old game logs are moved aside and restored; recent logs and other files stay', async () => {
+    const root = dir('data');
+    const install = gameInstall();
+    storeSettings(root, { gamePath: install.game });
+    const logs = join(install.game, 'TheIsle', 'Saved', 'Logs');
+    mkdirSync(logs, { recursive: true });
+    const eightDaysAgo = new Date(Date.now() - 8 * 24 * 3600 * 1000);
+    const logFiles = {
+      'TheIsle-backup-2026.11.30.log': [randomBytes(3000), eightDaysAgo],
+      'CRASH.LOG': [Buffer.from('Fatal error\n'), eightDaysAgo],
+      'TheIsle.log': [Buffer.from('today\n'), new Date()],
+      'notes.txt': [Buffer.from('old notes\n'), eightDaysAgo],
+    };
+    for (const [name, [bytes, when]] of Object.entries(logFiles)) {
+      writeFileSync(join(logs, name), bytes);
+      utimesSync(join(logs, name), when, when);
+    }
+    const old = ['TheIsle-backup-2026.11.30.log', 'CRASH.LOG'];
+    const oldBytes = old.reduce((sum, name) => sum + logFiles[name][0].length, 0);
+
+    const h = await host(root);
+    const page = await openPage(h);
+    await page.locator('#nav-manage').click();
+    await page.locator('.game-facts dd', { hasText: 'Build 16520145' }).waitFor();
+    await page.locator('#clean-game').click();
+    const confirm = page.getByRole('dialog', { name: 'Xác nhận dọn dữ liệu' });
+    assert.match(await confirm.innerText(), /Chỉ chuyển file \.log cũ hơn 7 ngày trong thư mục TheIsle\/Saved\/Logs sang vùng khôi phục\./);
+    await confirm.locator('#dialog-confirm').click();
+    await toast(page, `Đã chuyển 2 file (${formatSize(oldBytes)}) vào bản sao khôi phục.`);
+    assert.deepEqual(readdirSync(logs).sort(), ['TheIsle.log', 'notes.txt']);
+
+    await page.locator('#restore-game').click();
+    await page.getByRole('dialog', { name: 'Khôi phục cấu hình / dữ liệu' }).locator('#restore-cleanup').click();
+    await page.getByRole('dialog', { name: 'Khôi phục file đã dọn?' }).locator('#dialog-confirm').click();
+    await toast(page, 'Đã khôi phục 2 file.');
+    await expectCleanPage(page);
+    await page.context().close();
+    await closeHost(h);
+    for (const [name, [bytes]] of Object.entries(logFiles)) assert.ok(readFileSync(join(logs, name)).equals(bytes), name);
+  });
+
   test('cleaning the launcher cache and restoring it puts the files back byte for byte', async () => {
     const root = dir('data');
     const cache = join(root, 'cache');
@@ -388,6 +446,11 @@ describe('game', () => {
     await restore.locator('#dialog-confirm').click();
     await toast(page, `Đã khôi phục ${moved.length} file.`);
     await restore.waitFor({ state: 'detached' });
+    // Nothing is left to restore a second time.
+    await page.locator('#restore-game').click();
+    await page.getByRole('dialog', { name: 'Khôi phục cấu hình / dữ liệu' }).locator('#restore-cleanup').click();
+    await page.getByRole('dialog', { name: 'Khôi phục file đã dọn?' }).locator('#dialog-confirm').click();
+    await toast(page, 'Đã khôi phục 0 file.');
     await expectCleanPage(page);
     await page.context().close();
     await closeHost(h);
