@@ -3,7 +3,7 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { createHash, randomBytes } from 'node:crypto';
-import { existsSync, mkdirSync, readdirSync, readFileSync, rmSync, utimesSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readdirSync, readFileSync, rmSync, truncateSync, utimesSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { closeHost, dir, endJourneys, expectCleanPage, host, openBrowser, openPage, readSettings, uiDist } from './harness.mjs';
 
@@ -353,6 +353,42 @@ describe('game', () => {
     // Reported, not repaired: the file keeps the bytes it was given.
     assert.ok(readFileSync(join(install.game, pak[0])).equals(tampered));
     assert.equal(existsSync(join(install.game, install.files[2][0])), false);
+  });
+
+  test('stopping a scan shows it stopped, with what was checked until then', async () => {
+    const root = dir('data');
+    const install = gameInstall();
+    // A file too large to hash in the time of the test (sparse: it takes no disk space).
+    const big = 'TheIsle/Content/Paks/pakchunk1-Windows.pak';
+    writeFileSync(join(install.game, big), '');
+    truncateSync(join(install.game, big), 16 * 1024 ** 3);
+    const [exe, , movie] = install.files;
+    writeFileSync(
+      install.manifest,
+      JSON.stringify({ files: [{ path: exe[0], sha256: sha256(exe[1]) }, { path: big, sha256: '0'.repeat(64) }, { path: movie[0], sha256: sha256(movie[1]) }] }),
+    );
+    storeSettings(root, { gamePath: install.game, manifestPath: install.manifest });
+
+    const h = await host(root);
+    const page = await openPage(h);
+    await page.locator('#nav-manage').click();
+    await page.locator('.game-facts dd', { hasText: 'Build 16520145' }).waitFor();
+    await page.locator('#scan-files').click();
+    await page.locator('.scan-result p', { hasText: exe[0] }).waitFor();
+    assert.equal(await page.locator('.scan-result .scan-head strong').innerText(), 'Đang kiểm tra…');
+    await page.locator('#scan-cancel').click();
+    await page.locator('.scan-result .scan-head strong', { hasText: 'Đã dừng kiểm tra' }).waitFor({ timeout: 20000 });
+    const block = page.locator('.scan-result');
+    assert.match(await block.locator('.scan-head span').innerText(), /^2 file · /);
+    // The file cut short was not judged, so nothing is reported against it.
+    assert.equal(await block.locator('p').innerText(), 'Đã đối chiếu SHA-256: 0 file khớp, 0 vấn đề.');
+    assert.equal(await block.locator('pre').count(), 0);
+    assert.equal(await page.locator('#scan-cancel').count(), 0);
+    await expectCleanPage(page);
+    await page.context().close();
+    await closeHost(h);
+    const log = launcherLog(root);
+    assert.ok(log.indexOf('game.scan.started') < log.indexOf('game.scan.finished'), 'a stopped scan is logged as finished');
   });
 
   test('old game logs are moved aside and restored; recent logs and other files stay', async () => {
