@@ -2,7 +2,9 @@
 
 #include <sys/stat.h>
 
+#include "core/ascii.h"
 #include "core/os_error.h"
+#include "core/sha256.h"
 
 namespace ov::engine {
 
@@ -27,15 +29,6 @@ bool is_byte_count(const Json& v) {
   return v.is_number_unsigned() || (v.is_number_integer() && v.get<std::int64_t>() >= 0);
 }
 
-bool is_sha256_text(std::string_view text) {
-  if (text.size() != 64) return false;
-  for (char c : text) {
-    bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-    if (!hex) return false;
-  }
-  return true;
-}
-
 Result<ClientManifest> read_client_manifest(const Json& doc) {
   const std::string refused = "Client manifest requires safe relative paths and SHA-256 hashes";
   if (!doc.is_object()) return fail(refused);
@@ -51,15 +44,12 @@ Result<ClientManifest> read_client_manifest(const Json& doc) {
     auto url = entry.find("url");
     if (path == entry.end() || !path->is_string() ||
         !is_safe_manifest_path(path->get<std::string>()) || sha == entry.end() ||
-        !sha->is_string() || !is_sha256_text(sha->get<std::string>()) || bytes == entry.end() ||
+        !sha->is_string() || !is_sha256_hex(sha->get<std::string>()) || bytes == entry.end() ||
         !is_byte_count(*bytes) || url == entry.end() || !url->is_string()) {
       return fail(refused);
     }
-    ClientFile file{path->get<std::string>(), sha->get<std::string>(), bytes->get<uint64_t>(),
-                    url->get<std::string>()};
-    for (char& c : file.sha256) {
-      if (c >= 'A' && c <= 'F') c = static_cast<char>(c - 'A' + 'a');
-    }
+    ClientFile file{path->get<std::string>(), ascii_lower(sha->get<std::string>()),
+                    bytes->get<uint64_t>(), url->get<std::string>()};
     manifest.files.push_back(std::move(file));
   }
   return manifest;

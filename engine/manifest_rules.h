@@ -13,7 +13,6 @@ namespace ov::engine {
 
 // Relative, '/' between parts, not empty, no ':' or '\', no leading '/', no "." or ".." part.
 bool is_safe_manifest_path(std::string_view path);
-bool is_sha256_text(std::string_view text);  // 64 hex digits, either case
 
 struct ClientFile {
   std::string path;

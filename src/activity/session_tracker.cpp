@@ -1,5 +1,6 @@
 #include "activity/session_tracker.h"
 
+#include "core/ascii.h"
 #include "core/durable_write.h"
 #include "game/file_read.h"
 #include "game/game_status.h"
@@ -11,10 +12,7 @@ namespace ov {
 namespace {
 
 bool name_has_shipping(const std::string& name) {
-  std::string lower = name;
-  for (char& c : lower)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return lower.find("shipping") != std::string::npos;
+  return ascii_lower(name).find("shipping") != std::string::npos;
 }
 
 std::uint64_t start_seconds(const ProcessInfo& p) {

@@ -9,6 +9,9 @@ namespace ov {
 
 std::string sha256_hex(std::string_view bytes);
 
+// True for a digest as others write it: exactly 64 hexadecimal digits, in either case.
+bool is_sha256_hex(std::string_view text);
+
 // A digest fed in pieces. One object can hash many inputs in turn: finish_hex() leaves it
 // ready for the next input, so a scan of many files reuses one context.
 class Sha256 {

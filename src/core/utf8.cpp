@@ -100,11 +100,4 @@ std::string trim_unicode(std::string_view text) {
   return std::string(text);
 }
 
-std::string trim_ascii_space(std::string_view text) {
-  auto first = text.find_first_not_of(" \t\r\n");
-  if (first == std::string_view::npos) return {};
-  auto last = text.find_last_not_of(" \t\r\n");
-  return std::string(text.substr(first, last - first + 1));
-}
-
 }  // namespace ov

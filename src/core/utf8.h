@@ -16,7 +16,4 @@ std::string utf8_lossy(std::string_view bytes);
 // The text with Unicode White_Space removed from both ends.
 std::string trim_unicode(std::string_view text);
 
-// The text without spaces, tabs, carriage returns and line feeds at either end.
-std::string trim_ascii_space(std::string_view text);
-
 }  // namespace ov

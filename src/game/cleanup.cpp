@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/ascii.h"
 #include "core/durable_write.h"
 #include "core/os_error.h"
 #include "core/paths.h"
@@ -31,15 +32,7 @@ bool has_log_extension(const fs::path& file) {
   const std::string name = file.filename().string();
   const auto dot = name.rfind('.');
   if (dot == std::string::npos || dot == 0) return false;
-  const std::string_view ext = std::string_view(name).substr(dot + 1);
-  if (ext.size() != 3) return false;
-  const char want[] = "log";
-  for (size_t i = 0; i < 3; ++i) {
-    char c = ext[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != want[i]) return false;
-  }
-  return true;
+  return equal_ignoring_ascii_case(std::string_view(name).substr(dot + 1), "log");
 }
 
 bool old_enough(const fs::path& file, std::int64_t now_ns) {

@@ -1,5 +1,6 @@
 #include "game/game_info.h"
 
+#include "core/ascii.h"
 #include "core/paths.h"
 #include "core/utf8.h"
 #include "core/walk.h"
@@ -7,25 +8,13 @@
 #include "steam/vdf.h"
 
 namespace ov {
-namespace {
-
-bool is_buildid_key(const std::string& t) {
-  static constexpr std::string_view kKey = "buildid";
-  if (t.size() != kKey.size()) return false;
-  for (size_t i = 0; i < t.size(); ++i) {
-    char c = t[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != kKey[i]) return false;
-  }
-  return true;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 std::optional<std::string> find_build_id(std::string_view manifest_text) {
   auto tokens = tokenize_vdf(manifest_text);
   for (size_t i = 0; i + 1 < tokens.size(); ++i)
-    if (is_buildid_key(tokens[i]) && tokens[i + 1] != "{") return tokens[i + 1];
+    if (equal_ignoring_ascii_case(tokens[i], "buildid") && tokens[i + 1] != "{")
+      return tokens[i + 1];
   return std::nullopt;
 }
 

@@ -1,8 +1,7 @@
 #include "game/game_status.h"
 
-#include <fstream>
-#include <sstream>
-
+#include "core/ascii.h"
+#include "core/file_io.h"
 #include "core/json/json.h"
 #include "platform/known_folders.h"
 #include "platform/system_snapshot.h"
@@ -11,17 +10,6 @@ namespace ov {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Every character outside ASCII lower-cases to something outside ASCII for these names (the
-// Kelvin sign would give 'k', which none of them holds), so ASCII lower-casing decides exactly
-// as the full Unicode mapping does.
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 bool has_json_extension(const std::string& name) {
   auto dot = name.rfind('.');
@@ -33,19 +21,12 @@ Json client_open_without_record() {
   return Json{{"message", "Client đã mở"}, {"phase", "running"}, {"running", true}};
 }
 
-std::optional<std::string> read_whole_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream out;
-  out << in.rdbuf();
-  // A folder opens but cannot be read.
-  if (in.bad() || in.fail()) return std::nullopt;
-  return std::move(out).str();
-}
-
 }  // namespace
 
 bool is_game_process_name(std::string_view name) {
+  // Every character outside ASCII lower-cases to something outside ASCII for these names (the
+  // Kelvin sign would give 'k', which none of them holds), so ASCII lower-casing decides exactly
+  // as the full Unicode mapping does.
   std::string lower = ascii_lower(name);
   return lower == "theisleclient-win64-shipping.exe" || lower == "theisle-win64-shipping.exe" ||
          lower == "theisle.exe";

@@ -1,20 +1,10 @@
 #include "game/ini_editor.h"
 
+#include "core/ascii.h"
 #include "core/utf8.h"
 
 namespace ov {
 namespace {
-
-bool ascii_iequal(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 std::vector<std::string_view> split_lines(std::string_view text) {
   std::vector<std::string_view> lines;
@@ -43,7 +33,7 @@ bool matches_pair(std::string_view line, const IniPairs& pairs) {
   if (eq == std::string_view::npos) return false;
   std::string key = trim_unicode(line.substr(0, eq));
   for (const auto& [k, v] : pairs)
-    if (ascii_iequal(key, k)) return true;
+    if (equal_ignoring_ascii_case(key, k)) return true;
   return false;
 }
 
@@ -70,7 +60,7 @@ std::string set_ini_values(std::string_view text, std::string_view section, cons
     bool inside = false;
     for (auto line : lines) {
       if (is_header(line, trimmed)) {
-        inside = ascii_iequal(trimmed, target);
+        inside = equal_ignoring_ascii_case(trimmed, target);
         if (inside) ++seen_headers;
         continue;
       }
@@ -94,7 +84,7 @@ std::string set_ini_values(std::string_view text, std::string_view section, cons
       if (inside) close_section();
       inside = false;
       in_later_copy = false;
-      if (ascii_iequal(trimmed, target)) {
+      if (equal_ignoring_ascii_case(trimmed, target)) {
         if (seen) {
           in_later_copy = true;  // its header and lines are dropped here
           continue;

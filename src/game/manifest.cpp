@@ -5,6 +5,7 @@
 #include <cerrno>
 
 #include "core/os_error.h"
+#include "core/sha256.h"
 #include "game/file_read.h"
 
 namespace ov {
@@ -30,15 +31,6 @@ bool is_safe_manifest_path(std::string_view path) {
   return true;
 }
 
-bool is_manifest_digest(std::string_view digest) {
-  if (digest.size() != 64) return false;
-  for (char c : digest) {
-    bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-    if (!hex) return false;
-  }
-  return true;
-}
-
 Result<std::vector<ManifestFile>> load_manifest(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return fail(os_error_text(errno));
@@ -51,7 +43,7 @@ Result<std::vector<ManifestFile>> load_manifest(const std::string& path) {
   auto files = std::move(manifest.value().files);
   if (files.empty()) return fail(kManifestRefusalText);
   for (const auto& entry : files)
-    if (!is_safe_manifest_path(entry.path) || !is_manifest_digest(entry.sha256))
+    if (!is_safe_manifest_path(entry.path) || !is_sha256_hex(entry.sha256))
       return fail(kManifestRefusalText);
   return files;
 }

@@ -16,8 +16,6 @@ inline constexpr std::uint64_t kManifestMaxBytes = 20000000;
 // True for a plain relative path below the game folder: not empty, no ':' or '\', no leading
 // '/', no "." as the first part, no ".." part, no control character.
 bool is_safe_manifest_path(std::string_view path);
-// Exactly 64 hexadecimal digits in either letter case.
-bool is_manifest_digest(std::string_view digest);
 
 // The manifest's entries in file order, or the system's text, "Manifest exceeds 20 MB", the
 // reader's text with its position, or the refusal text.

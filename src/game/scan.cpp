@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "core/ascii.h"
 #include "core/os_error.h"
 #include "core/paths.h"
 #include "core/sha256.h"
@@ -167,21 +168,11 @@ class Scanner {
     // A file cut short by the player's cancel has not been judged; calling it a mismatch
     // would report damage that nobody found.
     if (end == ReadEnd::Cancelled) return;
-    if (same_digest(hex, entry.sha256)) {
+    if (equal_ignoring_ascii_case(hex, entry.sha256)) {
       ++passed_;
     } else {
       add_issue("Hash mismatch: " + entry.path);
     }
-  }
-
-  static bool same_digest(const std::string& lower_hex, const std::string& expected) {
-    if (lower_hex.size() != expected.size()) return false;
-    for (size_t i = 0; i < expected.size(); ++i) {
-      char c = expected[i];
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-      if (c != lower_hex[i]) return false;
-    }
-    return true;
   }
 
   void emit(const Json& payload) {

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/ascii.h"
 #include "core/file_io.h"
 #include "core/utf8.h"
 

@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "core/ascii.h"
 #include "core/utf8.h"
 
 namespace ov {
@@ -21,17 +22,6 @@ constexpr Scheme kSchemes[] = {
     {"balanced", "SCHEME_BALANCED", kBalancedScheme, "Balanced"},
     {"power-saver", "SCHEME_MAX", kPowerSaverScheme, "Power saver"},
 };
-
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 class PowerProfilesConfig final : public PowerConfig {
  public:

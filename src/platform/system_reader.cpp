@@ -9,6 +9,7 @@
 #include <set>
 #include <sstream>
 
+#include "core/ascii.h"
 #include "core/file_io.h"
 #include "core/utf8.h"
 

@@ -1,9 +1,9 @@
 #include "platform/user_registry.h"
 
-#include <fstream>
-#include <sstream>
 #include <vector>
 
+#include "core/ascii.h"
+#include "core/file_io.h"
 #include "core/utf8.h"
 #include "platform/known_folders.h"
 
@@ -11,15 +11,6 @@ namespace ov {
 namespace {
 
 namespace fs = std::filesystem;
-
-bool same_name(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
 
 // Just enough of Valve's KeyValues text: quoted or bare tokens, braces, // comments.
 class VdfCursor {
@@ -99,14 +90,14 @@ std::optional<std::string> find_value(std::string_view text, const std::vector<s
     auto item = cursor.next();
     if (item.kind == VdfCursor::Kind::Open) {
       bool on_path = static_cast<std::size_t>(depth) == matched && matched < path.size() &&
-                     same_name(key.text, path[matched]);
+                     equal_ignoring_ascii_case(key.text, path[matched]);
       ++depth;
       if (on_path) ++matched;
       continue;
     }
     if (item.kind != VdfCursor::Kind::Text) return std::nullopt;
     if (matched == path.size() && static_cast<std::size_t>(depth) == matched &&
-        same_name(key.text, value)) {
+        equal_ignoring_ascii_case(key.text, value)) {
       return utf8_lossy(item.text);
     }
   }
@@ -118,10 +109,8 @@ class VdfUserRegistry final : public UserRegistry {
 
   std::optional<std::string> read_string(std::string_view key_path,
                                          std::string_view value_name) override {
-    std::ifstream in(file_, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream text;
-    text << in.rdbuf();
+    auto text = read_whole_file(file_);
+    if (!text) return std::nullopt;
     std::vector<std::string> path = {"Registry", "HKCU"};
     std::string part;
     for (char c : key_path) {
@@ -133,7 +122,7 @@ class VdfUserRegistry final : public UserRegistry {
       }
     }
     if (!part.empty()) path.push_back(part);
-    return find_value(text.str(), path, value_name);
+    return find_value(*text, path, value_name);
   }
 
  private:

@@ -1,7 +1,5 @@
-#include <fstream>
-#include <sstream>
-
 #include "core/durable_write.h"
+#include "core/file_io.h"
 #include "core/os_error.h"
 #include "core/utf8.h"
 #include "system/system_commands.h"
@@ -62,14 +60,9 @@ std::string tool_error(const Result<std::string>& result) {
 // The saved plan, or nothing when the file is missing, unreadable, not UTF-8 text or holds no
 // scheme GUID (a damaged file must not be handed to the tool).
 std::optional<std::string> read_saved_plan(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  if (in.bad() || in.fail()) return std::nullopt;
-  std::string text = bytes.str();
-  if (!is_valid_utf8(text)) return std::nullopt;
-  std::string plan = trim_unicode(text);
+  auto text = read_whole_file(file);
+  if (!text || !is_valid_utf8(*text)) return std::nullopt;
+  std::string plan = trim_unicode(*text);
   if (!is_scheme_guid(plan)) return std::nullopt;
   return plan;
 }

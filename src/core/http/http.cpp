@@ -1,5 +1,7 @@
 #include "core/http/http.h"
 
+#include "core/ascii.h"
+
 #include <curl/curl.h>
 
 #include <mutex>
@@ -12,14 +14,6 @@ std::once_flag g_curl_once;
 
 void init_curl() {
   std::call_once(g_curl_once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-std::string lower_ascii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
 }
 
 struct Transfer {
@@ -59,7 +53,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     std::string_view value = line.substr(colon + 1);
     while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
       value.remove_prefix(1);
-    t->pending_headers.emplace_back(lower_ascii(line.substr(0, colon)), std::string(value));
+    t->pending_headers.emplace_back(ascii_lower(line.substr(0, colon)), std::string(value));
   }
   return n;
 }
@@ -230,7 +224,7 @@ Result<std::string> normalize_url(std::string_view text) {
     curl_url_get(u, CURLUPART_SCHEME, &scheme, 0);
     curl_url_get(u, CURLUPART_HOST, &host, 0);
     curl_url_get(u, CURLUPART_URL, &full, 0);
-    std::string s = scheme ? lower_ascii(scheme) : "";
+    std::string s = scheme ? ascii_lower(scheme) : "";
     std::string f = full ? full : "";
     if ((s == "http" || s == "https") && host != nullptr && *host != '\0' && !f.empty()) {
       out = f;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/ascii.h"
 #include "core/utf8.h"
 
 namespace ov::shell {
@@ -51,16 +52,6 @@ std::string_view extension_of(std::string_view path) {
   return ext;
 }
 
-bool ascii_iequals_prefix(std::string_view s, std::string_view prefix) {
-  if (s.size() < prefix.size()) return false;
-  for (size_t i = 0; i < prefix.size(); ++i) {
-    char a = s[i];
-    if (a >= 'A' && a <= 'Z') a = static_cast<char>(a - 'A' + 'a');
-    if (a != prefix[i]) return false;
-  }
-  return true;
-}
-
 // Signatures of common formats; the first match decides.
 std::optional<std::string> sniff(std::string_view b) {
   static constexpr unsigned char png[] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
@@ -86,7 +77,7 @@ std::optional<std::string> sniff(std::string_view b) {
   while (i < b.size() && (b[i] == ' ' || b[i] == '\t' || b[i] == '\n' || b[i] == '\r')) ++i;
   std::string_view rest = b.substr(i);
   for (std::string_view tag : {"<!doctype html", "<html", "<head", "<body"}) {
-    if (ascii_iequals_prefix(rest, tag)) return "text/html";
+    if (equal_ignoring_ascii_case(rest.substr(0, tag.size()), tag)) return "text/html";
   }
   return std::nullopt;
 }

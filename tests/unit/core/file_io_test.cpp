@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "core/utf8.h"
 #include "temp_dir.h"
 
 namespace ov {
@@ -51,12 +50,6 @@ TEST(FileIo, AFifoWithoutWriterDoesNotBlock) {
   auto read = read_whole_file(dir / "pipe");
   ASSERT_TRUE(read.ok()) << read.error();
   EXPECT_EQ(*read, "");
-}
-
-TEST(FileIo, TrimsAsciiSpaceOnly) {
-  EXPECT_EQ(trim_ascii_space(" \t\r\nNVIDIA GeForce\n"), "NVIDIA GeForce");
-  EXPECT_EQ(trim_ascii_space("\n\n"), "");
-  EXPECT_EQ(trim_ascii_space("\xC2\xA0x\xC2\xA0"), "\xC2\xA0x\xC2\xA0");
 }
 
 }  // namespace

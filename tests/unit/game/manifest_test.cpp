@@ -1,4 +1,5 @@
 #include "game/manifest.h"
+#include "core/sha256.h"
 
 #include <gtest/gtest.h>
 
@@ -25,11 +26,11 @@ TEST(ManifestPathRules, Table) {
 }
 
 TEST(ManifestDigestRules, Table) {
-  EXPECT_TRUE(is_manifest_digest(kHex));
-  EXPECT_TRUE(is_manifest_digest(std::string(64, 'F')));
-  EXPECT_FALSE(is_manifest_digest(std::string(63, 'a')));
-  EXPECT_FALSE(is_manifest_digest(std::string(65, 'a')));
-  EXPECT_FALSE(is_manifest_digest(std::string(63, 'a') + "g"));
+  EXPECT_TRUE(is_sha256_hex(kHex));
+  EXPECT_TRUE(is_sha256_hex(std::string(64, 'F')));
+  EXPECT_FALSE(is_sha256_hex(std::string(63, 'a')));
+  EXPECT_FALSE(is_sha256_hex(std::string(65, 'a')));
+  EXPECT_FALSE(is_sha256_hex(std::string(63, 'a') + "g"));
 }
 
 // Golden messages of the loader, each as the page shows them.

@@ -1,0 +1,19 @@
+// ASCII-only text helpers: letter case and surrounding space, for names and keys that are
+// compared the way the system and its peers compare them (no locale, no Unicode folding).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace ov {
+
+// The text with A to Z turned into a to z; every other byte unchanged.
+std::string ascii_lower(std::string_view text);
+
+// Equal when A to Z and a to z count as the same letters; no other bytes fold.
+bool equal_ignoring_ascii_case(std::string_view a, std::string_view b);
+
+// The text without spaces, tabs, carriage returns and line feeds at either end.
+std::string trim_ascii_space(std::string_view text);
+
+}  // namespace ov
