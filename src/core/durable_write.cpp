@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include "core/file_io.h"
 #include "core/os_error.h"
 
 namespace ov {
@@ -21,20 +22,6 @@ struct Fd {
   Fd(const Fd&) = delete;
   Fd& operator=(const Fd&) = delete;
 };
-
-Status write_all(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(last_os_error_text());
-    }
-    if (n == 0) return fail("failed to write whole buffer");
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return {};
-}
 
 Status copy_whole_file(const std::filesystem::path& from, const std::filesystem::path& to) {
   Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));

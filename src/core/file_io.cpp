@@ -41,19 +41,26 @@ Result<std::string> read_whole_file(const std::filesystem::path& path) {
   return out;
 }
 
+Status write_all(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(last_os_error_text());
+    }
+    if (n == 0) return fail("failed to write whole buffer");
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return {};
+}
+
 Status write_whole_file(const std::filesystem::path& path, std::string_view bytes, mode_t mode) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
   if (fd < 0) return fail(last_os_error_text());
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      return fail(os_error_text(err));
-    }
-    done += static_cast<size_t>(n);
+  if (Status written = write_all(fd, bytes.data(), bytes.size()); !written.ok()) {
+    ::close(fd);
+    return written;
   }
   if (::close(fd) != 0) return fail(last_os_error_text());
   return Status();

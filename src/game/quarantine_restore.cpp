@@ -3,10 +3,9 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <fstream>
-#include <iterator>
 #include <string>
 
+#include "core/file_io.h"
 #include "core/os_error.h"
 #include "core/paths.h"
 #include "game/commands.h"
@@ -21,11 +20,9 @@ namespace {
 std::optional<std::string> read_whole(const fs::path& path) {
   std::error_code ec;
   if (!fs::is_regular_file(path, ec)) return std::nullopt;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
-  return bytes;
+  auto bytes = read_whole_file(path);
+  if (!bytes) return std::nullopt;
+  return std::move(bytes).value();
 }
 
 bool same_path(const fs::path& a, const fs::path& b) {

@@ -1,25 +1,16 @@
 #include "settings/storage.h"
 
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 
 #include "core/durable_write.h"
+#include "core/file_io.h"
 #include "core/os_error.h"
 #include "core/utf8.h"
 #include "settings/validation.h"
 
 namespace ov {
 namespace {
-
-std::optional<std::string> read_whole_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
-  return bytes;
-}
 
 std::optional<Settings> load_one(const std::filesystem::path& path) {
   std::error_code ec;
