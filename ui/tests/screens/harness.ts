@@ -1,59 +1,25 @@
 // Drives the built page in Debian's Chromium with a scripted stand-in for the launcher:
 // it answers commands from a rule table, can hold an answer until the test releases it,
 // records every call and emits host events, following the page ↔ shell contract.
-import { createServer, type Server } from 'node:http';
-import { existsSync, mkdirSync, readFileSync, statSync } from 'node:fs';
-import { extname, join, normalize, resolve } from 'node:path';
+import type { Server } from 'node:http';
+import { existsSync, mkdirSync } from 'node:fs';
+import { join, resolve } from 'node:path';
 import { chromium, type Browser, type Page } from 'playwright-core';
+// The same static server as the page's own browser checks: the launcher's answers and policy.
+import { serve } from '../browser/server.mjs';
 
 export const UI_DIR = resolve(__dirname, '../..');
 export const DIST = join(UI_DIR, 'dist');
 export const SHOTS = join(UI_DIR, 'test-results', 'screens');
 
-const POLICY = [
-  "default-src 'self'",
-  "img-src 'self' data:",
-  "style-src 'self' 'unsafe-inline'",
-  'connect-src ipc: http://ipc.localhost',
-  "font-src 'self'",
-  "media-src 'self' blob:",
-  "script-src 'self'",
-].join('; ');
-
-const TYPES: Record<string, string> = {
-  '.html': 'text/html',
-  '.js': 'text/javascript',
-  '.css': 'text/css',
-  '.png': 'image/png',
-  '.svg': 'image/svg+xml',
-  '.ico': 'image/vnd.microsoft.icon',
-  '.ttf': 'application/font-sfnt',
-  '.txt': 'text/plain',
-};
-
-export function serveDist(): Promise<{ server: Server; url: string }> {
+export async function serveDist(): Promise<{ server: Server; url: string }> {
   if (!existsSync(join(DIST, 'index.html'))) {
     throw new Error('ui/dist is missing: build the page first (npm run build)');
   }
-  const server = createServer((req, res) => {
-    const path = decodeURIComponent(new URL(req.url ?? '/', 'http://x').pathname);
-    const file = normalize(join(DIST, path === '/' ? 'index.html' : path));
-    if (!file.startsWith(DIST) || !existsSync(file) || !statSync(file).isFile()) {
-      res.writeHead(404).end();
-      return;
-    }
-    const type = TYPES[extname(file)] ?? 'application/octet-stream';
-    const headers: Record<string, string> = { 'Content-Type': type };
-    if (type === 'text/html') headers['Content-Security-Policy'] = POLICY;
-    res.writeHead(200, headers).end(readFileSync(file));
-  });
-  return new Promise((done) => {
-    server.listen(0, '127.0.0.1', () => {
-      const address = server.address();
-      const port = typeof address === 'object' && address ? address.port : 0;
-      done({ server, url: `http://127.0.0.1:${port}/` });
-    });
-  });
+  const server: Server = await serve(DIST);
+  const address = server.address();
+  const port = typeof address === 'object' && address ? address.port : 0;
+  return { server, url: `http://127.0.0.1:${port}/` };
 }
 
 export function launchBrowser(): Promise<Browser> {
