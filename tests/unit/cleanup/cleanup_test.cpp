@@ -12,6 +12,7 @@
 #include "game/moved_file_record.h"
 #include "game/quarantine_restore.h"
 #include "main/testing.h"
+#include "other_volume.h"
 #include "settings/settings_record.h"
 
 namespace ov {
@@ -49,20 +50,6 @@ std::vector<fs::path> quarantine_folders(const fs::path& root) {
   std::sort(out.begin(), out.end());
   return out;
 }
-
-struct OtherVolume {
-  std::optional<fs::path> path;
-  OtherVolume() {
-    std::error_code ec;
-    if (!fs::is_directory("/dev/shm", ec)) return;
-    std::string tmpl = "/dev/shm/ov-cleanup-XXXXXX";
-    if (::mkdtemp(tmpl.data())) path = fs::path(tmpl);
-  }
-  ~OtherVolume() {
-    std::error_code ec;
-    if (path) fs::remove_all(*path, ec);
-  }
-};
 
 // A data root and a game folder in temporary folders, with a fixed clock.
 class CleanupTest : public ::testing::Test {
@@ -225,7 +212,7 @@ TEST_F(CleanupTest, CleanThenRestoreTwiceOnOneVolume) {
 }
 
 TEST_F(CleanupTest, CleanThenRestoreTwiceAcrossVolumes) {
-  OtherVolume other;
+  testing::OtherVolume other;
   if (!other.path) GTEST_SKIP() << "no /dev/shm";
   const fs::path shm_data = fs::canonical(*other.path);
   auto shm_state = make_state(shm_data);
@@ -251,7 +238,7 @@ TEST_F(CleanupTest, CleanThenRestoreTwiceAcrossVolumes) {
 }
 
 TEST_F(CleanupTest, ChangedFileMidwayGivesThePartialFailureText) {
-  OtherVolume other;
+  testing::OtherVolume other;
   if (!other.path) GTEST_SKIP() << "no /dev/shm";
   const fs::path shm_data = fs::canonical(*other.path);
   auto shm_state = make_state(shm_data);
@@ -406,7 +393,7 @@ TEST_F(CleanupTest, RestoreSkipsOnlyMissingCopies) {
 }
 
 TEST_F(CleanupTest, RestoreNeverOverwritesAFileThatAppearsAfterTheCheck) {
-  OtherVolume other;
+  testing::OtherVolume other;
   if (!other.path) GTEST_SKIP() << "no /dev/shm";
   const fs::path shm_data = fs::canonical(*other.path);
   auto shm_state = make_state(shm_data);

@@ -8,6 +8,7 @@
 #include "core/sha256.h"
 #include "game/file_digest.h"
 #include "main/testing.h"
+#include "other_volume.h"
 
 namespace ov {
 namespace {
@@ -38,21 +39,6 @@ MoveOptions with_replace(bool replace) {
 size_t entries_in(const fs::path& folder) {
   return static_cast<size_t>(std::distance(fs::directory_iterator(folder), {}));
 }
-
-// A second folder on another mounted file system, for moves that must copy.
-struct OtherVolume {
-  std::optional<fs::path> path;
-  OtherVolume() {
-    std::error_code ec;
-    if (!fs::is_directory("/dev/shm", ec)) return;
-    std::string tmpl = "/dev/shm/ov-cleanup-XXXXXX";
-    if (::mkdtemp(tmpl.data())) path = fs::path(tmpl);
-  }
-  ~OtherVolume() {
-    std::error_code ec;
-    if (path) fs::remove_all(*path, ec);
-  }
-};
 
 TEST(Sha256File, DigestsWholeContentAcrossBufferBoundaries) {
   testing::TempDir dir;
@@ -124,7 +110,7 @@ TEST(MoveWithBackup, NoReplaceLeavesAnythingAtTheDestinationAlone) {
 }
 
 TEST(MoveWithBackup, AcrossVolumesCopiesVerifiesAndRemovesTheSource) {
-  OtherVolume other;
+  testing::OtherVolume other;
   if (!other.path) GTEST_SKIP() << "no /dev/shm";
   testing::TempDir dir;
   const std::string bytes(70000, 'z');
@@ -149,7 +135,7 @@ TEST(MoveWithBackup, AcrossVolumesCopiesVerifiesAndRemovesTheSource) {
 }
 
 TEST(MoveWithBackup, AcrossVolumesAChangedSourceLeavesNoCopy) {
-  OtherVolume other;
+  testing::OtherVolume other;
   if (!other.path) GTEST_SKIP() << "no /dev/shm";
   testing::TempDir dir;
   const fs::path s = dir.path() / "s", d = *other.path / "d";
