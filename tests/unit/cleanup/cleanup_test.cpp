@@ -8,6 +8,7 @@
 #include <iterator>
 #include <set>
 
+#include "fakes/platform/temp_files.h"
 #include "game/cleanup.h"
 #include "game/moved_file_record.h"
 #include "game/quarantine_restore.h"
@@ -27,10 +28,8 @@ void put(const fs::path& p, const std::string& bytes) {
   fs::create_directories(p.parent_path());
   std::ofstream(p, std::ios::binary) << bytes;
 }
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using testing_files::read_file;
+
 // Sets the last-write time to kNow minus the given seconds.
 void age(const fs::path& p, std::int64_t seconds_ago) {
   const std::int64_t t = kNow - seconds_ago * kSecond;
@@ -173,18 +172,19 @@ TEST_F(CleanupTest, ListFilesAreWrittenByteExact) {
   const fs::path folder = data / "quarantine" / std::to_string(kNow);
   const std::string from = (data / "cache" / "só.bin").string();
   const std::string to = (folder / "0.backup").string();
-  EXPECT_EQ(slurp(data / "cleanup.json"), "[{\"from\":\"" + from + "\",\"to\":\"" + to + "\"}]");
-  EXPECT_EQ(slurp(folder / "manifest.json"),
+  EXPECT_EQ(read_file(data / "cleanup.json"),
+            "[{\"from\":\"" + from + "\",\"to\":\"" + to + "\"}]");
+  EXPECT_EQ(read_file(folder / "manifest.json"),
             "[\n  {\n    \"from\": \"" + from + "\",\n    \"to\": \"" + to + "\"\n  }\n]");
-  EXPECT_EQ(slurp(folder / "0.backup"), "12345");
+  EXPECT_EQ(read_file(folder / "0.backup"), "12345");
   EXPECT_EQ(log_messages(data), std::vector<std::string>{"cleanup.quarantined"});
 
   // Same clock reading again: a new folder, never the earlier clean-up's.
   put(data / "cache" / "next", "1");
   ASSERT_TRUE(clean_cache(*state, "launcher", env).ok());
   EXPECT_EQ(quarantine_folders(data).size(), 2u);
-  EXPECT_EQ(slurp(folder / "0.backup"), "12345");
-  EXPECT_EQ(read_moved_files_json(slurp(data / "cleanup.json")).value().size(), 1u);
+  EXPECT_EQ(read_file(folder / "0.backup"), "12345");
+  EXPECT_EQ(read_moved_files_json(read_file(data / "cleanup.json")).value().size(), 1u);
 }
 
 TEST_F(CleanupTest, CleanThenRestoreTwiceOnOneVolume) {
@@ -195,15 +195,15 @@ TEST_F(CleanupTest, CleanThenRestoreTwiceOnOneVolume) {
   EXPECT_EQ(answer.value(), (Json{{"bytes", 8}, {"files", 2}, {"reversible", true}}));
   EXPECT_FALSE(fs::exists(data / "cache" / "a"));
   const auto folder = quarantine_folders(data).at(0);
-  EXPECT_EQ(
-      slurp(data / "cleanup.json"),
-      write_moved_files_compact(read_moved_files_json(slurp(folder / "manifest.json")).value()));
+  EXPECT_EQ(read_file(data / "cleanup.json"),
+            write_moved_files_compact(
+                read_moved_files_json(read_file(folder / "manifest.json")).value()));
 
   auto first = restore_cleanup(*state, env);
   ASSERT_TRUE(first.ok()) << first.error();
   EXPECT_EQ(first.value(), Json(2));
-  EXPECT_EQ(slurp(data / "cache" / "a"), "aaa");
-  EXPECT_EQ(slurp(data / "cache" / "sub" / "b"), "bbbbb");
+  EXPECT_EQ(read_file(data / "cache" / "a"), "aaa");
+  EXPECT_EQ(read_file(data / "cache" / "sub" / "b"), "bbbbb");
   auto second = restore_cleanup(*state, env);
   ASSERT_TRUE(second.ok()) << second.error();
   EXPECT_EQ(second.value(), Json(0));
@@ -229,8 +229,8 @@ TEST_F(CleanupTest, CleanThenRestoreTwiceAcrossVolumes) {
   auto first = restore_cleanup(*shm_state, env);
   ASSERT_TRUE(first.ok()) << first.error();
   EXPECT_EQ(first.value(), Json(2));
-  EXPECT_EQ(slurp(logs() / "one.log"), "one.log");
-  EXPECT_EQ(slurp(logs() / "two.log"), "two.log");
+  EXPECT_EQ(read_file(logs() / "one.log"), "one.log");
+  EXPECT_EQ(read_file(logs() / "two.log"), "two.log");
   EXPECT_FALSE(fs::exists(quarantine_folders(shm_data).at(0) / "0.backup"));
   auto second = restore_cleanup(*shm_state, env);
   ASSERT_TRUE(second.ok()) << second.error();
@@ -259,7 +259,7 @@ TEST_F(CleanupTest, ChangedFileMidwayGivesThePartialFailureText) {
             "Moved 1 file(s); remaining operation failed: File changed during backup; original "
             "retained. Restore is available.");
   EXPECT_EQ(log_messages(shm_data), std::vector<std::string>{"cleanup.partial_error"});
-  const auto listed = read_moved_files_json(slurp(shm_data / "cleanup.json")).value();
+  const auto listed = read_moved_files_json(read_file(shm_data / "cleanup.json")).value();
   ASSERT_EQ(listed.size(), 1u);
   const auto folder = quarantine_folders(shm_data).at(0);
   // The listed copy and the two lists; the failed copy left nothing behind.
@@ -274,7 +274,7 @@ TEST_F(CleanupTest, AListThatCannotBeWrittenPutsTheFileBack) {
   fs::create_directory(data / "cleanup.json");  // a folder in the way of the list
   auto answer = clean_cache(*state, "launcher", env);
   ASSERT_FALSE(answer.ok());
-  EXPECT_EQ(slurp(data / "cache" / "a"), "aaa");
+  EXPECT_EQ(read_file(data / "cache" / "a"), "aaa");
   EXPECT_FALSE(fs::exists(quarantine_folders(data).at(0) / "0.backup"));
 }
 
@@ -363,11 +363,11 @@ TEST_F(CleanupTest, RestoreRefusals) {
     auto answer = restore_cleanup(*state, env);
     ASSERT_FALSE(answer.ok()) << c.name;
     EXPECT_NE(answer.error().find(c.error), std::string::npos) << c.name << ": " << answer.error();
-    EXPECT_EQ(slurp(q / "0.backup"), "copy") << c.name;
+    EXPECT_EQ(read_file(q / "0.backup"), "copy") << c.name;
     game_refusal.clear();
   }
   EXPECT_FALSE(fs::exists(data / "cache" / "nowhere"));
-  EXPECT_EQ(slurp(data / "cache" / "here"), "new");
+  EXPECT_EQ(read_file(data / "cache" / "here"), "new");
   EXPECT_TRUE(log_messages(data).empty());
 }
 
@@ -382,7 +382,7 @@ TEST_F(CleanupTest, RestoreSkipsOnlyMissingCopies) {
   auto answer = restore_cleanup(*state, env);
   ASSERT_TRUE(answer.ok()) << answer.error();
   EXPECT_EQ(answer.value(), Json(1));
-  EXPECT_EQ(slurp(logs() / "one.log"), "one");
+  EXPECT_EQ(read_file(logs() / "one.log"), "one");
 
   // A copy whose folder cannot be searched is reported, not skipped.
   put(q / "2.backup", "two");
@@ -405,9 +405,9 @@ TEST_F(CleanupTest, RestoreNeverOverwritesAFileThatAppearsAfterTheCheck) {
   auto answer = restore_cleanup(*shm_state, env);
   ASSERT_FALSE(answer.ok());
   EXPECT_EQ(answer.error(), "File exists (os error 17)");
-  EXPECT_EQ(slurp(logs() / "a.log"), "written meanwhile");
+  EXPECT_EQ(read_file(logs() / "a.log"), "written meanwhile");
   EXPECT_EQ(std::distance(fs::directory_iterator(logs()), {}), 1);
-  EXPECT_EQ(slurp(quarantine_folders(shm_data).at(0) / "0.backup"), "old");
+  EXPECT_EQ(read_file(quarantine_folders(shm_data).at(0) / "0.backup"), "old");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "core/sha256.h"
+#include "fakes/platform/temp_files.h"
 #include "game/file_digest.h"
 #include "main/testing.h"
 #include "other_volume.h"
@@ -18,10 +19,8 @@ namespace fs = std::filesystem;
 void put(const fs::path& p, const std::string& bytes) {
   std::ofstream(p, std::ios::binary) << bytes;
 }
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using testing_files::read_file;
+
 std::string hex(const FileDigest& d) {
   static const char* digits = "0123456789abcdef";
   std::string out;
@@ -72,11 +71,11 @@ TEST(MoveWithBackup, SameVolume) {
   put(s, "new");
   ASSERT_TRUE(move_with_backup(s, d).ok());
   EXPECT_FALSE(fs::exists(s));
-  EXPECT_EQ(slurp(d), "new");
+  EXPECT_EQ(read_file(d), "new");
 
   put(s, "newer");  // replaces an existing destination by default
   ASSERT_TRUE(move_with_backup(s, d).ok());
-  EXPECT_EQ(slurp(d), "newer");
+  EXPECT_EQ(read_file(d), "newer");
 
   auto missing = move_with_backup(dir.path() / "gone", dir.path() / "x");
   ASSERT_FALSE(missing.ok());
@@ -103,9 +102,9 @@ TEST(MoveWithBackup, NoReplaceLeavesAnythingAtTheDestinationAlone) {
     auto moved = move_with_backup(s, d, with_replace(false));
     ASSERT_FALSE(moved.ok()) << c.name;
     EXPECT_EQ(moved.error(), "File exists (os error 17)") << c.name;
-    EXPECT_EQ(slurp(s), "moving") << c.name;
+    EXPECT_EQ(read_file(s), "moving") << c.name;
   }
-  EXPECT_EQ(slurp(dir.path() / "file"), "keep");
+  EXPECT_EQ(read_file(dir.path() / "file"), "keep");
   EXPECT_FALSE(fs::exists(dir.path() / "target"));
 }
 
@@ -119,7 +118,7 @@ TEST(MoveWithBackup, AcrossVolumesCopiesVerifiesAndRemovesTheSource) {
     put(s, bytes);
     ASSERT_TRUE(move_with_backup(s, d, with_replace(replace)).ok());
     EXPECT_FALSE(fs::exists(s));
-    EXPECT_EQ(slurp(d), bytes);
+    EXPECT_EQ(read_file(d), bytes);
   }
   EXPECT_EQ(entries_in(*other.path), 2u);  // no temporary copy left beside them
 
@@ -129,8 +128,8 @@ TEST(MoveWithBackup, AcrossVolumesCopiesVerifiesAndRemovesTheSource) {
   auto refused = move_with_backup(s, *other.path / "d0", with_replace(false));
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error(), "File exists (os error 17)");
-  EXPECT_EQ(slurp(s), "again");
-  EXPECT_EQ(slurp(*other.path / "d0"), bytes);
+  EXPECT_EQ(read_file(s), "again");
+  EXPECT_EQ(read_file(*other.path / "d0"), bytes);
   EXPECT_EQ(entries_in(*other.path), 2u);
 }
 
@@ -149,7 +148,7 @@ TEST(MoveWithBackup, AcrossVolumesAChangedSourceLeavesNoCopy) {
   auto moved = move_with_backup(s, d, options);
   ASSERT_FALSE(moved.ok());
   EXPECT_EQ(moved.error(), "File changed during backup; original retained");
-  EXPECT_EQ(slurp(s), "line 1\nline 2\n");
+  EXPECT_EQ(read_file(s), "line 1\nline 2\n");
   EXPECT_EQ(entries_in(*other.path), 0u);
 
   // A destination folder that does not exist: the system's error, the source stays.

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "fakes/fake_service.h"
+#include "fakes/platform/temp_files.h"
 #include "network/server_status.h"
 #include "runtime/engine_bridge.h"
 #include "runtime/engine_image.h"
@@ -23,12 +24,7 @@ using ov::Json;
 
 namespace {
 
-std::string read_text(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using ov::testing_files::read_file;
 
 void write_text(const fs::path& p, const std::string& text) {
   fs::create_directories(p.parent_path());
@@ -139,7 +135,7 @@ TEST_F(EngineServiceTest, SteamSignInEndsLinkedAndSignsOut) {
       linked.value(),
       (Json{
           {"id", "76561198000000001"}, {"linked", true}, {"name", "Raptor"}, {"pending", false}}));
-  EXPECT_EQ(read_text(data() / "engine" / "state.json").find("token"), std::string::npos);
+  EXPECT_EQ(read_file(data() / "engine" / "state.json").find("token"), std::string::npos);
 
   auto out = call("steam_logout");
   ASSERT_TRUE(out.ok()) << out.error();
@@ -167,7 +163,7 @@ TEST_F(EngineServiceTest, InstallVerifiesFilesAndRefusesTampering) {
   auto installed = call("install", Json{{"gamePath", game().string()}});
   ASSERT_TRUE(installed.ok()) << installed.error();
   EXPECT_EQ(installed.value()["downloaded"], 2);
-  EXPECT_EQ(read_text(game() / "TheIsle/Content/Paks/~mods/ombrevale.pak"),
+  EXPECT_EQ(read_file(game() / "TheIsle/Content/Paks/~mods/ombrevale.pak"),
             std::string(70000, 'p'));
   EXPECT_FALSE(events_.empty());
   EXPECT_TRUE(events_.back()["message"].is_string());
@@ -238,7 +234,7 @@ TEST_F(EngineServiceTest, LaunchWritesARecordOfTheGameProcess) {
   for (const auto& e : fs::directory_iterator(launches())) records.push_back(e.path());
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(records[0].extension(), ".json");
-  auto record = ov::runtime::parse_json_text(read_text(records[0]));
+  auto record = ov::runtime::parse_json_text(read_file(records[0]));
   ASSERT_TRUE(record.ok());
   EXPECT_TRUE(record.value()["gamePid"].is_number_integer());
   EXPECT_EQ(record.value()["gamePid"], launched.value()["gamePid"]);
@@ -248,7 +244,7 @@ TEST_F(EngineServiceTest, LaunchWritesARecordOfTheGameProcess) {
   EXPECT_EQ(::kill(game_pid, 0), 0);  // the real process
   for (int i = 0; i < 200 && !fs::exists(exe.parent_path() / "args.txt"); ++i)
     std::this_thread::sleep_for(5ms);
-  EXPECT_EQ(read_text(exe.parent_path() / "args.txt"), "-log -connect=127.0.0.1:7778\n");
+  EXPECT_EQ(read_file(exe.parent_path() / "args.txt"), "-log -connect=127.0.0.1:7778\n");
 }
 
 TEST_F(EngineServiceTest, StopEndsTheEngineQuickly) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "../main/dispatch_support.h"
+#include "fakes/platform/temp_files.h"
 #include "logs/diagnostics.h"
 #include "logs/log.h"
 
@@ -16,10 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using testing_files::read_file;
 
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> lines;
@@ -41,7 +39,7 @@ TEST_F(LogTest, FirstAppendCreatesOneTimestampedLine) {
                           std::chrono::system_clock::now().time_since_epoch())
                           .count();
   append_log_line(state, "launcher.started");
-  const std::string text = slurp(log_path());
+  const std::string text = read_file(log_path());
   std::smatch m;
   ASSERT_TRUE(std::regex_match(text, m, std::regex("([0-9]+) launcher\\.started\n"))) << text;
   EXPECT_GE(std::stoll(m[1]), before);
@@ -59,13 +57,13 @@ TEST_F(LogTest, RotatesOnlyAboveTwoMillionBytes) {
     const std::string big(c.size, 'x');
     std::ofstream(log_path(), std::ios::binary | std::ios::trunc) << big;
     append_log_line(state, "settings.saved");
-    const std::string now = slurp(log_path());
+    const std::string now = read_file(log_path());
     if (c.rotates) {
-      EXPECT_EQ(slurp(previous_path()), big);
+      EXPECT_EQ(read_file(previous_path()), big);
       ASSERT_EQ(lines_of(now).size(), 1u);
       EXPECT_TRUE(std::regex_match(now, std::regex("[0-9]+ settings\\.saved\n")));
     } else {
-      EXPECT_EQ(slurp(previous_path()), "older generation");
+      EXPECT_EQ(read_file(previous_path()), "older generation");
       EXPECT_EQ(now.size() > c.size, true);
       EXPECT_EQ(now.substr(0, c.size), big);
     }
@@ -89,7 +87,7 @@ TEST_F(LogTest, ConcurrentAppendsLeaveOnlyWholeLines) {
     });
   }
   for (auto& th : threads) th.join();
-  const auto lines = lines_of(slurp(log_path()));
+  const auto lines = lines_of(read_file(log_path()));
   ASSERT_EQ(lines.size(), static_cast<std::size_t>(kThreads * kLines));
   std::vector<int> per_thread(kThreads, 0);
   const std::regex shape("[0-9]+ game\\.scan\\.finished\\.thread([0-7])");
@@ -133,7 +131,7 @@ TEST_F(ExportTest, WritesHeaderAndLogBytes) {
   auto a = testing::call(s, "export_logs");
   ASSERT_TRUE(a.result.ok()) << a.result.error();
   EXPECT_EQ(a.result.value(), target.string());
-  const std::string text = slurp(target);
+  const std::string text = read_file(target);
   const std::string head =
       "Ombrevale Launcher 1.0.0\nLocal diagnostic log (no tokens/passwords)\n"
       "OS: Debian GNU/Linux 12 (bookworm)\n\n1700000000 launcher.started\n";
@@ -151,7 +149,7 @@ TEST_F(ExportTest, CancelAnswersNullButLogs) {
   auto a = testing::call(state, "export_logs");
   ASSERT_TRUE(a.result.ok());
   EXPECT_TRUE(a.result.value().is_null());
-  EXPECT_TRUE(std::regex_match(slurp(log_path()), std::regex("[0-9]+ log\\.exported\n")));
+  EXPECT_TRUE(std::regex_match(read_file(log_path()), std::regex("[0-9]+ log\\.exported\n")));
 }
 
 TEST_F(ExportTest, UnreadableOrInvalidLogGivesAnEmptyLogPart) {
@@ -160,7 +158,7 @@ TEST_F(ExportTest, UnreadableOrInvalidLogGivesAnEmptyLogPart) {
   dialogs->answer(target);
   auto a = testing::call(state, "export_logs");
   ASSERT_TRUE(a.result.ok());
-  EXPECT_EQ(slurp(target),
+  EXPECT_EQ(read_file(target),
             "Ombrevale Launcher 1.0.0\nLocal diagnostic log (no tokens/passwords)\nOS: \n\n");
 }
 

@@ -6,6 +6,7 @@
 #include <regex>
 
 #include "dispatch_support.h"
+#include "fakes/platform/temp_files.h"
 #include "main/setup.h"
 
 namespace ov {
@@ -13,10 +14,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using testing_files::read_file;
 
 class SetupTest : public ::testing::Test {
  protected:
@@ -59,8 +57,8 @@ TEST_F(SetupTest, LiveChannelDefaults) {
   EXPECT_EQ(state.value()->dataRoot, root);
   EXPECT_TRUE(fs::is_directory(root / "cache"));
   EXPECT_EQ(titles, std::vector<std::string>{"OMBREVALE — LIVE — 1.9.8"});
-  EXPECT_TRUE(
-      std::regex_match(slurp(root / "launcher.log"), std::regex("[0-9]+ launcher\\.started\n")));
+  EXPECT_TRUE(std::regex_match(read_file(root / "launcher.log"),
+                               std::regex("[0-9]+ launcher\\.started\n")));
   EXPECT_EQ(*state.value()->currentSettings.lock(), default_settings());
   // The engine is not started and nothing else is written at start.
   EXPECT_FALSE(fs::exists(root / "runtime"));
@@ -141,7 +139,7 @@ TEST_F(SetupTest, LoadsStoredSettingsAndStartsTheActivityThread) {
   auto state = run();
   ASSERT_TRUE(state.ok()) << state.error();
   EXPECT_EQ(*state.value()->currentSettings.lock(), english);
-  EXPECT_EQ(slurp(root / "settings.json"), "{ broken");
+  EXPECT_EQ(read_file(root / "settings.json"), "{ broken");
   auto started = seen->get_future();
   ASSERT_EQ(started.wait_for(std::chrono::seconds(10)), std::future_status::ready);
   EXPECT_EQ(started.get(), state.value().get());

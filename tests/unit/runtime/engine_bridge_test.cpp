@@ -8,6 +8,7 @@
 #include <sstream>
 #include <thread>
 
+#include "fakes/platform/temp_files.h"
 #include "runtime/engine_bridge.h"
 #include "runtime/json_text.h"
 #include "runtime/spawn.h"
@@ -43,12 +44,7 @@ while :; do
 done
 )";
 
-std::string read_text(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using ov::testing_files::read_file;
 
 void write_text(const fs::path& p, const std::string& text) {
   std::ofstream(p, std::ios::binary) << text;
@@ -104,10 +100,10 @@ class EngineBridgeTest : public ::testing::Test {
     return text;
   }
   int starts() const {
-    std::string s = read_text(data() / "starts");
+    std::string s = read_file(data() / "starts");
     return static_cast<int>(std::count(s.begin(), s.end(), '\n'));
   }
-  pid_t engine_pid() const { return std::stoi(read_text(data() / "pid")); }
+  pid_t engine_pid() const { return std::stoi(read_file(data() / "pid")); }
   void wait_for_engine() {
     for (int i = 0; i < 400 && !fs::exists(data() / "env"); ++i) std::this_thread::sleep_for(5ms);
   }
@@ -173,8 +169,8 @@ TEST_F(EngineBridgeTest, StartsWithArgumentsAndLiveEnvironment) {
   unsetenv("OV_LAUNCHER_CHANNEL");
   unsetenv("OV_TEST_CHANNEL_FILE");
   ASSERT_TRUE(r.ok()) << r.error();
-  EXPECT_EQ(read_text(data() / "args"), "--ov-native-bridge\n" + bridge().string() + "\n");
-  std::string env = read_text(data() / "env");
+  EXPECT_EQ(read_file(data() / "args"), "--ov-native-bridge\n" + bridge().string() + "\n");
+  std::string env = read_file(data() / "env");
   EXPECT_EQ(env.find("OV_LAUNCHER_CHANNEL="), std::string::npos);
   EXPECT_EQ(env.find("OV_TEST_CHANNEL_FILE="), std::string::npos);
   EXPECT_NE(env.find("OV_NATIVE_API_BASE=https://api.example.invalid\n"), std::string::npos);
@@ -211,7 +207,7 @@ TEST_F(EngineBridgeTest, TestChannelEnvironmentNamesTheChannelFile) {
     unsetenv("OV_NATIVE_API_BASE");
     ASSERT_TRUE(r.ok()) << r.error();
     wait_for_engine();
-    std::string env = read_text(data() / "env");
+    std::string env = read_file(data() / "env");
     EXPECT_NE(env.find("OV_LAUNCHER_CHANNEL=TEST\n"), std::string::npos);
     EXPECT_NE(env.find("OV_TEST_CHANNEL_FILE=" + c.want.string() + "\n"), std::string::npos) << env;
     EXPECT_NE(env.find("OV_NATIVE_API_BASE=http://127.0.0.1:9\n"), std::string::npos);
@@ -289,7 +285,7 @@ TEST_F(EngineBridgeTest, DeadlinePerOperationName) {
   for (const auto& e : fs::directory_iterator(bridge())) {
     if (e.path().extension() != ".request") continue;
     ++requests;
-    std::string text = read_text(e.path());
+    std::string text = read_file(e.path());
     EXPECT_EQ(text.rfind(R"({"args":{"a":1,"b":2},"operation":")", 0), 0u) << text;
   }
   EXPECT_EQ(requests, 5);
@@ -350,7 +346,7 @@ TEST_F(EngineBridgeTest, StaleStopRemovedAndMatchingCopyKept) {
     std::this_thread::sleep_for(20ms);
     ASSERT_TRUE(call("info").ok());
     EXPECT_EQ(fs::last_write_time(copy) != old_time, c.rewritten) << c.damage;
-    EXPECT_EQ(read_text(copy), kScriptEngine);
+    EXPECT_EQ(read_file(copy), kScriptEngine);
   }
 }
 

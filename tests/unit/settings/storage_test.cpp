@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "../main/dispatch_support.h"
+#include "fakes/platform/temp_files.h"
 #include "settings/storage.h"
 
 namespace ov {
@@ -11,10 +12,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using testing_files::read_file;
 
 void put(const fs::path& p, const std::string& bytes) {
   std::ofstream(p, std::ios::binary) << bytes;
@@ -56,7 +54,7 @@ TEST(LoadSettings, FallsBackToTheBackupAndThenToTheDefaults) {
     EXPECT_EQ(load_settings(root.path()), c.expected);
     // Loading never writes: unusable files stay as they were.
     if (c.current) {
-      EXPECT_EQ(slurp(root.path() / "settings.json"), *c.current);
+      EXPECT_EQ(read_file(root.path() / "settings.json"), *c.current);
     }
     EXPECT_FALSE(fs::exists(root.path() / "settings.pending"));
   }
@@ -73,13 +71,13 @@ TEST(SaveSettingsFile, WritesPrettyAndKeepsABackupOfTheOldBytes) {
   testing::TempDir root;
   const fs::path current = root.path() / "settings.json";
   ASSERT_TRUE(save_settings_file(root.path(), default_settings()).ok());
-  EXPECT_EQ(slurp(current), write_settings_pretty(default_settings()));
+  EXPECT_EQ(read_file(current), write_settings_pretty(default_settings()));
   EXPECT_FALSE(fs::exists(root.path() / "settings.backup.json"));
 
   put(current, "not json at all");
   ASSERT_TRUE(save_settings_file(root.path(), english()).ok());
-  EXPECT_EQ(slurp(current), write_settings_pretty(english()));
-  EXPECT_EQ(slurp(root.path() / "settings.backup.json"), "not json at all");
+  EXPECT_EQ(read_file(current), write_settings_pretty(english()));
+  EXPECT_EQ(read_file(root.path() / "settings.backup.json"), "not json at all");
   EXPECT_FALSE(fs::exists(root.path() / "settings.pending"));
 }
 
@@ -91,7 +89,7 @@ TEST(SaveSettingsFile, InvalidRecordWritesNothing) {
   Status st = save_settings_file(root.path(), bad);
   ASSERT_FALSE(st.ok());
   EXPECT_EQ(st.error(), "Invalid local Steam ID");
-  EXPECT_EQ(slurp(root.path() / "settings.json"), "old");
+  EXPECT_EQ(read_file(root.path() / "settings.json"), "old");
   EXPECT_FALSE(fs::exists(root.path() / "settings.backup.json"));
 }
 
@@ -103,7 +101,7 @@ TEST(SaveSettingsFile, FailedBackupCopyWritesNothing) {
   ASSERT_FALSE(st.ok());
   EXPECT_NE(st.error().find("(os error "), std::string::npos) << st.error();
   EXPECT_EQ(st.error().find(root.path().string()), std::string::npos);
-  EXPECT_EQ(slurp(root.path() / "settings.json"), "old");
+  EXPECT_EQ(read_file(root.path() / "settings.json"), "old");
   EXPECT_FALSE(fs::exists(root.path() / "settings.pending"));
 }
 
@@ -113,7 +111,7 @@ class SettingsCommands : public ::testing::Test {
   AppState state{root.path(), default_settings(), testing::quiet_services()};
 
   fs::path file(const char* name) const { return root.path() / name; }
-  std::string log() const { return slurp(file("launcher.log")); }
+  std::string log() const { return read_file(file("launcher.log")); }
 };
 
 TEST_F(SettingsCommands, GetAnswersTheLiveRecord) {
@@ -132,7 +130,7 @@ TEST_F(SettingsCommands, SaveEmptyObjectStoresDefaultsAndLogs) {
   EXPECT_EQ(read_settings_value(a.result.value()).value(), default_settings());
   EXPECT_EQ(a.result.value()["discordUrl"], kDefaultDiscordUrl);
   EXPECT_EQ(*state.currentSettings.lock(), default_settings());
-  EXPECT_EQ(slurp(file("settings.json")), write_settings_pretty(default_settings()));
+  EXPECT_EQ(read_file(file("settings.json")), write_settings_pretty(default_settings()));
   EXPECT_NE(log().find(" settings.saved\n"), std::string::npos);
 }
 
@@ -158,8 +156,8 @@ TEST_F(SettingsCommands, RefusalsLeaveFilesAndLiveRecordAlone) {
     ASSERT_TRUE(a.answered);
     EXPECT_EQ(testing::error_of(a), c.text);
     EXPECT_EQ(*state.currentSettings.lock(), default_settings());
-    EXPECT_EQ(slurp(file("settings.json")), write_settings_pretty(default_settings()));
-    EXPECT_EQ(slurp(file("settings.backup.json")), "backup");
+    EXPECT_EQ(read_file(file("settings.json")), write_settings_pretty(default_settings()));
+    EXPECT_EQ(read_file(file("settings.backup.json")), "backup");
   }
   EXPECT_FALSE(fs::exists(file("launcher.log")));
   auto after = testing::call(state, "get_settings");
@@ -192,9 +190,9 @@ TEST_F(SettingsCommands, FailedDurableWriteKeepsTheLiveRecord) {
   ASSERT_TRUE(a.answered);
   EXPECT_EQ(testing::error_of(a), "Is a directory (os error 21)");
   EXPECT_EQ(*state.currentSettings.lock(), default_settings());
-  EXPECT_EQ(slurp(file("settings.json")), "old bytes");
+  EXPECT_EQ(read_file(file("settings.json")), "old bytes");
   // The backup copy was made before the write failed.
-  EXPECT_EQ(slurp(file("settings.backup.json")), "old bytes");
+  EXPECT_EQ(read_file(file("settings.backup.json")), "old bytes");
   EXPECT_FALSE(fs::exists(file("launcher.log")));
 }
 
