@@ -8,9 +8,9 @@
 #include <optional>
 #include <string>
 
+#include "app/app_state.h"
 #include "core/walk.h"
 #include "game/file_digest.h"
-#include "main/app_state.h"
 
 namespace ov {
 

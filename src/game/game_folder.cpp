@@ -1,6 +1,6 @@
 #include "game/game_folder.h"
 
-#include "main/app_state.h"
+#include "app/app_state.h"
 #include "settings/validation.h"
 
 namespace ov {

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "app/app_state.h"
 #include "core/durable_write.h"
 #include "core/os_error.h"
 #include "core/paths.h"
@@ -13,7 +14,6 @@
 #include "game/game_status.h"
 #include "game/settings_file.h"
 #include "logs/log.h"
-#include "main/app_state.h"
 
 namespace ov {
 

@@ -1,6 +1,5 @@
 #include "runtime/engine_bridge.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,11 +26,6 @@ namespace ov {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-void request_engine_stop(const fs::path& bridge_dir) {
-  int fd = ::open((bridge_dir / "stop").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd >= 0) ::close(fd);
-}
 
 namespace {
 

@@ -13,9 +13,9 @@
 #include <string>
 #include <string_view>
 
+#include "app/engine_process.h"
 #include "core/guarded.h"
 #include "core/result.h"
-#include "runtime/engine_process.h"
 
 namespace ov {
 

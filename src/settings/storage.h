@@ -3,8 +3,8 @@
 
 #include <filesystem>
 
+#include "app/settings_record.h"
 #include "core/result.h"
-#include "settings/settings_record.h"
 
 namespace ov {
 

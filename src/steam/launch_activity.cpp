@@ -7,11 +7,11 @@
 #include <cstdio>
 #include <mutex>
 
+#include "app/app_state.h"
 #include "core/durable_write.h"
 #include "core/json/json.h"
 #include "game/file_read.h"
 #include "logs/log.h"
-#include "main/app_state.h"
 #include "steam/local_steam.h"
 
 namespace ov {

@@ -26,12 +26,12 @@
 
 #include <httplib.h>
 
+#include "app/engine_process.h"
+#include "app/testing.h"
 #include "fakes/fake_service.h"
 #include "main/dispatch.h"
 #include "main/services.h"
 #include "main/setup.h"
-#include "main/testing.h"
-#include "runtime/engine_process.h"
 
 namespace {
 

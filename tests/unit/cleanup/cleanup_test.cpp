@@ -8,13 +8,13 @@
 #include <iterator>
 #include <set>
 
+#include "app/settings_record.h"
+#include "app/testing.h"
 #include "fakes/platform/temp_files.h"
 #include "game/cleanup.h"
 #include "game/moved_file_record.h"
 #include "game/quarantine_restore.h"
-#include "main/testing.h"
 #include "other_volume.h"
-#include "settings/settings_record.h"
 
 namespace ov {
 namespace {

@@ -5,13 +5,14 @@
 #include <filesystem>
 #include <fstream>
 
+#include "app/settings_record.h"
+#include "app/testing.h"
 #include "fakes/fake_service.h"
-#include "main/testing.h"
+#include "fakes/platform/temp_files.h"
 #include "network/commands.h"
 #include "runtime/call_engine.h"
 #include "runtime/commands.h"
 #include "runtime/spawn.h"
-#include "settings/settings_record.h"
 
 namespace fs = std::filesystem;
 using ov::Json;

@@ -2,10 +2,10 @@
 // UTF-8, number kinds, nesting limits and values built in the program.
 #include <gtest/gtest.h>
 
+#include "app/settings_record.h"
 #include "core/json/args.h"
 #include "core/json/json.h"
 #include "game/manifest_record.h"
-#include "settings/settings_record.h"
 
 namespace ov {
 namespace {

@@ -6,10 +6,10 @@
 #include <limits>
 
 #include "activity/session_record.h"
+#include "app/settings_record.h"
 #include "core/json/json.h"
 #include "game/manifest_record.h"
 #include "game/moved_file_record.h"
-#include "settings/settings_record.h"
 
 namespace ov {
 namespace {

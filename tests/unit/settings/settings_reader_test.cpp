@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "settings/settings_record.h"
+#include "app/settings_record.h"
 
 namespace ov {
 namespace {

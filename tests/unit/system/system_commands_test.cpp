@@ -5,11 +5,11 @@
 
 #include <future>
 
+#include "app/settings_record.h"
+#include "app/testing.h"
 #include "fakes/platform/fake_platform.h"
 #include "fakes/platform/temp_files.h"
-#include "main/testing.h"
 #include "platform/system_snapshot.h"
-#include "settings/settings_record.h"
 
 namespace ov {
 namespace {

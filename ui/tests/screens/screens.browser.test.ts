@@ -1,30 +1,14 @@
 // @vitest-environment node
 // The six screens in a real browser against the scripted launcher: which commands the
 // controls send, busy and disabled states, dialogs and their texts, both languages.
-import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
-import type { Server } from 'node:http';
-import type { Browser } from 'playwright-core';
-import { baseRules, launchBrowser, openLauncher, serveDist, type Launcher, type Rules } from './harness';
+import { describe, expect, it } from 'vitest';
+import { useBrowserSession } from './browser-session';
+import { baseRules, openLauncher, type Launcher, type Rules } from './harness';
 
-// A real browser start and page loads take seconds on a busy machine.
-vi.setConfig({ testTimeout: 60_000, hookTimeout: 60_000 });
-
-let browser: Browser;
-let server: Server;
-let url: string;
-
-beforeAll(async () => {
-  ({ server, url } = await serveDist());
-  browser = await launchBrowser();
-}, 60_000);
-
-afterAll(async () => {
-  await browser?.close();
-  server?.close();
-});
+const session = useBrowserSession();
 
 async function open(rules: Rules = {}, options: Parameters<typeof openLauncher>[3] = {}): Promise<Launcher> {
-  return openLauncher(browser, url, { ...baseRules(), ...rules }, options);
+  return openLauncher(session.browser, session.url, { ...baseRules(), ...rules }, options);
 }
 
 async function withLauncher(rules: Rules, body: (l: Launcher) => Promise<void>, options = {}) {

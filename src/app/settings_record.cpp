@@ -1,4 +1,4 @@
-#include "settings/settings_record.h"
+#include "app/settings_record.h"
 
 #include <array>
 #include <cstdlib>

@@ -1,0 +1,58 @@
+# Fails when an include line under ROOT/src points up the layers: core, platform, app, the
+# feature modules, main, shell, from bottom to top. A folder may include its own layer and any
+# layer below it; the feature modules share one layer.
+#   cmake -DROOT=<checkout> -P cmake/check_layers.cmake
+if(NOT ROOT)
+  message(FATAL_ERROR "ROOT is not set")
+endif()
+
+set(rank_core 1)
+set(rank_platform 2)
+set(rank_app 3)
+foreach(feature settings logs runtime network update speedtest game steam activity system)
+  set(rank_${feature} 4)
+endforeach()
+set(rank_main 5)
+set(rank_shell 6)
+
+# The layer folder of a path under ROOT/src, or empty.
+function(layer_of path out)
+  file(RELATIVE_PATH rel ${ROOT}/src ${path})
+  string(REGEX MATCH "^[^/]+" top "${rel}")
+  if(top AND DEFINED rank_${top})
+    set(${out} ${top} PARENT_SCOPE)
+  else()
+    set(${out} "" PARENT_SCOPE)
+  endif()
+endfunction()
+
+file(GLOB_RECURSE sources ${ROOT}/src/*.h ${ROOT}/src/*.cpp ${ROOT}/src/*.c)
+set(crossings 0)
+foreach(source IN LISTS sources)
+  layer_of(${source} from)
+  if(NOT from)
+    continue()
+  endif()
+  get_filename_component(dir ${source} DIRECTORY)
+  file(STRINGS ${source} lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
+  foreach(line IN LISTS lines)
+    string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]+)\".*" "\\1" name "${line}")
+    # Quoted includes are looked up beside the file first, then from src/.
+    if(EXISTS ${dir}/${name})
+      get_filename_component(target ${dir}/${name} ABSOLUTE)
+    else()
+      get_filename_component(target ${ROOT}/src/${name} ABSOLUTE)
+    endif()
+    layer_of(${target} to)
+    if(to AND rank_${to} GREATER rank_${from})
+      file(RELATIVE_PATH shown ${ROOT} ${source})
+      message(NOTICE "${shown}: src/${from} includes src/${to}: ${line}")
+      math(EXPR crossings "${crossings} + 1")
+    endif()
+  endforeach()
+endforeach()
+
+if(crossings GREATER 0)
+  message(FATAL_ERROR "${crossings} include lines cross the layers")
+endif()
+message(NOTICE "include lines follow the layers")

@@ -1,0 +1,26 @@
+// What the engine's operations share: reading the service's JSON answers and checking the values
+// they carry.
+#pragma once
+
+#include <chrono>
+#include <string>
+
+#include "core/http/http.h"
+#include "core/result.h"
+
+namespace ov::engine {
+
+// A proper Steam id: exactly 17 digits.
+bool is_steam_id(const std::string& s);
+
+// The string under key in an object; empty when absent or not a string.
+std::string text_of(const Json& obj, const char* key);
+
+http::Client make_client(std::chrono::milliseconds timeout);
+
+// One request to the service with its JSON answer; a bearer token and a JSON body when given.
+// Any status from 300 up, or an unreadable body, is a failure for the player.
+JsonResult fetch_json(const std::string& url, const std::string& method = "GET",
+                      const std::string& token = {}, const Json& body = Json());
+
+}  // namespace ov::engine
