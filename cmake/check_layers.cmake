@@ -1,7 +1,9 @@
 # Fails when an include line under ROOT/src points up the layers: core, platform, app, the
 # feature modules, main, shell, from bottom to top. A folder may include its own layer and any
-# layer below it; the feature modules share one layer.
+# layer below it; the feature modules share one layer. The engine (ROOT/engine) stands on core and
+# platform only.
 #   cmake -DROOT=<checkout> -P cmake/check_layers.cmake
+cmake_minimum_required(VERSION 3.25)
 if(NOT ROOT)
   message(FATAL_ERROR "ROOT is not set")
 endif()
@@ -14,6 +16,7 @@ foreach(feature settings logs runtime network update speedtest game steam activi
 endforeach()
 set(rank_main 5)
 set(rank_shell 6)
+set(rank_engine 2)
 
 # The layer folder of a path under ROOT/src, or empty.
 function(layer_of path out)
@@ -27,9 +30,14 @@ function(layer_of path out)
 endfunction()
 
 file(GLOB_RECURSE sources ${ROOT}/src/*.h ${ROOT}/src/*.cpp ${ROOT}/src/*.c)
+file(GLOB_RECURSE engine_sources ${ROOT}/engine/*.h ${ROOT}/engine/*.cpp)
+list(APPEND sources ${engine_sources})
 set(crossings 0)
 foreach(source IN LISTS sources)
   layer_of(${source} from)
+  if(source IN_LIST engine_sources)
+    set(from engine)
+  endif()
   if(NOT from)
     continue()
   endif()
@@ -46,7 +54,7 @@ foreach(source IN LISTS sources)
     layer_of(${target} to)
     if(to AND rank_${to} GREATER rank_${from})
       file(RELATIVE_PATH shown ${ROOT} ${source})
-      message(NOTICE "${shown}: src/${from} includes src/${to}: ${line}")
+      message(NOTICE "${shown}: ${from} includes src/${to}: ${line}")
       math(EXPR crossings "${crossings} + 1")
     endif()
   endforeach()

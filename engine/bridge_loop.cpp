@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "core/json/json.h"
 #include "engine_files.h"
-#include "runtime/json_text.h"
 
 namespace ov::engine {
 
@@ -83,7 +83,7 @@ int run_bridge(const fs::path& dir, BridgeHooks hooks) {
       auto text = read_whole_file(job.claimed);
       JsonResult result = fail("Invalid request");
       if (text) {
-        auto request = runtime::parse_json_text(*text);
+        auto request = ov::json::parse(*text);
         if (request.ok() && request->is_object() && request->contains("operation") &&
             (*request)["operation"].is_string()) {
           std::string operation = (*request)["operation"];

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
+#include "core/json/json.h"
 #include "engine_files.h"
-#include "runtime/json_text.h"
 
 #ifndef OV_SERVICE_API_BASE
 #define OV_SERVICE_API_BASE "https://api.ombrevale.com.vn"
@@ -48,7 +48,7 @@ Result<EngineConfig> read_config(int argc, char** argv, const EnvLookup& env) {
     if (given && is_web_address(*given)) config.api_base = *given;
     if (auto file = env("OV_TEST_CHANNEL_FILE")) {
       if (auto text = read_whole_file(*file)) {
-        auto doc = runtime::parse_json_text(*text);
+        auto doc = ov::json::parse(*text);
         if (doc.ok() && doc->is_object()) {
           auto base = doc->find("apiBase");
           if (base != doc->end() && base->is_string() && is_web_address(base->get<std::string>())) {

@@ -6,9 +6,9 @@
 
 #include <chrono>
 
+#include "core/spawn.h"
 #include "engine_files.h"
 #include "manifest_rules.h"
-#include "runtime/spawn.h"
 #include "service_client.h"
 
 namespace ov::engine {
@@ -44,7 +44,7 @@ JsonResult Operations::launch(const Json& args) {
   if (!connect.empty()) game_args.push_back("-connect=" + connect);
   std::string message = text_of(*doc, "message");
   if (message.empty()) message = "Đang khởi động game…";
-  auto pid = runtime::spawn_hidden({exe, game_args, {}});
+  auto pid = ov::spawn_hidden({exe, game_args, {}});
   if (!pid.ok()) return fail(pid.error());
   remember_child(pid.value());
 

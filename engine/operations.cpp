@@ -3,9 +3,9 @@
 #include "operations.h"
 
 #include "core/durable_write.h"
+#include "core/json/json.h"
+#include "core/spawn.h"
 #include "engine_files.h"
-#include "runtime/json_text.h"
-#include "runtime/spawn.h"
 #include "service_client.h"
 
 namespace ov::engine {
@@ -20,7 +20,7 @@ Operations::Operations(EngineConfig config, ProgressSink progress)
 void Operations::load_state() {
   auto text = read_whole_file(config_.data_root / "engine" / "state.json");
   if (!text) return;
-  auto doc = runtime::parse_json_text(*text);
+  auto doc = ov::json::parse(*text);
   if (!doc.ok()) return;
   game_path_ = text_of(*doc, "gamePath");
   client_version_ = text_of(*doc, "clientVersion");
@@ -45,7 +45,7 @@ void Operations::remember_child(pid_t pid) {
 
 void Operations::reap_children() {
   std::lock_guard lock(children_mutex_);
-  std::erase_if(children_, [](pid_t pid) { return !runtime::test_child(pid).running; });
+  std::erase_if(children_, [](pid_t pid) { return !ov::test_child(pid).running; });
 }
 
 JsonResult Operations::run(const std::string& operation, const Json& args) {

@@ -1,6 +1,6 @@
 #include "service_client.h"
 
-#include "runtime/json_text.h"
+#include "core/json/json.h"
 
 namespace ov::engine {
 
@@ -39,7 +39,7 @@ JsonResult fetch_json(const std::string& url, const std::string& method, const s
   auto res = http::fetch(client, req);
   if (!res.ok()) return fail(res.error());
   if (res->status >= 300) return fail("Unexpected answer from the service");
-  auto doc = runtime::parse_json_text(res->body);
+  auto doc = ov::json::parse(res->body);
   if (!doc.ok()) return fail("The service sent an unreadable answer");
   return doc;
 }

@@ -4,7 +4,7 @@
 
 #include <unistd.h>
 
-#include "runtime/spawn.h"
+#include "core/spawn.h"
 #include "service_client.h"
 
 namespace ov::engine {
@@ -20,7 +20,7 @@ JsonResult Operations::steam_login() {
   pending_session_ = session;
   bool web = url.rfind("https://", 0) == 0 || url.rfind("http://", 0) == 0;
   if (config_.open_browser && web && ::access("/usr/bin/xdg-open", X_OK) == 0) {
-    auto pid = runtime::spawn_hidden({"/usr/bin/xdg-open", {url}, {}});
+    auto pid = ov::spawn_hidden({"/usr/bin/xdg-open", {url}, {}});
     if (pid.ok()) remember_child(pid.value());
   }
   return Json{{"message", "Hoàn tất đăng nhập Steam trong trình duyệt."},

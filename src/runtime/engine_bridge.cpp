@@ -9,14 +9,14 @@
 #include <thread>
 
 #include "core/file_io.h"
+#include "core/json/json.h"
 #include "core/os_error.h"
 #include "core/sha256.h"
+#include "core/spawn.h"
 #include "core/utf8.h"
 #include "platform/known_folders.h"
 #include "runtime/channel.h"
 #include "runtime/engine_image.h"
-#include "runtime/json_text.h"
-#include "runtime/spawn.h"
 
 #ifndef OV_SERVICE_API_BASE
 #define OV_SERVICE_API_BASE "https://api.ombrevale.com.vn"
@@ -74,7 +74,7 @@ BridgeContext default_bridge_context(fs::path data_root) {
 
 Status ensure_engine(std::optional<EngineProcess>& slot, const BridgeContext& context) {
   if (slot) {
-    auto state = runtime::test_child(slot->pid);
+    auto state = ov::test_child(slot->pid);
     if (state.running) return {};
     // Exited, or a test that fails (a pid that is no longer our child): start afresh.
     slot.reset();
@@ -109,7 +109,7 @@ Status ensure_engine(std::optional<EngineProcess>& slot, const BridgeContext& co
   if (auto made = make_folders(bridge); !made.ok()) return made;
   ::unlink((bridge / "stop").c_str());
 
-  runtime::SpawnSpec spec;
+  ov::SpawnSpec spec;
   spec.program = engine_path;
   spec.args = {"--ov-native-bridge", utf8_lossy(bridge.string())};
   if (context.test_channel()) {
@@ -121,7 +121,7 @@ Status ensure_engine(std::optional<EngineProcess>& slot, const BridgeContext& co
     spec.env_changes["OV_NATIVE_API_BASE"] = context.api_base;
   }
   spec.env_changes["OV_NATIVE_BRIDGE_ROOT"] = context.data_root.string();
-  auto pid = runtime::spawn_hidden(spec);
+  auto pid = ov::spawn_hidden(spec);
   if (!pid.ok()) return fail(pid.error());
   slot.emplace(pid.value(), bridge);
   return {};
@@ -131,7 +131,7 @@ namespace {
 
 // Decides a call from the response bytes; nullopt when they do not parse (the file stays).
 JsonResult decide_response(const std::string& bytes, const fs::path& response_path) {
-  auto parsed = runtime::parse_json_text(bytes);
+  auto parsed = ov::json::parse(bytes);
   if (!parsed.ok()) return fail(parsed.error());
   ::unlink(response_path.c_str());
   const Json& value = parsed.value();
@@ -178,12 +178,12 @@ JsonResult call_engine(EngineSlot& slot_lock, const BridgeContext& context,
     if (auto bytes = read_whole_file(response_path)) return decide_response(*bytes, response_path);
     if (auto progress = read_whole_file(progress_path)) {
       if (is_valid_utf8(*progress) && *progress != last_progress) {
-        auto value = runtime::parse_json_text(*progress);
+        auto value = ov::json::parse(*progress);
         if (value.ok() && context.emit_progress) context.emit_progress(value.value());
         last_progress = *progress;
       }
     }
-    auto state = runtime::test_child(slot->pid);
+    auto state = ov::test_child(slot->pid);
     if (!state.running) {
       // The engine may have answered just before it ended: look once more.
       if (auto bytes = read_whole_file(response_path))

@@ -7,12 +7,12 @@
 
 #include "app/settings_record.h"
 #include "app/testing.h"
+#include "core/spawn.h"
 #include "fakes/fake_service.h"
 #include "fakes/platform/temp_files.h"
 #include "network/commands.h"
 #include "runtime/call_engine.h"
 #include "runtime/commands.h"
-#include "runtime/spawn.h"
 
 namespace fs = std::filesystem;
 using ov::Json;
@@ -45,7 +45,7 @@ class AppCommandsTest : public ::testing::Test {
       if (*slot) {
         pid_t pid = (*slot)->pid;
         slot->reset();
-        for (int i = 0; i < 400 && ov::runtime::test_child(pid).running; ++i) usleep(5000);
+        for (int i = 0; i < 400 && ov::test_child(pid).running; ++i) usleep(5000);
       }
     }
     ov::set_bridge_context_hook(nullptr);

@@ -10,13 +10,13 @@
 #include <sstream>
 #include <thread>
 
+#include "core/json/json.h"
+#include "core/spawn.h"
 #include "fakes/fake_service.h"
 #include "fakes/platform/temp_files.h"
 #include "network/server_status.h"
 #include "runtime/engine_bridge.h"
 #include "runtime/engine_image.h"
-#include "runtime/json_text.h"
-#include "runtime/spawn.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -61,8 +61,7 @@ class EngineServiceTest : public ::testing::Test {
     if (!*slot) return;
     pid_t pid = (*slot)->pid;
     slot->reset();  // writes "stop"
-    for (int i = 0; i < 400 && ov::runtime::test_child(pid).running; ++i)
-      std::this_thread::sleep_for(5ms);
+    for (int i = 0; i < 400 && ov::test_child(pid).running; ++i) std::this_thread::sleep_for(5ms);
   }
   fs::path data() const { return root_ / "data"; }
   fs::path game() const { return root_ / "game"; }
@@ -234,7 +233,7 @@ TEST_F(EngineServiceTest, LaunchWritesARecordOfTheGameProcess) {
   for (const auto& e : fs::directory_iterator(launches())) records.push_back(e.path());
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(records[0].extension(), ".json");
-  auto record = ov::runtime::parse_json_text(read_file(records[0]));
+  auto record = ov::json::parse(read_file(records[0]));
   ASSERT_TRUE(record.ok());
   EXPECT_TRUE(record.value()["gamePid"].is_number_integer());
   EXPECT_EQ(record.value()["gamePid"], launched.value()["gamePid"]);
@@ -258,7 +257,7 @@ TEST_F(EngineServiceTest, StopEndsTheEngineQuickly) {
   }
   auto started = std::chrono::steady_clock::now();
   ov::request_engine_stop(bridge());
-  while (ov::runtime::test_child(pid).running && std::chrono::steady_clock::now() - started < 2s) {
+  while (ov::test_child(pid).running && std::chrono::steady_clock::now() - started < 2s) {
     std::this_thread::sleep_for(2ms);
   }
   auto took = std::chrono::steady_clock::now() - started;

@@ -8,10 +8,10 @@
 #include <sstream>
 #include <thread>
 
+#include "core/json/json.h"
+#include "core/spawn.h"
 #include "fakes/platform/temp_files.h"
 #include "runtime/engine_bridge.h"
-#include "runtime/json_text.h"
-#include "runtime/spawn.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -80,7 +80,7 @@ class EngineBridgeTest : public ::testing::Test {
         pid_t pid = (*slot)->pid;
         slot->reset();
         ::kill(pid, SIGKILL);
-        for (int i = 0; i < 200 && ov::runtime::test_child(pid).running; ++i)
+        for (int i = 0; i < 200 && ov::test_child(pid).running; ++i)
           std::this_thread::sleep_for(5ms);
       }
     }
@@ -145,7 +145,7 @@ TEST_F(EngineBridgeTest, ResponseDecisions) {
     if (c.ok) {
       EXPECT_EQ(r.value().dump(), c.want) << c.response;
     } else if (c.file_stays) {
-      EXPECT_EQ(r.error(), ov::runtime::parse_json_text(c.response).error()) << c.response;
+      EXPECT_EQ(r.error(), ov::json::parse(c.response).error()) << c.response;
     } else {
       EXPECT_EQ(r.error(), c.want) << c.response;
     }
