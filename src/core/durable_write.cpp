@@ -28,8 +28,9 @@ Status copy_whole_file(const std::filesystem::path& from, const std::filesystem:
   if (in.fd < 0) return fail(last_os_error_text());
   struct stat st {};
   if (::fstat(in.fd, &st) != 0) return fail(last_os_error_text());
-  Fd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, st.st_mode & 07777));
-  if (out.fd < 0) return fail(last_os_error_text());
+  auto created = create_file_replacing(to, st.st_mode & 07777);
+  if (!created.ok()) return fail(created.error());
+  Fd out(created.value());
   char buf[65536];
   for (;;) {
     const ssize_t n = ::read(in.fd, buf, sizeof buf);
@@ -61,8 +62,11 @@ std::filesystem::path side_file_path(const std::filesystem::path& target, std::s
 Status write_file_durably(const std::filesystem::path& target, std::string_view bytes) {
   const auto pending = side_file_path(target, "pending");
   {
-    Fd fd(::open(pending.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    if (fd.fd < 0) return fail(last_os_error_text());
+    // A leftover pending file is replaced, and a link planted at the name is never written
+    // through.
+    auto created = create_file_replacing(pending, 0666);
+    if (!created.ok()) return fail(created.error());
+    Fd fd(created.value());
     if (Status s = write_all(fd.fd, bytes.data(), bytes.size()); !s) return s;
     if (::fsync(fd.fd) != 0) return fail(last_os_error_text());
   }

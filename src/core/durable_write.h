@@ -13,6 +13,7 @@ std::filesystem::path side_file_path(const std::filesystem::path& target, std::s
 
 // Writes bytes to the "pending" side file and flushes it, copies an existing target to the
 // "previous" side file, then renames the pending file over the target and flushes the folder.
+// The side files are created afresh, never written through a link planted at their names.
 // The target's folder must exist. On failure the target is unchanged and the side files stay
 // as they are; the error text names no path.
 Status write_file_durably(const std::filesystem::path& target, std::string_view bytes);
