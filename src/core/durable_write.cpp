@@ -59,24 +59,42 @@ std::filesystem::path side_file_path(const std::filesystem::path& target, std::s
   return side;
 }
 
+namespace {
+
+// Steps 1-3: the bytes under the pending name, flushed. A leftover pending file is replaced,
+// and a link planted at the name is never written through.
+Status write_pending(const std::filesystem::path& pending, std::string_view bytes) {
+  auto created = create_file_replacing(pending, 0666);
+  if (!created.ok()) return fail(created.error());
+  Fd fd(created.value());
+  if (Status s = write_all(fd.fd, bytes.data(), bytes.size()); !s) return s;
+  if (::fsync(fd.fd) != 0) return fail(last_os_error_text());
+  return {};
+}
+
+Status put_pending_in_place(const std::filesystem::path& pending,
+                            const std::filesystem::path& target) {
+  if (::rename(pending.c_str(), target.c_str()) != 0) return fail(last_os_error_text());
+  flush_folder(target.parent_path());
+  return {};
+}
+
+}  // namespace
+
 Status write_file_durably(const std::filesystem::path& target, std::string_view bytes) {
   const auto pending = side_file_path(target, "pending");
-  {
-    // A leftover pending file is replaced, and a link planted at the name is never written
-    // through.
-    auto created = create_file_replacing(pending, 0666);
-    if (!created.ok()) return fail(created.error());
-    Fd fd(created.value());
-    if (Status s = write_all(fd.fd, bytes.data(), bytes.size()); !s) return s;
-    if (::fsync(fd.fd) != 0) return fail(last_os_error_text());
-  }
+  if (Status s = write_pending(pending, bytes); !s) return s;
   struct stat st {};
   if (::stat(target.c_str(), &st) == 0) {
     if (Status s = copy_whole_file(target, side_file_path(target, "previous")); !s) return s;
   }
-  if (::rename(pending.c_str(), target.c_str()) != 0) return fail(last_os_error_text());
-  flush_folder(target.parent_path());
-  return {};
+  return put_pending_in_place(pending, target);
+}
+
+Status replace_file_whole(const std::filesystem::path& target, std::string_view bytes) {
+  const auto pending = side_file_path(target, "pending");
+  if (Status s = write_pending(pending, bytes); !s) return s;
+  return put_pending_in_place(pending, target);
 }
 
 }  // namespace ov

@@ -18,4 +18,8 @@ std::filesystem::path side_file_path(const std::filesystem::path& target, std::s
 // as they are; the error text names no path.
 Status write_file_durably(const std::filesystem::path& target, std::string_view bytes);
 
+// The same without the previous copy: the target holds its old or its new bytes whatever
+// happens, for a file that is itself a copy kept aside (the settings backup).
+Status replace_file_whole(const std::filesystem::path& target, std::string_view bytes);
+
 }  // namespace ov

@@ -49,9 +49,10 @@ Status save_settings_file(const std::filesystem::path& data_root, const Settings
   const std::filesystem::path current = data_root / "settings.json";
   // Only a file that reads as a valid record becomes the backup: an unusable settings.json
   // (the live record then came from the backup) must never replace the one good copy. The
-  // backup is created afresh, so a link planted at its name is replaced, not written through.
+  // backup is put in place whole (a crash leaves the old or the new one), and a link planted
+  // at its name is replaced, not written through.
   if (auto text = read_regular_file(current); text && read_usable(*text)) {
-    if (Status copied = write_file_replacing(data_root / "settings.backup.json", *text);
+    if (Status copied = replace_file_whole(data_root / "settings.backup.json", *text);
         !copied.ok())
       return copied;
   }

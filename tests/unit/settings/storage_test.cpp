@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 
 #include "../main/dispatch_support.h"
+#include "fakes/platform/crash_child.h"
 #include "fakes/platform/temp_files.h"
 #include "settings/storage.h"
 
@@ -114,12 +117,14 @@ TEST(SaveSettingsFile, LinksPlantedAtItsNamesAreNeverWrittenThrough) {
   testing::TempDir outside;
   const std::string good = write_settings_pretty(default_settings());
   put(root.path() / "settings.json", good);
-  for (const char* name : {"settings.backup.json", "settings.pending", "settings.previous"}) {
+  const char* names[] = {"settings.backup.json", "settings.backup.pending", "settings.pending",
+                         "settings.previous"};
+  for (const char* name : names) {
     put(outside.path() / name, "outside");
     fs::create_symlink(outside.path() / name, root.path() / name);
   }
   ASSERT_TRUE(save_settings_file(root.path(), english()).ok());
-  for (const char* name : {"settings.backup.json", "settings.pending", "settings.previous"}) {
+  for (const char* name : names) {
     EXPECT_EQ(read_file(outside.path() / name), "outside") << name;
     EXPECT_FALSE(fs::is_symlink(root.path() / name) && fs::exists(root.path() / name)) << name;
   }
@@ -151,6 +156,44 @@ TEST(SaveSettingsFile, FailedBackupCopyWritesNothing) {
   EXPECT_EQ(st.error().find(root.path().string()), std::string::npos);
   EXPECT_EQ(read_file(root.path() / "settings.json"), old);
   EXPECT_FALSE(fs::exists(root.path() / "settings.pending"));
+}
+
+// Two records the crash child saves in turn.
+Settings crash_record(long n) {
+  Settings s = default_settings();
+  s.language = n % 2 ? "en" : "vi";
+  s.theme = n % 2 ? "violet" : "cyan";
+  return s;
+}
+
+// The child: saves the two records in turn into OV_CRASH_DATA until it is killed.
+TEST(SaveSettingsCrash, DISABLED_Child) {
+  const char* data = std::getenv("OV_CRASH_DATA");
+  ASSERT_NE(data, nullptr);
+  for (long n = 0;; ++n) ASSERT_TRUE(save_settings_file(data, crash_record(n)).ok());
+}
+
+// Killed at any moment of a save, the next start loads one of the saved records, never the
+// defaults, and the backup is a usable record too.
+TEST(SaveSettingsCrash, KilledMidSaveTheNextStartFindsASavedRecord) {
+  for (int kill_after_ms : {0, 2, 7, 19, 43}) {
+    SCOPED_TRACE(kill_after_ms);
+    testing::TempDir root;
+    auto child = testing::start_test_child("SaveSettingsCrash.DISABLED_Child",
+                                           {{"OV_CRASH_DATA", root.path().string()}});
+    ASSERT_TRUE(child.ok()) << child.error();
+    const auto start = std::chrono::steady_clock::now();
+    int code = testing::kill_when(child.value(), [&] {
+      return fs::exists(root.path() / "settings.backup.json") &&
+             std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(kill_after_ms);
+    });
+    EXPECT_EQ(code, 128 + SIGKILL);
+    const Settings loaded = load_settings(root.path());
+    EXPECT_TRUE(loaded == crash_record(0) || loaded == crash_record(1));
+    fs::remove(root.path() / "settings.json");
+    const Settings from_backup = load_settings(root.path());
+    EXPECT_TRUE(from_backup == crash_record(0) || from_backup == crash_record(1));
+  }
 }
 
 class SettingsCommands : public ::testing::Test {
