@@ -98,9 +98,8 @@ int main(int argc, char** argv) {
   const double fast = median(with_notification);
   const double period = median(periods);
   std::printf("poll period as measured: %.1f ms\n", period);
-  std::printf("engine call, median of %d: notified %.2f ms; launcher on its timed pass alone %.2f "
-              "ms\n",
-              calls, fast, median(with_timed_pass));
+  std::printf("engine call, median of %d: notified %.2f ms; timed pass alone %.2f ms\n", calls,
+              fast, median(with_timed_pass));
   std::printf("ratio notified call / poll period: %.4f (goal <= 0.1)\n", fast / period);
 
   pid_t pid = -1;

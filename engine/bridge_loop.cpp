@@ -135,8 +135,8 @@ JsonResult answer(const BridgeFolder& folder, const Job& job, const BridgeHooks&
   // A request older than its deadline has been given up by the launcher: it is never run
   // late (an old launch or install must not happen after a restart).
   int64_t age = hooks.now_ns() - static_cast<int64_t>(job.id);
-  if (age > std::chrono::duration_cast<std::chrono::nanoseconds>(operation_deadline(operation))
-                .count()) {
+  if (age >
+      std::chrono::duration_cast<std::chrono::nanoseconds>(operation_deadline(operation)).count()) {
     expired = true;
     return fail("Expired request");
   }
@@ -189,10 +189,9 @@ int run_bridge(std::shared_ptr<BridgeFolder> folder, BridgeHooks hooks) {
   const std::string held = "/proc/self/fd/" + std::to_string(folder->fd());
   const bool folder_events =
       hooks.notify &&
-      waiter.add_folder_entries(held,
-                                [](std::string_view name) {
-                                  return name == "stop" || name.ends_with(".request");
-                                }) &&
+      waiter.add_folder_entries(
+          held,
+          [](std::string_view name) { return name == "stop" || name.ends_with(".request"); }) &&
       waiter.add_entry_removal(folder->path().parent_path(), folder->path().filename().string());
   const bool launcher_events =
       hooks.notify && hooks.launcher_pid > 0 && waiter.add_process(hooks.launcher_pid);

@@ -124,8 +124,8 @@ Result<int> create_file_replacing(int dirfd, const std::filesystem::path& name, 
   // exclusively means an entry planted between the two makes the create fail instead of
   // redirecting the write. unlink refuses a folder with the system's "Is a directory".
   if (::unlinkat(dirfd, name.c_str(), 0) != 0 && errno != ENOENT) return fail(last_os_error_text());
-  int fd = ::openat(dirfd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                    mode);
+  int fd =
+      ::openat(dirfd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
   if (fd < 0) return fail(last_os_error_text());
   return fd;
 }

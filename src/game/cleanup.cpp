@@ -76,7 +76,8 @@ Result<fs::path> create_quarantine_folder(const fs::path& data_root, std::int64_
 // quarantine folder (pretty), each written durably.
 Status write_lists(const fs::path& data_root, const fs::path& folder,
                    const std::vector<MovedFile>& files) {
-  if (auto written = write_file_durably(data_root / "cleanup.json", write_moved_files_compact(files));
+  if (auto written =
+          write_file_durably(data_root / "cleanup.json", write_moved_files_compact(files));
       !written.ok())
     return written;
   return write_file_durably(folder / "manifest.json", write_moved_files_pretty(files));

@@ -56,7 +56,8 @@ JsonResult restore_cleanup(AppState& state, const CleanupEnv& env) {
     if (::stat(to.c_str(), &st) != 0) continue;
     auto copy = canonical_path(to);
     if (!copy.ok()) return fail(copy.error());
-    if (!is_inside_or_equal(copy.value(), quarantine.value())) return fail("Invalid backup location");
+    if (!is_inside_or_equal(copy.value(), quarantine.value()))
+      return fail("Invalid backup location");
     // Only a regular file is ever moved out of the quarantine. Anything else in a copy's place
     // was never made by a clean-up: skipped, so it cannot hold back the records after it.
     if (!S_ISREG(st.st_mode)) continue;

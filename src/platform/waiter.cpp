@@ -37,9 +37,9 @@ Waiter::~Waiter() {
 bool Waiter::add_folder_entries(const std::filesystem::path& folder, NameFilter filter) {
   if (inotify_fd_ < 0) inotify_fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   if (inotify_fd_ < 0) return false;
-  int wd = ::inotify_add_watch(inotify_fd_, folder.c_str(),
-                               IN_CREATE | IN_CLOSE_WRITE | IN_MOVED_TO | IN_DELETE_SELF |
-                                   IN_MOVE_SELF | IN_ONLYDIR);
+  int wd = ::inotify_add_watch(
+      inotify_fd_, folder.c_str(),
+      IN_CREATE | IN_CLOSE_WRITE | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR);
   if (wd < 0) return false;
   watches_.push_back({wd, std::move(filter), {}});
   return true;
@@ -48,9 +48,9 @@ bool Waiter::add_folder_entries(const std::filesystem::path& folder, NameFilter 
 bool Waiter::add_entry_removal(const std::filesystem::path& folder, std::string name) {
   if (inotify_fd_ < 0) inotify_fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   if (inotify_fd_ < 0) return false;
-  int wd = ::inotify_add_watch(inotify_fd_, folder.c_str(),
-                               IN_DELETE | IN_MOVED_FROM | IN_DELETE_SELF | IN_MOVE_SELF |
-                                   IN_ONLYDIR);
+  int wd =
+      ::inotify_add_watch(inotify_fd_, folder.c_str(),
+                          IN_DELETE | IN_MOVED_FROM | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR);
   if (wd < 0) return false;
   watches_.push_back({wd, {}, std::move(name)});
   return true;

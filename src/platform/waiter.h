@@ -51,7 +51,7 @@ class Waiter {
   int inotify_fd_ = -1;
   struct Watch {
     int wd;
-    NameFilter filter;        // entries
+    NameFilter filter;         // entries
     std::string removed_name;  // removal of one entry when not empty
   };
   std::vector<Watch> watches_;

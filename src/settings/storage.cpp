@@ -52,8 +52,7 @@ Status save_settings_file(const std::filesystem::path& data_root, const Settings
   // backup is put in place whole (a crash leaves the old or the new one), and a link planted
   // at its name is replaced, not written through.
   if (auto text = read_regular_file(current); text && read_usable(*text)) {
-    if (Status copied = replace_file_whole(data_root / "settings.backup.json", *text);
-        !copied.ok())
+    if (Status copied = replace_file_whole(data_root / "settings.backup.json", *text); !copied.ok())
       return copied;
   }
   return write_file_durably(current, write_settings_pretty(settings));

@@ -69,7 +69,7 @@ size_t copies_in_newest(const fs::path& data) {
 TEST(CleanupCrash, KilledAtAnyMomentThenRestoredEveryFileIsBack) {
   struct Case {
     const char* moment;
-    long self_kill_at;  // candidate number; -1: killed from outside
+    long self_kill_at;     // candidate number; -1: killed from outside
     size_t outside_after;  // copies seen on disk before the outside kill
   };
   const Case cases[] = {
@@ -94,8 +94,8 @@ TEST(CleanupCrash, KilledAtAnyMomentThenRestoredEveryFileIsBack) {
     // An older clean-up is on record: a restart must never bring its files back instead.
     write_file(data / "quarantine" / "1" / "0.backup", "older");
     write_file(data / "cleanup.json",
-               write_moved_files_compact(
-                   {{(data / "cache" / "older").string(), (data / "quarantine/1/0.backup").string()}}));
+               write_moved_files_compact({{(data / "cache" / "older").string(),
+                                           (data / "quarantine/1/0.backup").string()}}));
 
     EnvOverrides env{{"OV_CRASH_DATA", data.string()},
                      {"OV_CRASH_AT", std::to_string(c.self_kill_at)}};
@@ -117,7 +117,8 @@ TEST(CleanupCrash, KilledAtAnyMomentThenRestoredEveryFileIsBack) {
 
     // The restart: a restore of whatever the list on disk says. The older clean-up is restored
     // only when this one was killed before its list was in place (then nothing of it moved).
-    const bool older_listed = read_file(data / "cleanup.json").find("quarantine/1/") != std::string::npos;
+    const bool older_listed =
+        read_file(data / "cleanup.json").find("quarantine/1/") != std::string::npos;
     AppState state(data, default_settings(), testing::quiet_services());
     auto restored = restore_cleanup(state, real_clock_env());
     ASSERT_TRUE(restored.ok()) << restored.error();

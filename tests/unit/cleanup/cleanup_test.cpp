@@ -181,7 +181,8 @@ TEST_F(CleanupTest, AQuarantineThatIsALinkIsRefused) {
   EXPECT_TRUE(fs::is_empty(game));
 
   put(game / "1" / "0.backup", "from elsewhere");
-  list(data, {{(data / "cache" / "b").string(), (data / "quarantine" / "1" / "0.backup").string()}});
+  list(data,
+       {{(data / "cache" / "b").string(), (data / "quarantine" / "1" / "0.backup").string()}});
   auto restored = restore_cleanup(*state, env);
   ASSERT_FALSE(restored.ok());
   EXPECT_EQ(restored.error(), answer.error());
@@ -455,7 +456,8 @@ TEST_F(CleanupTest, OnlyRegularFilesAreMovedEvenWhenSwappedAfterTheWalk) {
 // The first move fails: the earlier clean-up's list is put back, and this clean-up's folder
 // stays empty.
 TEST_F(CleanupTest, ACleanUpThatMovesNothingKeepsTheEarlierList) {
-  list(data, {{(data / "cache" / "old").string(), (data / "quarantine" / "1" / "0.backup").string()}});
+  list(data,
+       {{(data / "cache" / "old").string(), (data / "quarantine" / "1" / "0.backup").string()}});
   const std::string earlier = read_file(data / "cleanup.json");
   put(data / "cache" / "a", "aaa");
   env.before_move = [&](size_t) { fs::remove(data / "cache" / "a"); };

@@ -123,7 +123,8 @@ TEST(DurableWrite, LinksAtTheSideFilesAreReplacedNotFollowed) {
   EXPECT_EQ(read_text(target), "new");
   EXPECT_EQ(read_text(dir / "t.previous"), "old");
   EXPECT_FALSE(fs::is_symlink(dir / "t.previous"));
-  for (const char* name : {"t.pending", "t.previous"}) EXPECT_EQ(read_text(outside / name), "outside");
+  for (const char* name : {"t.pending", "t.previous"})
+    EXPECT_EQ(read_text(outside / name), "outside");
 }
 
 // One version of the crash child's file: its number, a filler and an end mark, so a cut-off

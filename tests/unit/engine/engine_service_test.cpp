@@ -437,10 +437,9 @@ TEST_F(EngineServiceTest, LinksPlantedAtEveryNameAreNeverWrittenThrough) {
   plant(data() / "runtime" / digest.substr(0, 16) / "OmbrevaleEngine.pending");
   const int64_t id = 4'000'000'000'000'000'000 + ::getpid();
   ctx_.system_now_ns = [id] { return id; };
-  for (const std::string& name :
-       std::vector<std::string>{std::to_string(id) + ".pending",
-                                std::to_string(id) + ".response.part", "progress.json.part",
-                                "progress.json", "stop"})
+  for (const std::string& name : std::vector<std::string>{
+           std::to_string(id) + ".pending", std::to_string(id) + ".response.part",
+           "progress.json.part", "progress.json", "stop"})
     plant(bridge() / name);
   plant(data() / "engine" / "state.pending");
   plant(data() / "engine" / "state.previous");

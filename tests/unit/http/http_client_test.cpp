@@ -221,14 +221,15 @@ TEST_F(HttpClientTest, BodiesAreBoundedWhileReading) {
       ASSERT_TRUE(built.ok());
       uint64_t sunk = 0;
       auto req = make("GET", url(path));
-      if (to_sink) req.on_body = [&](std::string_view part) {
-        sunk += part.size();
-        return true;
-      };
+      if (to_sink)
+        req.on_body = [&](std::string_view part) {
+          sunk += part.size();
+          return true;
+        };
       auto r = ov::http::fetch(built.value(), req);
       ASSERT_FALSE(r.ok());
-      EXPECT_EQ(r.error(), "response body too large for url (" + url(path) +
-                               "): more than 1048576 bytes");
+      EXPECT_EQ(r.error(),
+                "response body too large for url (" + url(path) + "): more than 1048576 bytes");
       EXPECT_LE(sunk, kLimit);
       // Socket buffers hold a few MiB at most; the server never gets near its gigabyte.
       EXPECT_LT(sent_.load(), uint64_t{64} << 20);
@@ -247,14 +248,14 @@ TEST_F(HttpClientTest, TheLimitIsInclusiveAndARequestMayNarrowIt) {
   over.max_body_bytes = 1000;
   auto refused = ov::http::fetch(c, over);
   ASSERT_FALSE(refused.ok());
-  EXPECT_EQ(refused.error(), "response body too large for url (" + url("/bytes?n=1001") +
-                                 "): more than 1000 bytes");
+  EXPECT_EQ(refused.error(),
+            "response body too large for url (" + url("/bytes?n=1001") + "): more than 1000 bytes");
   // The client's default bounds a caller that names no limit.
   sent_ = 0;
   auto unbounded = ov::http::fetch(c, make("GET", url("/huge-chunked")));
   ASSERT_FALSE(unbounded.ok());
-  EXPECT_EQ(unbounded.error(), ov::http::body_too_large_error(ov::http::kDefaultBodyLimit,
-                                                              url("/huge-chunked")));
+  EXPECT_EQ(unbounded.error(),
+            ov::http::body_too_large_error(ov::http::kDefaultBodyLimit, url("/huge-chunked")));
   EXPECT_LT(sent_.load(), ov::http::kDefaultBodyLimit + (uint64_t{64} << 20));
 }
 
