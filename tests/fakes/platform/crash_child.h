@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -37,6 +38,21 @@ int kill_when(Child& child, Ready ready,
   ::kill(child.pid(), SIGKILL);
   auto code = child.wait();
   return code.ok() ? code.value() : -1;
+}
+
+// Starts `test` as a child and kills it `after` the moment `started` first holds (the child has
+// written something worth interrupting); answers the child's exit code, -1 when it could not
+// be started.
+template <class Started>
+int kill_child_after(const std::string& test, const EnvOverrides& env,
+                     std::chrono::milliseconds after, Started started) {
+  auto child = start_test_child(test, env);
+  if (!child.ok()) return -1;
+  std::optional<std::chrono::steady_clock::time_point> since;
+  return kill_when(child.value(), [&] {
+    if (!since && started()) since = std::chrono::steady_clock::now();
+    return since && std::chrono::steady_clock::now() - *since >= after;
+  });
 }
 
 // The point where a child with OV_CRASH_AT=<n> ends itself, as kill -9 would end it.

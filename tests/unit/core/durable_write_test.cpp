@@ -146,14 +146,9 @@ TEST(DurableWriteCrash, KilledMidWriteTheTargetIsAWholeVersion) {
     SCOPED_TRACE(kill_after_ms);
     TempDir dir;
     const auto target = dir / "t.json";
-    auto child = testing::start_test_child("DurableWriteCrash.DISABLED_Child",
-                                           {{"OV_CRASH_FILE", target.string()}});
-    ASSERT_TRUE(child.ok()) << child.error();
-    const auto start = std::chrono::steady_clock::now();
-    int code = testing::kill_when(child.value(), [&] {
-      return fs::exists(target) &&
-             std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(kill_after_ms);
-    });
+    int code = testing::kill_child_after(
+        "DurableWriteCrash.DISABLED_Child", {{"OV_CRASH_FILE", target.string()}},
+        std::chrono::milliseconds(kill_after_ms), [&] { return fs::exists(target); });
     EXPECT_EQ(code, 128 + SIGKILL);
     const std::string text = read_text(target);
     const long n = std::stol(text.substr(1));

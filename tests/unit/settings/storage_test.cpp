@@ -179,14 +179,10 @@ TEST(SaveSettingsCrash, KilledMidSaveTheNextStartFindsASavedRecord) {
   for (int kill_after_ms : {0, 2, 7, 19, 43}) {
     SCOPED_TRACE(kill_after_ms);
     testing::TempDir root;
-    auto child = testing::start_test_child("SaveSettingsCrash.DISABLED_Child",
-                                           {{"OV_CRASH_DATA", root.path().string()}});
-    ASSERT_TRUE(child.ok()) << child.error();
-    const auto start = std::chrono::steady_clock::now();
-    int code = testing::kill_when(child.value(), [&] {
-      return fs::exists(root.path() / "settings.backup.json") &&
-             std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(kill_after_ms);
-    });
+    int code = testing::kill_child_after(
+        "SaveSettingsCrash.DISABLED_Child", {{"OV_CRASH_DATA", root.path().string()}},
+        std::chrono::milliseconds(kill_after_ms),
+        [&] { return fs::exists(root.path() / "settings.backup.json"); });
     EXPECT_EQ(code, 128 + SIGKILL);
     const Settings loaded = load_settings(root.path());
     EXPECT_TRUE(loaded == crash_record(0) || loaded == crash_record(1));
