@@ -306,6 +306,30 @@ GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) {
 
 // ---- building the window ------------------------------------------------------------------
 
+// An icon that cannot be read leaves the window without one; nothing is reported. The window
+// gets the usual sizes scaled from it: X refuses one icon property as large as the whole picture.
+void set_window_icon(GtkWindow* window, std::string_view png) {
+  if (png.empty()) return;
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
+  if (loader == nullptr) return;
+  bool written = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(png.data()),
+                                         png.size(), nullptr);
+  GdkPixbuf* picture = gdk_pixbuf_loader_close(loader, nullptr) && written
+                           ? gdk_pixbuf_loader_get_pixbuf(loader)
+                           : nullptr;
+  if (picture != nullptr) {
+    GList* icons = nullptr;
+    for (int size : {256, 128, 64, 48, 32, 16}) {
+      if (GdkPixbuf* scaled = gdk_pixbuf_scale_simple(picture, size, size, GDK_INTERP_HYPER)) {
+        icons = g_list_append(icons, scaled);
+      }
+    }
+    gtk_window_set_icon_list(window, icons);
+    g_list_free_full(icons, g_object_unref);
+  }
+  g_object_unref(loader);
+}
+
 void build_window(const WindowDescription& wd) {
   WebKitWebContext* context = webkit_web_context_new();
   webkit_web_context_register_uri_scheme(context, std::string(kAppScheme).c_str(),
@@ -351,6 +375,7 @@ void build_window(const WindowDescription& wd) {
   gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &hints, GDK_HINT_MIN_SIZE);
   gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
   gtk_window_set_decorated(GTK_WINDOW(window), wd.decorations);
+  set_window_icon(GTK_WINDOW(window), g_shell->description->default_window_icon);
   GtkCssProvider* css = gtk_css_provider_new();
   gtk_css_provider_load_from_data(css, "window { background-color: #001019; }", -1, nullptr);
   gtk_style_context_add_provider(gtk_widget_get_style_context(window), GTK_STYLE_PROVIDER(css),

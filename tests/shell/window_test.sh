@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Starts the real window with the probe page under Xvfb and checks what the page and the
-# window show: title, size hints, the bridge, an event, the policy, a painted screenshot, the
+# window show: title, size hints, icon, the bridge, an event, the policy, a painted screenshot, the
 # title bar's drag region (without a window manager and, when openbox is installed, with one),
 # and the engine's stop file at exit.
 set -uo pipefail
@@ -77,6 +77,7 @@ wid=\$(xdotool search --pid \$pid --onlyvisible 2>/dev/null | head -1)
 echo "pid \$pid" >"$out.win"
 echo "wid \$wid" >>"$out.win"
 xprop -id "\$wid" _NET_WM_NAME WM_NORMAL_HINTS >>"$out.win" 2>&1
+xprop -id "\$wid" -len 8 _NET_WM_ICON >>"$out.win" 2>&1
 xwininfo -id "\$wid" >>"$out.win" 2>&1
 import -window root "$out.png" 2>/dev/null
 [ -n "$drag" ] && . "$work/drag.sh"
@@ -109,6 +110,7 @@ cat "$work/live" "$work/live.win"
 check "LIVE title" grep -q '_NET_WM_NAME(UTF8_STRING) = "OMBREVALE — LIVE — 1.9.8"' "$work/live.win"
 check "inner size 1672x941" grep -q '^probe: size 1672x941' "$work/live"
 check "minimum size 1100 by 700" grep -q 'minimum size: 1100 by 700' "$work/live.win"
+check "window icon, largest 256 by 256" grep -q 'Icon (256 x 256)' "$work/live.win"
 check "secure context with clipboard" grep -q '^probe: secure true clipboard object' "$work/live"
 check "inline script blocked" grep -q '^probe: inline blocked' "$work/live"
 check "fetch blocked by policy" grep -q '^probe: fetch blocked' "$work/live"
