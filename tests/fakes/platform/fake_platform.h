@@ -3,6 +3,7 @@
 
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -12,6 +13,7 @@
 #include "platform/link_opener.h"
 #include "platform/power_plan.h"
 #include "platform/process_table.h"
+#include "platform/secret_store.h"
 #include "platform/system_reader.h"
 #include "platform/tool_runner.h"
 
@@ -156,6 +158,29 @@ class FilteredProcessSource : public ProcessSource {
  private:
   std::shared_ptr<ProcessSource> real_;
   std::function<bool(const ProcessInfo&)> keep_;
+};
+
+// A secret store in memory; `answering` false makes every call fail as a silent store would.
+class FakeSecretStore : public SecretStore {
+ public:
+  Result<std::optional<std::string>> lookup(const std::string& key) override {
+    if (!answering) return fail("no answer");
+    auto it = secrets.find(key);
+    if (it == secrets.end()) return std::optional<std::string>();
+    return std::optional<std::string>(it->second);
+  }
+  Status store(const std::string& key, const std::string&, const std::string& secret) override {
+    if (!answering) return fail("no answer");
+    secrets[key] = secret;
+    return {};
+  }
+  Status remove(const std::string& key) override {
+    if (!answering) return fail("no answer");
+    secrets.erase(key);
+    return {};
+  }
+  bool answering = true;
+  std::map<std::string, std::string> secrets;
 };
 
 }  // namespace ov::fakes

@@ -30,12 +30,15 @@ namespace fs = std::filesystem;
 using fixtures::SteamInstall;
 using testing_files::read_file;
 
-// Sets an environment variable for the life of the object.
+// Sets (or, given nothing, unsets) an environment variable for the life of the object.
 class ScopedEnv {
  public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
+  ScopedEnv(const char* name, const std::optional<std::string>& value) : name_(name) {
     if (const char* before = std::getenv(name)) saved_ = before;
-    setenv(name, value.c_str(), 1);
+    if (value)
+      setenv(name, value->c_str(), 1);
+    else
+      unsetenv(name);
   }
   ~ScopedEnv() {
     if (saved_)
@@ -75,6 +78,8 @@ class LinuxSteamTest : public ::testing::TestWithParam<SteamInstall> {
     const char* path = std::getenv("PATH");
     path_env_.emplace("PATH", home_.bin.string() + ":" + (path ? path : "/usr/bin:/bin"));
     local_env_.emplace("LOCALAPPDATA", (dir_.path() / "local").string());
+    // The engine started here keeps its sign-in in its file, whatever this desktop runs.
+    bus_env_.emplace("DBUS_SESSION_BUS_ADDRESS", std::nullopt);
 
     fs::path data = dir_.path() / "data";
     fs::create_directories(data);
@@ -122,7 +127,7 @@ class LinuxSteamTest : public ::testing::TestWithParam<SteamInstall> {
   testing::TempDir dir_;
   fakes::FakeService service_;
   fixtures::SteamHome home_;
-  std::optional<ScopedEnv> home_env_, path_env_, local_env_;
+  std::optional<ScopedEnv> home_env_, path_env_, local_env_, bus_env_;
   std::unique_ptr<AppState> state_;
   pid_t game_pid_ = -1;
 };
