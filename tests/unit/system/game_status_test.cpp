@@ -1,7 +1,9 @@
 #include "game/game_status.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -9,6 +11,8 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <ctime>
+#include <optional>
 
 #include "fakes/platform/fake_platform.h"
 #include "fakes/platform/temp_files.h"
@@ -163,6 +167,58 @@ TEST(NewestLaunchRecord, EqualTimesGoToTheOneListedLast) {
   for (const auto& entry : fs::directory_iterator(dir.path())) last_listed = entry.path();
   EXPECT_EQ(newest_launch_record_file(dir.path()), last_listed);
   EXPECT_FALSE(newest_launch_record_file(dir.path() / "missing"));
+}
+
+// Sets a link's own last-write time, not its target's.
+void set_link_time(const fs::path& link, int seconds_ago) {
+  timespec times[2] = {};
+  clock_gettime(CLOCK_REALTIME, &times[0]);
+  times[0].tv_sec -= seconds_ago;
+  times[1] = times[0];
+  ASSERT_EQ(::utimensat(AT_FDCWD, link.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+}
+
+TEST(NewestLaunchRecord, ComparesTheEntrysOwnTimeWithoutFollowingLinks) {
+  TempDir dir;
+  fs::path launches = dir.path() / "launches";
+  write_file(launches / "real.json", R"({"gamePid":1234,"phase":"entered"})");
+  set_time(launches / "real.json", 50);
+  // An old link to a fresh file is old: the target's time does not count.
+  write_file(dir.path() / "fresh.txt", R"({"gamePid":1234,"phase":"starting"})");
+  fs::create_symlink(dir.path() / "fresh.txt", launches / "link.json");
+  set_link_time(launches / "link.json", 100);
+  EXPECT_EQ(newest_launch_record_file(launches), launches / "real.json");
+  auto source = processes_with({{1234, "TheIsleClient-Win64-Shipping.exe"}});
+  EXPECT_EQ(read_game_status(source, launches)["phase"], "entered");
+
+  // A link that leads nowhere still has a time of its own; as the newest it is read, fails,
+  // and gives the fallback instead of an older record.
+  fs::create_symlink(dir.path() / "missing.txt", launches / "dangling.json");
+  set_link_time(launches / "dangling.json", 1);
+  EXPECT_EQ(newest_launch_record_file(launches), launches / "dangling.json");
+  EXPECT_EQ(read_game_status(source, launches), kOpen);
+}
+
+TEST(NewestLaunchRecord, UnreadableEntriesAreSkippedAndTheListingGoesOn) {
+  using Time = std::pair<std::int64_t, std::int64_t>;
+  struct Case {
+    const char* what;
+    std::vector<ListedRecord> listed;
+    std::optional<fs::path> newest;
+  } cases[] = {
+      {"nothing listed", {}, std::nullopt},
+      {"only unreadable", {{"a.json", std::nullopt}}, std::nullopt},
+      {"unreadable first",
+       {{"a.json", std::nullopt}, {"b.json", Time{5, 0}}, {"c.json", Time{4, 999}}},
+       fs::path("b.json")},
+      {"newest after an unreadable one",
+       {{"a.json", Time{5, 0}}, {"b.json", std::nullopt}, {"c.json", Time{5, 1}}},
+       fs::path("c.json")},
+      {"equal times: the last listed",
+       {{"a.json", Time{5, 7}}, {"b.json", Time{5, 7}}, {"c.json", std::nullopt}},
+       fs::path("b.json")},
+  };
+  for (const auto& c : cases) EXPECT_EQ(newest_listed_record(c.listed), c.newest) << c.what;
 }
 
 TEST(LaunchesFolder, UnderLocalAppDataPerChannel) {
