@@ -233,11 +233,12 @@ TEST(LaunchesFolder, UnderLocalAppDataPerChannel) {
     unsetenv("LOCALAPPDATA");
 }
 
-// A copy of the fake game client under the client's file name, started with a chosen argv[0].
+// A copy of the fake game client under a chosen file name, started with a chosen argv[0].
 class RunningFakeClient {
  public:
-  RunningFakeClient(const fs::path& folder, const std::string& argv0) {
-    program_ = folder / "TheIsleClient-Win64-Shipping.exe";
+  RunningFakeClient(const fs::path& folder, const std::string& file_name,
+                    const std::string& argv0) {
+    program_ = folder / file_name;
     fs::copy_file(fs::path(OV_BINARY_DIR) / "fake_game", program_,
                   fs::copy_options::overwrite_existing);
     fs::permissions(program_, fs::perms::owner_all);
@@ -259,40 +260,33 @@ class RunningFakeClient {
   bool started_ = false;
 };
 
-// The real process table without the game clients of other tests or of the machine's owner:
-// with several clients the status follows whichever the walk meets first, so only ours may stay.
-class OnlyThisClient : public ProcessSource {
- public:
-  explicit OnlyThisClient(int pid) : real_(make_procfs_process_source()), pid_(pid) {}
-  std::vector<ProcessInfo> list_processes(ProcessDetail detail) override {
-    std::vector<ProcessInfo> kept;
-    for (auto& process : real_->list_processes(detail)) {
-      if (process.pid == pid_ || !is_game_process_name(process.name)) kept.push_back(process);
-    }
-    return kept;
-  }
-  std::optional<ProcessInfo> read_process(int pid, ProcessDetail detail) override {
-    return real_->read_process(pid, detail);
-  }
-
- private:
-  std::shared_ptr<ProcessSource> real_;
-  int pid_;
-};
-
 TEST(GameStatusOnTheRealSystem, SeesAStartedClientByItsFullName) {
-  for (const char* style : {"plain", "windows"}) {
+  const std::string windows = "Z:\\games\\The Isle\\TheIsleClient-Win64-Shipping.exe";
+  struct Style {
+    const char* name;
+    const char* file;  // what the kernel's name (comm) comes from
+    bool windows_argv0;
+  } styles[] = {
+      {"plain", "TheIsleClient-Win64-Shipping.exe", false},
+      {"windows", "TheIsleClient-Win64-Shipping.exe", true},
+      // Under Proton the client runs as Wine's loader, its kernel name cut to wine64-preloade.
+      {"proton", "wine64-preloader", true},
+      {"renamed", "fake_game", true},
+  };
+  for (const auto& s : styles) {
+    const char* style = s.name;
     TempDir dir;
-    std::string argv0 = std::string(style) == "plain"
-                            ? (dir.path() / "TheIsleClient-Win64-Shipping.exe").string()
-                            : "Z:\\games\\TheIsle\\TheIsleClient-Win64-Shipping.exe";
-    RunningFakeClient client(dir.path(), argv0);
+    std::string argv0 = s.windows_argv0 ? windows : (dir.path() / s.file).string();
+    RunningFakeClient client(dir.path(), s.file, argv0);
     ASSERT_TRUE(client.started()) << style;
 
     SystemSnapshot snapshot;
     EXPECT_TRUE(is_game_running(snapshot)) << style;
 
-    auto processes = std::make_shared<OnlyThisClient>(client.pid());
+    auto processes = std::make_shared<fakes::FilteredProcessSource>(
+        make_procfs_process_source(), [pid = client.pid()](const ProcessInfo& p) {
+          return p.pid == pid || !is_game_process_name(p.name);
+        });
     fs::path launches = dir.path() / "launches";
     write_file(launches / "launch.json",
                "{\"gamePid\":" + std::to_string(client.pid()) + ",\"phase\":\"entered\"}");
