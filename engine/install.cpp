@@ -82,12 +82,16 @@ JsonResult Operations::client_check() {
   if (game_path.empty()) return Json{{"ready", false}};
   auto folder = checked_game_folder(Json{{"gamePath", game_path}});
   if (!folder.ok()) return Json{{"ready", false}};
+  return client_files_ready(folder.value());
+}
+
+JsonResult Operations::client_files_ready(const fs::path& folder) {
   auto doc = get_document("/v1/client/manifest");
   if (!doc.ok()) return doc;
   auto manifest = read_client_manifest(*doc);
   if (!manifest.ok()) return fail(manifest.error());
   for (const auto& file : manifest->files) {
-    if (sha256_of_file(folder.value() / file.path) != file.sha256) {
+    if (sha256_of_file(folder / file.path) != file.sha256) {
       return Json{{"ready", false}, {"version", manifest->version}};
     }
   }

@@ -36,6 +36,15 @@ JsonResult Operations::launch(const Json& args) {
   fs::path exe = folder.value() / kClientExe;
   struct stat st {};
   if (::lstat(exe.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return fail("Game client not found");
+  if (mode == "modded") {
+    // The folder may have changed since the mod files were last put in place; a modded server
+    // turns away a client without them, so the game is not started at all.
+    auto ready = client_files_ready(folder.value());
+    if (!ready.ok()) return ready;
+    if (ready->value("ready", false) != true) {
+      return fail("Client MOD chưa có trong thư mục game này. Hãy cập nhật client rồi thử lại.");
+    }
+  }
   auto steam = find_steam_root(process_env);
   if (!steam) return fail("Steam is not installed");
   auto processes = make_procfs_process_source();

@@ -41,6 +41,9 @@ class Operations {
   JsonResult steam_status(const Json& args);
   JsonResult steam_logout();
   JsonResult client_check();
+  // {"ready": whether every file of the service's client manifest is in place in the folder,
+  // "version": the manifest's version}.
+  JsonResult client_files_ready(const std::filesystem::path& folder);
   JsonResult install(const Json& args);
   JsonResult launch(const Json& args);
 

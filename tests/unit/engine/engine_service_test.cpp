@@ -455,11 +455,18 @@ class EngineLaunchTest : public EngineServiceTest {
     setenv("HOME", saved_home_.c_str(), 1);
     EngineServiceTest::TearDown();
   }
-  ov::JsonResult launch_signed_in() {
+  void sign_in() {
     EXPECT_TRUE(call("steam_login").ok());
     service_.complete_steam_login("76561198000000001", "Raptor");
     EXPECT_TRUE(call("steam_status", Json{{"force", false}}).ok());
-    auto launched = call("launch", Json{{"gamePath", home_.game.string()}, {"mode", "modded"}});
+  }
+  ov::JsonResult launch_signed_in(const std::string& mode = "modded", bool install = true) {
+    sign_in();
+    if (install) {
+      auto installed = call("install", Json{{"gamePath", home_.game.string()}});
+      EXPECT_TRUE(installed.ok()) << installed.error();
+    }
+    auto launched = call("launch", Json{{"gamePath", home_.game.string()}, {"mode", mode}});
     if (launched.ok()) games_.push_back(launched.value()["gamePid"].get<pid_t>());
     return launched;
   }
@@ -574,6 +581,23 @@ TEST_F(EngineLaunchTest, AGameThatNeverWritesTheMarkersStaysStarting) {
   EXPECT_EQ(record()["phase"], "starting");
   auto info = call("info");  // nothing went wrong in the engine
   ASSERT_TRUE(info.ok()) << info.error();
+}
+
+TEST_F(EngineLaunchTest, AModdedLaunchNeedsTheModFilesInTheFolderGiven) {
+  // The folder holds the game but not the mod files (a folder change since the last install).
+  auto refused = launch_signed_in("modded", /*install=*/false);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(),
+            "Client MOD chưa có trong thư mục game này. Hãy cập nhật client rồi thử lại.");
+  EXPECT_FALSE(fs::exists(home_.steam_calls));
+  EXPECT_FALSE(fs::exists(launches()));
+  EXPECT_EQ(service_.hits("/v1/launch"), 0);
+
+  // A vanilla launch needs no mod files.
+  auto vanilla = call("launch", Json{{"gamePath", home_.game.string()}, {"mode", "vanilla"}});
+  ASSERT_TRUE(vanilla.ok()) << vanilla.error();
+  games_.push_back(vanilla.value()["gamePid"].get<pid_t>());
+  cue("exit");
 }
 
 TEST_F(EngineLaunchTest, NoSteamIsAClearText) {
