@@ -18,6 +18,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/sha256.h"
@@ -75,16 +76,39 @@ std::map<std::string, double>& bytes_per_iteration() {
   return bytes;
 }
 
-void BM_Sha256Limit(benchmark::State& state) {
-  std::vector<char> block(ov::kScanReadSize, 'x');
+// Hashes `bytes` from one 128 KiB block that stays in the processor's cache.
+void hash_in_memory(size_t bytes) {
+  static const std::vector<char> block(ov::kScanReadSize, 'x');
   ov::Sha256 digest;
-  for (auto _ : state) {
-    for (size_t done = 0; done < kLimitBytes; done += block.size())
-      digest.update(block.data(), block.size());
-    benchmark::DoNotOptimize(digest.finish_hex());
-  }
+  for (size_t done = 0; done < bytes; done += block.size())
+    digest.update(block.data(), block.size());
+  benchmark::DoNotOptimize(digest.finish_hex());
+}
+
+void BM_Sha256Limit(benchmark::State& state) {
+  for (auto _ : state) hash_in_memory(kLimitBytes);
   bytes_per_iteration()["BM_Sha256Limit"] = kLimitBytes;
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kLimitBytes));
+}
+
+// The same on as many threads at once as the scan has readers, which take 16 MiB pieces in
+// turn as the scan's readers take files: what the machine gives this run, since other work
+// shares its cores.
+void BM_Sha256AllReaders(benchmark::State& state) {
+  const size_t readers = ov::default_scan_readers();
+  const size_t pieces = readers * kLimitBytes / (kFileMiB << 20);
+  for (auto _ : state) {
+    std::atomic<size_t> next{0};
+    std::vector<std::thread> threads;
+    for (size_t t = 0; t < readers; ++t) {
+      threads.emplace_back([&] {
+        while (next.fetch_add(1) < pieces) hash_in_memory(kFileMiB << 20);
+      });
+    }
+    for (auto& thread : threads) thread.join();
+  }
+  bytes_per_iteration()["BM_Sha256AllReaders"] = double(kLimitBytes) * double(readers);
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kLimitBytes * readers));
 }
 
 void scan(benchmark::State& state, size_t threads) {
@@ -115,25 +139,27 @@ void BM_Scan(benchmark::State& state) {
 
 // Interleaved so that each meets the machine's load in turn.
 void register_rounds() {
-  for (int round = 0; round < 3; ++round) {
-    benchmark::RegisterBenchmark("BM_Sha256Limit", BM_Sha256Limit)
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime()
-        ->MinTime(1);
-    benchmark::RegisterBenchmark("BM_ScanOneReader", BM_ScanOneReader)
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime()
-        ->MinTime(2);
-    benchmark::RegisterBenchmark("BM_Scan", BM_Scan)
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime()
-        ->MinTime(2);
+  const struct {
+    const char* name;
+    void (*fn)(benchmark::State&);
+  } kinds[] = {{"BM_Sha256Limit", BM_Sha256Limit},
+               {"BM_Sha256AllReaders", BM_Sha256AllReaders},
+               {"BM_ScanOneReader", BM_ScanOneReader},
+               {"BM_Scan", BM_Scan}};
+  for (int round = 0; round < 5; ++round) {
+    for (const auto& [name, fn] : kinds) {
+      benchmark::RegisterBenchmark(name, fn)
+          ->Unit(benchmark::kMillisecond)
+          ->UseRealTime()
+          ->MinTime(1);
+    }
   }
 }
 
 // Prints as usual and keeps each run's speed for the ratios.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
+  RatioReporter() : ConsoleReporter(::isatty(1) ? OO_Defaults : OO_Tabular) {}
   void ReportRuns(const std::vector<Run>& reports) override {
     ConsoleReporter::ReportRuns(reports);
     for (const Run& run : reports) {
@@ -183,6 +209,7 @@ int main(int argc, char** argv) {
   const double limit = reporter.median("BM_Sha256Limit");
   const double one = reporter.median("BM_ScanOneReader");
   const double several = reporter.median("BM_Scan");
+  const double machine = reporter.median("BM_Sha256AllReaders");
   if (limit <= 0) return 0;
   const size_t readers = ov::default_scan_readers();
   std::printf("\none-core SHA-256 limit (OpenSSL, 128 KiB blocks in memory): %.2f GB/s\n",
@@ -192,6 +219,11 @@ int main(int argc, char** argv) {
   if (several > 0)
     std::printf("scan, %zu readers: %.2f GB/s = %.2fx the limit, %.2fx per reader\n", readers,
                 several / 1e9, several / limit, several / limit / double(readers));
+  if (machine > 0 && several > 0)
+    std::printf(
+        "SHA-256 in memory on %zu threads at once: %.2fx the limit; the scan reached %.0f%% "
+        "of it\n",
+        readers, machine / limit, 100 * several / machine);
   std::printf("cores online %ld; load average before %s, after %s\n",
               ::sysconf(_SC_NPROCESSORS_ONLN), load_before.c_str(), load_average().c_str());
   if (spinning)
