@@ -7,6 +7,7 @@
 #include "bridge_loop.h"
 #include "engine_config.h"
 #include "operations.h"
+#include "platform/secret_store.h"
 
 int main(int argc, char** argv) {
   auto config = ov::engine::read_config(argc, argv, ov::process_env);
@@ -16,9 +17,13 @@ int main(int argc, char** argv) {
   }
   const pid_t launcher = ::getppid();
   auto bridge = config->bridge_dir;
-  ov::engine::Operations ops(config.value(), [bridge](const ov::Json& progress) {
-    ov::engine::write_progress(bridge, progress);
-  });
+  // Asked once, within a tight limit: a desktop without a secret service (or a silent one) costs
+  // the start a fraction of a second at most, and the sign-in then lives in a file.
+  auto secrets = ov::find_desktop_secret_store(ov::process_env);
+  ov::engine::Operations ops(
+      config.value(),
+      [bridge](const ov::Json& progress) { ov::engine::write_progress(bridge, progress); },
+      std::move(secrets));
   ov::engine::BridgeHooks hooks;
   hooks.run = [&ops](const std::string& op, const ov::Json& args) { return ops.run(op, args); };
   // The launcher is our parent; once it is gone we are re-parented and end too.

@@ -12,20 +12,32 @@ namespace ov::engine {
 
 namespace fs = std::filesystem;
 
-Operations::Operations(EngineConfig config, ProgressSink progress)
-    : config_(std::move(config)), progress_(std::move(progress)) {
+Operations::Operations(EngineConfig config, ProgressSink progress,
+                       std::shared_ptr<SecretStore> secrets)
+    : config_(std::move(config)),
+      progress_(std::move(progress)),
+      sign_in_store_(config_.data_root / "engine", std::move(secrets)) {
   load_state();
 }
 
 void Operations::load_state() {
-  auto text = read_whole_file(config_.data_root / "engine" / "state.json");
-  if (!text) return;
-  auto doc = ov::json::parse(*text);
-  if (!doc.ok()) return;
-  game_path_ = text_of(*doc, "gamePath");
-  client_version_ = text_of(*doc, "clientVersion");
-  steam_id_ = text_of(*doc, "steamId");
-  steam_name_ = text_of(*doc, "name");
+  if (auto text = read_whole_file(config_.data_root / "engine" / "state.json")) {
+    if (auto doc = ov::json::parse(*text); doc.ok()) {
+      game_path_ = text_of(*doc, "gamePath");
+      client_version_ = text_of(*doc, "clientVersion");
+      steam_id_ = text_of(*doc, "steamId");
+      steam_name_ = text_of(*doc, "name");
+    }
+  }
+  // A kept token counts only for the account the state names; one kept for another account
+  // (a run that ended between writing the two) is dropped.
+  if (auto kept = sign_in_store_.load()) {
+    if (is_steam_id(steam_id_) && kept->steam_id == steam_id_) {
+      token_ = kept->token;
+    } else {
+      sign_in_store_.forget();
+    }
+  }
 }
 
 void Operations::save_state() {

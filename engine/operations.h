@@ -11,13 +11,16 @@
 
 #include "core/result.h"
 #include "engine_config.h"
+#include "sign_in_store.h"
 
 namespace ov::engine {
 
 class Operations {
  public:
   using ProgressSink = std::function<void(const Json&)>;
-  Operations(EngineConfig config, ProgressSink progress);
+  // `secrets`: the desktop's secret store for the sign-in, or null to keep it in a file.
+  Operations(EngineConfig config, ProgressSink progress,
+             std::shared_ptr<SecretStore> secrets = nullptr);
 
   JsonResult run(const std::string& operation, const Json& args);
 
@@ -50,8 +53,9 @@ class Operations {
   std::string client_version_;
   std::string steam_id_;
   std::string steam_name_;
-  // The sign-in token lives only in memory: a new engine starts signed out.
+  // The sign-in token is kept apart from the state, in the sign-in store.
   std::string token_;
+  SignInStore sign_in_store_;
   std::string pending_session_;
   std::mutex children_mutex_;
   std::vector<pid_t> children_;

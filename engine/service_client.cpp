@@ -25,8 +25,8 @@ http::Client make_client(std::chrono::milliseconds timeout) {
   return std::move(client).value();
 }
 
-JsonResult fetch_json(const std::string& url, const std::string& method, const std::string& token,
-                      const Json& body) {
+Result<http::Response> send_request(const std::string& url, const std::string& method,
+                                    const std::string& token, const Json& body) {
   auto client = make_client(20s);
   http::Request req;
   req.method = method;
@@ -36,12 +36,22 @@ JsonResult fetch_json(const std::string& url, const std::string& method, const s
     req.headers.emplace_back("Content-Type", "application/json");
     req.body = body.dump();
   }
-  auto res = http::fetch(client, req);
+  return client.send(req);
+}
+
+JsonResult json_answer(Result<http::Response> response) {
+  if (!response.ok()) return fail(response.error());
+  auto res = http::check_status(std::move(response).value());
   if (!res.ok()) return fail(res.error());
   if (res->status >= 300) return fail("Unexpected answer from the service");
   auto doc = ov::json::parse(res->body);
   if (!doc.ok()) return fail("The service sent an unreadable answer");
   return doc;
+}
+
+JsonResult fetch_json(const std::string& url, const std::string& method, const std::string& token,
+                      const Json& body) {
+  return json_answer(send_request(url, method, token, body));
 }
 
 }  // namespace ov::engine

@@ -18,8 +18,16 @@ std::string text_of(const Json& obj, const char* key);
 
 http::Client make_client(std::chrono::milliseconds timeout);
 
-// One request to the service with its JSON answer; a bearer token and a JSON body when given.
-// Any status from 300 up, or an unreadable body, is a failure for the player.
+// One request to the service, a bearer token and a JSON body when given; the response as it
+// came, its status not judged (for callers that act on a status themselves).
+Result<http::Response> send_request(const std::string& url, const std::string& method = "GET",
+                                    const std::string& token = {}, const Json& body = Json());
+
+// The JSON answer a response carries. Any status from 300 up, or an unreadable body, is a
+// failure for the player.
+JsonResult json_answer(Result<http::Response> response);
+
+// send_request and json_answer in one.
 JsonResult fetch_json(const std::string& url, const std::string& method = "GET",
                       const std::string& token = {}, const Json& body = Json());
 

@@ -75,4 +75,31 @@ Status write_file_durably(const std::filesystem::path& target, std::string_view 
   return {};
 }
 
+Status write_private_file_durably(const std::filesystem::path& target, std::string_view bytes) {
+  const auto pending = side_file_path(target, "pending");
+  // A pending file left by an interrupted write goes first; unlink removes a link itself, never
+  // what it points to.
+  if (::unlink(pending.c_str()) != 0 && errno != ENOENT) return fail(last_os_error_text());
+  {
+    Fd fd(::open(pending.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (fd.fd < 0) return fail(last_os_error_text());
+    if (Status s = write_all(fd.fd, bytes.data(), bytes.size()); !s) {
+      ::unlink(pending.c_str());
+      return s;
+    }
+    if (::fsync(fd.fd) != 0) {
+      Status failed = fail(last_os_error_text());
+      ::unlink(pending.c_str());
+      return failed;
+    }
+  }
+  if (::rename(pending.c_str(), target.c_str()) != 0) {
+    Status failed = fail(last_os_error_text());
+    ::unlink(pending.c_str());
+    return failed;
+  }
+  flush_folder(target.parent_path());
+  return {};
+}
+
 }  // namespace ov

@@ -17,4 +17,9 @@ std::filesystem::path side_file_path(const std::filesystem::path& target, std::s
 // as they are; the error text names no path.
 Status write_file_durably(const std::filesystem::path& target, std::string_view bytes);
 
+// The same for a file that holds a secret: the pending file is made anew, readable and writable
+// by the owner only, and never through a link or into a file that is already there; no
+// "previous" copy is kept, since it would hold the older secret.
+Status write_private_file_durably(const std::filesystem::path& target, std::string_view bytes);
+
 }  // namespace ov

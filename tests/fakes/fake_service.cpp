@@ -40,6 +40,7 @@ struct FakeService::Impl {
   std::map<std::string, json> sessions;
   std::map<std::string, json> tokens;
   int next_session = 1;
+  std::string launcher_version = "1.9.8";
   std::string base;
 };
 
@@ -60,6 +61,13 @@ json default_bootstrap() {
                   {"name", "Ombrevale Modded"},
                   {"address", "127.0.0.1:7778"}}}}},
               {"website", "https://ombrevale.example"}};
+}
+
+// The browser sign-in page: a small document whose texts are fixed, never taken from the request.
+std::string sign_in_page(const std::string& heading, const std::string& text) {
+  return "<!doctype html>\n<html lang=\"vi\"><head><meta charset=\"utf-8\"><title>Ombrevale</title>"
+         "</head><body><h1>" +
+         heading + "</h1><p>" + text + "</p></body></html>\n";
 }
 
 json default_news() {
@@ -161,7 +169,7 @@ bool FakeService::start(int port) {
                  std::lock_guard lock(impl_->mutex);
                  auto it = impl_->documents.find("/v1/launcher/latest");
                  if (it != impl_->documents.end()) return send_json(res, it->second);
-                 send_json(res, json{{"version", "1.9.9"},
+                 send_json(res, json{{"version", impl_->launcher_version},
                                      {"notes", "Sửa lỗi và cải thiện."},
                                      {"url", impl_->base + "/v1/launcher/file"},
                                      {"sha256", sha256_hex_of(kLauncherZip)},
@@ -204,6 +212,30 @@ bool FakeService::start(int port) {
                  out["token"] = token;
                  send_json(res, out);
                }));
+  // The page the engine opens in the browser: visiting it completes that sign-in with the demo
+  // account, as signing in at Steam would. Without a session it completes every pending one
+  // (for a demo on a machine without a browser).
+  auto sign_in_visit = [this](const httplib::Request& req, httplib::Response& res) {
+    std::lock_guard lock(impl_->mutex);
+    const json demo{{"steamId", kDemoSteamId}, {"name", kDemoName}};
+    bool found = false;
+    for (auto& [id, account] : impl_->sessions) {
+      if (req.matches.size() > 1 && id != req.matches[1].str()) continue;
+      found = true;
+      if (account.is_null()) account = demo;
+    }
+    if (!found) {
+      res.status = 404;
+      return res.set_content(sign_in_page("Không tìm thấy phiên đăng nhập",
+                                          "Hãy bấm Đăng nhập Steam trong launcher một lần nữa."),
+                             "text/html; charset=utf-8");
+    }
+    res.set_content(
+        sign_in_page("Đã đăng nhập Steam", "Bạn có thể đóng trang này và quay lại launcher."),
+        "text/html; charset=utf-8");
+  };
+  s.server.Get(R"(/signin/([A-Za-z0-9-]+))", route(sign_in_visit));
+  s.server.Get("/signin", route(sign_in_visit));
   s.server.Get("/v1/steam/account",
                route([this](const httplib::Request& req, httplib::Response& res) {
                  std::lock_guard lock(impl_->mutex);
@@ -312,6 +344,14 @@ void FakeService::complete_steam_login(const std::string& steam_id, const std::s
   for (auto& [id, account] : impl_->sessions) {
     if (account.is_null()) account = json{{"steamId", steam_id}, {"name", name}};
   }
+}
+void FakeService::forget_pending_steam_logins() {
+  std::lock_guard lock(impl_->mutex);
+  std::erase_if(impl_->sessions, [](const auto& session) { return session.second.is_null(); });
+}
+void FakeService::publish_launcher(const std::string& version) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->launcher_version = version;
 }
 int FakeService::hits(const std::string& path) const {
   std::lock_guard lock(impl_->mutex);

@@ -43,6 +43,11 @@ class FakeService {
   void add_raw_manifest_entry(const nlohmann::json& entry);
   // Completes every pending Steam sign-in with this account.
   void complete_steam_login(const std::string& steam_id, const std::string& name);
+  // Forgets every sign-in still pending, as a service that started anew would.
+  void forget_pending_steam_logins();
+  // The launcher version the service publishes, with the fake archive and a signature no real
+  // key confirms. By default it publishes the launcher's own version: nothing newer.
+  void publish_launcher(const std::string& version);
   // Closes the connection after sending this many body bytes of a path.
   void truncate_path(const std::string& path, size_t bytes);
 
@@ -52,6 +57,9 @@ class FakeService {
 
   // Body of the network test endpoint download.
   static constexpr size_t kNetworkTestBytes = 262144;
+  // The account that visiting the browser sign-in page (GET /signin/<session>) signs in.
+  static constexpr const char* kDemoSteamId = "76561198000000077";
+  static constexpr const char* kDemoName = "Người chơi thử";
 
  private:
   struct Impl;

@@ -12,6 +12,7 @@
 #include "platform/link_opener.h"
 #include "platform/power_plan.h"
 #include "platform/process_table.h"
+#include "platform/secret_store.h"
 #include "platform/system_reader.h"
 #include "platform/tool_runner.h"
 #include "platform/user_registry.h"
@@ -143,6 +144,29 @@ class FakeUserRegistry : public UserRegistry {
     return it->second;
   }
   std::map<std::string, std::string> values;
+};
+
+// A secret store in memory; `answering` false makes every call fail as a silent store would.
+class FakeSecretStore : public SecretStore {
+ public:
+  Result<std::optional<std::string>> lookup(const std::string& key) override {
+    if (!answering) return fail("no answer");
+    auto it = secrets.find(key);
+    if (it == secrets.end()) return std::optional<std::string>();
+    return std::optional<std::string>(it->second);
+  }
+  Status store(const std::string& key, const std::string&, const std::string& secret) override {
+    if (!answering) return fail("no answer");
+    secrets[key] = secret;
+    return {};
+  }
+  Status remove(const std::string& key) override {
+    if (!answering) return fail("no answer");
+    secrets.erase(key);
+    return {};
+  }
+  bool answering = true;
+  std::map<std::string, std::string> secrets;
 };
 
 }  // namespace ov::fakes

@@ -5,11 +5,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <sstream>
 #include <thread>
 
+#include "core/http/http.h"
 #include "core/json/json.h"
 #include "core/spawn.h"
 #include "fakes/fake_service.h"
@@ -24,11 +28,22 @@ using ov::Json;
 
 namespace {
 
+using ov::testing_files::file_mode;
 using ov::testing_files::read_file;
 
 void write_text(const fs::path& p, const std::string& text) {
   fs::create_directories(p.parent_path());
   std::ofstream(p, std::ios::binary) << text;
+}
+
+// Every file under `folder` whose bytes hold `text`.
+std::vector<fs::path> files_holding(const fs::path& folder, const std::string& text) {
+  std::vector<fs::path> found;
+  for (const auto& e : fs::recursive_directory_iterator(folder)) {
+    if (e.is_regular_file() && read_file(e.path()).find(text) != std::string::npos)
+      found.push_back(e.path());
+  }
+  return found;
 }
 
 class EngineServiceTest : public ::testing::Test {
@@ -42,6 +57,9 @@ class EngineServiceTest : public ::testing::Test {
     write_text(data() / "test-channel.json",
                Json{{"apiBase", service_.base_url()}, {"openBrowser", false}}.dump());
     setenv("LOCALAPPDATA", (root_ / "local").c_str(), 1);
+    // The engine started here keeps a sign-in in its file, whatever this desktop runs.
+    if (const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS")) saved_bus_ = bus;
+    unsetenv("DBUS_SESSION_BUS_ADDRESS");
     ctx_ = ov::default_bridge_context(data());
     ASSERT_GT(ov::carried_engine_image().size(), 0u);
     ctx_.exe_path = [this]() -> ov::Result<fs::path> {
@@ -53,8 +71,19 @@ class EngineServiceTest : public ::testing::Test {
   void TearDown() override {
     stop_engine();
     unsetenv("LOCALAPPDATA");
+    if (saved_bus_) setenv("DBUS_SESSION_BUS_ADDRESS", saved_bus_->c_str(), 1);
     service_.stop();
     fs::remove_all(root_);
+  }
+  // Ends the engine with SIGKILL, as a crash or a killed process would.
+  void kill_engine() {
+    auto slot = slot_.lock();
+    ASSERT_TRUE(slot->has_value());
+    pid_t pid = (*slot)->pid;
+    ::kill(pid, SIGKILL);
+    for (int i = 0; i < 400 && ov::test_child(pid).running; ++i) std::this_thread::sleep_for(5ms);
+    (*slot)->pid = -1;  // reaped above
+    slot->reset();
   }
   void stop_engine() {
     auto slot = slot_.lock();
@@ -71,7 +100,21 @@ class EngineServiceTest : public ::testing::Test {
     return ov::call_engine(slot_, ctx_, op, std::move(args));
   }
 
+  // Signs in through the service, as the player completing the browser page would.
+  void sign_in(const std::string& id, const std::string& name) {
+    ASSERT_TRUE(call("steam_login").ok());
+    service_.complete_steam_login(id, name);
+    auto linked = call("steam_status", Json{{"force", false}});
+    ASSERT_TRUE(linked.ok()) << linked.error();
+    ASSERT_EQ(linked.value()["linked"], true);
+  }
+  // The settings the launcher keeps in the data root, naming the player's game folder.
+  void choose_game_folder(const fs::path& folder) {
+    write_text(data() / "settings.json", Json{{"gamePath", folder.string()}}.dump(2));
+  }
+
   fs::path root_;
+  std::optional<std::string> saved_bus_;
   ov::fakes::FakeService service_;
   ov::BridgeContext ctx_;
   ov::EngineSlot slot_{ov::LockRank::Engine};
@@ -79,6 +122,12 @@ class EngineServiceTest : public ::testing::Test {
 };
 
 TEST_F(EngineServiceTest, ServerStatusNewsAndFeeds) {
+  // By default the service publishes the launcher's own version: nothing newer.
+  auto current = call("update");
+  ASSERT_TRUE(current.ok()) << current.error();
+  EXPECT_EQ(current.value()["version"], "1.9.8");
+  service_.publish_launcher("1.9.9");
+
   Json status =
       ov::probe_servers_with([this](const std::string& op, Json args) { return call(op, args); });
   EXPECT_EQ(status["api"]["status"], "reachable");
@@ -142,6 +191,106 @@ TEST_F(EngineServiceTest, SteamSignInEndsLinkedAndSignsOut) {
   EXPECT_EQ(after.value()["linked"], false);
 }
 
+TEST_F(EngineServiceTest, SignInOutlastsEngineRestartsUntilSignOut) {
+  sign_in("76561198000000001", "Raptor");
+  const fs::path kept = data() / "engine" / "sign-in.json";
+  // The token (the fake service names it after the session) lies in the owner-only file alone.
+  EXPECT_EQ(files_holding(root_, "token-session-1"), std::vector<fs::path>{kept});
+  EXPECT_TRUE(S_ISREG(file_mode(kept)));
+  EXPECT_EQ(file_mode(kept) & 07777, 0600u);
+
+  const Json linked{
+      {"id", "76561198000000001"}, {"linked", true}, {"name", "Raptor"}, {"pending", false}};
+  struct Restart {
+    const char* name;
+    std::function<void()> end;
+  };
+  for (const Restart& r : {Restart{"stopped", [this] { stop_engine(); }},
+                           Restart{"killed", [this] { kill_engine(); }}}) {
+    SCOPED_TRACE(r.name);
+    r.end();
+    auto status = call("steam_status", Json{{"force", true}});
+    ASSERT_TRUE(status.ok()) << status.error();
+    EXPECT_EQ(status.value(), linked);
+  }
+  // Each new engine asked the service with the kept token.
+  EXPECT_EQ(service_.hits("/v1/steam/account"), 2);
+
+  ASSERT_TRUE(call("steam_logout").ok());
+  EXPECT_FALSE(fs::exists(kept));
+  EXPECT_TRUE(files_holding(root_, "token-session-1").empty());
+  stop_engine();
+  auto after = call("steam_status", Json{{"force", true}});
+  ASSERT_TRUE(after.ok()) << after.error();
+  EXPECT_EQ(after.value(), (Json{{"linked", false}, {"pending", false}}));
+}
+
+TEST_F(EngineServiceTest, VisitingTheBrowserSignInPageCompletesTheSignIn) {
+  // What the browser does with the address the engine opens; the demo visits the plain page.
+  auto visit = [](const std::string& url) {
+    auto client = ov::http::Client::build({5s});
+    ov::http::Request req;
+    req.url = url;
+    auto res = ov::http::fetch(client.value(), req);
+    ASSERT_TRUE(res.ok()) << res.error();
+    EXPECT_NE(res->body.find("Đã đăng nhập Steam"), std::string::npos);
+  };
+  const Json demo{{"id", ov::fakes::FakeService::kDemoSteamId},
+                  {"linked", true},
+                  {"name", ov::fakes::FakeService::kDemoName},
+                  {"pending", false}};
+  for (bool plain : {false, true}) {
+    SCOPED_TRACE(plain ? "the plain page" : "the session's page");
+    auto login = call("steam_login");
+    ASSERT_TRUE(login.ok()) << login.error();
+    EXPECT_EQ(call("steam_status").value()["pending"], true);
+    visit(plain ? service_.base_url() + "/signin" : login.value()["url"].get<std::string>());
+    EXPECT_EQ(call("steam_status").value(), demo);
+    ASSERT_TRUE(call("steam_logout").ok());
+  }
+}
+
+TEST_F(EngineServiceTest, APendingSignInTheServiceForgotIsDropped) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& session)> forget;
+  };
+  const std::vector<Case> cases = {
+      {"unknown (404)", [this](const std::string&) { service_.forget_pending_steam_logins(); }},
+      {"gone (410)",
+       [this](const std::string& session) {
+         service_.fail_path("/v1/steam/login/" + session, 410);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto login = call("steam_login");
+    ASSERT_TRUE(login.ok()) << login.error();
+    std::string url = login.value()["url"];
+    const std::string session = url.substr(url.rfind('/') + 1);
+    EXPECT_EQ(call("steam_status").value()["pending"], true);
+    c.forget(session);
+    auto status = call("steam_status", Json{{"force", true}});
+    ASSERT_TRUE(status.ok()) << status.error();
+    EXPECT_EQ(status.value(), (Json{{"linked", false}, {"pending", false}}));
+    // Dropped: the service is not asked about it again.
+    const int polls = service_.hits("/v1/steam/login/" + session);
+    ASSERT_TRUE(call("steam_status").ok());
+    EXPECT_EQ(service_.hits("/v1/steam/login/" + session), polls);
+  }
+
+  // A passing failure is no forgotten sign-in: it is reported, and the sign-in goes on.
+  ASSERT_TRUE(call("steam_login").ok());
+  service_.fail_path("/v1/steam/login/session-3", 503, 1);
+  auto failed = call("steam_status");
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error(), "HTTP status server error (503 Service Unavailable) for url (" +
+                                service_.base_url() + "/v1/steam/login/session-3)");
+  EXPECT_EQ(call("steam_status").value()["pending"], true);
+  service_.complete_steam_login("76561198000000001", "Raptor");
+  EXPECT_EQ(call("steam_status").value()["linked"], true);
+}
+
 TEST_F(EngineServiceTest, SteamIdsOtherThanSeventeenDigitsAreNeverPassedOn) {
   for (std::string id : {"7656119800000000", "76561198000000001x", "7656119800000000a"}) {
     ASSERT_TRUE(call("steam_login").ok());
@@ -153,6 +302,7 @@ TEST_F(EngineServiceTest, SteamIdsOtherThanSeventeenDigitsAreNeverPassedOn) {
 }
 
 TEST_F(EngineServiceTest, InstallVerifiesFilesAndRefusesTampering) {
+  choose_game_folder(game());
   auto check = call("client_check");
   ASSERT_TRUE(check.ok());
   EXPECT_EQ(check.value()["ready"], false);
@@ -182,6 +332,45 @@ TEST_F(EngineServiceTest, InstallVerifiesFilesAndRefusesTampering) {
   EXPECT_FALSE(fs::exists(game() / ini));
   for (const auto& e : fs::recursive_directory_iterator(game())) {
     EXPECT_EQ(e.path().string().find(".ovpart"), std::string::npos) << e.path();
+  }
+}
+
+TEST_F(EngineServiceTest, ClientCheckJudgesTheFolderInTheLauncherSettings) {
+  choose_game_folder(game());
+  ASSERT_TRUE(call("install", Json{{"gamePath", game().string()}}).ok());
+  EXPECT_EQ(call("client_check").value()["ready"], true);
+
+  // The player chooses another folder: what the engine installed last counts no more.
+  const fs::path other = root_ / "other-game";
+  fs::create_directories(other);
+  choose_game_folder(other);
+  EXPECT_EQ(call("client_check").value()["ready"], false);
+
+  struct Case {
+    const char* name;
+    std::optional<std::string> settings, backup;
+    bool ready;
+  };
+  const std::string chosen = Json{{"gamePath", game().string()}}.dump();
+  const std::vector<Case> cases = {
+      {"the backup stands in for an unreadable file", "{\"gamePath\": ", chosen, true},
+      {"the record's array form",
+       Json::array({"vi", "cyan", game().string(), "modded", true, false, 0.24, false, "", "", "",
+                    "", "", "", "", false, ""})
+           .dump(),
+       std::nullopt, true},
+      {"no folder chosen", Json{{"language", "en"}}.dump(), chosen, false},
+      {"no settings at all", std::nullopt, std::nullopt, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(data() / "settings.json");
+    fs::remove(data() / "settings.backup.json");
+    if (c.settings) write_text(data() / "settings.json", *c.settings);
+    if (c.backup) write_text(data() / "settings.backup.json", *c.backup);
+    auto check = call("client_check");
+    ASSERT_TRUE(check.ok()) << check.error();
+    EXPECT_EQ(check.value()["ready"], c.ready);
   }
 }
 
