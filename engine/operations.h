@@ -4,7 +4,9 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -59,6 +61,8 @@ class Operations {
   std::string pending_session_;
   std::mutex children_mutex_;
   std::vector<pid_t> children_;
+  // Set to stop the latest launch's watch when another launch begins.
+  std::shared_ptr<std::atomic<bool>> watch_cancelled_;
 };
 
 }  // namespace ov::engine

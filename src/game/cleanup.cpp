@@ -14,6 +14,7 @@
 #include "core/paths.h"
 #include "core/utf8.h"
 #include "game/commands.h"
+#include "game/game_folder.h"
 #include "game/moved_file_record.h"
 #include "logs/log.h"
 #include "settings/validation.h"
@@ -106,14 +107,20 @@ JsonResult clean_cache(AppState& state, const std::string& target, const Cleanup
   if (logs_only) {
     auto game = env.game_folder();
     if (!game.ok()) return fail(game.error());
-    const fs::path logs = game.value() / "TheIsle" / "Saved" / "Logs";
+    // The game writes its logs into its per-user folder in its Proton prefix; a game folder in
+    // no Steam library has no known prefix, so there are no logs to find, as for a missing
+    // log folder.
+    auto user_folder = canonical_game_user_folder(game.value());
+    if (!user_folder) return Json{{"bytes", 0}, {"files", 0}};
+    const fs::path logs = *user_folder / kGameLogsRelative;
     struct stat st;
     if (::stat(logs.c_str(), &st) != 0) return Json{{"bytes", 0}, {"files", 0}};
     auto resolved = canonical_path(logs);
     if (!resolved.ok()) return fail(resolved.error());
     auto again = env.game_folder();
     if (!again.ok()) return fail(again.error());
-    if (!is_inside_or_equal(resolved.value(), again.value()))
+    auto again_user_folder = canonical_game_user_folder(again.value());
+    if (!again_user_folder || !is_inside_or_equal(resolved.value(), *again_user_folder))
       return fail("Log folder escapes game directory");
     root = resolved.value();
   } else {

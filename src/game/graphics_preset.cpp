@@ -90,7 +90,7 @@ PresetEnv default_preset_env(AppState& state) {
   PresetEnv env;
   env.data_root = state.dataRoot;
   env.game_running = [&state] { return game_process_running(state); };
-  env.settings_path = [] { return game_user_settings_path(); };
+  env.settings_path = [&state] { return game_user_settings_path(state); };
   env.log = [&state](std::string_view message) { append_log_line(state, message); };
   return env;
 }

@@ -9,6 +9,7 @@
 #include "core/os_error.h"
 #include "core/paths.h"
 #include "game/commands.h"
+#include "game/game_folder.h"
 #include "game/moved_file_record.h"
 #include "logs/log.h"
 
@@ -70,8 +71,9 @@ JsonResult restore_cleanup(AppState& state, const CleanupEnv& env) {
     bool allowed = is_inside_or_equal(canonical_parent.value(), cache.value());
     if (!allowed) {
       auto game = env.game_folder();
-      allowed = game.ok() &&
-                same_path(canonical_parent.value(), game.value() / "TheIsle" / "Saved" / "Logs");
+      auto user_folder = game.ok() ? canonical_game_user_folder(game.value()) : std::nullopt;
+      allowed =
+          user_folder && same_path(canonical_parent.value(), *user_folder / kGameLogsRelative);
     }
     if (!allowed) return fail("Original location is no longer an allowed cleanup directory");
     std::error_code ec;

@@ -2,7 +2,7 @@
 // real command bodies through the host over loopback.
 import { chromium } from 'playwright-core';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
+import { spawn, spawnSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
@@ -157,6 +157,19 @@ export function dir(prefix) {
   dirs.push(d);
   return d;
 }
+// A player's home as Linux Steam leaves it, built by the fixture builder the unit tests use
+// (tests/fixtures/steam_home): `install` "native", "flatpak" or "snap"; `accounts` [id, name]
+// pairs, the first the most recent; `fakeGame` makes Steam's start script run the fake client.
+// Answers the home's paths (home, game, gameIni, logs, steamCalls, bin, cues, …).
+export function steamHome({ install = 'native', accounts = [], fakeGame = false } = {}) {
+  const args = [dir('player'), '--install', install];
+  for (const [id, name] of accounts) args.push('--account', `${id},${name}`);
+  if (fakeGame) args.push('--fake-game', join(dirname(hostProgram), 'fake_game'));
+  const built = spawnSync(join(dirname(hostProgram), 'steam-home'), args, { encoding: 'utf8' });
+  if (built.status !== 0) throw new Error(`steam-home failed: ${built.stderr}`);
+  return JSON.parse(built.stdout);
+}
+
 export function readSettings(root) {
   return JSON.parse(readFileSync(join(root, 'settings.json'), 'utf8'));
 }

@@ -50,13 +50,18 @@ std::vector<fs::path> quarantine_folders(const fs::path& root) {
   return out;
 }
 
-// A data root and a game folder in temporary folders, with a fixed clock.
+// A data root and a Steam library holding the game and its Proton prefix, in temporary folders,
+// with a fixed clock.
 class CleanupTest : public ::testing::Test {
  protected:
   testing::TempDir data_dir;
-  testing::TempDir game_dir;
+  testing::TempDir library_dir;
   fs::path data = fs::canonical(data_dir.path());
-  fs::path game = fs::canonical(game_dir.path());
+  fs::path library = fs::canonical(library_dir.path());
+  fs::path game = made(library / "steamapps/common/The Isle");
+  // The game's per-user folder, where it writes its logs.
+  fs::path user_folder =
+      made(library / "steamapps/compatdata/376210/pfx/drive_c/users/steamuser/AppData/Local");
   std::unique_ptr<AppState> state = make_state(data);
   CleanupEnv env = make_env();
 
@@ -72,7 +77,11 @@ class CleanupTest : public ::testing::Test {
     e.now_ns = [] { return kNow; };
     return e;
   }
-  fs::path logs() const { return game / "TheIsle" / "Saved" / "Logs"; }
+  static fs::path made(const fs::path& folder) {
+    fs::create_directories(folder);
+    return folder;
+  }
+  fs::path logs() const { return user_folder / "TheIsle" / "Saved" / "Logs"; }
   std::string game_refusal;
 };
 
@@ -157,9 +166,19 @@ TEST_F(CleanupTest, Refusals) {
 }
 
 TEST_F(CleanupTest, MissingLogFolderAnswersZeroAndTouchesNothing) {
-  auto answer = clean_cache(*state, "game", env);
-  ASSERT_TRUE(answer.ok()) << answer.error();
-  EXPECT_EQ(answer.value(), (Json{{"bytes", 0}, {"files", 0}}));
+  // No log folder yet; no prefix yet (the game never ran); a game folder in no Steam library,
+  // whose prefix is unknown.
+  const fs::path elsewhere = made(library / "The Isle");
+  put(elsewhere / "TheIsle" / "Saved" / "Logs" / "old.log", "not the game's log folder");
+  age(elsewhere / "TheIsle" / "Saved" / "Logs" / "old.log", 700000);
+  for (const auto& arrange : std::vector<std::function<void()>>{
+           [] {}, [&] { fs::remove_all(library / "steamapps/compatdata"); },
+           [&] { game = elsewhere; }}) {
+    arrange();
+    auto answer = clean_cache(*state, "game", env);
+    ASSERT_TRUE(answer.ok()) << answer.error();
+    EXPECT_EQ(answer.value(), (Json{{"bytes", 0}, {"files", 0}}));
+  }
   EXPECT_FALSE(fs::exists(data / "quarantine"));
   EXPECT_TRUE(log_messages(data).empty());
 }
@@ -351,6 +370,13 @@ TEST_F(CleanupTest, RestoreRefusals) {
       {"game folder changed",
        [&] {
          game_refusal = "Select a game folder in Settings first";
+         list(data, {{(logs() / "a.log").string(), copy}});
+       },
+       "Original location is no longer an allowed cleanup directory"},
+      {"game folder now in no Steam library",
+       [&] {
+         fs::create_directories(logs());
+         game = made(library / "The Isle");
          list(data, {{(logs() / "a.log").string(), copy}});
        },
        "Original location is no longer an allowed cleanup directory"},

@@ -17,10 +17,13 @@
 #include "core/json/json.h"
 #include "core/spawn.h"
 #include "fakes/fake_service.h"
+#include "fakes/platform/fake_platform.h"
 #include "fakes/platform/temp_files.h"
+#include "game/game_status.h"
 #include "network/server_status.h"
 #include "runtime/engine_bridge.h"
 #include "runtime/engine_image.h"
+#include "steam_home/steam_home.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -401,38 +404,152 @@ TEST_F(EngineServiceTest, InstallRefusesBadFoldersAndUnsafeManifests) {
   EXPECT_FALSE(fs::exists(root_ / "escape.txt"));
 }
 
-TEST_F(EngineServiceTest, LaunchWritesARecordOfTheGameProcess) {
-  fs::path exe = game() / "TheIsle/Binaries/Win64/TheIsleClient-Win64-Shipping.exe";
-  write_text(exe, "#!/bin/sh\necho \"$@\" > \"$(dirname \"$0\")/args.txt\"\nsleep 2\n");
-  fs::permissions(exe, fs::perms::owner_all);
-  Json args{{"gamePath", game().string()}, {"mode", "modded"}};
-  auto refused = call("launch", args);
+// A player's home with Steam and the game (tests/fixtures/steam_home), HOME pointed at it for
+// the engine, and the fake game as the client Steam starts.
+class EngineLaunchTest : public EngineServiceTest {
+ protected:
+  void SetUp() override {
+    EngineServiceTest::SetUp();
+    ov::fixtures::SteamHomeSpec spec;
+    spec.fake_game = fs::path(OV_BINARY_DIR) / "fake_game";
+    home_ = ov::fixtures::build_steam_home(root_ / "player", spec);
+    const char* before = std::getenv("HOME");
+    saved_home_ = before ? before : "";
+    setenv("HOME", home_.home.c_str(), 1);
+  }
+  void TearDown() override {
+    for (pid_t pid : games_) ::kill(pid, SIGKILL);
+    setenv("HOME", saved_home_.c_str(), 1);
+    EngineServiceTest::TearDown();
+  }
+  ov::JsonResult launch_signed_in() {
+    EXPECT_TRUE(call("steam_login").ok());
+    service_.complete_steam_login("76561198000000001", "Raptor");
+    EXPECT_TRUE(call("steam_status", Json{{"force", false}}).ok());
+    auto launched = call("launch", Json{{"gamePath", home_.game.string()}, {"mode", "modded"}});
+    if (launched.ok()) games_.push_back(launched.value()["gamePid"].get<pid_t>());
+    return launched;
+  }
+  // The game status as the client-status command answers it, with only this test's client in
+  // the process table.
+  Json status() {
+    pid_t ours = games_.empty() ? -1 : games_.back();
+    ov::fakes::FilteredProcessSource processes(
+        ov::make_procfs_process_source(), [ours](const ov::ProcessInfo& p) {
+          return p.pid == ours || !ov::is_game_process_name(p.name);
+        });
+    return ov::read_game_status(processes, launches());
+  }
+  // Hands the fake game its next cue and waits until it has acted on it.
+  void cue(const std::string& words) {
+    fs::path file = home_.cues / std::to_string(++cues_);
+    write_text(fs::path(file.string() + ".part"), words + "\n");
+    fs::rename(fs::path(file.string() + ".part"), file);
+    ASSERT_TRUE(eventually([&] { return fs::exists(file.string() + ".done"); })) << words;
+  }
+  // Polls a condition the engine's watch or a process brings about, within a bound.
+  static bool eventually(const std::function<bool()>& check) {
+    for (int i = 0; i < 500; ++i) {
+      if (check()) return true;
+      std::this_thread::sleep_for(10ms);
+    }
+    return check();
+  }
+  Json record() {
+    for (const auto& e : fs::directory_iterator(launches())) {
+      auto parsed = ov::json::parse(read_file(e.path()));
+      if (parsed.ok()) return parsed.value();
+    }
+    return nullptr;
+  }
+
+  ov::fixtures::SteamHome home_;
+  std::string saved_home_;
+  std::vector<pid_t> games_;
+  int cues_ = 0;
+};
+
+TEST_F(EngineLaunchTest, AsksSteamAndFollowsThePhasesFromTheGamesLog) {
+  auto refused = call("launch", Json{{"gamePath", home_.game.string()}, {"mode", "modded"}});
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error(), "Sign in with Steam first");
 
-  ASSERT_TRUE(call("steam_login").ok());
-  service_.complete_steam_login("76561198000000001", "Raptor");
-  ASSERT_TRUE(call("steam_status", Json{{"force", false}}).ok());
-  auto launched = call("launch", args);
+  auto launched = launch_signed_in();
   ASSERT_TRUE(launched.ok()) << launched.error();
   EXPECT_EQ(launched.value()["message"], "Đang vào máy chủ modded");
   EXPECT_EQ(service_.last_json_body("/v1/launch")["steamId"], "76561198000000001");
+  // Steam was asked to run the game with the service's arguments.
+  EXPECT_EQ(read_file(home_.steam_calls),
+            "steam.sh\t-applaunch\t376210\t-log\t-connect=127.0.0.1:7778\n");
 
+  // One record, of the client Steam started: the process under Proton's Windows name.
   std::vector<fs::path> records;
   for (const auto& e : fs::directory_iterator(launches())) records.push_back(e.path());
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(records[0].extension(), ".json");
-  auto record = ov::json::parse(read_file(records[0]));
-  ASSERT_TRUE(record.ok());
-  EXPECT_TRUE(record.value()["gamePid"].is_number_integer());
-  EXPECT_EQ(record.value()["gamePid"], launched.value()["gamePid"]);
-  EXPECT_EQ(record.value()["phase"], "starting");
-  EXPECT_TRUE(record.value()["message"].is_string());
-  pid_t game_pid = record.value()["gamePid"].get<int>();
-  EXPECT_EQ(::kill(game_pid, 0), 0);  // the real process
-  for (int i = 0; i < 200 && !fs::exists(exe.parent_path() / "args.txt"); ++i)
-    std::this_thread::sleep_for(5ms);
-  EXPECT_EQ(read_file(exe.parent_path() / "args.txt"), "-log -connect=127.0.0.1:7778\n");
+  pid_t game_pid = launched.value()["gamePid"].get<pid_t>();
+  EXPECT_EQ(read_file("/proc/" + std::to_string(game_pid) + "/comm"), "fake_game\n");
+  Json first = record();
+  EXPECT_EQ(first["gamePid"], game_pid);
+  EXPECT_EQ(first["phase"], "starting");
+  EXPECT_EQ(first["mode"], "modded");
+  EXPECT_EQ(status(), (Json{{"gamePid", game_pid},
+                            {"message", "Đang vào máy chủ modded"},
+                            {"mode", "modded"},
+                            {"phase", "starting"},
+                            {"running", true},
+                            {"startedAt", first["startedAt"]}}));
+  // The game rotated the previous session's log at its start; that session's lines (the main
+  // menu loaded) moved nothing.
+  bool rotated = false;
+  for (const auto& e : fs::directory_iterator(home_.logs))
+    rotated |= e.path().filename().string().starts_with("TheIsle-backup-");
+  EXPECT_TRUE(rotated);
+
+  // Each phase as the game's log shows it, the log rotated mid-launch once.
+  const struct {
+    const char* words;
+    const char* phase;
+    const char* message;
+  } steps[] = {
+      {"connect", "connecting", "Đang kết nối máy chủ…"},
+      {"rotate\nload", "loading-hud", "Đang tải bản đồ…"},
+      {"enter", "entered", "Đã vào máy chủ."},
+  };
+  for (const auto& step : steps) {
+    cue(step.words);
+    EXPECT_TRUE(eventually([&] { return status()["phase"] == step.phase; })) << step.phase;
+    Json now = status();
+    EXPECT_EQ(now["message"], step.message);
+    EXPECT_EQ(now["running"], true);
+    EXPECT_EQ(now["gamePid"], game_pid);
+  }
+
+  // The game ends: the launcher sees it closed, and the record keeps its last phase.
+  cue("exit");
+  EXPECT_TRUE(eventually([&] { return status()["phase"] == "closed"; }));
+  EXPECT_EQ(record()["phase"], "entered");
+}
+
+TEST_F(EngineLaunchTest, AGameThatNeverWritesTheMarkersStaysStarting) {
+  auto launched = launch_signed_in();
+  ASSERT_TRUE(launched.ok()) << launched.error();
+  cue("LogTemp: Display: nothing of the network happens");
+  EXPECT_EQ(status()["phase"], "starting");
+  cue("exit");
+  EXPECT_TRUE(eventually([&] { return status()["phase"] == "closed"; }));
+  EXPECT_EQ(record()["phase"], "starting");
+  auto info = call("info");  // nothing went wrong in the engine
+  ASSERT_TRUE(info.ok()) << info.error();
+}
+
+TEST_F(EngineLaunchTest, NoSteamIsAClearText) {
+  fs::remove(home_.steam_data / "steam.sh");
+  auto missing = launch_signed_in();
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error(), "Steam is not installed");
+  EXPECT_FALSE(fs::exists(launches()));
+  EXPECT_FALSE(fs::exists(home_.steam_calls));
 }
 
 TEST_F(EngineServiceTest, StopEndsTheEngineQuickly) {
@@ -455,9 +572,7 @@ TEST_F(EngineServiceTest, StopEndsTheEngineQuickly) {
 
 TEST_F(EngineServiceTest, OldRequestsAreNeverReplayed) {
   fs::create_directories(bridge());
-  fs::path exe = game() / "TheIsle/Binaries/Win64/TheIsleClient-Win64-Shipping.exe";
-  write_text(exe, "#!/bin/sh\nexit 0\n");
-  fs::permissions(exe, fs::perms::owner_all);
+  write_text(game() / "TheIsle/Binaries/Win64/TheIsleClient-Win64-Shipping.exe", "MZ");
   auto now = std::chrono::duration_cast<std::chrono::nanoseconds>(
                  std::chrono::system_clock::now().time_since_epoch())
                  .count();

@@ -55,8 +55,7 @@ TEST(SettingsReader, ValuesBuiltInTheProgramReadLikeParsedOnes) {
   EXPECT_EQ(read_settings_value(Json{{"volume", -5}}).value().volume, -5.0f);
   EXPECT_EQ(read_settings_value(Json{{"sound", 1}}).error(),
             "invalid type: integer `1`, expected a boolean");
-  EXPECT_EQ(read_settings_value(Json::array({"en", "violet"})).error(),
-            "invalid length 2, expected struct Settings with 17 elements");
+  EXPECT_EQ(read_settings_value(Json::array({"en", "violet"})).value().theme, "violet");
   EXPECT_EQ(read_settings_value(Json(nullptr)).error(),
             "invalid type: null, expected struct Settings");
 }

@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "../main/dispatch_support.h"
+#include "core/json/json.h"
 #include "fakes/platform/temp_files.h"
 #include "settings/storage.h"
 
@@ -114,21 +115,27 @@ class SettingsCommands : public ::testing::Test {
   std::string log() const { return read_file(file("launcher.log")); }
 };
 
+// The answer as the page receives it: the text the window's writer makes of the value.
+std::string answer_text(const testing::Answer& a) {
+  return a.result.ok() ? json::write_compact(a.result.value()) : a.result.error();
+}
+
 TEST_F(SettingsCommands, GetAnswersTheLiveRecord) {
   *state.currentSettings.lock() = english();
   auto a = testing::call(state, "get_settings", Json{{"unused", 1}});
   ASSERT_TRUE(a.result.ok());
-  auto back = read_settings_value(a.result.value());
-  ASSERT_TRUE(back.ok());
-  EXPECT_EQ(back.value(), english());
+  // The record keeps its declared key order, as settings.json does.
+  EXPECT_EQ(answer_text(a), write_settings_compact(english()));
+  EXPECT_EQ(answer_text(a).substr(0, 30), R"({"language":"en","theme":"cyan)");
 }
 
 TEST_F(SettingsCommands, SaveEmptyObjectStoresDefaultsAndLogs) {
   *state.currentSettings.lock() = english();
   auto a = testing::call(state, "save_settings", Json{{"settings", Json::object()}});
   ASSERT_TRUE(a.result.ok()) << a.result.error();
-  EXPECT_EQ(read_settings_value(a.result.value()).value(), default_settings());
-  EXPECT_EQ(a.result.value()["discordUrl"], kDefaultDiscordUrl);
+  EXPECT_EQ(answer_text(a), write_settings_compact(default_settings()));
+  EXPECT_NE(answer_text(a).find(std::string("\"discordUrl\":\"") + kDefaultDiscordUrl + "\""),
+            std::string::npos);
   EXPECT_EQ(*state.currentSettings.lock(), default_settings());
   EXPECT_EQ(read_file(file("settings.json")), write_settings_pretty(default_settings()));
   EXPECT_NE(log().find(" settings.saved\n"), std::string::npos);
@@ -161,7 +168,7 @@ TEST_F(SettingsCommands, RefusalsLeaveFilesAndLiveRecordAlone) {
   }
   EXPECT_FALSE(fs::exists(file("launcher.log")));
   auto after = testing::call(state, "get_settings");
-  EXPECT_EQ(read_settings_value(after.result.value()).value(), default_settings());
+  EXPECT_EQ(answer_text(after), write_settings_compact(default_settings()));
 }
 
 TEST_F(SettingsCommands, GameFolderIsCheckedOnlyWhenItChangesAndKeptAsSent) {
