@@ -173,6 +173,31 @@ export function steamHome({ install = 'native', accounts = [], fakeGame = false 
 export function readSettings(root) {
   return JSON.parse(readFileSync(join(root, 'settings.json'), 'utf8'));
 }
+
+// Waits until check() gives a true-like value, which it returns; fails after ms.
+export async function until(check, what, ms = 20000) {
+  const end = Date.now() + ms;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > end) throw new Error(`timed out after ${ms} ms waiting for ${what}`);
+    await new Promise((done) => setTimeout(done, 100));
+  }
+}
+
+// The page shows a change before its save reaches the disk; waits until settings.json holds the
+// given values.
+export async function settingsSaved(root, want) {
+  const holds = () => {
+    try {
+      const stored = readSettings(root);
+      return Object.entries(want).every(([key, value]) => stored[key] === value);
+    } catch {
+      return false;
+    }
+  };
+  await until(holds, `settings.json to hold ${JSON.stringify(want)}`);
+}
 // Ends the host (the window closes) and checks it ended cleanly.
 export async function closeHost(h) {
   const how = await h.close();

@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
 import { existsSync, readdirSync, readFileSync, renameSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { closeHost, dir, endJourneys, expectCleanPage, host, openBrowser, openPage, readSettings, steamHome } from './harness.mjs';
+import { closeHost, dir, endJourneys, expectCleanPage, host, openBrowser, openPage, readSettings, steamHome, until } from './harness.mjs';
 
 // A Steam account as the fake service signs it in (the engine passes on only 17-digit ids).
 const ACCOUNT = { steamId: '76561198000000042', name: 'Khủng Long Xám' };
@@ -21,17 +21,6 @@ after(async () => {
   for (const pid of games) stopProcess(pid);
   await endJourneys();
 });
-
-// Polls a check (files, processes) until it holds, within a bound.
-async function until(check, what, ms = 20000) {
-  const end = Date.now() + ms;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > end) throw new Error(`timed out after ${ms} ms waiting for ${what}`);
-    await new Promise((done) => setTimeout(done, 100));
-  }
-}
 
 function readJson(path) {
   try {

@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { createHash, randomBytes } from 'node:crypto';
 import { existsSync, mkdirSync, readdirSync, readFileSync, rmSync, truncateSync, utimesSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
-import { closeHost, dir, endJourneys, expectCleanPage, host, openBrowser, openPage, readSettings, steamHome, uiDist } from './harness.mjs';
+import { closeHost, dir, endJourneys, expectCleanPage, host, openBrowser, openPage, readSettings, settingsSaved, steamHome, uiDist } from './harness.mjs';
 
 // The settings screen's controls, looked up in the built page's script.
 const pageScript = readdirSync(join(uiDist, 'assets'))
@@ -224,6 +224,7 @@ describe('settings', () => {
     await page.waitForFunction(() => document.documentElement.dataset.theme === 'violet');
     assert.match(await page.locator('#nav-settings').innerText(), /Settings/);
     await expectCleanPage(page);
+    await settingsSaved(root, { language: 'en', theme: 'violet' });
     await page.context().close();
     await closeHost(h);
 
