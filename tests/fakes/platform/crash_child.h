@@ -9,6 +9,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <thread>
@@ -53,6 +55,14 @@ int kill_child_after(const std::string& test, const EnvOverrides& env,
     if (!since && started()) since = std::chrono::steady_clock::now();
     return since && std::chrono::steady_clock::now() - *since >= after;
   });
+}
+
+// A process that has ended (a zombie counts) or is gone; never reaps it.
+inline bool process_ended(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), {});
+  auto close = stat.rfind(')');
+  return close == std::string::npos || stat.substr(close + 2, 1) == "Z";
 }
 
 // The point where a child with OV_CRASH_AT=<n> ends itself, as kill -9 would end it.

@@ -13,6 +13,7 @@
 #include "bridge_loop.h"
 #include "core/json/json.h"
 #include "core/spawn.h"
+#include "fakes/platform/crash_child.h"
 #include "fakes/platform/temp_files.h"
 
 namespace fs = std::filesystem;
@@ -23,12 +24,7 @@ namespace {
 using ov::testing_files::read_file;
 using ov::testing_files::write_file;
 
-// A process that has ended (a zombie counts) or is gone; never reaps it.
-bool ended(pid_t pid) {
-  std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
-  auto close = stat.rfind(')');
-  return close == std::string::npos || stat.substr(close + 2, 1) == "Z";
-}
+using ov::testing::process_ended;
 
 // A request id of now, as the launcher names its requests (older ones are never run).
 std::string fresh_id() {
@@ -133,7 +129,7 @@ TEST_P(BridgeLoopTest, EndsWithItsLauncher) {
   pid_t pid = launcher.value();
   ov::engine::BridgeHooks hooks;
   hooks.launcher_pid = pid;
-  hooks.launcher_alive = [pid] { return !ended(pid); };
+  hooks.launcher_alive = [pid] { return !process_ended(pid); };
   auto& loop = start(hooks);
   EXPECT_EQ(loop.wait_for(100ms), std::future_status::timeout);
   ::kill(pid, SIGKILL);

@@ -18,6 +18,7 @@
 #include "core/sha256.h"
 #include "core/spawn.h"
 #include "fakes/fake_service.h"
+#include "fakes/platform/crash_child.h"
 #include "fakes/platform/fake_platform.h"
 #include "fakes/platform/temp_files.h"
 #include "game/game_status.h"
@@ -35,12 +36,7 @@ namespace {
 using ov::testing_files::file_mode;
 using ov::testing_files::read_file;
 
-// A process that has ended (a zombie counts) or is gone; never reaps it.
-bool ended(pid_t pid) {
-  std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
-  auto close = stat.rfind(')');
-  return close == std::string::npos || stat.substr(close + 2, 1) == "Z";
-}
+using ov::testing::process_ended;
 
 // A figure of /proc/<pid>/status ("VmHWM", "voluntary_ctxt_switches"), summed over its threads
 // when per_thread is set.
@@ -687,7 +683,7 @@ TEST_F(EngineServiceTest, IdleEngineSleepsUntilStop) {
   }
   auto started = std::chrono::steady_clock::now();
   ov::request_engine_stop(bridge());
-  while (!ended(pid) && std::chrono::steady_clock::now() - started < 2s)
+  while (!process_ended(pid) && std::chrono::steady_clock::now() - started < 2s)
     std::this_thread::sleep_for(1ms);
   EXPECT_LT(std::chrono::steady_clock::now() - started, 50ms);
   ov::test_child(pid);
@@ -732,9 +728,9 @@ TEST_F(EngineServiceTest, BridgeFolderRemovedUnderARunningEngine) {
   const pid_t first = engine_pid();
   fs::remove_all(bridge());
   auto started = std::chrono::steady_clock::now();
-  while (!ended(first) && std::chrono::steady_clock::now() - started < 2s)
+  while (!process_ended(first) && std::chrono::steady_clock::now() - started < 2s)
     std::this_thread::sleep_for(1ms);
-  EXPECT_TRUE(ended(first));
+  EXPECT_TRUE(process_ended(first));
   auto again = call("info");
   ASSERT_TRUE(again.ok()) << again.error();
   EXPECT_NE(engine_pid(), first);
