@@ -29,10 +29,9 @@ echo start >> "$root/starts"
 printf '%s\n' "$@" > "$root/args"
 env > "$root/env"
 exec 3< "$dir"  # held open, so a folder made again at the path never gets its inode number
-folder=$(stat -c %i "$dir")
 while :; do
   [ -e "$dir/stop" ] && exit 0
-  [ "$(stat -c %i "$dir" 2>/dev/null)" = "$folder" ] || exit 0
+  [ "$dir" -ef "/proc/$$/fd/3" ] || exit 0
   [ -e "$root/exit-now" ] && exit 3
   if [ -e "$root/answer" ]; then
     for r in "$dir"/*.request; do
@@ -448,17 +447,30 @@ TEST_F(EngineBridgeTest, AVanishedBridgeFolderIsMadeAgain) {
   answer(R"({"ok":true,"value":1})");
   ASSERT_TRUE(call("info").ok());
   const pid_t first = engine_pid();
+  // A process is its number and its start time: gone once reaped, whatever later takes the
+  // number.
+  auto start_time = [first] {
+    std::string stat = read_file("/proc/" + std::to_string(first) + "/stat");
+    if (stat.find(')') == std::string::npos) return std::string();
+    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+    std::string field;
+    for (int i = 3; i <= 22 && fields >> field; ++i) {
+    }
+    return field;
+  };
+  const std::string started = start_time();
+  auto reaped = [&] { return start_time() != started; };
   fs::remove_all(bridge());
   auto r = call("info");
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_EQ(starts(), 2);
   EXPECT_NE(engine_pid(), first);
   // The earlier engine is reaped by a later call rather than left a zombie.
-  for (int i = 0; i < 200 && ::kill(first, 0) == 0; ++i) {
+  for (int i = 0; i < 200 && !reaped(); ++i) {
     std::this_thread::sleep_for(10ms);
     ASSERT_TRUE(call("info").ok());
   }
-  EXPECT_NE(::kill(first, 0), 0);
+  EXPECT_TRUE(reaped());
 }
 
 TEST(RequestIds, NeverRepeatEvenWhenTheClockStepsBack) {
