@@ -129,6 +129,8 @@ JsonResult Operations::install(const Json& args) {
     auto client = make_client(300s);
     http::Request req;
     req.url = file.url;
+    // Exactly what the manifest promises: the transfer ends as soon as a byte more arrives.
+    req.max_body_bytes = file.bytes;
     req.on_body = [&](std::string_view bytes) {
       got += bytes.size();
       if (got > file.bytes) return false;  // more than promised: stop at once
@@ -151,7 +153,10 @@ JsonResult Operations::install(const Json& args) {
     bool verified = res.ok() && res->status < 300 && got == file.bytes && digest == file.sha256;
     if (!verified || write_failed || !closed) {
       ::unlink(part.c_str());
-      if (!res.ok() && got <= file.bytes && !write_failed) return fail(res.error());
+      // More bytes than the manifest promises is a file that fails verification.
+      if (!res.ok() && !http::is_body_too_large_error(res.error()) && got <= file.bytes &&
+          !write_failed)
+        return fail(res.error());
       if (write_failed || !closed) return fail("Client file could not be written");
       return fail("Downloaded client file failed verification: " + file.path);
     }

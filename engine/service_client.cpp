@@ -21,7 +21,7 @@ std::string text_of(const Json& obj, const char* key) {
 }
 
 http::Client make_client(std::chrono::milliseconds timeout) {
-  auto client = http::Client::build({timeout});
+  auto client = http::Client::build({timeout, kJsonAnswerLimit});
   return std::move(client).value();
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 
 #include "core/http/http.h"
@@ -16,6 +17,11 @@ bool is_steam_id(const std::string& s);
 // The string under key in an object; empty when absent or not a string.
 std::string text_of(const Json& obj, const char* key);
 
+// The most the engine reads of one JSON answer of the service; news, manifests and the rest are
+// a few KiB, so anything near this is a broken or hostile service.
+inline constexpr uint64_t kJsonAnswerLimit = uint64_t{4} << 20;
+
+// A client whose bodies are bounded by kJsonAnswerLimit unless a request names its own limit.
 http::Client make_client(std::chrono::milliseconds timeout);
 
 // One request to the service, a bearer token and a JSON body when given; the response as it

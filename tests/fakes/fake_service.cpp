@@ -3,6 +3,7 @@
 #include <httplib.h>
 #include <openssl/evp.h>
 
+#include <atomic>
 #include <cstdio>
 
 namespace ov::fakes {
@@ -29,6 +30,8 @@ struct FakeService::Impl {
   std::map<std::string, std::pair<int, int>> failures;  // path -> status, times left (-1 = always)
   std::map<std::string, std::chrono::milliseconds> delays;
   std::map<std::string, size_t> truncations;
+  std::map<std::string, std::pair<uint64_t, bool>> floods;  // path -> bytes, length announced
+  std::map<std::string, std::shared_ptr<std::atomic<uint64_t>>> flood_sent;
   std::map<std::string, json> documents;
   std::map<std::string, int> hits;
   std::map<std::string, json> last_bodies;
@@ -107,6 +110,44 @@ std::string FakeService::base_url() const {
   return "http://127.0.0.1:" + std::to_string(port_);
 }
 
+bool FakeService::flood(const std::string& path, httplib::Response& res) {
+  std::pair<uint64_t, bool> plan;
+  std::shared_ptr<std::atomic<uint64_t>> sent;
+  {
+    std::lock_guard lock(impl_->mutex);
+    auto it = impl_->floods.find(path);
+    if (it == impl_->floods.end()) return false;
+    plan = it->second;
+    sent = impl_->flood_sent[path] = std::make_shared<std::atomic<uint64_t>>(0);
+  }
+  // A JSON array that would be valid if it ever ended, sent as fast as the client reads.
+  auto provide = [plan, sent](size_t offset, httplib::DataSink& sink) {
+    static const std::string block = [] {
+      std::string b = "[";
+      while (b.size() < 65536) b += "\"filler\",";
+      return b.substr(0, 65536);
+    }();
+    if (offset >= plan.first) {
+      sink.done();
+      return true;
+    }
+    size_t n = static_cast<size_t>(std::min<uint64_t>(block.size(), plan.first - offset));
+    if (!sink.write(block.data(), n)) return false;
+    *sent += n;
+    return true;
+  };
+  res.body.clear();
+  if (plan.second) {
+    res.set_content_provider(static_cast<size_t>(plan.first), "application/json",
+                             [provide](size_t offset, size_t, httplib::DataSink& sink) {
+                               return provide(offset, sink);
+                             });
+  } else {
+    res.set_chunked_content_provider("application/json", provide);
+  }
+  return true;
+}
+
 bool FakeService::start(int port) {
   Impl& s = *impl_;
   // Every route passes through here: counting, injected failures and delays.
@@ -133,6 +174,7 @@ bool FakeService::start(int port) {
         }
       }
       handler(req, res);
+      if (flood(req.path, res)) return;
       size_t cut = 0;
       {
         std::lock_guard lock(s.mutex);
@@ -318,6 +360,15 @@ void FakeService::fail_path(const std::string& path, int status, int times) {
 void FakeService::delay_path(const std::string& path, std::chrono::milliseconds delay) {
   std::lock_guard lock(impl_->mutex);
   impl_->delays[path] = delay;
+}
+void FakeService::flood_path(const std::string& path, uint64_t bytes, bool announce_length) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->floods[path] = {bytes, announce_length};
+}
+uint64_t FakeService::flood_bytes_sent(const std::string& path) const {
+  std::lock_guard lock(impl_->mutex);
+  auto it = impl_->flood_sent.find(path);
+  return it == impl_->flood_sent.end() ? 0 : it->second->load();
 }
 void FakeService::truncate_path(const std::string& path, size_t bytes) {
   std::lock_guard lock(impl_->mutex);

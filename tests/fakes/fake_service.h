@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -11,6 +12,10 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
+
+namespace httplib {
+struct Response;
+}
 
 namespace ov::fakes {
 
@@ -50,6 +55,10 @@ class FakeService {
   void publish_launcher(const std::string& version);
   // Closes the connection after sending this many body bytes of a path.
   void truncate_path(const std::string& path, size_t bytes);
+  // Answers a path with this many bytes of an unending JSON array, its length announced or sent
+  // in chunks, and counts how many of them the client took before it stopped reading.
+  void flood_path(const std::string& path, uint64_t bytes, bool announce_length);
+  uint64_t flood_bytes_sent(const std::string& path) const;
 
   int hits(const std::string& path) const;
   nlohmann::json last_json_body(const std::string& path) const;
@@ -63,6 +72,7 @@ class FakeService {
 
  private:
   struct Impl;
+  bool flood(const std::string& path, httplib::Response& res);
   std::unique_ptr<Impl> impl_;
   int port_ = 0;
 };

@@ -15,8 +15,10 @@
 
 #include "core/http/http.h"
 #include "core/json/json.h"
+#include "core/sha256.h"
 #include "core/spawn.h"
 #include "fakes/fake_service.h"
+#include "fakes/platform/crash_child.h"
 #include "fakes/platform/fake_platform.h"
 #include "fakes/platform/temp_files.h"
 #include "game/game_status.h"
@@ -33,6 +35,29 @@ namespace {
 
 using ov::testing_files::file_mode;
 using ov::testing_files::read_file;
+
+using ov::testing::process_ended;
+
+// A figure of /proc/<pid>/status ("VmHWM", "voluntary_ctxt_switches"), summed over its threads
+// when per_thread is set.
+uint64_t status_figure(pid_t pid, const std::string& key, bool per_thread = false) {
+  std::vector<fs::path> files;
+  if (per_thread) {
+    std::error_code ec;
+    for (const auto& t : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec))
+      files.push_back(t.path() / "status");
+  } else {
+    files.push_back("/proc/" + std::to_string(pid) + "/status");
+  }
+  uint64_t sum = 0;
+  for (const auto& f : files) {
+    std::istringstream in(read_file(f));
+    for (std::string line; std::getline(in, line);) {
+      if (line.rfind(key + ":", 0) == 0) sum += std::stoull(line.substr(key.size() + 1));
+    }
+  }
+  return sum;
+}
 
 void write_text(const fs::path& p, const std::string& text) {
   fs::create_directories(p.parent_path());
@@ -99,6 +124,10 @@ class EngineServiceTest : public ::testing::Test {
   fs::path game() const { return root_ / "game"; }
   fs::path bridge() const { return data() / ("bridge-" + std::to_string(::getpid())); }
   fs::path launches() const { return root_ / "local" / "OmbrevaleLauncher-TEST" / "launches"; }
+  pid_t engine_pid() {
+    auto slot = slot_.lock();
+    return *slot ? (*slot)->pid : -1;
+  }
   ov::JsonResult call(const std::string& op, Json args = Json::object()) {
     return ov::call_engine(slot_, ctx_, op, std::move(args));
   }
@@ -629,7 +658,126 @@ TEST_F(EngineServiceTest, RoundTripOfARunningEngine) {
   double median = ms[ms.size() / 2];
   std::printf("engine call round trip: median %.1f ms (min %.1f, max %.1f)\n", median, ms.front(),
               ms.back());
-  EXPECT_LT(median, 500.0);  // generous: shared CI machines
+  // Both sides wake on the folder's notifications: far below the 100 ms timed pass.
+  EXPECT_LT(median, 50.0);
+}
+
+// An idle engine sleeps without waking (no thread switches in or out while nothing happens) and
+// ends within milliseconds of "stop".
+TEST_F(EngineServiceTest, IdleEngineSleepsUntilStop) {
+  ASSERT_TRUE(call("info").ok());
+  pid_t pid = engine_pid();
+  std::this_thread::sleep_for(50ms);  // the answer's last steps
+  auto switches = [pid] {
+    return status_figure(pid, "voluntary_ctxt_switches", true) +
+           status_figure(pid, "nonvoluntary_ctxt_switches", true);
+  };
+  uint64_t before = switches();
+  std::this_thread::sleep_for(400ms);
+  EXPECT_LE(switches() - before, 1u);  // a timed pass every 50 ms would be 8 or more
+
+  {
+    auto slot = slot_.lock();
+    (*slot)->pid = -1;  // this test watches the process itself
+    slot->reset();
+  }
+  auto started = std::chrono::steady_clock::now();
+  ov::request_engine_stop(bridge());
+  while (!process_ended(pid) && std::chrono::steady_clock::now() - started < 2s)
+    std::this_thread::sleep_for(1ms);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 50ms);
+  ov::test_child(pid);
+}
+
+// A huge answer is refused while it is read: the engine stops the transfer just past its limit,
+// its memory stays small, and the launcher gets a short error instead of the body.
+TEST_F(EngineServiceTest, OversizedAnswersAreRefusedWhileReading) {
+  ASSERT_TRUE(call("info").ok());
+  const pid_t pid = engine_pid();
+  const uint64_t huge = uint64_t{300} << 20;
+  for (bool announced : {true, false}) {
+    SCOPED_TRACE(announced ? "length announced" : "chunked");
+    service_.flood_path("/v1/news", huge, announced);
+    auto news = call("news");
+    ASSERT_FALSE(news.ok());
+    EXPECT_EQ(news.error(), "response body too large for url (" + service_.base_url() +
+                                "/v1/news): more than 4194304 bytes");
+    EXPECT_LT(service_.flood_bytes_sent("/v1/news"), uint64_t{32} << 20);
+  }
+  EXPECT_LT(status_figure(pid, "VmHWM"), uint64_t{64} << 10);  // kB: far below the 300 MB sent
+  uint64_t bridge_bytes = 0;
+  for (const auto& e : fs::directory_iterator(bridge()))
+    if (e.is_regular_file()) bridge_bytes += e.file_size();
+  EXPECT_LT(bridge_bytes, 4096u);
+
+  // A client file longer than its manifest says fails verification as soon as it overflows.
+  const std::string ini = "TheIsle/Binaries/Win64/ombrevale.ini";
+  service_.flood_path("/v1/client/files/" + ini, huge, true);
+  auto installed = call("install", Json{{"gamePath", game().string()}});
+  ASSERT_FALSE(installed.ok());
+  EXPECT_EQ(installed.error(), "Downloaded client file failed verification: " + ini);
+  EXPECT_LT(service_.flood_bytes_sent("/v1/client/files/" + ini), uint64_t{32} << 20);
+  EXPECT_FALSE(fs::exists(game() / ini));
+  EXPECT_FALSE(fs::exists(game() / (ini + ".ovpart")));
+}
+
+// The bridge folder removed under a running engine: that engine ends, and the next call starts
+// a new one in a new folder and is answered.
+TEST_F(EngineServiceTest, BridgeFolderRemovedUnderARunningEngine) {
+  ASSERT_TRUE(call("info").ok());
+  const pid_t first = engine_pid();
+  fs::remove_all(bridge());
+  auto started = std::chrono::steady_clock::now();
+  while (!process_ended(first) && std::chrono::steady_clock::now() - started < 2s)
+    std::this_thread::sleep_for(1ms);
+  EXPECT_TRUE(process_ended(first));
+  auto again = call("info");
+  ASSERT_TRUE(again.ok()) << again.error();
+  EXPECT_NE(engine_pid(), first);
+  EXPECT_TRUE(fs::is_directory(bridge()));
+
+  // Removed between two calls while the engine still runs (it has not noticed yet): the call
+  // lets that engine go and is answered by a new one.
+  const pid_t second = engine_pid();
+  fs::remove_all(bridge());
+  auto third = call("info");
+  ASSERT_TRUE(third.ok()) << third.error();
+  EXPECT_NE(engine_pid(), second);
+}
+
+// Links planted at every name the launcher and the engine write in their folders: each write
+// replaces the link and the file it points to stays as it was.
+TEST_F(EngineServiceTest, LinksPlantedAtEveryNameAreNeverWrittenThrough) {
+  const fs::path outside = root_ / "outside";
+  fs::create_directories(outside);
+  int planted = 0;
+  auto plant = [&](const fs::path& at) {
+    fs::create_directories(at.parent_path());
+    fs::path target = outside / std::to_string(planted++);
+    write_text(target, "outside");
+    fs::create_symlink(target, at);
+  };
+  const std::string digest = ov::sha256_hex(ov::carried_engine_image());
+  plant(data() / "runtime" / digest.substr(0, 16) / "OmbrevaleEngine.pending");
+  const int64_t id = 4'000'000'000'000'000'000 + ::getpid();
+  ctx_.system_now_ns = [id] { return id; };
+  for (const std::string& name : std::vector<std::string>{
+           std::to_string(id) + ".pending", std::to_string(id) + ".response.part",
+           "progress.json.part", "progress.json", "stop"})
+    plant(bridge() / name);
+  plant(data() / "engine" / "state.pending");
+  plant(data() / "engine" / "state.previous");
+  auto installed = call("install", Json{{"gamePath", game().string()}});
+  ASSERT_TRUE(installed.ok()) << installed.error();
+  EXPECT_FALSE(events_.empty());
+  ASSERT_TRUE(call("install", Json{{"gamePath", game().string()}}).ok());  // state.previous
+  stop_engine();
+  plant(bridge() / "stop.again");
+  fs::rename(bridge() / "stop.again", bridge() / "stop");
+  stop_engine();
+  for (int i = 0; i < planted; ++i)
+    EXPECT_EQ(read_file(outside / std::to_string(i)), "outside") << i;
+  EXPECT_GE(planted, 9);
 }
 
 }  // namespace
