@@ -12,7 +12,10 @@
 #include <csignal>
 #include <cstdlib>
 #include <ctime>
+#include <fstream>
 #include <optional>
+#include <string>
+#include <thread>
 
 #include "fakes/platform/fake_platform.h"
 #include "fakes/platform/temp_files.h"
@@ -244,6 +247,16 @@ class RunningFakeClient {
     fs::permissions(program_, fs::perms::owner_all);
     std::vector<char*> argv = {const_cast<char*>(argv0.c_str()), nullptr};
     started_ = posix_spawn(&pid_, program_.c_str(), nullptr, nullptr, argv.data(), environ) == 0;
+    // posix_spawn returns once the child has swapped in its new memory, a moment before the
+    // kernel fills in its argument list; under load that moment shows as an empty cmdline.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (started_ && std::chrono::steady_clock::now() < until) {
+      std::ifstream in("/proc/" + std::to_string(pid_) + "/cmdline", std::ios::binary);
+      std::string first;
+      std::getline(in, first, '\0');
+      if (first == argv0) break;
+      std::this_thread::yield();
+    }
   }
   ~RunningFakeClient() {
     if (!started_) return;
