@@ -71,20 +71,20 @@ std::optional<SavedSignIn> SignInStore::load_file() {
 }
 
 std::optional<SavedSignIn> SignInStore::load() {
-  bool store_answers = false;
-  if (secrets_) {
-    auto kept = secrets_->lookup(secret_key());
-    store_answers = kept.ok();
-    if (kept.ok() && kept->has_value()) {
-      if (auto sign_in = from_text(**kept)) return sign_in;
+  // The file is written only when the secret store refused the latest sign-in, so the file's is
+  // the newer one: a locked keyring, for one, refuses the new sign-in and keeps the old one,
+  // hidden from lookups and removals alike, until it is unlocked.
+  if (auto sign_in = load_file()) {
+    // It moves into the secret store once the store takes it, replacing what was there.
+    if (secrets_ && secrets_->store(secret_key(), kLabel, to_text(*sign_in)).ok()) {
+      ::unlink(file_path().c_str());
     }
+    return sign_in;
   }
-  auto sign_in = load_file();
-  // Written while the desktop had no secret store: it moves there now that one answers.
-  if (sign_in && store_answers && secrets_->store(secret_key(), kLabel, to_text(*sign_in)).ok()) {
-    ::unlink(file_path().c_str());
-  }
-  return sign_in;
+  if (!secrets_) return std::nullopt;
+  auto kept = secrets_->lookup(secret_key());
+  if (!kept.ok() || !kept->has_value()) return std::nullopt;
+  return from_text(**kept);
 }
 
 Status SignInStore::save(const SavedSignIn& sign_in) {
@@ -94,7 +94,8 @@ Status SignInStore::save(const SavedSignIn& sign_in) {
       ::unlink(file_path().c_str());
       return {};
     }
-    // An older sign-in in the store would otherwise be found before the file.
+    // The store's older sign-in goes too: should the file not be written either, none is found
+    // rather than an outdated one.
     (void)secrets_->remove(secret_key());
   }
   std::error_code ec;

@@ -25,11 +25,11 @@ class SignInStore {
   // no secret store that answers.
   SignInStore(std::filesystem::path engine_dir, std::shared_ptr<SecretStore> secrets);
 
-  // The kept sign-in, from the secret store or else the file; nullopt when there is none or it
-  // cannot be read.
+  // The kept sign-in, from the file when there is one (it holds a sign-in only while the secret
+  // store refuses it, so it is the newer), else from the secret store; nullopt when there is none
+  // or it cannot be read. A sign-in in the file moves into the secret store once it takes it.
   std::optional<SavedSignIn> load();
-  // Into the secret store, else into the file; a copy left in the file by an earlier run goes
-  // once the secret store holds it.
+  // Into the secret store, else into the file.
   Status save(const SavedSignIn& sign_in);
   // Removes the sign-in from wherever it is.
   void forget();

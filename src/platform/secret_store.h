@@ -16,12 +16,15 @@ class SecretStore {
  public:
   virtual ~SecretStore() = default;
   // The secret kept under `key`; nullopt when there is none. Fails with one text when the store
-  // does not answer.
+  // does not answer. A locked store answers at once, as if it held nothing (reading would ask
+  // the user to unlock it).
   virtual Result<std::optional<std::string>> lookup(const std::string& key) = 0;
-  // Keeps `secret` under `key`, replacing what was there; `label` is what the desktop shows.
+  // Keeps `secret` under `key`, replacing what was there; `label` is what the desktop shows. A
+  // locked store refuses.
   virtual Status store(const std::string& key, const std::string& label,
                        const std::string& secret) = 0;
-  // Removing a key that holds nothing succeeds.
+  // Removing a key that holds nothing succeeds; so does removing one a locked store hides, which
+  // it keeps.
   virtual Status remove(const std::string& key) = 0;
 };
 

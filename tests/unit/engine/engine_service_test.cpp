@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -20,6 +21,7 @@
 #include "fakes/fake_service.h"
 #include "fakes/platform/crash_child.h"
 #include "fakes/platform/fake_platform.h"
+#include "fakes/platform/private_keyring.h"
 #include "fakes/platform/temp_files.h"
 #include "game/game_status.h"
 #include "network/server_status.h"
@@ -140,6 +142,28 @@ class EngineServiceTest : public ::testing::Test {
     ASSERT_TRUE(linked.ok()) << linked.error();
     ASSERT_EQ(linked.value()["linked"], true);
   }
+  // A steam_status that asks the service about the kept token.
+  Json forced_status() {
+    auto status = call("steam_status", Json{{"force", true}});
+    EXPECT_TRUE(status.ok()) << status.error();
+    return status.ok() ? status.value() : Json();
+  }
+  // The run of the engine ends (stopped, then killed); each new one still knows the player
+  // signed in by sign_in("76561198000000001", "Raptor").
+  void expect_signed_in_after_restarts() {
+    const Json linked{
+        {"id", "76561198000000001"}, {"linked", true}, {"name", "Raptor"}, {"pending", false}};
+    struct Restart {
+      const char* name;
+      std::function<void()> end;
+    };
+    for (const Restart& r : {Restart{"stopped", [this] { stop_engine(); }},
+                             Restart{"killed", [this] { kill_engine(); }}}) {
+      SCOPED_TRACE(r.name);
+      r.end();
+      EXPECT_EQ(forced_status(), linked);
+    }
+  }
   // The settings the launcher keeps in the data root, naming the player's game folder.
   void choose_game_folder(const fs::path& folder) {
     write_text(data() / "settings.json", Json{{"gamePath", folder.string()}}.dump(2));
@@ -231,20 +255,7 @@ TEST_F(EngineServiceTest, SignInOutlastsEngineRestartsUntilSignOut) {
   EXPECT_TRUE(S_ISREG(file_mode(kept)));
   EXPECT_EQ(file_mode(kept) & 07777, 0600u);
 
-  const Json linked{
-      {"id", "76561198000000001"}, {"linked", true}, {"name", "Raptor"}, {"pending", false}};
-  struct Restart {
-    const char* name;
-    std::function<void()> end;
-  };
-  for (const Restart& r : {Restart{"stopped", [this] { stop_engine(); }},
-                           Restart{"killed", [this] { kill_engine(); }}}) {
-    SCOPED_TRACE(r.name);
-    r.end();
-    auto status = call("steam_status", Json{{"force", true}});
-    ASSERT_TRUE(status.ok()) << status.error();
-    EXPECT_EQ(status.value(), linked);
-  }
+  expect_signed_in_after_restarts();
   // Each new engine asked the service with the kept token.
   EXPECT_EQ(service_.hits("/v1/steam/account"), 2);
 
@@ -252,9 +263,133 @@ TEST_F(EngineServiceTest, SignInOutlastsEngineRestartsUntilSignOut) {
   EXPECT_FALSE(fs::exists(kept));
   EXPECT_TRUE(files_holding(root_, "token-session-1").empty());
   stop_engine();
-  auto after = call("steam_status", Json{{"force", true}});
-  ASSERT_TRUE(after.ok()) << after.error();
-  EXPECT_EQ(after.value(), (Json{{"linked", false}, {"pending", false}}));
+  EXPECT_EQ(forced_status(), (Json{{"linked", false}, {"pending", false}}));
+}
+
+// The real engine with the desktop's real secret service: GNOME Keyring's daemon on a bus of the
+// test's own, its home and keyring files under the test's folder.
+class EngineKeyringTest : public EngineServiceTest {
+ protected:
+  void SetUp() override {
+    EngineServiceTest::SetUp();
+    if (HasFatalFailure()) return;
+    keyring_.emplace(root_ / "keyring");
+    if (!keyring_->failure().empty()) GTEST_SKIP() << keyring_->failure();
+    use_keyring(true);
+  }
+  void TearDown() override {
+    stop_engine();  // before its bus goes
+    keyring_.reset();
+    unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    EngineServiceTest::TearDown();
+  }
+  // Whether engines started from now on find the keyring's bus.
+  void use_keyring(bool yes) {
+    if (yes) {
+      setenv("DBUS_SESSION_BUS_ADDRESS", keyring_->address().c_str(), 1);
+    } else {
+      unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    }
+  }
+  // What the keyring holds for this data root, read straight from the service.
+  std::vector<ov::testing::PrivateKeyring::Item> kept() const {
+    return keyring_->items_with("key", (data() / "engine").string());
+  }
+
+  std::optional<ov::testing::PrivateKeyring> keyring_;
+};
+
+TEST_F(EngineKeyringTest, ASignInInTheKeyringOutlastsEngineRestartsUntilSignOut) {
+  sign_in("76561198000000001", "Raptor");
+  auto items = kept();
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(items[0].label, "Ombrevale: Steam sign-in");
+  EXPECT_EQ(Json::parse(items[0].secret),
+            (Json{{"steamId", "76561198000000001"}, {"token", "token-session-1"}}));
+  EXPECT_FALSE(fs::exists(data() / "engine" / "sign-in.json"));
+  // The keyring has written its file, and the token lies nowhere on disk in the clear.
+  EXPECT_TRUE(fs::exists(keyring_->keyring_files() / "login.keyring"));
+  EXPECT_TRUE(files_holding(root_, "token-session-1").empty());
+
+  expect_signed_in_after_restarts();
+  // Each new engine asked the service with the token from the keyring.
+  EXPECT_EQ(service_.hits("/v1/steam/account"), 2);
+  EXPECT_EQ(kept().size(), 1u);
+
+  ASSERT_TRUE(call("steam_logout").ok());
+  EXPECT_TRUE(kept().empty());
+  EXPECT_FALSE(fs::exists(data() / "engine" / "sign-in.json"));
+  stop_engine();
+  EXPECT_EQ(forced_status(), (Json{{"linked", false}, {"pending", false}}));
+}
+
+TEST_F(EngineKeyringTest, ASignInFileFromARunWithoutKeyringMovesIntoIt) {
+  use_keyring(false);
+  sign_in("76561198000000001", "Raptor");
+  const fs::path file = data() / "engine" / "sign-in.json";
+  ASSERT_TRUE(fs::exists(file));
+  stop_engine();
+
+  use_keyring(true);
+  EXPECT_EQ(forced_status()["linked"], true);
+  EXPECT_FALSE(fs::exists(file));
+  auto items = kept();
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_NE(items[0].secret.find("token-session-1"), std::string::npos);
+}
+
+TEST_F(EngineKeyringTest, ASignInMadeWhileTheKeyringIsLockedIsTheOneKept) {
+  const fs::path file = data() / "engine" / "sign-in.json";
+  sign_in("76561198000000001", "Raptor");
+  // The player locks the keyring, signs out (the service ends that token; the keyring keeps it
+  // hidden) and signs in again: the keyring refuses the new token, so it goes to the file.
+  ASSERT_TRUE(keyring_->lock());
+  ASSERT_TRUE(call("steam_logout").ok());
+  sign_in("76561198000000001", "Raptor");
+  EXPECT_NE(read_file(file).find("token-session-2"), std::string::npos);
+
+  {
+    SCOPED_TRACE("still locked");
+    expect_signed_in_after_restarts();
+  }
+  ASSERT_TRUE(keyring_->unlock());
+  expect_signed_in_after_restarts();
+  // Once the keyring takes it, the newer sign-in replaces the old one there.
+  auto items = kept();
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_NE(items[0].secret.find("token-session-2"), std::string::npos);
+  EXPECT_FALSE(fs::exists(file));
+}
+
+// The engine finds the keyring and reads the sign-in from it before it answers its first
+// request; that costs little next to an engine that finds no session bus at all.
+TEST_F(EngineKeyringTest, TheKeyringCostsTheEnginesFirstAnswerLittle) {
+  sign_in("76561198000000001", "Raptor");
+  stop_engine();
+  ctx_.sleep = [](std::chrono::milliseconds) { std::this_thread::sleep_for(1ms); };
+  // From the engine's start to its first answer.
+  auto first_answer = [this](bool with_keyring) {
+    use_keyring(with_keyring);
+    auto started = std::chrono::steady_clock::now();
+    auto status = call("steam_status");
+    auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_TRUE(status.ok()) << status.error();
+    EXPECT_EQ(status.value()["linked"], with_keyring);
+    stop_engine();
+    return std::chrono::duration<double, std::milli>(took).count();
+  };
+  std::vector<double> without, with;
+  for (int round = 0; round < 5; ++round) {
+    without.push_back(first_answer(false));
+    with.push_back(first_answer(true));
+  }
+  std::sort(without.begin(), without.end());
+  std::sort(with.begin(), with.end());
+  const double baseline = without[2], keyring = with[2];
+  RecordProperty("first_answer_ratio_keyring_to_no_bus", std::to_string(keyring / baseline));
+  std::printf("first answer: %.1f ms with the keyring, %.1f ms without a bus (ratio %.2f)\n",
+              keyring, baseline, keyring / baseline);
+  EXPECT_LT(keyring / baseline, 3.0);
 }
 
 TEST_F(EngineServiceTest, VisitingTheBrowserSignInPageCompletesTheSignIn) {

@@ -78,12 +78,22 @@ TEST_F(SignInStoreTest, WithoutASecretStoreTheSignInGoesToAnOwnerOnlyFile) {
 }
 
 TEST_F(SignInStoreTest, AFileFromARunWithoutSecretStoreMovesIntoTheStoreOnceItAnswers) {
-  ASSERT_TRUE(store(nullptr).save(kSignIn).ok());
-  auto loaded = store(secrets_).load();
-  ASSERT_TRUE(loaded);
-  EXPECT_EQ(loaded->token, kSignIn.token);
-  EXPECT_EQ(secrets_->secrets.size(), 1u);
-  EXPECT_FALSE(fs::exists(file()));
+  // The store may still hold an older sign-in: one it kept hidden while it was locked, refusing
+  // both the newer sign-in and the removal of the old.
+  for (bool older_in_store : {false, true}) {
+    SCOPED_TRACE(older_in_store ? "an older sign-in in the store" : "an empty store");
+    secrets_->secrets.clear();
+    if (older_in_store) {
+      ASSERT_TRUE(store(secrets_).save({kSignIn.steam_id, "old-token"}).ok());
+    }
+    ASSERT_TRUE(store(nullptr).save(kSignIn).ok());
+    auto loaded = store(secrets_).load();
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->token, kSignIn.token);
+    ASSERT_EQ(secrets_->secrets.size(), 1u);
+    EXPECT_NE(secrets_->secrets.begin()->second.find(kSignIn.token), std::string::npos);
+    EXPECT_FALSE(fs::exists(file()));
+  }
 }
 
 TEST_F(SignInStoreTest, NeverWritesOrReadsThroughALink) {

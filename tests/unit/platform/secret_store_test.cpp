@@ -14,12 +14,14 @@
 #include <thread>
 
 #include "core/spawn.h"
+#include "fakes/platform/private_keyring.h"
 #include "fakes/platform/temp_files.h"
 
 namespace ov {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::PrivateBus;
 using testing_files::TempDir;
 
 EnvLookup bus_at(std::optional<std::string> address) {
@@ -43,31 +45,6 @@ Found probe(std::optional<std::string> address, SecretStoreLimits limits = kAnsw
   return {store, std::chrono::duration_cast<std::chrono::milliseconds>(
                      std::chrono::steady_clock::now() - started)};
 }
-
-// A private session bus: dbus-daemon listening on a socket in a temporary folder.
-class PrivateBus {
- public:
-  explicit PrivateBus(const std::filesystem::path& dir) : socket_(dir / "bus") {
-    auto pid = spawn_hidden(
-        {"/usr/bin/dbus-daemon",
-         {"--session", "--nofork", "--nopidfile", "--address=unix:path=" + socket_.string()},
-         {}});
-    if (pid.ok()) pid_ = pid.value();
-    for (int i = 0; i < 500 && !std::filesystem::exists(socket_); ++i)
-      std::this_thread::sleep_for(10ms);
-  }
-  ~PrivateBus() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGTERM);
-    for (int i = 0; i < 500 && test_child(pid_).running; ++i) std::this_thread::sleep_for(10ms);
-  }
-  bool up() const { return pid_ > 0 && std::filesystem::exists(socket_); }
-  std::string address() const { return "unix:path=" + socket_.string(); }
-
- private:
-  std::filesystem::path socket_;
-  pid_t pid_ = -1;
-};
 
 TEST(SecretStore, NoSessionBusMeansNoStoreAtOnce) {
   TempDir dir;
