@@ -29,7 +29,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", folder.error().c_str());
     return 2;
   }
-  const pid_t launcher = ::getppid();
+  pid_t launcher = ::getppid();
+  // A launcher that ended before this line ran left the engine to another parent already; the
+  // folder's name still tells which launcher it was, and an engine nobody will ask ends at once.
+  if (auto named = ov::engine::launcher_pid_of_bridge(config->bridge_dir)) {
+    if (*named != launcher) return 0;
+  }
   auto bridge = folder.value();
   // Asked once, within a tight limit: a desktop without a secret service (or a silent one) costs
   // the start a fraction of a second at most, and the sign-in then lives in a file.
