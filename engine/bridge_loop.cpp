@@ -1,8 +1,12 @@
 #include "bridge_loop.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
@@ -10,8 +14,10 @@
 #include <thread>
 #include <vector>
 
-#include "engine_files.h"
-#include "runtime/json_text.h"
+#include "core/file_io.h"
+#include "core/json/json.h"
+#include "core/os_error.h"
+#include "platform/waiter.h"
 
 namespace ov::engine {
 
@@ -25,36 +31,125 @@ std::chrono::seconds operation_deadline(const std::string& operation) {
 std::optional<uint64_t> request_id_of(const std::string& name) {
   const std::string suffix = ".request";
   if (name.size() <= suffix.size() || !name.ends_with(suffix)) return std::nullopt;
-  std::string digits = name.substr(0, name.size() - suffix.size());
-  if (digits.size() > 19) return std::nullopt;
+  std::string_view digits(name.data(), name.size() - suffix.size());
+  // "042" would claim the same "42.claimed" as "42": only the one spelling counts.
+  if (digits.size() > 1 && digits.front() == '0') return std::nullopt;
+  if (!std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return std::nullopt;
   uint64_t id = 0;
-  for (char c : digits) {
-    if (c < '0' || c > '9') return std::nullopt;
-    id = id * 10 + static_cast<uint64_t>(c - '0');
-  }
+  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), id);
+  if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
   return id;
 }
 
-void write_progress(const fs::path& bridge_dir, const Json& value) {
-  (void)put_file_in_place(bridge_dir / "progress.json", value.dump());
+Result<std::shared_ptr<BridgeFolder>> BridgeFolder::open(const fs::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return fail(last_os_error_text());
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    std::string text = last_os_error_text();
+    ::close(fd);
+    return fail(text);
+  }
+  return std::shared_ptr<BridgeFolder>(new BridgeFolder(path, fd, st.st_dev, st.st_ino));
+}
+
+BridgeFolder::~BridgeFolder() {
+  ::close(fd_);
+}
+
+Status BridgeFolder::put(const std::string& name, std::string_view bytes) const {
+  const std::string part = name + ".part";
+  if (auto written = write_file_replacing(fd_, part, bytes); !written.ok()) return written;
+  if (::renameat(fd_, part.c_str(), fd_, name.c_str()) != 0) return fail(last_os_error_text());
+  return {};
+}
+
+bool BridgeFolder::has(const char* name) const {
+  struct stat st {};
+  return ::fstatat(fd_, name, &st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+bool BridgeFolder::gone() const {
+  struct stat held {};
+  if (::fstat(fd_, &held) != 0 || held.st_nlink == 0) return true;
+  struct stat named {};
+  return ::lstat(path_.c_str(), &named) != 0 || named.st_dev != dev_ || named.st_ino != ino_;
+}
+
+void write_progress(const BridgeFolder& folder, const Json& value) {
+  (void)folder.put("progress.json", value.dump());
 }
 
 namespace {
 
-void respond(const fs::path& dir, uint64_t id, const JsonResult& result) {
+void respond(const BridgeFolder& folder, uint64_t id, const JsonResult& result) {
   Json response = result.ok() ? Json{{"ok", true}, {"value", result.value()}}
                               : Json{{"error", result.error()}, {"ok", false}};
-  (void)put_file_in_place(dir / (std::to_string(id) + ".response"), response.dump());
+  (void)folder.put(std::to_string(id) + ".response", response.dump());
+}
+
+// The regular files named like requests, oldest id first. Folders, links and anything else
+// named like a request are left alone.
+std::vector<std::pair<uint64_t, std::string>> list_requests(const BridgeFolder& folder) {
+  std::vector<std::pair<uint64_t, std::string>> found;
+  int fd = ::openat(folder.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return found;
+  DIR* dir = ::fdopendir(fd);
+  if (dir == nullptr) {
+    ::close(fd);
+    return found;
+  }
+  while (const dirent* entry = ::readdir(dir)) {
+    std::string name = entry->d_name;
+    auto id = request_id_of(name);
+    if (!id) continue;
+    bool regular = entry->d_type == DT_REG;
+    if (entry->d_type == DT_UNKNOWN) {
+      struct stat st {};
+      regular = ::fstatat(folder.fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                S_ISREG(st.st_mode);
+    }
+    if (regular) found.emplace_back(*id, std::move(name));
+  }
+  ::closedir(dir);
+  std::sort(found.begin(), found.end());
+  return found;
 }
 
 struct Job {
   uint64_t id;
-  fs::path claimed;
+  std::string claimed;
 };
+
+JsonResult answer(const BridgeFolder& folder, const Job& job, const BridgeHooks& hooks,
+                  bool& expired) {
+  LimitedRead text = read_file_limited(folder.fd(), job.claimed, kRequestLimit);
+  if (!text.ok) return fail("Invalid request");
+  auto request = ov::json::parse(text.bytes);
+  if (!request.ok() || !request->is_object() || !request->contains("operation") ||
+      !(*request)["operation"].is_string())
+    return fail("Invalid request");
+  std::string operation = (*request)["operation"];
+  Json args = request->value("args", Json::object());
+  // A request older than its deadline has been given up by the launcher: it is never run
+  // late (an old launch or install must not happen after a restart).
+  int64_t age = hooks.now_ns() - static_cast<int64_t>(job.id);
+  if (age >
+      std::chrono::duration_cast<std::chrono::nanoseconds>(operation_deadline(operation)).count()) {
+    expired = true;
+    return fail("Expired request");
+  }
+  try {
+    return hooks.run(operation, args);
+  } catch (const std::exception& e) {
+    return fail(std::string("Engine operation failed: ") + e.what());
+  }
+}
 
 }  // namespace
 
-int run_bridge(const fs::path& dir, BridgeHooks hooks) {
+int run_bridge(std::shared_ptr<BridgeFolder> folder, BridgeHooks hooks) {
   // Shared with the detached worker, which may still wait on them when the loop returns:
   // destroying a condition variable with a waiter blocks, so the worker keeps them alive.
   struct Shared {
@@ -63,76 +158,60 @@ int run_bridge(const fs::path& dir, BridgeHooks hooks) {
     std::deque<Job> queue;
   };
   auto shared = std::make_shared<Shared>();
-  std::mutex& mutex = shared->mutex;
-  std::condition_variable& wake = shared->wake;
-  std::deque<Job>& queue = shared->queue;
 
   // Operations run one at a time on a worker so the loop keeps watching for "stop".
-  std::thread worker([shared, dir, hooks] {
-    std::mutex& mutex = shared->mutex;
-    std::condition_variable& wake = shared->wake;
-    std::deque<Job>& queue = shared->queue;
+  std::thread worker([shared, folder, hooks] {
     while (true) {
       Job job;
       {
-        std::unique_lock lock(mutex);
-        wake.wait(lock, [&] { return !queue.empty(); });
-        job = queue.front();
-        queue.pop_front();
+        std::unique_lock lock(shared->mutex);
+        shared->wake.wait(lock, [&] { return !shared->queue.empty(); });
+        job = shared->queue.front();
+        shared->queue.pop_front();
       }
-      auto text = read_whole_file(job.claimed);
-      JsonResult result = fail("Invalid request");
-      if (text) {
-        auto request = runtime::parse_json_text(*text);
-        if (request.ok() && request->is_object() && request->contains("operation") &&
-            (*request)["operation"].is_string()) {
-          std::string operation = (*request)["operation"];
-          Json args = request->value("args", Json::object());
-          // A request older than its deadline has been given up by the launcher: it is never
-          // run late (an old launch or install must not happen after a restart).
-          int64_t age = hooks.now_ns() - static_cast<int64_t>(job.id);
-          if (age >
-              std::chrono::duration_cast<std::chrono::nanoseconds>(operation_deadline(operation))
-                  .count()) {
-            fs::path expired = job.claimed;
-            expired.replace_extension("expired");
-            std::rename(job.claimed.c_str(), expired.c_str());
-            continue;
-          }
-          try {
-            result = hooks.run(operation, args);
-          } catch (const std::exception& e) {
-            result = fail(std::string("Engine operation failed: ") + e.what());
-          }
-        }
+      bool expired = false;
+      JsonResult result = answer(*folder, job, hooks, expired);
+      if (expired) {
+        const std::string name = std::to_string(job.id) + ".expired";
+        ::renameat(folder->fd(), job.claimed.c_str(), folder->fd(), name.c_str());
+        continue;
       }
-      respond(dir, job.id, result);
-      ::unlink(job.claimed.c_str());
+      respond(*folder, job.id, result);
+      ::unlinkat(folder->fd(), job.claimed.c_str(), 0);
     }
   });
   worker.detach();
 
+  // What wakes the loop: a request or "stop" arriving in the folder, the folder's removal (seen
+  // from its parent, since the folder held open reports nothing of its own), the launcher's end
+  // and a child's end. Whatever cannot report is covered by a timed pass.
+  Waiter waiter;
+  const std::string held = "/proc/self/fd/" + std::to_string(folder->fd());
+  const bool folder_events =
+      hooks.notify &&
+      waiter.add_folder_entries(
+          held,
+          [](std::string_view name) { return name == "stop" || name.ends_with(".request"); }) &&
+      waiter.add_entry_removal(folder->path().parent_path(), folder->path().filename().string());
+  const bool launcher_events =
+      hooks.notify && hooks.launcher_pid > 0 && waiter.add_process(hooks.launcher_pid);
+  if (hooks.notify) (void)waiter.add_child_exits();
+  const bool timed = !folder_events || (hooks.launcher_alive && !launcher_events);
+
   while (true) {
-    std::error_code ec;
-    if (fs::exists(dir / "stop", ec)) return 0;
+    if (folder->has("stop") || folder->gone()) return 0;
     if (hooks.launcher_alive && !hooks.launcher_alive()) return 0;
     if (hooks.tick) hooks.tick();
 
-    std::vector<std::pair<uint64_t, std::string>> found;
-    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-      std::string name = it->path().filename().string();
-      if (auto id = request_id_of(name)) found.emplace_back(*id, name);
-    }
-    std::sort(found.begin(), found.end());
-    for (const auto& [id, name] : found) {
+    for (const auto& [id, name] : list_requests(*folder)) {
       // Claiming by rename: a request is taken exactly once, even across engine restarts.
-      fs::path claimed = dir / (std::to_string(id) + ".claimed");
-      if (std::rename((dir / name).c_str(), claimed.c_str()) != 0) continue;
-      std::lock_guard lock(mutex);
-      queue.push_back({id, claimed});
-      wake.notify_one();
+      std::string claimed = std::to_string(id) + ".claimed";
+      if (::renameat(folder->fd(), name.c_str(), folder->fd(), claimed.c_str()) != 0) continue;
+      std::lock_guard lock(shared->mutex);
+      shared->queue.push_back({id, claimed});
+      shared->wake.notify_one();
     }
-    std::this_thread::sleep_for(10ms);
+    waiter.wait(timed ? std::optional(hooks.fallback_period) : std::nullopt);
   }
 }
 

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
+#include "core/json/json.h"
 #include "engine_files.h"
-#include "runtime/json_text.h"
 
 #ifndef OV_SERVICE_API_BASE
 #define OV_SERVICE_API_BASE "https://api.ombrevale.com.vn"
@@ -28,6 +28,21 @@ std::string without_trailing_slash(std::string s) {
 
 }  // namespace
 
+std::optional<pid_t> launcher_pid_of_bridge(const std::filesystem::path& bridge_dir) {
+  const std::string name = bridge_dir.filename().string();
+  constexpr std::string_view kPrefix = "bridge-";
+  if (!name.starts_with(kPrefix) || name.size() == kPrefix.size() ||
+      name.size() > kPrefix.size() + 9)
+    return std::nullopt;
+  pid_t pid = 0;
+  for (char c : name.substr(kPrefix.size())) {
+    if (c < '0' || c > '9') return std::nullopt;
+    pid = pid * 10 + (c - '0');
+  }
+  if (pid <= 1 || name[kPrefix.size()] == '0') return std::nullopt;
+  return pid;
+}
+
 Result<EngineConfig> read_config(int argc, char** argv, const EnvLookup& env) {
   EngineConfig config;
   for (int i = 1; i + 1 < argc; ++i) {
@@ -48,7 +63,7 @@ Result<EngineConfig> read_config(int argc, char** argv, const EnvLookup& env) {
     if (given && is_web_address(*given)) config.api_base = *given;
     if (auto file = env("OV_TEST_CHANNEL_FILE")) {
       if (auto text = read_whole_file(*file)) {
-        auto doc = runtime::parse_json_text(*text);
+        auto doc = ov::json::parse(*text);
         if (doc.ok() && doc->is_object()) {
           auto base = doc->find("apiBase");
           if (base != doc->end() && base->is_string() && is_web_address(base->get<std::string>())) {

@@ -2,6 +2,8 @@
 // service API is.
 #pragma once
 
+#include <sys/types.h>
+
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -10,6 +12,10 @@
 #include "platform/known_folders.h"
 
 namespace ov::engine {
+
+// The launcher that started the engine names the bridge folder after its own process id
+// ("bridge-<pid>"); the id, or nothing for a folder named otherwise.
+std::optional<pid_t> launcher_pid_of_bridge(const std::filesystem::path& bridge_dir);
 
 struct EngineConfig {
   std::filesystem::path bridge_dir;

@@ -9,7 +9,7 @@ namespace ov::engine {
 Status put_file_in_place(const std::filesystem::path& path, std::string_view bytes) {
   std::filesystem::path part = path;
   part += ".part";
-  if (auto written = write_whole_file(part, bytes); !written.ok()) return written;
+  if (auto written = write_file_replacing(part, bytes); !written.ok()) return written;
   if (std::rename(part.c_str(), path.c_str()) != 0) return fail(last_os_error_text());
   return {};
 }

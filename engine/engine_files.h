@@ -10,7 +10,8 @@
 
 namespace ov::engine {
 
-// Writes under "<name>.part" and renames it into place, so a reader sees all or nothing.
+// Writes under "<name>.part" (created afresh, never through a link) and renames it into place,
+// so a reader sees all or nothing.
 Status put_file_in_place(const std::filesystem::path& path, std::string_view bytes);
 
 }  // namespace ov::engine

@@ -1,5 +1,6 @@
 // OmbrevaleEngine.exe: the launcher's companion engine. It answers the launcher's requests in
 // its bridge folder and talks to the service API.
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -7,21 +8,45 @@
 #include "bridge_loop.h"
 #include "engine_config.h"
 #include "operations.h"
+#include "platform/secret_store.h"
 
 int main(int argc, char** argv) {
+  // The ends of the programs the engine starts arrive as events of the bridge loop, which needs
+  // SIGCHLD blocked in every thread: blocked here, before any thread starts. Children start
+  // with an empty signal mask of their own.
+  sigset_t child;
+  sigemptyset(&child);
+  sigaddset(&child, SIGCHLD);
+  pthread_sigmask(SIG_BLOCK, &child, nullptr);
+
   auto config = ov::engine::read_config(argc, argv, ov::process_env);
   if (!config.ok()) {
     std::fprintf(stderr, "%s\n", config.error().c_str());
     return 2;
   }
-  const pid_t launcher = ::getppid();
-  auto bridge = config->bridge_dir;
-  ov::engine::Operations ops(config.value(), [bridge](const ov::Json& progress) {
-    ov::engine::write_progress(bridge, progress);
-  });
+  auto folder = ov::engine::BridgeFolder::open(config->bridge_dir);
+  if (!folder.ok()) {
+    std::fprintf(stderr, "%s\n", folder.error().c_str());
+    return 2;
+  }
+  pid_t launcher = ::getppid();
+  // A launcher that ended before this line ran left the engine to another parent already; the
+  // folder's name still tells which launcher it was, and an engine nobody will ask ends at once.
+  if (auto named = ov::engine::launcher_pid_of_bridge(config->bridge_dir)) {
+    if (*named != launcher) return 0;
+  }
+  auto bridge = folder.value();
+  // Asked once, within a tight limit: a desktop without a secret service (or a silent one) costs
+  // the start a fraction of a second at most, and the sign-in then lives in a file.
+  auto secrets = ov::find_desktop_secret_store(ov::process_env);
+  ov::engine::Operations ops(
+      config.value(),
+      [bridge](const ov::Json& progress) { ov::engine::write_progress(*bridge, progress); },
+      std::move(secrets));
   ov::engine::BridgeHooks hooks;
   hooks.run = [&ops](const std::string& op, const ov::Json& args) { return ops.run(op, args); };
   // The launcher is our parent; once it is gone we are re-parented and end too.
+  hooks.launcher_pid = launcher;
   hooks.launcher_alive = [launcher] { return ::getppid() == launcher; };
   hooks.tick = [&ops] { ops.reap_children(); };
   int code = ov::engine::run_bridge(bridge, hooks);

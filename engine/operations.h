@@ -4,20 +4,25 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "core/result.h"
 #include "engine_config.h"
+#include "sign_in_store.h"
 
 namespace ov::engine {
 
 class Operations {
  public:
   using ProgressSink = std::function<void(const Json&)>;
-  Operations(EngineConfig config, ProgressSink progress);
+  // `secrets`: the desktop's secret store for the sign-in, or null to keep it in a file.
+  Operations(EngineConfig config, ProgressSink progress,
+             std::shared_ptr<SecretStore> secrets = nullptr);
 
   JsonResult run(const std::string& operation, const Json& args);
 
@@ -36,6 +41,9 @@ class Operations {
   JsonResult steam_status(const Json& args);
   JsonResult steam_logout();
   JsonResult client_check();
+  // {"ready": whether every file of the service's client manifest is in place in the folder,
+  // "version": the manifest's version}.
+  JsonResult client_files_ready(const std::filesystem::path& folder);
   JsonResult install(const Json& args);
   JsonResult launch(const Json& args);
 
@@ -50,11 +58,14 @@ class Operations {
   std::string client_version_;
   std::string steam_id_;
   std::string steam_name_;
-  // The sign-in token lives only in memory: a new engine starts signed out.
+  // The sign-in token is kept apart from the state, in the sign-in store.
   std::string token_;
+  SignInStore sign_in_store_;
   std::string pending_session_;
   std::mutex children_mutex_;
   std::vector<pid_t> children_;
+  // Set to stop the latest launch's watch when another launch begins.
+  std::shared_ptr<std::atomic<bool>> watch_cancelled_;
 };
 
 }  // namespace ov::engine

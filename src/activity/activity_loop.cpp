@@ -4,7 +4,7 @@
 
 #include "activity/commands.h"
 #include "activity/session_tracker.h"
-#include "main/app_state.h"
+#include "app/app_state.h"
 #include "platform/system_snapshot.h"
 
 namespace ov {

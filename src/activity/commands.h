@@ -1,7 +1,7 @@
 // The activity thread that records play sessions.
 #pragma once
 
-#include "main/app_state.h"
+#include "app/app_state.h"
 
 namespace ov {
 

@@ -1,10 +1,10 @@
 #include "activity/session_tracker.h"
 
+#include "app/app_state.h"
 #include "core/ascii.h"
 #include "core/durable_write.h"
 #include "game/file_read.h"
 #include "game/game_status.h"
-#include "main/app_state.h"
 #include "steam/launch_activity.h"
 #include "steam/local_steam.h"
 

@@ -28,8 +28,9 @@ Status copy_whole_file(const std::filesystem::path& from, const std::filesystem:
   if (in.fd < 0) return fail(last_os_error_text());
   struct stat st {};
   if (::fstat(in.fd, &st) != 0) return fail(last_os_error_text());
-  Fd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, st.st_mode & 07777));
-  if (out.fd < 0) return fail(last_os_error_text());
+  auto created = create_file_replacing(to, st.st_mode & 07777);
+  if (!created.ok()) return fail(created.error());
+  Fd out(created.value());
   char buf[65536];
   for (;;) {
     const ssize_t n = ::read(in.fd, buf, sizeof buf);
@@ -58,21 +59,53 @@ std::filesystem::path side_file_path(const std::filesystem::path& target, std::s
   return side;
 }
 
+namespace {
+
+// Steps 1-3: the bytes under the pending name, flushed. A leftover pending file is replaced,
+// and a link planted at the name is never written through. With remove_on_failure a pending
+// file that could not be completed is removed (it would hold a secret).
+Status write_pending(const std::filesystem::path& pending, std::string_view bytes, mode_t mode,
+                     bool remove_on_failure) {
+  auto created = create_file_replacing(pending, mode);
+  if (!created.ok()) return fail(created.error());
+  Fd fd(created.value());
+  Status written = write_all(fd.fd, bytes.data(), bytes.size());
+  if (written && ::fsync(fd.fd) != 0) written = fail(last_os_error_text());
+  if (!written && remove_on_failure) ::unlink(pending.c_str());
+  return written;
+}
+
+Status put_pending_in_place(const std::filesystem::path& pending,
+                            const std::filesystem::path& target) {
+  if (::rename(pending.c_str(), target.c_str()) != 0) return fail(last_os_error_text());
+  flush_folder(target.parent_path());
+  return {};
+}
+
+}  // namespace
+
 Status write_file_durably(const std::filesystem::path& target, std::string_view bytes) {
   const auto pending = side_file_path(target, "pending");
-  {
-    Fd fd(::open(pending.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    if (fd.fd < 0) return fail(last_os_error_text());
-    if (Status s = write_all(fd.fd, bytes.data(), bytes.size()); !s) return s;
-    if (::fsync(fd.fd) != 0) return fail(last_os_error_text());
-  }
+  if (Status s = write_pending(pending, bytes, 0666, false); !s) return s;
   struct stat st {};
   if (::stat(target.c_str(), &st) == 0) {
     if (Status s = copy_whole_file(target, side_file_path(target, "previous")); !s) return s;
   }
-  if (::rename(pending.c_str(), target.c_str()) != 0) return fail(last_os_error_text());
-  flush_folder(target.parent_path());
-  return {};
+  return put_pending_in_place(pending, target);
+}
+
+Status replace_file_whole(const std::filesystem::path& target, std::string_view bytes) {
+  const auto pending = side_file_path(target, "pending");
+  if (Status s = write_pending(pending, bytes, 0666, false); !s) return s;
+  return put_pending_in_place(pending, target);
+}
+
+Status write_private_file_durably(const std::filesystem::path& target, std::string_view bytes) {
+  const auto pending = side_file_path(target, "pending");
+  if (Status s = write_pending(pending, bytes, 0600, true); !s) return s;
+  Status placed = put_pending_in_place(pending, target);
+  if (!placed) ::unlink(pending.c_str());
+  return placed;
 }
 
 }  // namespace ov

@@ -13,8 +13,18 @@ std::filesystem::path side_file_path(const std::filesystem::path& target, std::s
 
 // Writes bytes to the "pending" side file and flushes it, copies an existing target to the
 // "previous" side file, then renames the pending file over the target and flushes the folder.
+// The side files are created afresh, never written through a link planted at their names.
 // The target's folder must exist. On failure the target is unchanged and the side files stay
 // as they are; the error text names no path.
 Status write_file_durably(const std::filesystem::path& target, std::string_view bytes);
+
+// The same without the previous copy: the target holds its old or its new bytes whatever
+// happens, for a file that is itself a copy kept aside (the settings backup).
+Status replace_file_whole(const std::filesystem::path& target, std::string_view bytes);
+
+// The same for a file that holds a secret: the pending file is made anew, readable and writable
+// by the owner only, and never through a link or into a file that is already there; no
+// "previous" copy is kept, since it would hold the older secret.
+Status write_private_file_durably(const std::filesystem::path& target, std::string_view bytes);
 
 }  // namespace ov

@@ -10,10 +10,12 @@
 
 #include "core/ascii.h"
 #include "core/durable_write.h"
+#include "core/file_io.h"
 #include "core/os_error.h"
 #include "core/paths.h"
 #include "core/utf8.h"
 #include "game/commands.h"
+#include "game/game_folder.h"
 #include "game/moved_file_record.h"
 #include "logs/log.h"
 #include "settings/validation.h"
@@ -44,17 +46,24 @@ bool old_enough(const fs::path& file, std::int64_t now_ns) {
   return now >= written && now - written >= kLogMinAgeTicks;
 }
 
+bool is_real_quarantine(const fs::path& data_root) {
+  struct stat st {};
+  return ::lstat((data_root / "quarantine").c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 std::string quarantine_name(std::int64_t ns) {
   return std::to_string(ns < 0 ? 0 : ns);
 }
 
 // Creates a quarantine folder of this clean-up only: an existing one (an earlier clean-up in
-// the same nanosecond, or a folder put there by hand) is never reused.
+// the same nanosecond, or a folder put there by hand) is never reused. The quarantine itself
+// must be a folder of the data root, not a link that would carry the files elsewhere.
 Result<fs::path> create_quarantine_folder(const fs::path& data_root, std::int64_t ns) {
   const fs::path base = data_root / "quarantine";
   std::error_code ec;
   fs::create_directories(base, ec);
   if (ec) return fail(os_error_text(ec));
+  if (!is_real_quarantine(data_root)) return fail(kQuarantineNotRealText);
   if (ns < 0) ns = 0;
   for (int attempt = 0; attempt < 1000; ++attempt, ++ns) {
     fs::path folder = base / quarantine_name(ns);
@@ -62,6 +71,33 @@ Result<fs::path> create_quarantine_folder(const fs::path& data_root, std::int64_
     if (errno != EEXIST) return fail(last_os_error_text());
   }
   return fail(os_error_text(EEXIST));
+}
+
+// The lists of one clean-up: cleanup.json in the data root (compact) and manifest.json in its
+// quarantine folder (pretty), each written durably.
+Status write_lists(const fs::path& data_root, const fs::path& folder,
+                   const std::vector<MovedFile>& files) {
+  if (auto written =
+          write_file_durably(data_root / "cleanup.json", write_moved_files_compact(files));
+      !written.ok())
+    return written;
+  return write_file_durably(folder / "manifest.json", write_moved_files_pretty(files));
+}
+
+// The lists once the moves are over: what was moved. A clean-up that moved nothing puts back
+// the list of the clean-up before it (restore still concerns that one) and leaves its own
+// folder empty.
+Status settle_lists(const fs::path& data_root, const fs::path& folder,
+                    const std::vector<MovedFile>& planned, const std::vector<MovedFile>& moved,
+                    const std::optional<std::string>& earlier) {
+  if (moved == planned) return {};
+  if (!moved.empty()) return write_lists(data_root, folder, moved);
+  ::unlink((folder / "manifest.json").c_str());
+  if (!earlier) {
+    ::unlink((data_root / "cleanup.json").c_str());
+    return {};
+  }
+  return write_file_durably(data_root / "cleanup.json", *earlier);
 }
 
 }  // namespace
@@ -106,23 +142,31 @@ JsonResult clean_cache(AppState& state, const std::string& target, const Cleanup
   if (logs_only) {
     auto game = env.game_folder();
     if (!game.ok()) return fail(game.error());
-    const fs::path logs = game.value() / "TheIsle" / "Saved" / "Logs";
+    // The game writes its logs into its per-user folder in its Proton prefix; a game folder in
+    // no Steam library has no known prefix, so there are no logs to find, as for a missing
+    // log folder.
+    auto user_folder = canonical_game_user_folder(game.value());
+    if (!user_folder) return Json{{"bytes", 0}, {"files", 0}};
+    const fs::path logs = *user_folder / kGameLogsRelative;
     struct stat st;
     if (::stat(logs.c_str(), &st) != 0) return Json{{"bytes", 0}, {"files", 0}};
     auto resolved = canonical_path(logs);
     if (!resolved.ok()) return fail(resolved.error());
     auto again = env.game_folder();
     if (!again.ok()) return fail(again.error());
-    if (!is_inside_or_equal(resolved.value(), again.value()))
+    auto again_user_folder = canonical_game_user_folder(again.value());
+    if (!again_user_folder || !is_inside_or_equal(resolved.value(), *again_user_folder))
       return fail("Log folder escapes game directory");
     root = resolved.value();
   } else {
     auto cache = canonical_path(state.dataRoot / "cache");
     if (!cache.ok()) return fail(cache.error());
-    // A cache folder that is a link to elsewhere would empty a folder the launcher does not own.
+    // A cache folder that is a link to elsewhere would empty a folder the launcher does not own,
+    // and one that leads back to the data root itself would take the launcher's own files.
     auto data_root = canonical_path(state.dataRoot);
     if (!data_root.ok()) return fail(data_root.error());
-    if (!is_inside_or_equal(cache.value(), data_root.value()))
+    if (!is_inside_or_equal(cache.value(), data_root.value()) ||
+        is_inside_or_equal(data_root.value(), cache.value()))
       return fail("Cache folder escapes data directory");
     root = cache.value();
     depth = 4;
@@ -138,40 +182,72 @@ JsonResult clean_cache(AppState& state, const std::string& target, const Cleanup
   auto folder = create_quarantine_folder(state.dataRoot, env.now_ns());
   if (!folder.ok()) return fail(folder.error());
 
-  std::vector<MovedFile> moved;
-  std::uint64_t bytes = 0;
+  // The plan: every candidate that resolves inside the root, up to one that cannot be resolved
+  // (the clean-up then moves those before it and ends with that error).
+  std::vector<MovedFile> planned;
+  std::vector<size_t> numbers;
+  std::optional<std::string> unresolved;
   for (size_t k = 0; k < candidates.size(); ++k) {
     auto canonical = canonical_path(candidates[k]);
-    if (!canonical.ok()) return fail(canonical.error());
+    if (!canonical.ok()) {
+      unresolved = canonical.error();
+      break;
+    }
     if (!is_inside_or_equal(canonical.value(), root)) continue;
     // A name that is not UTF-8 cannot be written into the lists; such a file stays put.
     if (!is_valid_utf8(canonical.value().native())) continue;
     const fs::path copy = folder.value() / (std::to_string(k) + ".backup");
-    std::error_code ec;
-    const auto size = fs::file_size(canonical.value(), ec);
-    if (auto done = move_with_backup(canonical.value(), copy, env.move); !done.ok()) {
-      append_log_line(state, "cleanup.partial_error");
-      return fail("Moved " + std::to_string(moved.size()) +
-                  " file(s); remaining operation failed: " + done.error() +
-                  ". Restore is available.");
+    planned.push_back(MovedFile{canonical.value().string(), copy.string()});
+    numbers.push_back(k);
+  }
+
+  // Recorded before anything moves, in one write: a file is never in the quarantine without a
+  // record, and a restore after a crash concerns this clean-up, not an older one.
+  std::optional<std::string> earlier;
+  if (!planned.empty()) {
+    if (auto bytes = read_whole_file(state.dataRoot / "cleanup.json")) earlier = bytes.value();
+    if (auto written = write_lists(state.dataRoot, folder.value(), planned); !written.ok()) {
+      (void)settle_lists(state.dataRoot, folder.value(), planned, {}, earlier);
+      return fail(written.error());
     }
-    moved.push_back(MovedFile{canonical.value().string(), copy.string()});
-    if (auto written =
-            write_file_durably(state.dataRoot / "cleanup.json", write_moved_files_compact(moved));
-        !written.ok()) {
-      // A file nobody could restore must not stay in the quarantine: put it back.
-      moved.pop_back();
+  }
+
+  std::vector<MovedFile> moved;
+  std::uint64_t bytes = 0;
+  std::optional<std::string> failure;
+  for (size_t i = 0; i < planned.size() && !failure; ++i) {
+    if (env.before_move) env.before_move(numbers[i]);
+    const fs::path from(planned[i].from);
+    const fs::path copy(planned[i].to);
+    // Checked again now: a folder or a link put in the file's place since the walk is left
+    // where it is, and so is anything that turns up in the moment before the rename.
+    struct stat st {};
+    if (::lstat(from.c_str(), &st) != 0) {
+      failure = last_os_error_text();  // gone since the walk
+      continue;
+    }
+    if (!S_ISREG(st.st_mode)) continue;
+    if (auto done = move_with_backup(from, copy, env.move); !done.ok()) {
+      append_log_line(state, "cleanup.partial_error");
+      failure = "Moved " + std::to_string(moved.size()) +
+                " file(s); remaining operation failed: " + done.error() + ". Restore is available.";
+      continue;
+    }
+    struct stat placed {};
+    if (::lstat(copy.c_str(), &placed) != 0 || !S_ISREG(placed.st_mode)) {
       MoveOptions back = env.move;
       back.replace = false;
-      (void)move_with_backup(copy, canonical.value(), back);
-      return fail(written.error());
+      (void)move_with_backup(copy, from, back);
+      continue;
     }
-    if (auto written =
-            write_file_durably(folder.value() / "manifest.json", write_moved_files_pretty(moved));
-        !written.ok())
-      return fail(written.error());
-    if (!ec) bytes += size;
+    moved.push_back(planned[i]);
+    bytes += static_cast<std::uint64_t>(placed.st_size);
   }
+  if (auto settled = settle_lists(state.dataRoot, folder.value(), planned, moved, earlier);
+      !settled.ok())
+    return fail(settled.error());
+  if (failure) return fail(*failure);
+  if (unresolved) return fail(*unresolved);
   append_log_line(state, "cleanup.quarantined");
   return Json{{"bytes", bytes}, {"files", moved.size()}, {"reversible", true}};
 }

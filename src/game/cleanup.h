@@ -8,9 +8,9 @@
 #include <optional>
 #include <string>
 
+#include "app/app_state.h"
 #include "core/walk.h"
 #include "game/file_digest.h"
-#include "main/app_state.h"
 
 namespace ov {
 
@@ -21,6 +21,9 @@ struct CleanupEnv {
   // Wall-clock time in nanoseconds since 1970 (negative before).
   std::function<std::int64_t()> now_ns;
   MoveOptions move;
+  // Tests only: runs just before candidate k is moved, once the list of planned moves is on
+  // disk (to change the file under the clean-up, or to end the process there).
+  std::function<void(size_t k)> before_move;
 };
 
 CleanupEnv default_cleanup_env(AppState& state);
@@ -33,7 +36,13 @@ inline constexpr std::int64_t kLogMinAgeTicks = 6'048'010'000'000;
 std::optional<std::filesystem::path> next_cleanup_candidate(
     DirWalker& walker, bool logs_only, const std::function<std::int64_t()>& now_ns);
 
+inline constexpr const char* kQuarantineNotRealText =
+    "The quarantine folder must be a real folder inside the data folder";
+
 // target "game" or "launcher"; answers {"bytes","files","reversible"} or one error text.
+// Every planned move is recorded in cleanup.json before the first file moves, so a clean-up
+// cut off at any point leaves each file either in place or in the quarantine with a record;
+// when it ends, cleanup.json and the answer list only what was moved.
 JsonResult clean_cache(AppState& state, const std::string& target, const CleanupEnv& env);
 
 }  // namespace ov

@@ -1,6 +1,8 @@
 #include "game/game_folder.h"
 
-#include "main/app_state.h"
+#include "app/app_state.h"
+#include "core/paths.h"
+#include "platform/steam_install.h"
 #include "settings/validation.h"
 
 namespace ov {
@@ -13,6 +15,15 @@ Result<std::filesystem::path> configured_game_folder(AppState& state) {
   }
   if (game_path.empty()) return fail("Select a game folder in Settings first");
   return check_game_folder(game_path);
+}
+
+std::optional<std::filesystem::path> canonical_game_user_folder(
+    const std::filesystem::path& game_folder) {
+  auto user_folder = game_local_app_data(game_folder);
+  if (!user_folder) return std::nullopt;
+  auto resolved = canonical_path(*user_folder);
+  if (!resolved.ok()) return std::nullopt;
+  return resolved.value();
 }
 
 }  // namespace ov

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 
 #include "core/result.h"
 
@@ -12,5 +13,14 @@ class AppState;
 // "Select a game folder in Settings first" for an empty gamePath; otherwise the game-folder
 // check's answer. The settings lock is held only while gamePath is copied.
 Result<std::filesystem::path> configured_game_folder(AppState& state);
+
+// The game's per-user folder (its LOCALAPPDATA in its Proton prefix, see game_local_app_data) in
+// canonical form; nullopt when the game folder lies in no Steam library or that folder cannot
+// be resolved (the game never ran).
+std::optional<std::filesystem::path> canonical_game_user_folder(
+    const std::filesystem::path& game_folder);
+
+// Where the game writes its logs, below its per-user folder.
+inline constexpr const char* kGameLogsRelative = "TheIsle/Saved/Logs";
 
 }  // namespace ov

@@ -1,5 +1,11 @@
 #include "game/game_status.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+
 #include "core/ascii.h"
 #include "core/file_io.h"
 #include "core/json/json.h"
@@ -16,6 +22,8 @@ bool has_json_extension(const std::string& name) {
   return dot != std::string::npos && dot != 0 &&
          name.compare(dot + 1, std::string::npos, "json") == 0;
 }
+
+constexpr int kMaxFailedListingReads = 8;
 
 Json client_open_without_record() {
   return Json{{"message", "Client đã mở"}, {"phase", "running"}, {"running", true}};
@@ -46,24 +54,45 @@ fs::path launches_folder(bool test_channel) {
   return base / (test_channel ? "OmbrevaleLauncher-TEST" : "OmbrevaleLauncher") / "launches";
 }
 
-std::optional<fs::path> newest_launch_record_file(const fs::path& folder) {
-  std::error_code ec;
-  fs::directory_iterator it(folder, ec), end;
-  if (ec) return std::nullopt;
-  std::optional<fs::path> best;
-  fs::file_time_type best_time{};
-  for (; it != end; it.increment(ec)) {
-    if (ec) break;
-    if (!has_json_extension(it->path().filename().string())) continue;
-    std::error_code time_ec;
-    auto time = it->last_write_time(time_ec);
-    if (time_ec) continue;
-    if (!best || !(best_time > time)) {
-      best = it->path();
-      best_time = time;
-    }
+std::optional<fs::path> newest_listed_record(const std::vector<ListedRecord>& listed) {
+  const ListedRecord* best = nullptr;
+  for (const auto& entry : listed) {
+    if (!entry.mtime) continue;  // unreadable: skipped, the listing goes on
+    if (best == nullptr || !(*best->mtime > *entry.mtime)) best = &entry;
   }
-  return best;
+  if (best == nullptr) return std::nullopt;
+  return best->path;
+}
+
+std::optional<fs::path> newest_launch_record_file(const fs::path& folder) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return std::nullopt;
+  std::vector<ListedRecord> listed;
+  int failed_reads = 0;
+  for (;;) {
+    errno = 0;
+    const dirent* d = ::readdir(dir);
+    if (d == nullptr) {
+      if (errno == 0) break;
+      // A read the listing could not give is skipped; one that keeps failing would fail
+      // forever, so the listing ends after a few in a row.
+      if (++failed_reads >= kMaxFailedListingReads) break;
+      continue;
+    }
+    failed_reads = 0;
+    const std::string name = d->d_name;
+    if (!has_json_extension(name)) continue;
+    ListedRecord entry{folder / name, std::nullopt};
+    struct stat st {};
+    // The entry's own time, as the listing knows it: a link is not followed.
+    if (::fstatat(::dirfd(dir), d->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+      entry.mtime = std::make_pair(static_cast<std::int64_t>(st.st_mtim.tv_sec),
+                                   static_cast<std::int64_t>(st.st_mtim.tv_nsec));
+    }
+    listed.push_back(std::move(entry));
+  }
+  ::closedir(dir);
+  return newest_listed_record(listed);
 }
 
 Json read_game_status(ProcessSource& processes, const fs::path& launches) {

@@ -1,9 +1,11 @@
 // Whether The Isle runs, and how far a launch has come.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/result.h"
@@ -35,8 +37,19 @@ Json read_game_status(ProcessSource& processes, const std::filesystem::path& lau
 std::filesystem::path launches_folder(bool test_channel);
 
 // The entry of `folder` with the extension "json" (exactly, lower case) and the latest
-// last-write time; of equal times the one listed last. nullopt when the folder cannot be listed
-// or holds none.
+// last-write time, the entry's own (a link is not followed); of equal times the one listed
+// last. Entries that cannot be read are skipped. nullopt when the folder cannot be listed or
+// holds none.
 std::optional<std::filesystem::path> newest_launch_record_file(const std::filesystem::path& folder);
+
+// A candidate as the folder's listing gave it: its last-write time, or none when the entry
+// could not be read.
+struct ListedRecord {
+  std::filesystem::path path;
+  std::optional<std::pair<std::int64_t, std::int64_t>> mtime;  // seconds, nanoseconds
+};
+
+// The choice of newest_launch_record_file among candidates in listing order.
+std::optional<std::filesystem::path> newest_listed_record(const std::vector<ListedRecord>& listed);
 
 }  // namespace ov

@@ -1,6 +1,6 @@
 // The game-status routines on the running launcher's own state and channel.
+#include "app/app_state.h"
 #include "game/game_status.h"
-#include "main/app_state.h"
 #include "platform/system_snapshot.h"
 #include "runtime/commands.h"
 

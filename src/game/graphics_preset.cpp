@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "app/app_state.h"
 #include "core/durable_write.h"
 #include "core/os_error.h"
 #include "core/paths.h"
@@ -13,7 +14,6 @@
 #include "game/game_status.h"
 #include "game/settings_file.h"
 #include "logs/log.h"
-#include "main/app_state.h"
 
 namespace ov {
 
@@ -90,7 +90,7 @@ PresetEnv default_preset_env(AppState& state) {
   PresetEnv env;
   env.data_root = state.dataRoot;
   env.game_running = [&state] { return game_process_running(state); };
-  env.settings_path = [] { return game_user_settings_path(); };
+  env.settings_path = [&state] { return game_user_settings_path(state); };
   env.log = [&state](std::string_view message) { append_log_line(state, message); };
   return env;
 }

@@ -17,14 +17,12 @@ bool is_safe_manifest_path(std::string_view path) {
     if (c == ':' || c == '\\' || c < 0x20 || c == 0x7F) return false;
   }
   size_t start = 0;
-  bool first = true;
   for (;;) {
     size_t slash = path.find('/', start);
     std::string_view part = path.substr(
         start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
-    if (part == "..") return false;
-    if (first && part == ".") return false;
-    first = false;
+    // "a/./b" names the same file as "a/b"; a manifest lists each file by one plain path.
+    if (part == "." || part == "..") return false;
     if (slash == std::string_view::npos) break;
     start = slash + 1;
   }

@@ -9,6 +9,7 @@
 #include "core/os_error.h"
 #include "core/paths.h"
 #include "game/commands.h"
+#include "game/game_folder.h"
 #include "game/moved_file_record.h"
 #include "logs/log.h"
 
@@ -36,6 +37,11 @@ JsonResult restore_cleanup(AppState& state, const CleanupEnv& env) {
   if (!bytes) return fail("No cleanup backup exists");
   auto records = read_moved_files_json(*bytes);
   if (!records.ok()) return fail(records.error());
+  // Files come out of the quarantine only when it is a folder of the data root: through a link
+  // the restore would move files from elsewhere into the cache.
+  struct stat qst;
+  if (::lstat((state.dataRoot / "quarantine").c_str(), &qst) == 0 && !S_ISDIR(qst.st_mode))
+    return fail(kQuarantineNotRealText);
   auto quarantine = canonical_path(state.dataRoot / "quarantine");
   if (!quarantine.ok()) return fail(quarantine.error());
 
@@ -46,17 +52,16 @@ JsonResult restore_cleanup(AppState& state, const CleanupEnv& env) {
     const fs::path to(record.to);
     const fs::path from(record.from);
     struct stat st;
-    if (::stat(to.c_str(), &st) != 0) {
-      // A copy that is gone was restored earlier or removed by hand; anything else is a fault.
-      if (errno == ENOENT) continue;
-      return fail(last_os_error_text());
-    }
+    // A copy that cannot be looked at, whatever the reason, is skipped: restored earlier,
+    // removed by hand, or never made because a clean-up ended before moving its file.
+    if (::stat(to.c_str(), &st) != 0) continue;
     auto copy = canonical_path(to);
     if (!copy.ok()) return fail(copy.error());
-    // Only a regular file below the quarantine folder is ever moved out of it.
-    if (!is_inside_or_equal(copy.value(), quarantine.value()) ||
-        same_path(copy.value(), quarantine.value()) || !S_ISREG(st.st_mode))
+    if (!is_inside_or_equal(copy.value(), quarantine.value()))
       return fail("Invalid backup location");
+    // Only a regular file is ever moved out of the quarantine. Anything else in a copy's place
+    // was never made by a clean-up: skipped, so it cannot hold back the records after it.
+    if (!S_ISREG(st.st_mode)) continue;
     // Not following links: a dangling link at the original path counts as something there.
     if (::lstat(from.c_str(), &st) == 0)
       return fail("Original file exists; restore will not overwrite it");
@@ -70,8 +75,9 @@ JsonResult restore_cleanup(AppState& state, const CleanupEnv& env) {
     bool allowed = is_inside_or_equal(canonical_parent.value(), cache.value());
     if (!allowed) {
       auto game = env.game_folder();
-      allowed = game.ok() &&
-                same_path(canonical_parent.value(), game.value() / "TheIsle" / "Saved" / "Logs");
+      auto user_folder = game.ok() ? canonical_game_user_folder(game.value()) : std::nullopt;
+      allowed =
+          user_folder && same_path(canonical_parent.value(), *user_folder / kGameLogsRelative);
     }
     if (!allowed) return fail("Original location is no longer an allowed cleanup directory");
     std::error_code ec;

@@ -1,8 +1,8 @@
 // Putting the files of the latest clean-up back where they came from.
 #pragma once
 
+#include "app/app_state.h"
 #include "game/cleanup.h"
-#include "main/app_state.h"
 
 namespace ov {
 

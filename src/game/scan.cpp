@@ -1,82 +1,260 @@
 #include "game/scan.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdlib>
 #include <ctime>
+#include <exception>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "core/ascii.h"
 #include "core/os_error.h"
 #include "core/paths.h"
+#include "core/pool.h"
 #include "core/sha256.h"
 #include "core/walk.h"
+#include "game/scan_disk.h"
 
 namespace ov {
 namespace {
+
+namespace fs = std::filesystem;
+using ReadFn = std::function<ssize_t(int fd, void* buffer, size_t size)>;
 
 struct AlignedFree {
   void operator()(char* p) const { std::free(p); }
 };
 
-// One scan's running state, its single read buffer and its single digest context.
-class Scanner {
+// Opens a path for reading without blocking on anything that is not a regular file.
+// Returns the descriptor, or -errno.
+int open_regular(const fs::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return -errno;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    int err = errno;
+    ::close(fd);
+    return -err;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return S_ISDIR(st.st_mode) ? -EISDIR : -EINVAL;
+  }
+  ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  return fd;
+}
+
+// One reader's tools: a single 128 KiB buffer and a single digest context, reused for every
+// file it reads, so memory does not grow with file sizes.
+class FileReader {
  public:
-  Scanner(const std::atomic<bool>& cancel, const ScanEnv& env)
-      : cancel_(cancel), env_(env), start_(env.now()) {
+  // `abandon`, when given, stops reading like the cancel flag does: the scan has left and
+  // nobody will count what is read.
+  FileReader(const std::atomic<bool>& cancel, const ReadFn& read,
+             const std::atomic<bool>* abandon = nullptr)
+      : cancel_(cancel), abandon_(abandon), read_(read) {
     void* p = nullptr;
     if (posix_memalign(&p, 4096, kScanReadSize) != 0) throw std::bad_alloc();
     buffer_.reset(static_cast<char*>(p));
   }
+
+  enum class End { Done, Failed, Cancelled };
+  struct Outcome {
+    End end = End::Done;
+    int error = 0;  // errno of a failed read
+    std::uint64_t bytes = 0;
+  };
+
+  // Reads the file to its end, feeding the digest when asked; the cancel flag is checked
+  // before each read.
+  Outcome read_to_end(int fd, bool hash) {
+    Outcome out;
+    for (;;) {
+      if (stopped()) {
+        out.end = End::Cancelled;
+        return out;
+      }
+      ssize_t n = read_ ? read_(fd, buffer_.get(), kScanReadSize)
+                        : ::read(fd, buffer_.get(), kScanReadSize);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        out.end = End::Failed;
+        out.error = errno;
+        return out;
+      }
+      if (n == 0) return out;
+      if (hash) digest_.update(buffer_.get(), static_cast<size_t>(n));
+      out.bytes += static_cast<std::uint64_t>(n);
+    }
+  }
+
+  Sha256& digest() { return digest_; }
+
+ private:
+  bool stopped() const {
+    return cancel_.load(std::memory_order_relaxed) ||
+           (abandon_ != nullptr && abandon_->load(std::memory_order_relaxed));
+  }
+
+  const std::atomic<bool>& cancel_;
+  const std::atomic<bool>* abandon_;
+  const ReadFn& read_;
+  std::unique_ptr<char, AlignedFree> buffer_;
+  Sha256 digest_;
+};
+
+// What checking one manifest entry found. Kept apart from the running state so that entries
+// can be checked on any thread while their outcomes are counted in list order.
+struct EntryOutcome {
+  std::uint64_t bytes = 0;
+  bool passed = false;
+  std::vector<std::string> texts;  // in the order found
+  std::exception_ptr failure;      // an unexpected failure, raised again on the scan's thread
+};
+
+EntryOutcome check_entry(const fs::path& folder, const ManifestFile& entry, FileReader& reader) {
+  EntryOutcome out;
+  auto resolved = canonical_path(folder / entry.path);
+  if (!resolved.ok() || !is_inside_or_equal(resolved.value(), folder)) {
+    out.texts.push_back("Missing / outside root: " + entry.path);
+    return out;
+  }
+  int fd = open_regular(resolved.value());
+  if (fd < 0) {
+    out.texts.push_back(entry.path + ": " + os_error_text(-fd));
+    return out;
+  }
+  reader.digest().reset();
+  FileReader::Outcome read = reader.read_to_end(fd, true);
+  ::close(fd);
+  out.bytes = read.bytes;
+  if (read.end == FileReader::End::Failed)
+    out.texts.push_back(entry.path + ": " + os_error_text(read.error));
+  std::string hex = reader.digest().finish_hex();
+  // A file cut short by the player's cancel has not been judged; calling it a mismatch
+  // would report damage that nobody found.
+  if (read.end == FileReader::End::Cancelled) return out;
+  if (equal_ignoring_ascii_case(hex, entry.sha256)) {
+    out.passed = true;
+  } else {
+    out.texts.push_back("Hash mismatch: " + entry.path);
+  }
+  return out;
+}
+
+PoolOptions pool_options(size_t threads) {
+  PoolOptions options;
+  options.max_threads = threads;
+  return options;
+}
+
+// Checks manifest entries on reader threads of its own, each with its own FileReader. The
+// readers take entries in list order and run at most `window` entries ahead of the scan's
+// thread, which takes the outcomes one by one in list order; so the outcomes held at once,
+// like the buffers, stay bounded whatever the list and the files.
+class EntryPipeline {
+ public:
+  EntryPipeline(const fs::path& folder, const std::vector<ManifestFile>& entries, size_t readers,
+                const std::atomic<bool>& cancel, const ReadFn& read)
+      : folder_(folder),
+        entries_(entries),
+        window_(readers * 4),
+        slots_(window_),
+        pool_(pool_options(readers)) {
+    for (size_t k = 0; k < readers; ++k)
+      readers_.push_back(std::make_unique<FileReader>(cancel, read, &abandon_));
+    for (auto& reader : readers_) {
+      if (!pool_.submit([this, r = reader.get()] { work(*r); })) break;
+      ++started_;
+    }
+  }
+
+  ~EntryPipeline() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      abandon_ = true;
+    }
+    room_.notify_all();
+    pool_.shutdown();  // waits for the readers: none may outlive what they read into
+  }
+
+  EntryPipeline(const EntryPipeline&) = delete;
+  EntryPipeline& operator=(const EntryPipeline&) = delete;
+
+  // False when not one reader thread could be started.
+  bool running() const { return started_ > 0; }
+
+  // The outcome of entry `index`, the one after the last taken; waits for it.
+  EntryOutcome take(size_t index) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    auto& slot = slots_[index % window_];
+    ready_.wait(lock, [&] { return slot.has_value(); });
+    EntryOutcome out = std::move(*slot);
+    slot.reset();
+    taken_ = index + 1;
+    lock.unlock();
+    room_.notify_all();
+    if (out.failure) std::rethrow_exception(out.failure);
+    return out;
+  }
+
+ private:
+  void work(FileReader& reader) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      room_.wait(lock,
+                 [&] { return abandon_ || next_ >= entries_.size() || next_ < taken_ + window_; });
+      if (abandon_ || next_ >= entries_.size()) return;
+      const size_t index = next_++;
+      lock.unlock();
+      EntryOutcome out;
+      try {
+        out = check_entry(folder_, entries_[index], reader);
+      } catch (...) {
+        out = EntryOutcome{};
+        out.failure = std::current_exception();
+      }
+      lock.lock();
+      slots_[index % window_] = std::move(out);
+      ready_.notify_all();
+    }
+  }
+
+  const fs::path& folder_;
+  const std::vector<ManifestFile>& entries_;
+  const size_t window_;
+  std::mutex mutex_;
+  std::condition_variable ready_;                   // an outcome arrived
+  std::condition_variable room_;                    // an outcome was taken, or the scan left
+  std::vector<std::optional<EntryOutcome>> slots_;  // entry i in slot i % window
+  size_t next_ = 0;                                 // the next entry a reader takes up
+  size_t taken_ = 0;                                // entries whose outcome the scan took
+  std::atomic<bool> abandon_{false};
+  std::vector<std::unique_ptr<FileReader>> readers_;
+  size_t started_ = 0;
+  BlockingPool pool_;
+};
+
+// One scan's running state. Only the scan's own thread touches it.
+class Scanner {
+ public:
+  Scanner(const std::atomic<bool>& cancel, const ScanEnv& env)
+      : cancel_(cancel), env_(env), start_(env.now()) {}
 
   bool cancelled() const { return cancel_.load(std::memory_order_relaxed); }
 
   void add_issue(std::string text) {
     ++issues_;
     if (errors_.size() < kScanErrorTexts) errors_.push_back(std::move(text));
-  }
-
-  // Opens a path for reading without blocking on anything that is not a regular file.
-  // Returns the descriptor, or -errno.
-  static int open_regular(const std::filesystem::path& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) return -errno;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-      int err = errno;
-      ::close(fd);
-      return -err;
-    }
-    if (!S_ISREG(st.st_mode)) {
-      ::close(fd);
-      return S_ISDIR(st.st_mode) ? -EISDIR : -EINVAL;
-    }
-    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-    return fd;
-  }
-
-  enum class ReadEnd { Done, Failed, Cancelled };
-
-  // Reads the file to its end, feeding the digest when one is given. A failure is reported
-  // with `label` in front of the system's text.
-  ReadEnd read_file(int fd, Sha256* digest, const std::string& label) {
-    for (;;) {
-      if (cancelled()) return ReadEnd::Cancelled;
-      ssize_t n = env_.read ? env_.read(fd, buffer_.get(), kScanReadSize)
-                            : ::read(fd, buffer_.get(), kScanReadSize);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        add_issue(label + ": " + os_error_text(errno));
-        return ReadEnd::Failed;
-      }
-      if (n == 0) return ReadEnd::Done;
-      if (digest) digest->update(buffer_.get(), static_cast<size_t>(n));
-      bytes_ += static_cast<std::uint64_t>(n);
-    }
   }
 
   Json cancelled_form(bool verified) const {
@@ -97,15 +275,23 @@ class Scanner {
                 {"verified", verified}};
   }
 
-  Json run_manifest(const std::filesystem::path& folder, const std::vector<ManifestFile>& files) {
-    Sha256 digest;
+  Json run_manifest(const fs::path& folder, const std::vector<ManifestFile>& files) {
+    std::optional<EntryPipeline> pipeline;
+    if (size_t readers = reader_count(folder, files.size()); readers > 1) {
+      pipeline.emplace(folder, files, readers, cancel_, env_.read);
+      if (!pipeline->running()) pipeline.reset();  // no thread to be had: read here
+    }
     const std::uint64_t total = files.size();
-    for (const auto& entry : files) {
+    for (size_t i = 0; i < files.size(); ++i) {
       if (cancelled()) return cancelled_form(true);
-      check_entry(folder, entry, digest);
+      if (env_.before_entry) env_.before_entry(i);
+      EntryOutcome outcome = pipeline ? pipeline->take(i) : check_entry(folder, files[i], reader());
+      bytes_ += outcome.bytes;
+      if (outcome.passed) ++passed_;
+      for (auto& text : outcome.texts) add_issue(std::move(text));
       ++files_;
       emit(Json{{"bytes", bytes_},
-                {"current", entry.path},
+                {"current", files[i].path},
                 {"files", files_},
                 {"total", total},
                 {"verified", true}});
@@ -113,7 +299,7 @@ class Scanner {
     return full_form(true);
   }
 
-  Json run_walk(const std::filesystem::path& folder) {
+  Json run_walk(const fs::path& folder) {
     auto last_event = env_.now();
     DirWalker walker(folder);
     while (auto item = walker.next()) {
@@ -128,8 +314,10 @@ class Scanner {
       if (fd < 0) {
         add_issue(name + ": " + os_error_text(-fd));
       } else {
-        read_file(fd, nullptr, name);
+        FileReader::Outcome read = reader().read_to_end(fd, false);
         ::close(fd);
+        bytes_ += read.bytes;
+        if (read.end == FileReader::End::Failed) add_issue(name + ": " + os_error_text(read.error));
       }
       ++files_;
       auto now = env_.now();
@@ -150,29 +338,23 @@ class Scanner {
   }
 
  private:
-  void check_entry(const std::filesystem::path& folder, const ManifestFile& entry, Sha256& digest) {
-    auto resolved = canonical_path(folder / entry.path);
-    if (!resolved.ok() || !is_inside_or_equal(resolved.value(), folder)) {
-      add_issue("Missing / outside root: " + entry.path);
-      return;
-    }
-    int fd = open_regular(resolved.value());
-    if (fd < 0) {
-      add_issue(entry.path + ": " + os_error_text(-fd));
-      return;
-    }
-    digest.reset();
-    ReadEnd end = read_file(fd, &digest, entry.path);
-    ::close(fd);
-    std::string hex = digest.finish_hex();
-    // A file cut short by the player's cancel has not been judged; calling it a mismatch
-    // would report damage that nobody found.
-    if (end == ReadEnd::Cancelled) return;
-    if (equal_ignoring_ascii_case(hex, entry.sha256)) {
-      ++passed_;
-    } else {
-      add_issue("Hash mismatch: " + entry.path);
-    }
+  // The scan's own reader, made when first needed: a scan whose entries go to reader threads
+  // never holds this one too.
+  FileReader& reader() {
+    if (!reader_) reader_ = std::make_unique<FileReader>(cancel_, env_.read);
+    return *reader_;
+  }
+
+  // How many threads read manifest entries: one per usable core up to a few, never more than
+  // there are entries, and one where the folder sits on a spinning disk.
+  size_t reader_count(const fs::path& folder, size_t entries) const {
+    size_t readers =
+        env_.threads ? std::min(env_.threads, kScanMaxReaders) : default_scan_readers();
+    readers = std::min(readers, entries);
+    if (readers <= 1) return 1;
+    bool rotational =
+        env_.rotational_lookup ? env_.rotational_lookup(folder) : on_rotational_disk(folder);
+    return rotational ? 1 : readers;
   }
 
   void emit(const Json& payload) {
@@ -187,7 +369,7 @@ class Scanner {
   const std::atomic<bool>& cancel_;
   const ScanEnv& env_;
   const std::chrono::nanoseconds start_;
-  std::unique_ptr<char, AlignedFree> buffer_;
+  std::unique_ptr<FileReader> reader_;
   std::uint64_t files_ = 0;
   std::uint64_t bytes_ = 0;
   std::uint64_t issues_ = 0;
@@ -196,6 +378,14 @@ class Scanner {
 };
 
 }  // namespace
+
+size_t default_scan_readers() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  size_t cores = std::thread::hardware_concurrency();
+  if (::sched_getaffinity(0, sizeof(set), &set) == 0) cores = static_cast<size_t>(CPU_COUNT(&set));
+  return std::clamp<size_t>(cores, 1, kScanMaxReaders);
+}
 
 std::chrono::nanoseconds monotonic_now() {
   timespec ts{};

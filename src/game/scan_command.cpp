@@ -1,9 +1,9 @@
 #include "game/scan_command.h"
 
+#include "app/app_state.h"
 #include "game/game_folder.h"
 #include "game/manifest.h"
 #include "logs/log.h"
-#include "main/app_state.h"
 
 namespace ov {
 namespace {

@@ -1,21 +1,25 @@
 #include "game/settings_file.h"
 
-#include "core/utf8.h"
 #include "game/file_read.h"
+#include "game/game_folder.h"
+#include "platform/steam_install.h"
 
 namespace ov {
 
-Result<std::filesystem::path> game_user_settings_path(const EnvLookup& env) {
-  auto base = local_app_data(env);
-  if (!base || !is_valid_utf8(base->native())) return fail("LOCALAPPDATA unavailable");
-  std::filesystem::path path = *base / kGameUserSettingsRelative;
-  if (!is_plain_file(path))
-    return fail("GameUserSettings.ini not found. Run Evrima once, then try again.");
+Result<std::filesystem::path> game_user_settings_path(const std::filesystem::path& game_folder) {
+  constexpr const char* kNotFound =
+      "GameUserSettings.ini not found. Run Evrima once, then try again.";
+  auto user_folder = game_local_app_data(game_folder);
+  if (!user_folder) return fail(kNotFound);
+  std::filesystem::path path = *user_folder / kGameUserSettingsRelative;
+  if (!is_plain_file(path)) return fail(kNotFound);
   return path;
 }
 
-Result<std::filesystem::path> game_user_settings_path() {
-  return game_user_settings_path(process_env);
+Result<std::filesystem::path> game_user_settings_path(AppState& state) {
+  auto game = configured_game_folder(state);
+  if (!game.ok()) return fail(game.error());
+  return game_user_settings_path(game.value());
 }
 
 }  // namespace ov

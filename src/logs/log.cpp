@@ -44,7 +44,13 @@ void append_log_line(AppState& state, std::string_view message) {
     // On failure the line still goes to the large file.
     (void)std::rename(log_path.c_str(), (state.dataRoot / "launcher.previous.log").c_str());
   }
-  const int fd = ::open(log_path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  constexpr int kFlags = O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC;
+  int fd = ::open(log_path.c_str(), kFlags, 0644);
+  if (fd < 0 && errno == ELOOP) {
+    // A link planted at the log's name is removed, never appended through.
+    ::unlink(log_path.c_str());
+    fd = ::open(log_path.c_str(), kFlags | O_EXCL, 0644);
+  }
   if (fd < 0) return;
   write_all(fd, line);
   ::close(fd);

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "main/app_state.h"
+#include "app/app_state.h"
 
 namespace ov {
 

@@ -4,7 +4,7 @@
 #include <span>
 #include <string_view>
 
-#include "main/app_state.h"
+#include "app/app_state.h"
 
 namespace ov {
 

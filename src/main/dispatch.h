@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "main/app_state.h"
+#include "app/app_state.h"
 
 namespace ov {
 

@@ -1,7 +1,7 @@
 // The real neighbouring services for AppState, as the launcher runs them.
 #pragma once
 
-#include "main/app_state.h"
+#include "app/app_state.h"
 
 namespace ov {
 

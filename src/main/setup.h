@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "main/app_state.h"
+#include "app/app_state.h"
 #include "platform/known_folders.h"
 
 namespace ov {

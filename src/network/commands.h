@@ -1,7 +1,7 @@
 // Page commands about the service: server status and the news and update feeds.
 #pragma once
 
-#include "main/app_state.h"
+#include "app/app_state.h"
 
 namespace ov {
 

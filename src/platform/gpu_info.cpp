@@ -1,6 +1,7 @@
 #include "platform/gpu_info.h"
 
 #include <algorithm>
+#include <charconv>
 #include <condition_variable>
 #include <fstream>
 #include <functional>
@@ -64,6 +65,32 @@ std::vector<std::string> quoted_fields(std::string_view line) {
   return out;
 }
 
+std::optional<long long> whole_number(std::string_view text) {
+  std::string trimmed = trim_ascii_space(std::string(text));
+  long long value = 0;
+  auto [end, ec] = std::from_chars(trimmed.data(), trimmed.data() + trimmed.size(), value);
+  if (ec != std::errc() || end != trimmed.data() + trimmed.size() || trimmed.empty())
+    return std::nullopt;
+  return value;
+}
+
+// `nvidia-smi --query-gpu=utilization.gpu,name --format=csv,noheader,nounits` prints one line
+// per adapter: "37, NVIDIA GeForce RTX 3060". An adapter that cannot tell prints "[N/A]" and is
+// left out; a missing tool, a driver that does not answer (non-zero exit) or a run past the
+// limit gives nothing.
+std::vector<long long> nvidia_utilisation(ToolRunner& runner, std::chrono::milliseconds limit) {
+  std::vector<long long> out;
+  auto ran = runner.run(
+      "nvidia-smi", {"--query-gpu=utilization.gpu,name", "--format=csv,noheader,nounits"}, limit);
+  if (!ran.ok() || ran->exit_code != 0) return out;
+  std::istringstream lines(ran->out);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (auto busy = whole_number(line.substr(0, line.find(',')))) out.push_back(*busy);
+  }
+  return out;
+}
+
 // Runs `query` on its own thread and gives up after `limit`: a sysfs read of a sleeping
 // adapter or a hung helper tool must not keep the command's answer waiting.
 Json with_time_limit(std::function<Json()> query, std::chrono::milliseconds limit) {
@@ -117,20 +144,18 @@ class SysfsGpuQueries final : public GpuQueries {
 
   Json query_usage() override {
     return with_time_limit(
-        [root = root_] {
-          bool any = false;
-          long long sum = 0;
+        [root = root_, runner = runner_, limit = limit_] {
+          std::optional<long long> sum;
+          auto add = [&sum](long long busy) { sum = sum.value_or(0) + busy; };
+          // AMD's driver reports the load in sysfs; NVIDIA's only through its own tool.
           for (const auto& card : adapter_folders(root)) {
             auto text = read_whole_file(card / "device" / "gpu_busy_percent");
             if (!text) continue;
-            try {
-              sum += std::stoll(trim_ascii_space(*text));
-              any = true;
-            } catch (...) {
-            }
+            if (auto busy = whole_number(*text)) add(*busy);
           }
-          if (!any) return Json(nullptr);
-          return Json(std::min<long long>(sum, 100));
+          for (long long busy : nvidia_utilisation(*runner, limit)) add(busy);
+          if (!sum) return Json(nullptr);
+          return Json(std::min<long long>(*sum, 100));
         },
         limit_);
   }

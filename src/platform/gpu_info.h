@@ -1,4 +1,4 @@
-// Graphics adapters and their 3D load, from /sys/class/drm.
+// Graphics adapters and their 3D load, from /sys/class/drm and, for NVIDIA's driver, nvidia-smi.
 #pragma once
 
 #include <chrono>
@@ -22,8 +22,9 @@ class GpuQueries {
 };
 
 // Reads <drm_root>/card<N>/device/...; names come from the device's own product_name, else
-// from `lspci -mm -s <slot>`, else from its vendor and device ids. A query that takes longer
-// than `time_limit` counts as failed.
+// from `lspci -mm -s <slot>`, else from its vendor and device ids. The load adds AMD's
+// gpu_busy_percent of each adapter and the utilisation nvidia-smi reports for each NVIDIA
+// adapter. A query that takes longer than `time_limit` counts as failed.
 std::shared_ptr<GpuQueries> make_sysfs_gpu_queries(
     std::filesystem::path drm_root, std::shared_ptr<ToolRunner> runner,
     std::chrono::milliseconds time_limit = std::chrono::seconds(10));

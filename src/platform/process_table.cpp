@@ -10,6 +10,7 @@
 #include <sstream>
 #include <system_error>
 
+#include "core/ascii.h"
 #include "core/utf8.h"
 
 namespace ov {
@@ -99,6 +100,7 @@ std::uint64_t read_resident_bytes(const fs::path& pid_dir) {
 
 struct StatFields {
   std::string comm;
+  char state = '?';
   std::uint64_t start_ticks = 0;
 };
 
@@ -114,8 +116,9 @@ std::optional<StatFields> parse_stat(std::string_view text) {
   out.comm = std::string(text.substr(open + 1, close - open - 1));
   std::istringstream rest{std::string(text.substr(close + 1))};
   std::string field;
-  // Field 22 (start time) is the 20th after the name.
+  // Field 3 is the state; field 22 (start time) is the 20th after the name.
   for (int index = 3; index <= 22 && (rest >> field); ++index) {
+    if (index == 3) out.state = field.empty() ? '?' : field[0];
     if (index == 22) {
       auto ticks = parse_number<std::uint64_t>(field);
       if (!ticks) return std::nullopt;
@@ -129,6 +132,11 @@ std::optional<StatFields> parse_stat(std::string_view text) {
 std::string_view last_path_part(std::string_view text) {
   auto cut = text.find_last_of("/\\");
   return cut == std::string_view::npos ? text : text.substr(cut + 1);
+}
+
+// Windows file names compare without regard to case: GAME.EXE is an .exe too.
+bool ends_with_exe(std::string_view name) {
+  return name.size() > 4 && equal_ignoring_ascii_case(name.substr(name.size() - 4), ".exe");
 }
 
 class ProcfsProcessSource final : public ProcessSource {
@@ -177,14 +185,16 @@ class ProcfsProcessSource final : public ProcessSource {
     if (!stat_text) return std::nullopt;
     auto stat = parse_stat(*stat_text);
     if (!stat) return std::nullopt;
+    // A zombie has ended; it only waits for its parent to collect its exit status.
+    if (stat->state == 'Z' || stat->state == 'X') return std::nullopt;
 
     ProcessInfo info;
     info.pid = pid;
     std::string argv0, exe_name;
-    if (stat->comm.size() == kCommLimit) {
-      if (auto cmdline = read_small_file(dir / "cmdline")) {
-        argv0 = cmdline->substr(0, cmdline->find('\0'));
-      }
+    if (auto cmdline = read_small_file(dir / "cmdline")) {
+      argv0 = cmdline->substr(0, cmdline->find('\0'));
+    }
+    if (stat->comm.size() == kCommLimit && !ends_with_exe(last_path_part(argv0))) {
       std::error_code ec;
       fs::path exe = fs::read_symlink(dir / "exe", ec);
       if (!ec) exe_name = exe.filename().string();
@@ -214,6 +224,9 @@ std::shared_ptr<ProcessSource> make_procfs_process_source(fs::path proc_root) {
 
 std::string process_display_name(std::string_view comm, std::string_view argv0,
                                  std::string_view exe_file_name) {
+  if (std::string_view windows_name = last_path_part(argv0); ends_with_exe(windows_name)) {
+    return utf8_lossy(windows_name);
+  }
   if (comm.size() == kCommLimit) {
     for (std::string_view candidate : {last_path_part(argv0), exe_file_name}) {
       if (candidate.size() > comm.size() && candidate.substr(0, comm.size()) == comm) {

@@ -33,7 +33,8 @@ enum class ProcessDetail {
 class ProcessSource {
  public:
   virtual ~ProcessSource() = default;
-  // Every process running now, in the source's own order.
+  // Every process running now, in the source's own order; a process that has ended and only
+  // waits for its parent (a zombie) does not count.
   virtual std::vector<ProcessInfo> list_processes(ProcessDetail detail) = 0;
   // One process; nullopt when it does not exist (any more).
   virtual std::optional<ProcessInfo> read_process(int pid, ProcessDetail detail) = 0;
@@ -44,10 +45,12 @@ class ProcessSource {
 std::shared_ptr<ProcessSource> make_procfs_process_source(
     std::filesystem::path proc_root = "/proc");
 
-// The name a process shows as. The kernel cuts `comm` to 15 bytes, and programs under a
-// compatibility layer show their Windows name only in argv[0] ("Z:\games\Game.exe"), so a
-// 15-byte comm is completed from the last part of argv[0] (split on '/' and '\') or from the
-// executable's file name, whichever begins with it. The result is made valid UTF-8.
+// The name a process shows as. A program under a compatibility layer (the game under Proton)
+// runs as the layer's loader, its `comm` cut to 15 bytes or renamed by the program, and shows its
+// Windows name only in argv[0] ("Z:\games\Game.exe"): so the last part of argv[0] (split on
+// '/' and '\') names the process whenever it ends in ".exe". Otherwise the kernel's `comm`,
+// which a 15-byte cut completes from that last part or from the executable's file name,
+// whichever begins with it. The result is made valid UTF-8.
 std::string process_display_name(std::string_view comm, std::string_view argv0,
                                  std::string_view exe_file_name);
 

@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "main/app_state.h"
+#include "app/app_state.h"
 #include "runtime/engine_bridge.h"
 #include "runtime/engine_call.h"
 

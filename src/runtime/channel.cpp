@@ -10,8 +10,9 @@ bool is_test_channel_with(const Result<std::filesystem::path>& exe_path, const E
   if (exe_path.ok()) {
     auto marker = exe_path->parent_path() / "test-channel.json";
     struct stat st {};
-    // Only a file counts (links followed); its content is never read.
-    if (::stat(marker.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) return true;
+    // Only a regular file counts (links followed): not a folder, a FIFO or a socket. Its
+    // content is never read.
+    if (::stat(marker.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return true;
   }
   auto value = env("OV_LAUNCHER_CHANNEL");
   return value && is_valid_utf8(*value) && *value == "TEST";

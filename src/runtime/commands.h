@@ -1,7 +1,7 @@
 // Page commands answered by the companion engine, and the channel test.
 #pragma once
 
-#include "main/app_state.h"
+#include "app/app_state.h"
 
 namespace ov {
 

@@ -1,6 +1,5 @@
 #include "runtime/engine_bridge.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,16 +7,19 @@
 #include <cerrno>
 #include <cstdio>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "core/file_io.h"
+#include "core/json/json.h"
 #include "core/os_error.h"
 #include "core/sha256.h"
+#include "core/spawn.h"
 #include "core/utf8.h"
 #include "platform/known_folders.h"
+#include "platform/waiter.h"
 #include "runtime/channel.h"
 #include "runtime/engine_image.h"
-#include "runtime/json_text.h"
-#include "runtime/spawn.h"
 
 #ifndef OV_SERVICE_API_BASE
 #define OV_SERVICE_API_BASE "https://api.ombrevale.com.vn"
@@ -27,11 +29,6 @@ namespace ov {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-void request_engine_stop(const fs::path& bridge_dir) {
-  int fd = ::open((bridge_dir / "stop").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd >= 0) ::close(fd);
-}
 
 namespace {
 
@@ -43,6 +40,20 @@ Status make_folders(const fs::path& path) {
 }
 
 std::atomic<uint64_t> g_last_request_id{0};
+
+// A folder of its own, not a link to one elsewhere.
+bool is_real_folder(const fs::path& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Engines let go because their bridge folder vanished: each ends by itself once it notices, and
+// is reaped here on a later call so it never lingers as a zombie. Used under the engine lock.
+std::vector<pid_t> g_retired_engines;
+
+void reap_retired_engines() {
+  std::erase_if(g_retired_engines, [](pid_t pid) { return !ov::test_child(pid).running; });
+}
 
 }  // namespace
 
@@ -79,9 +90,15 @@ BridgeContext default_bridge_context(fs::path data_root) {
 }
 
 Status ensure_engine(std::optional<EngineProcess>& slot, const BridgeContext& context) {
+  reap_retired_engines();
   if (slot) {
-    auto state = runtime::test_child(slot->pid);
-    if (state.running) return {};
+    auto state = ov::test_child(slot->pid);
+    if (state.running && is_real_folder(slot->bridge_dir)) return {};
+    if (state.running) {
+      // Its bridge folder was removed (or replaced) under it: that engine can no longer be
+      // reached and ends by itself. No stop file is written into whatever stands there now.
+      g_retired_engines.push_back(std::exchange(slot->pid, -1));
+    }
     // Exited, or a test that fails (a pid that is no longer our child): start afresh.
     slot.reset();
   }
@@ -94,7 +111,7 @@ Status ensure_engine(std::optional<EngineProcess>& slot, const BridgeContext& co
   auto existing = read_whole_file(engine_path);
   if (!existing || sha256_hex(*existing) != digest) {
     fs::path pending = engine_dir / "OmbrevaleEngine.pending";
-    if (auto written = write_whole_file(pending, image, 0755); !written.ok()) return written;
+    if (auto written = write_file_replacing(pending, image, 0755); !written.ok()) return written;
     ::chmod(pending.c_str(), 0755);
     if (std::rename(pending.c_str(), engine_path.c_str()) != 0) return fail(last_os_error_text());
   }
@@ -113,9 +130,12 @@ Status ensure_engine(std::optional<EngineProcess>& slot, const BridgeContext& co
 
   fs::path bridge = context.data_root / ("bridge-" + std::to_string(context.launcher_pid));
   if (auto made = make_folders(bridge); !made.ok()) return made;
+  // The engine and the launcher write into this folder: a link to a folder elsewhere would
+  // carry those writes out of the data folder.
+  if (!is_real_folder(bridge)) return fail(kBridgeFolderNotRealText);
   ::unlink((bridge / "stop").c_str());
 
-  runtime::SpawnSpec spec;
+  ov::SpawnSpec spec;
   spec.program = engine_path;
   spec.args = {"--ov-native-bridge", utf8_lossy(bridge.string())};
   if (context.test_channel()) {
@@ -127,7 +147,7 @@ Status ensure_engine(std::optional<EngineProcess>& slot, const BridgeContext& co
     spec.env_changes["OV_NATIVE_API_BASE"] = context.api_base;
   }
   spec.env_changes["OV_NATIVE_BRIDGE_ROOT"] = context.data_root.string();
-  auto pid = runtime::spawn_hidden(spec);
+  auto pid = ov::spawn_hidden(spec);
   if (!pid.ok()) return fail(pid.error());
   slot.emplace(pid.value(), bridge);
   return {};
@@ -137,7 +157,7 @@ namespace {
 
 // Decides a call from the response bytes; nullopt when they do not parse (the file stays).
 JsonResult decide_response(const std::string& bytes, const fs::path& response_path) {
-  auto parsed = runtime::parse_json_text(bytes);
+  auto parsed = ov::json::parse(bytes);
   if (!parsed.ok()) return fail(parsed.error());
   ::unlink(response_path.c_str());
   const Json& value = parsed.value();
@@ -153,6 +173,18 @@ JsonResult decide_response(const std::string& bytes, const fs::path& response_pa
   return fail(kEngineFailedText);
 }
 
+// The response when one is there: decided, or refused unread when it is too large (it is
+// removed: nothing of it will ever be read).
+std::optional<JsonResult> take_response(const fs::path& response_path) {
+  LimitedRead read = read_file_limited(response_path, kEngineResponseLimit);
+  if (read.too_large) {
+    ::unlink(response_path.c_str());
+    return JsonResult(fail(kEngineAnswerTooLargeText));
+  }
+  if (!read.ok) return std::nullopt;
+  return decide_response(read.bytes, response_path);
+}
+
 }  // namespace
 
 JsonResult call_engine(EngineSlot& slot_lock, const BridgeContext& context,
@@ -164,41 +196,54 @@ JsonResult call_engine(EngineSlot& slot_lock, const BridgeContext& context,
 
   const fs::path bridge = slot->bridge_dir;
   const std::string id = std::to_string(next_request_id(context.system_now_ns()));
+  const std::string response_name = id + ".response";
+  const fs::path response_path = bridge / response_name;
+  const fs::path progress_path = bridge / "progress.json";
+
+  // Woken as soon as the engine puts its response or progress in place, or ends; the timed
+  // pass stays as the floor, and as the whole rhythm when notification is unavailable.
+  Waiter waiter;
+  const bool notified =
+      context.notify && waiter.add_folder_entries(bridge, [&](std::string_view name) {
+        return name == response_name || name == "progress.json";
+      });
+  if (notified) (void)waiter.add_process(slot->pid);
+
   Json request = Json::object();
   request["args"] = std::move(args);
   request["operation"] = operation;
   // Compact, with "args" before "operation" (the keys sort that way).
   std::string text = request.dump();
   fs::path pending = bridge / (id + ".pending");
-  if (auto written = write_whole_file(pending, text, 0644); !written.ok())
+  if (auto written = write_file_replacing(pending, text, 0644); !written.ok())
     return fail(written.error());
   if (std::rename(pending.c_str(), (bridge / (id + ".request")).c_str()) != 0) {
     return fail(last_os_error_text());
   }
 
   const auto deadline = context.now() + engine_deadline(operation);
-  const fs::path response_path = bridge / (id + ".response");
-  const fs::path progress_path = bridge / "progress.json";
   std::string last_progress;
   while (true) {
-    if (auto bytes = read_whole_file(response_path)) return decide_response(*bytes, response_path);
-    if (auto progress = read_whole_file(progress_path)) {
-      if (is_valid_utf8(*progress) && *progress != last_progress) {
-        auto value = runtime::parse_json_text(*progress);
-        if (value.ok() && context.emit_progress) context.emit_progress(value.value());
-        last_progress = *progress;
-      }
+    if (auto answer = take_response(response_path)) return std::move(*answer);
+    LimitedRead progress = read_file_limited(progress_path, kEngineProgressLimit);
+    if (progress.ok && is_valid_utf8(progress.bytes) && progress.bytes != last_progress) {
+      auto value = ov::json::parse(progress.bytes);
+      if (value.ok() && context.emit_progress) context.emit_progress(value.value());
+      last_progress = std::move(progress.bytes);
     }
-    auto state = runtime::test_child(slot->pid);
+    auto state = ov::test_child(slot->pid);
     if (!state.running) {
       // The engine may have answered just before it ended: look once more.
-      if (auto bytes = read_whole_file(response_path))
-        return decide_response(*bytes, response_path);
+      if (auto answer = take_response(response_path)) return std::move(*answer);
       slot.reset();
       return fail(kEngineExitedText);
     }
     if (context.now() >= deadline) return fail(kEngineTimeoutText);
-    context.sleep(100ms);
+    if (notified) {
+      waiter.wait(kEnginePollPeriod);
+    } else {
+      context.sleep(kEnginePollPeriod);
+    }
   }
 }
 

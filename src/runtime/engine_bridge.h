@@ -1,6 +1,7 @@
 // call_engine: one engine operation through the bridge folder. Phase 1 makes sure one engine
 // runs (unpacking the carried image into the data root when needed); phase 2 writes the
-// request, then polls for the response every 100 ms, forwarding changed progress.
+// request, then looks for the response at least every 100 ms and as soon as the folder reports
+// a new response or progress file, forwarding changed progress.
 #pragma once
 
 #include <sys/types.h>
@@ -13,15 +14,24 @@
 #include <string>
 #include <string_view>
 
+#include "app/engine_process.h"
 #include "core/guarded.h"
 #include "core/result.h"
-#include "runtime/engine_process.h"
 
 namespace ov {
 
 inline constexpr const char* kEngineTimeoutText = "Quá thời gian chờ dịch vụ game.";
 inline constexpr const char* kEngineExitedText = "Dịch vụ game đã đóng. Hãy thử lại.";
 inline constexpr const char* kEngineFailedText = "Launcher operation failed";
+inline constexpr const char* kEngineAnswerTooLargeText = "The engine's answer is too large";
+inline constexpr const char* kBridgeFolderNotRealText =
+    "The bridge folder must be a real folder inside the data folder";
+
+// What the launcher reads of the engine's files at most: a response carries one service answer
+// (the engine takes at most a few MiB of JSON from the service), progress a short message.
+inline constexpr uint64_t kEngineResponseLimit = uint64_t{8} << 20;
+inline constexpr uint64_t kEngineProgressLimit = uint64_t{1} << 20;
+inline constexpr std::chrono::milliseconds kEnginePollPeriod{100};
 
 using EngineSlot = Guarded<std::optional<EngineProcess>>;
 
@@ -33,7 +43,10 @@ struct BridgeContext {
   std::function<bool()> test_channel;
   std::function<void(const Json&)> emit_progress;  // "client-progress"
   std::function<std::chrono::steady_clock::time_point()> now;
-  std::function<void(std::chrono::milliseconds)> sleep;
+  std::function<void(std::chrono::milliseconds)> sleep;  // between passes without notification
+  // Wake on the folder's notifications between the timed passes; false (or notification not
+  // available) leaves only the timed passes.
+  bool notify = true;
   std::function<int64_t()> system_now_ns;  // request ids
   pid_t launcher_pid = 0;
   std::string api_base;  // given to a LIVE engine
@@ -52,7 +65,8 @@ uint64_t next_request_id(int64_t now_ns);
 JsonResult call_engine(EngineSlot& slot, const BridgeContext& context, const std::string& operation,
                        Json args);
 
-// Phase 1 alone (for the update hand-over and tests): leaves a running engine in the slot.
+// Phase 1 alone (for the update hand-over and tests): leaves a running engine in the slot. An
+// engine whose bridge folder has vanished is let go (it ends by itself) and a new one started.
 Status ensure_engine(std::optional<EngineProcess>& slot, const BridgeContext& context);
 
 }  // namespace ov

@@ -19,7 +19,7 @@ JsonResult cmd_get_settings(AppState& state, const Json&) {
     auto live = lock_or_throw(state.currentSettings);
     return clone_settings(*live);
   }();
-  return settings_to_json(copy);
+  return answer_settings(copy);
 }
 
 JsonResult cmd_save_settings(AppState& state, const Json& args) {
@@ -40,7 +40,7 @@ JsonResult cmd_save_settings(AppState& state, const Json& args) {
   }
   *live = clone_settings(next);
   append_log_line(state, "settings.saved");
-  return settings_to_json(next);
+  return answer_settings(next);
 }
 
 JsonResult cmd_launcher_channel(AppState& state, const Json&) {

@@ -1,7 +1,7 @@
 // Page commands for the settings, the channel and the two path dialogs.
 #pragma once
 
-#include "main/app_state.h"
+#include "app/app_state.h"
 
 namespace ov {
 

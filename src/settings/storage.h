@@ -3,8 +3,8 @@
 
 #include <filesystem>
 
+#include "app/settings_record.h"
 #include "core/result.h"
-#include "settings/settings_record.h"
 
 namespace ov {
 
@@ -13,8 +13,9 @@ namespace ov {
 // passes validation. Never fails and writes nothing.
 Settings load_settings(const std::filesystem::path& data_root);
 
-// Validates the record, copies an existing settings.json to settings.backup.json and writes the
-// record durably as settings.json. Takes no lock: callers hold the settings lock around it.
+// Validates the record, copies settings.json to settings.backup.json when it holds a usable
+// record (an unusable one never replaces the backup) and writes the record durably as
+// settings.json. Takes no lock: callers hold the settings lock around it.
 Status save_settings_file(const std::filesystem::path& data_root, const Settings& settings);
 
 }  // namespace ov

@@ -5,9 +5,9 @@
 #include <string>
 #include <string_view>
 
+#include "app/settings_record.h"
 #include "core/result.h"
 #include "platform/known_folders.h"
-#include "settings/settings_record.h"
 
 namespace ov {
 

@@ -9,6 +9,10 @@
 #include "core/os_error.h"
 #include "shell/assets/serve.h"
 
+// The window's icon, linked in from window_icon.S.
+extern "C" const char ov_window_icon_begin[];
+extern "C" const char ov_window_icon_end[];
+
 namespace ov::shell {
 namespace {
 
@@ -120,6 +124,8 @@ AppDescription build_description() {
   AppDescription d;
   d.policy = content_security_policy();
   d.granted_operations = granted_operation_table();
+  d.default_window_icon = std::string_view(
+      ov_window_icon_begin, static_cast<std::size_t>(ov_window_icon_end - ov_window_icon_begin));
   return d;
 }
 

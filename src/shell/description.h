@@ -33,6 +33,11 @@ struct AppDescription {
   std::string policy;
   // Sorted "group:operation" names the page may call on window "main".
   std::vector<std::string> granted_operations;
+  // The bundle's icons, relative to the description's folder; the Windows build carries the
+  // first in its resources.
+  std::vector<std::string> bundle_icons{"icons/icon.ico", "icons/icon.png"};
+  // The default window icon: the PNG bytes carried inside the program; empty when none.
+  std::string_view default_window_icon;
 };
 
 // Every shell operation granted to window "main", as "group:operation".

@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "main/app_state.h"
+#include "app/app_state.h"
 #include "shell/shell.h"
 
 namespace ov::shell {

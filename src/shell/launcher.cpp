@@ -6,10 +6,10 @@
 #include <filesystem>
 #include <string>
 
+#include "app/engine_process.h"
 #include "main/dispatch.h"
 #include "main/services.h"
 #include "main/setup.h"
-#include "runtime/engine_process.h"
 #include "shell/dialogs.h"
 #include "update/exit_request.h"
 

@@ -29,10 +29,14 @@ struct Shell {
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
   int exit_status = 0;
-  // The last button press on the page, for a drag started by the page's title bar.
+  // The last button press on the page, for a move asked for by the page's title bar: the move
+  // may start only while that press is still held.
   guint press_button = 0;
   gint press_x = 0, press_y = 0;
-  guint32 press_time = 0;
+  bool press_held = false;
+  // The page asked to move the window with the press still held; the move starts once the
+  // pointer leaves the drag threshold, so a click or a double click stays the page's.
+  bool move_armed = false;
   std::uint64_t listener_ids = 0;
 };
 
@@ -104,7 +108,8 @@ gboolean on_button_press(GtkWidget* widget, GdkEventButton* event, gpointer) {
   g_shell->press_button = event->button;
   g_shell->press_x = static_cast<gint>(event->x_root);
   g_shell->press_y = static_cast<gint>(event->y_root);
-  g_shell->press_time = event->time;
+  g_shell->press_held = true;
+  g_shell->move_armed = false;
   if (event->button != GDK_BUTTON_PRIMARY) return FALSE;
   // Without a system frame the edges of the page still resize the window.
   GtkWindow* win = GTK_WINDOW(g_shell->window);
@@ -127,6 +132,33 @@ gboolean on_button_press(GtkWidget* widget, GdkEventButton* event, gpointer) {
   return TRUE;
 }
 
+gboolean on_button_release(GtkWidget*, GdkEventButton* event, gpointer) {
+  if (event->button == g_shell->press_button) {
+    g_shell->press_held = false;
+    g_shell->move_armed = false;
+  }
+  return FALSE;
+}
+
+gboolean on_motion(GtkWidget* widget, GdkEventMotion* event, gpointer) {
+  if (!g_shell->move_armed) return FALSE;
+  if ((event->state & GDK_BUTTON1_MASK) == 0) {
+    g_shell->move_armed = false;
+    return FALSE;
+  }
+  if (!gtk_drag_check_threshold(widget, g_shell->press_x, g_shell->press_y,
+                                static_cast<gint>(event->x_root),
+                                static_cast<gint>(event->y_root))) {
+    return FALSE;
+  }
+  g_shell->move_armed = false;
+  g_shell->press_held = false;  // the move takes the release
+  // From the press point, so the window catches up with the pointer as it moves.
+  gtk_window_begin_move_drag(GTK_WINDOW(g_shell->window), GDK_BUTTON_PRIMARY, g_shell->press_x,
+                             g_shell->press_y, event->time);
+  return TRUE;
+}
+
 JsonResult run_shell_operation(const std::string& op, const Json& args) {
   if (!is_operation_allowed(*g_shell->description, "main", op)) {
     return fail("operation " + op + " is not allowed");
@@ -143,9 +175,11 @@ JsonResult run_shell_operation(const std::string& op, const Json& args) {
       gtk_window_maximize(win);
     }
   } else if (op == "window:start_dragging") {
-    if (g_shell->press_button != 0) {
-      gtk_window_begin_move_drag(win, static_cast<gint>(g_shell->press_button), g_shell->press_x,
-                                 g_shell->press_y, g_shell->press_time);
+    // The page asks from its handler of the press, which may run after the button is already
+    // up again: a move started then would follow the pointer with no button held. Only a
+    // primary press still held may move the window.
+    if (g_shell->press_button == GDK_BUTTON_PRIMARY && g_shell->press_held) {
+      g_shell->move_armed = true;
     }
   } else if (op == "window:is_maximized") {
     return Json(static_cast<bool>(gtk_window_is_maximized(win)));
@@ -275,6 +309,30 @@ GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) {
 
 // ---- building the window ------------------------------------------------------------------
 
+// An icon that cannot be read leaves the window without one; nothing is reported. The window
+// gets the usual sizes scaled from it: X refuses one icon property as large as the whole picture.
+void set_window_icon(GtkWindow* window, std::string_view png) {
+  if (png.empty()) return;
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
+  if (loader == nullptr) return;
+  bool written = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(png.data()),
+                                         png.size(), nullptr);
+  GdkPixbuf* picture = gdk_pixbuf_loader_close(loader, nullptr) && written
+                           ? gdk_pixbuf_loader_get_pixbuf(loader)
+                           : nullptr;
+  if (picture != nullptr) {
+    GList* icons = nullptr;
+    for (int size : {256, 128, 64, 48, 32, 16}) {
+      if (GdkPixbuf* scaled = gdk_pixbuf_scale_simple(picture, size, size, GDK_INTERP_HYPER)) {
+        icons = g_list_append(icons, scaled);
+      }
+    }
+    gtk_window_set_icon_list(window, icons);
+    g_list_free_full(icons, g_object_unref);
+  }
+  g_object_unref(loader);
+}
+
 bool env_says(const char* name, std::initializer_list<std::string_view> values) {
   const char* v = std::getenv(name);
   if (v == nullptr) return false;
@@ -340,6 +398,8 @@ void build_window(const WindowDescription& wd) {
   g_signal_connect(g_shell->view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
   g_signal_connect(g_shell->view, "create", G_CALLBACK(on_create), nullptr);
   g_signal_connect(g_shell->view, "button-press-event", G_CALLBACK(on_button_press), nullptr);
+  g_signal_connect(g_shell->view, "button-release-event", G_CALLBACK(on_button_release), nullptr);
+  g_signal_connect(g_shell->view, "motion-notify-event", G_CALLBACK(on_motion), nullptr);
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   g_shell->window = window;
@@ -352,6 +412,7 @@ void build_window(const WindowDescription& wd) {
   gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &hints, GDK_HINT_MIN_SIZE);
   gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
   gtk_window_set_decorated(GTK_WINDOW(window), wd.decorations);
+  set_window_icon(GTK_WINDOW(window), g_shell->description->default_window_icon);
   GtkCssProvider* css = gtk_css_provider_new();
   gtk_css_provider_load_from_data(css, "window { background-color: #001019; }", -1, nullptr);
   gtk_style_context_add_provider(gtk_widget_get_style_context(window), GTK_STYLE_PROVIDER(css),

@@ -1,7 +1,7 @@
 // The speed_test command: the measurement wired to the running launcher.
-#include "runtime/call_engine.h"
-#include "runtime/engine_process.h"
 #include "speedtest/commands.h"
+#include "app/engine_process.h"
+#include "runtime/call_engine.h"
 #include "speedtest/speed_test.h"
 
 namespace ov {

@@ -1,7 +1,7 @@
 // The download, upload and latency measurement.
 #pragma once
 
-#include "main/app_state.h"
+#include "app/app_state.h"
 
 namespace ov {
 

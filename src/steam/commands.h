@@ -1,7 +1,7 @@
 // Page commands about the player's Steam account.
 #pragma once
 
-#include "main/app_state.h"
+#include "app/app_state.h"
 
 namespace ov {
 

@@ -1,6 +1,6 @@
 #include "steam/engine_access.h"
 
-#include "main/app_state.h"
+#include "app/app_state.h"
 #include "runtime/call_engine.h"
 #include "steam/local_steam.h"
 

@@ -7,11 +7,11 @@
 #include <cstdio>
 #include <mutex>
 
+#include "app/app_state.h"
 #include "core/durable_write.h"
 #include "core/json/json.h"
 #include "game/file_read.h"
 #include "logs/log.h"
-#include "main/app_state.h"
 #include "steam/local_steam.h"
 
 namespace ov {
@@ -101,8 +101,8 @@ JsonResult launch_game_with(AppState& state, const GameDeps& deps) {
   if (!answer.ok()) return answer;
   auto recorded = record_launch_activity(state, deps, copy.mode);
   // The game has been started either way; a lost history line must not tell the player that
-  // the launch failed.
-  if (!recorded.ok()) append_log_line(state, "game.activity.write_failed: " + recorded.error());
+  // the launch failed. Log lines are fixed messages, so the cause is not part of it.
+  if (!recorded.ok()) append_log_line(state, "game.activity.write_failed");
   append_log_line(state, "game.launch_requested");
   return answer;
 }

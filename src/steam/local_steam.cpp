@@ -4,12 +4,12 @@
 
 #include "core/utf8.h"
 #include "game/file_read.h"
+#include "platform/steam_install.h"
 #include "steam/vdf.h"
 
 namespace ov {
 namespace {
 
-constexpr const char* kSteamKey = "Software\\Valve\\Steam";
 constexpr const char* kGameInLibrary = "steamapps/common/The Isle";
 
 struct LoginUser {
@@ -88,21 +88,18 @@ std::string join_steam_path(const std::string& folder, std::string_view relative
   return out;
 }
 
-std::optional<std::string> find_steam_path(UserRegistry& registry) {
-  auto value = registry.read_string(kSteamKey, "SteamPath");
-  if (!value) return std::nullopt;
-  while (!value->empty() && value->back() == '\0') value->pop_back();
-  if (!is_plain_file(join_steam_path(*value, kSteamClientMarker))) return std::nullopt;
-  return value;
+std::optional<std::string> find_steam_path(const EnvLookup& env) {
+  auto root = find_steam_root(env);
+  if (!root) return std::nullopt;
+  return root->path;
 }
 
 std::optional<std::string> find_steam_path() {
-  auto registry = make_steam_user_registry();
-  return find_steam_path(*registry);
+  return find_steam_path(process_env);
 }
 
-Json read_local_steam_info(UserRegistry& registry) {
-  auto steam = find_steam_path(registry);
+Json read_local_steam_info(const EnvLookup& env) {
+  auto steam = find_steam_path(env);
   if (!steam) {
     return Json{
         {"id", nullptr}, {"installed", false}, {"name", nullptr}, {"source", "unavailable"}};
@@ -124,14 +121,13 @@ Json read_local_steam_info(UserRegistry& registry) {
   out["installed"] = true;
   out["name"] = chosen ? Json(chosen->name) : Json(nullptr);
   out["source"] = "local_steam_config";
-  auto again = find_steam_path(registry);
+  auto again = find_steam_path(env);
   out["gamePath"] = again ? find_game_in_libraries(*again) : Json(nullptr);
   return out;
 }
 
 Json read_local_steam_info() {
-  auto registry = make_steam_user_registry();
-  return read_local_steam_info(*registry);
+  return read_local_steam_info(process_env);
 }
 
 Json linked_local_steam_id(const Json& local_facts, bool steam_linked,

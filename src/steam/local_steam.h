@@ -7,25 +7,23 @@
 #include <string>
 
 #include "core/result.h"
-#include "platform/user_registry.h"
+#include "platform/known_folders.h"
 
 namespace ov {
-
-// The file that marks a Steam install folder (steam.exe on Windows).
-inline constexpr const char* kSteamClientMarker = "steam.sh";
 
 // Joins a relative name (with '/' inside) to a folder text without normalising anything: one
 // separator is put between them unless the folder already ends in one.
 std::string join_steam_path(const std::string& folder, std::string_view relative);
 
-// The registry's SteamPath text when the client marker is a file in that folder.
-std::optional<std::string> find_steam_path(UserRegistry& registry);
+// Steam's install folder as its candidate names it (the Linux stand-in for the registry value
+// SteamPath: see find_steam_root), or nullopt when Steam is not found.
+std::optional<std::string> find_steam_path(const EnvLookup& env);
 std::optional<std::string> find_steam_path();
 
 // {"id", "installed": false, "name", "source": "unavailable"} without Steam; otherwise
 // {"authenticated": false, "gamePath", "id", "installed": true, "name",
 //  "source": "local_steam_config"}. Never fails.
-Json read_local_steam_info(UserRegistry& registry);
+Json read_local_steam_info(const EnvLookup& env);
 Json read_local_steam_info();
 
 // The id of the local account when it is the stored linked one, else null.

@@ -1,7 +1,7 @@
 // Page commands answered from system figures, links and the Steam client.
 #pragma once
 
-#include "main/app_state.h"
+#include "app/app_state.h"
 
 namespace ov {
 

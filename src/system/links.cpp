@@ -1,7 +1,7 @@
+#include "app/app_state.h"
+#include "app/settings_record.h"
 #include "core/pool.h"
 #include "core/url/url.h"
-#include "main/app_state.h"
-#include "settings/settings_record.h"
 #include "system/system_commands.h"
 
 namespace ov {

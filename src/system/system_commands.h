@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "main/app_state.h"
+#include "app/app_state.h"
 #include "platform/system_reader.h"
 #include "system/system_services.h"
 

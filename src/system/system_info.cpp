@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "main/app_state.h"
+#include "app/app_state.h"
+#include "app/settings_record.h"
 #include "platform/system_snapshot.h"
-#include "settings/settings_record.h"
 #include "system/system_commands.h"
 
 namespace ov {

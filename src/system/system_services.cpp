@@ -3,27 +3,16 @@
 #include <chrono>
 
 #include "game/game_status.h"
-#include "runtime/call_engine.h"
-#include "steam/local_steam.h"
 #include "platform/memory_release.h"
 #include "platform/system_snapshot.h"
 #include "platform/tool_runner.h"
-#include "platform/user_registry.h"
+#include "runtime/call_engine.h"
+#include "steam/local_steam.h"
 
 namespace ov {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Steam's folder from its registry value, when the client's start script is there.
-std::optional<fs::path> steam_folder_from_registry() {
-  auto value = make_steam_user_registry()->read_string("Software\\Valve\\Steam", "SteamPath");
-  if (!value || value->empty()) return std::nullopt;
-  fs::path folder(*value);
-  std::error_code ec;
-  if (!fs::is_regular_file(folder / "steam.sh", ec)) return std::nullopt;
-  return folder;
-}
 
 SystemServices make_default_services() {
   auto runner = make_system_tool_runner();
@@ -33,7 +22,11 @@ SystemServices make_default_services() {
   services.gpu = make_sysfs_gpu_queries("/sys/class/drm", runner);
   services.processes = make_procfs_process_source();
   services.release_free_heap = release_free_heap;
-  services.find_steam_path = steam_folder_from_registry;
+  services.find_steam_path = []() -> std::optional<fs::path> {
+    auto folder = find_steam_path();
+    if (!folder) return std::nullopt;
+    return fs::path(*folder);
+  };
   services.read_local_steam_info = [] { return read_local_steam_info(); };
   services.call_engine = [](AppState& state, const std::string& operation,
                             const Json& args) -> JsonResult {

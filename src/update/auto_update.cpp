@@ -123,8 +123,9 @@ JsonResult replace_launcher(const AutoUpdateServices& s, const Json& update) {
 
   auto archive_path = s.data_root / kUpdateArchiveName;
   auto script_path = s.data_root / kUpdaterScriptName;
-  if (auto st = write_whole_file(archive_path, archive); !st.ok()) return fail(st.error());
-  if (auto st = write_whole_file(script_path, updater_script_sh()); !st.ok())
+  // Created afresh in the data root: a link planted at either name is replaced, not followed.
+  if (auto st = write_file_replacing(archive_path, archive); !st.ok()) return fail(st.error());
+  if (auto st = write_file_replacing(script_path, updater_script_sh()); !st.ok())
     return fail(st.error());
 
   if (s.stop_engine) {

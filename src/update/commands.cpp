@@ -1,11 +1,11 @@
 // The auto_update command: the update run wired to the running launcher.
 #include <unistd.h>
 
+#include "app/engine_process.h"
 #include "core/process.h"
 #include "game/game_status.h"
 #include "platform/known_folders.h"
 #include "runtime/call_engine.h"
-#include "runtime/engine_process.h"
 #include "update/auto_update.h"
 #include "update/commands.h"
 #include "update/exit_request.h"

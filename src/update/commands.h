@@ -1,7 +1,7 @@
 // The launcher's own update and the client check behind it.
 #pragma once
 
-#include "main/app_state.h"
+#include "app/app_state.h"
 
 namespace ov {
 

@@ -2,12 +2,14 @@
 // real command bodies through the host over loopback.
 import { chromium } from 'playwright-core';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
+import { spawn, spawnSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { createInterface } from 'node:readline';
 import { fileURLToPath } from 'node:url';
+// The page's own checks start Chromium the same way.
+import { CHROMIUM_ARGS, CHROMIUM_PATH } from '../../ui/tests/browser/chromium.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 export const repo = resolve(here, '..', '..');
@@ -112,18 +114,10 @@ let browser;
 export async function openBrowser() {
   // launch() runs the browser on a fresh temporary profile of its own.
   browser = await chromium.launch({
-    executablePath: process.env.OV_CHROMIUM ?? '/usr/bin/chromium',
+    executablePath: CHROMIUM_PATH,
     headless: true,
     timeout: 30000,
-    args: [
-      '--no-sandbox',
-      '--disable-gpu',
-      '--disable-quic',
-      '--no-first-run',
-      '--disable-background-networking',
-      '--disable-component-update',
-      '--disable-sync',
-    ],
+    args: CHROMIUM_ARGS,
   });
   return browser;
 }
@@ -163,8 +157,46 @@ export function dir(prefix) {
   dirs.push(d);
   return d;
 }
+// A player's home as Linux Steam leaves it, built by the fixture builder the unit tests use
+// (tests/fixtures/steam_home): `install` "native", "flatpak" or "snap"; `accounts` [id, name]
+// pairs, the first the most recent; `fakeGame` makes Steam's start script run the fake client.
+// Answers the home's paths (home, game, gameIni, logs, steamCalls, bin, cues, …).
+export function steamHome({ install = 'native', accounts = [], fakeGame = false } = {}) {
+  const args = [dir('player'), '--install', install];
+  for (const [id, name] of accounts) args.push('--account', `${id},${name}`);
+  if (fakeGame) args.push('--fake-game', join(dirname(hostProgram), 'fake_game'));
+  const built = spawnSync(join(dirname(hostProgram), 'steam-home'), args, { encoding: 'utf8' });
+  if (built.status !== 0) throw new Error(`steam-home failed: ${built.stderr}`);
+  return JSON.parse(built.stdout);
+}
+
 export function readSettings(root) {
   return JSON.parse(readFileSync(join(root, 'settings.json'), 'utf8'));
+}
+
+// Waits until check() gives a true-like value, which it returns; fails after ms.
+export async function until(check, what, ms = 20000) {
+  const end = Date.now() + ms;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > end) throw new Error(`timed out after ${ms} ms waiting for ${what}`);
+    await new Promise((done) => setTimeout(done, 100));
+  }
+}
+
+// The page shows a change before its save reaches the disk; waits until settings.json holds the
+// given values.
+export async function settingsSaved(root, want) {
+  const holds = () => {
+    try {
+      const stored = readSettings(root);
+      return Object.entries(want).every(([key, value]) => stored[key] === value);
+    } catch {
+      return false;
+    }
+  };
+  await until(holds, `settings.json to hold ${JSON.stringify(want)}`);
 }
 // Ends the host (the window closes) and checks it ended cleanly.
 export async function closeHost(h) {

@@ -3,15 +3,13 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
-import { copyFileSync, existsSync, mkdirSync, readdirSync, readFileSync, renameSync, writeFileSync } from 'node:fs';
-import { dirname, join } from 'node:path';
-import { closeHost, dir, endJourneys, expectCleanPage, host, hostProgram, openBrowser, openPage, readSettings } from './harness.mjs';
+import { existsSync, readdirSync, readFileSync, renameSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { closeHost, dir, endJourneys, expectCleanPage, host, openBrowser, openPage, readSettings, steamHome, until } from './harness.mjs';
 
 // A Steam account as the fake service signs it in (the engine passes on only 17-digit ids).
 const ACCOUNT = { steamId: '76561198000000042', name: 'Khủng Long Xám' };
 const SIGN_IN = 'Đăng nhập Steam';
-const fakeGame = join(dirname(hostProgram), 'fake_game');
-const CLIENT = join('TheIsle', 'Binaries', 'Win64', 'TheIsleClient-Win64-Shipping.exe');
 
 // Game processes started by a journey, ended when the file ends whatever happened.
 const games = new Set();
@@ -23,17 +21,6 @@ after(async () => {
   for (const pid of games) stopProcess(pid);
   await endJourneys();
 });
-
-// Polls a check (files, processes) until it holds, within a bound.
-async function until(check, what, ms = 20000) {
-  const end = Date.now() + ms;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > end) throw new Error(`timed out after ${ms} ms waiting for ${what}`);
-    await new Promise((done) => setTimeout(done, 100));
-  }
-}
 
 function readJson(path) {
   try {
@@ -81,30 +68,13 @@ function engineOf(root) {
   return undefined;
 }
 
-// A home folder whose Steam client names one local account.
-function steamHome(account) {
-  const home = dir('home');
-  const steam = join(home, 'Steam');
-  mkdirSync(join(steam, 'config'), { recursive: true });
-  writeFileSync(join(steam, 'steam.sh'), '#!/bin/sh\n');
-  mkdirSync(join(home, '.steam'));
-  writeFileSync(
-    join(home, '.steam', 'registry.vdf'),
-    `"Registry"\n{\n\t"HKCU"\n\t{\n\t\t"Software"\n\t\t{\n\t\t\t"Valve"\n\t\t\t{\n\t\t\t\t"Steam"\n\t\t\t\t{\n\t\t\t\t\t"SteamPath"\t\t"${steam}"\n\t\t\t\t}\n\t\t\t}\n\t\t}\n\t}\n}\n`,
-  );
-  writeFileSync(
-    join(steam, 'config', 'loginusers.vdf'),
-    `"users"\n{\n\t"${account.steamId}"\n\t{\n\t\t"AccountName"\t\t"rex"\n\t\t"PersonaName"\t\t"${account.name}"\n\t\t"MostRecent"\t\t"1"\n\t}\n}\n`,
-  );
-  return home;
-}
-
-// A game folder holding the stand-in client under the game's own file name.
-function gameFolder() {
-  const game = dir('game');
-  mkdirSync(join(game, dirname(CLIENT)), { recursive: true });
-  copyFileSync(fakeGame, join(game, CLIENT));
-  return game;
+// Hands the fake game its next cue (see tests/fakes/game) and waits until it has acted on it.
+let cueCount = 0;
+async function cue(player, words) {
+  const file = join(player.cues, String(++cueCount));
+  writeFileSync(`${file}.part`, `${words}\n`);
+  renameSync(`${file}.part`, file);
+  await until(() => existsSync(`${file}.done`), `the game to act on "${words}"`);
 }
 
 const chip = (page) => page.locator('#header-steam');
@@ -159,14 +129,14 @@ describe('steam', () => {
     await closeHost(h);
   });
 
-  test('play goes through the Steam check, follows the launch phases and records a session', async () => {
+  test('play asks Steam to start the game, follows its phases from its log and records a session', async () => {
     const root = dir('data');
-    const game = gameFolder();
-    // A returning player: the game folder is already chosen; the local Steam client knows the
-    // account that the service will sign in, under its own persona name.
-    writeFileSync(join(root, 'settings.json'), JSON.stringify({ gamePath: game }, null, 2));
+    // A returning player: Steam knows the account that the service will sign in, under its own
+    // persona name; the game lies in a second library and is chosen as the game folder.
     const local = { steamId: ACCOUNT.steamId, name: 'Rex Địa Phương' };
-    const h = await host(root, { HOME: steamHome(local) });
+    const player = steamHome({ accounts: [[local.steamId, local.name]], fakeGame: true });
+    writeFileSync(join(root, 'settings.json'), JSON.stringify({ gamePath: player.game }, null, 2));
+    const h = await host(root, { HOME: player.home });
     const page = await openPage(h);
     await page.locator('#nav-play').click();
     await chipReads(page, SIGN_IN);
@@ -178,6 +148,7 @@ describe('steam', () => {
     await page.locator('[role="dialog"]').waitFor({ state: 'detached' });
     const launches = join(root, 'OmbrevaleLauncher-TEST', 'launches');
     assert.equal(existsSync(launches), false, 'no launch before the sign-in');
+    assert.equal(existsSync(player.steamCalls), false, 'Steam was not asked');
     await h.control('/control/service', { action: 'steam_login', ...ACCOUNT });
     // The local client knows this account, so its own name is shown.
     await chipReads(page, local.name);
@@ -193,7 +164,9 @@ describe('steam', () => {
     await page.locator('.toast span').filter({ hasText: 'Đang vào máy chủ vanilla' }).waitFor();
     await page.locator('.runtime-card').waitFor({ state: 'detached' });
 
-    // The engine started the client and wrote its launch record.
+    // Steam was asked to run the game with the service's arguments; the engine found the client
+    // Steam started and wrote its launch record.
+    assert.equal(readFileSync(player.steamCalls, 'utf8'), 'steam.sh\t-applaunch\t376210\t-log\t-connect=127.0.0.1:7777\n');
     const first = await until(() => readdirSync(launches).filter((f) => f.endsWith('.json'))[0], 'a launch record');
     const record = readJson(join(launches, first));
     assert.equal(record.phase, 'starting');
@@ -201,24 +174,25 @@ describe('steam', () => {
     const gamePid = record.gamePid;
     games.add(gamePid);
     assert.ok(running(gamePid), 'the game client runs');
+    assert.match(commandLine(gamePid)[0], /^Z:\\.*\\TheIsleClient-Win64-Shipping\.exe$/, 'shown by its Windows path');
     assert.ok(commandLine(gamePid).includes('-connect=127.0.0.1:7777'), 'the client joins the vanilla server');
     await launchLabel(page, 'ĐANG MỞ CLIENT…');
     await page.waitForFunction(() => document.querySelector('#launch-game')?.disabled === true);
     assert.equal(await page.locator('.launch-area p[role="status"]').innerText(), 'Đang vào máy chủ vanilla');
 
-    // The engine's later records of this launch, newest last: the button follows each phase.
+    // The game writes its log as it connects, loads the map and enters the world: the engine
+    // moves the record on and the button follows each phase.
     const phases = [
-      ['connecting', 'Đang kết nối máy chủ…', 'ĐANG KẾT NỐI…'],
-      ['loading-hud', 'Đang tải HUD…', 'ĐANG TẢI HUD…'],
-      ['entered', 'Đã vào máy chủ vanilla.', 'ĐANG TRONG GAME'],
+      ['connect', 'Đang kết nối máy chủ…', 'ĐANG KẾT NỐI…'],
+      ['load', 'Đang tải bản đồ…', 'ĐANG TẢI HUD…'],
+      ['enter', 'Đã vào máy chủ.', 'ĐANG TRONG GAME'],
     ];
-    for (const [k, [phase, message, label]] of phases.entries()) {
-      const name = join(launches, `${Date.now() + k}-${phase}.json`);
-      writeFileSync(`${name}.part`, JSON.stringify({ ...record, message, phase }, null, 2));
-      renameSync(`${name}.part`, name);
+    for (const [words, message, label] of phases) {
+      await cue(player, words);
       await launchLabel(page, label);
       assert.equal(await page.locator('.launch-area p[role="status"]').innerText(), message);
     }
+    assert.deepEqual(readdirSync(launches).filter((f) => f.endsWith('.json')), [first], 'one record, replaced each time');
 
     // The activity thread notices the running client and records a session for the account.
     const session = await until(
@@ -236,8 +210,8 @@ describe('steam', () => {
     );
     assert.equal(await page.locator('.account-facts [data-fact="0"] .fact-value').innerText(), local.name);
 
-    // The client ends: the launch button is ready again.
-    process.kill(gamePid, 'SIGTERM');
+    // The player quits the game: the launch button is ready again.
+    await cue(player, 'exit');
     await page.locator('#steam-back').click();
     await launchLabel(page, 'CHƠI GAME');
     await page.waitForFunction(() => document.querySelector('#launch-game')?.disabled === false);

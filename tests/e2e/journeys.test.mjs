@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { createHash, randomBytes } from 'node:crypto';
 import { existsSync, mkdirSync, readdirSync, readFileSync, rmSync, truncateSync, utimesSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
-import { closeHost, dir, endJourneys, expectCleanPage, host, openBrowser, openPage, readSettings, uiDist } from './harness.mjs';
+import { closeHost, dir, endJourneys, expectCleanPage, host, openBrowser, openPage, readSettings, settingsSaved, steamHome, uiDist } from './harness.mjs';
 
 // The settings screen's controls, looked up in the built page's script.
 const pageScript = readdirSync(join(uiDist, 'assets'))
@@ -28,28 +28,26 @@ function formatSize(bytes) {
   return `${bytes} B`;
 }
 
-// A Steam library holding the game, its app manifest with the build, and a SHA-256 manifest of
-// the game's files beside the library.
+// A player's Steam home with the game in a second library (its app manifest names build
+// 16520145, its Proton prefix holds its settings and logs), the game's files, and a SHA-256
+// manifest of them beside the library.
 function gameInstall() {
-  const library = dir('steam');
-  const game = join(library, 'steamapps', 'common', 'The Isle');
+  const player = steamHome();
+  const game = player.game;
   const files = [
     ['TheIsle/Binaries/Win64/TheIsleClient-Win64-Shipping.exe', Buffer.from('client build 16520145\n'.repeat(900))],
     ['TheIsle/Content/Paks/pakchunk0-Windows.pak', randomBytes(300 * 1024)],
     ['TheIsle/Content/Movies/Intro.mp4', randomBytes(40 * 1024 + 17)],
   ];
+  rmSync(join(game, 'TheIsle.exe'));
   for (const [path, bytes] of files) {
     mkdirSync(dirname(join(game, path)), { recursive: true });
     writeFileSync(join(game, path), bytes);
   }
-  writeFileSync(
-    join(library, 'steamapps', 'appmanifest_376210.acf'),
-    '"AppState"\n{\n\t"appid"\t\t"376210"\n\t"buildid"\t\t"16520145"\n}\n',
-  );
-  const manifest = join(library, 'manifest.json');
+  const manifest = join(player.library, 'manifest.json');
   writeFileSync(manifest, JSON.stringify({ files: files.map(([path, bytes]) => ({ path, sha256: sha256(bytes) })) }, null, 2));
   const bytes = files.reduce((sum, [, b]) => sum + b.length, 0);
-  return { game, manifest, files, bytes };
+  return { player, game, manifest, files, bytes };
 }
 
 // The launcher's settings as a player's earlier sessions left them.
@@ -226,6 +224,7 @@ describe('settings', () => {
     await page.waitForFunction(() => document.documentElement.dataset.theme === 'violet');
     assert.match(await page.locator('#nav-settings').innerText(), /Settings/);
     await expectCleanPage(page);
+    await settingsSaved(root, { language: 'en', theme: 'violet' });
     await page.context().close();
     await closeHost(h);
 
@@ -395,20 +394,25 @@ describe('game', () => {
     const root = dir('data');
     const install = gameInstall();
     storeSettings(root, { gamePath: install.game });
-    const logs = join(install.game, 'TheIsle', 'Saved', 'Logs');
-    mkdirSync(logs, { recursive: true });
+    // The game writes its logs into its per-user folder in its Proton prefix.
+    const logs = install.player.logs;
     const eightDaysAgo = new Date(Date.now() - 8 * 24 * 3600 * 1000);
     const logFiles = {
-      'TheIsle-backup-2026.11.30.log': [randomBytes(3000), eightDaysAgo],
+      'TheIsle-backup-2026.11.30-21.00.00.log': [randomBytes(3000), eightDaysAgo],
       'CRASH.LOG': [Buffer.from('Fatal error\n'), eightDaysAgo],
-      'TheIsle.log': [Buffer.from('today\n'), new Date()],
+      'TheIsle.log': [Buffer.from('Log file open, 12/08/26 20:00:00\r\n'), new Date()],
       'notes.txt': [Buffer.from('old notes\n'), eightDaysAgo],
     };
+    // A folder of that name in the game folder is not where the game writes: it stays.
+    const notTheLogs = join(install.game, 'TheIsle', 'Saved', 'Logs');
+    mkdirSync(notTheLogs, { recursive: true });
+    writeFileSync(join(notTheLogs, 'stray.log'), 'stray');
+    utimesSync(join(notTheLogs, 'stray.log'), eightDaysAgo, eightDaysAgo);
     for (const [name, [bytes, when]] of Object.entries(logFiles)) {
       writeFileSync(join(logs, name), bytes);
       utimesSync(join(logs, name), when, when);
     }
-    const old = ['TheIsle-backup-2026.11.30.log', 'CRASH.LOG'];
+    const old = ['TheIsle-backup-2026.11.30-21.00.00.log', 'CRASH.LOG'];
     const oldBytes = old.reduce((sum, name) => sum + logFiles[name][0].length, 0);
 
     const h = await host(root);
@@ -430,6 +434,38 @@ describe('game', () => {
     await page.context().close();
     await closeHost(h);
     for (const [name, [bytes]] of Object.entries(logFiles)) assert.ok(readFileSync(join(logs, name)).equals(bytes), name);
+    assert.equal(readFileSync(join(notTheLogs, 'stray.log'), 'utf8'), 'stray');
+  });
+
+  test('the graphics preset changes the game\'s settings in its Proton prefix and restores them byte for byte', async () => {
+    const root = dir('data');
+    const install = gameInstall();
+    storeSettings(root, { gamePath: install.game });
+    const original = readFileSync(install.player.gameIni);
+    const h = await host(root, { HOME: install.player.home });
+    const page = await openPage(h);
+    await page.locator('#nav-manage').click();
+    await page.locator('.game-facts dd', { hasText: 'Build 16520145' }).waitFor();
+    await page.locator('#performance-preset').click();
+    await page.getByRole('dialog', { name: 'Cấu hình hiệu suất có thể hoàn tác' }).locator('#dialog-confirm').click();
+    await toast(page, 'Đã sao lưu và áp dụng preset.');
+    const tuned = readFileSync(install.player.gameIni, 'utf8');
+    assert.match(tuned, /\[ScalabilityGroups\]\n(?:.*\n)*sg\.ResolutionQuality=85\n/);
+    assert.match(tuned, /^LumenEnabled=False$/m);
+    assert.doesNotMatch(tuned, /LumenEnabled=True/);
+    assert.ok(readFileSync(join(root, 'GameUserSettings.backup.ini')).equals(original), 'the backup is the player\'s file');
+
+    await page.locator('#restore-game').click();
+    await page.getByRole('dialog', { name: 'Khôi phục cấu hình / dữ liệu' }).locator('#restore-preset').click();
+    await page.getByRole('dialog', { name: 'Khôi phục cấu hình đồ họa?' }).locator('#dialog-confirm').click();
+    await toast(page, 'Đã khôi phục cấu hình.');
+    assert.ok(readFileSync(install.player.gameIni).equals(original), 'the game\'s settings are back byte for byte');
+    assert.ok(readFileSync(join(root, 'GameUserSettings.restored.ini')).equals(original));
+    await expectCleanPage(page);
+    await page.context().close();
+    await closeHost(h);
+    const log = launcherLog(root);
+    assert.ok(log.indexOf('performance.applied') < log.indexOf('performance.restored'));
   });
 
   test('cleaning the launcher cache and restoring it puts the files back byte for byte', async () => {

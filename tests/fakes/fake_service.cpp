@@ -3,6 +3,7 @@
 #include <httplib.h>
 #include <openssl/evp.h>
 
+#include <atomic>
 #include <cstdio>
 
 namespace ov::fakes {
@@ -29,6 +30,8 @@ struct FakeService::Impl {
   std::map<std::string, std::pair<int, int>> failures;  // path -> status, times left (-1 = always)
   std::map<std::string, std::chrono::milliseconds> delays;
   std::map<std::string, size_t> truncations;
+  std::map<std::string, std::pair<uint64_t, bool>> floods;  // path -> bytes, length announced
+  std::map<std::string, std::shared_ptr<std::atomic<uint64_t>>> flood_sent;
   std::map<std::string, json> documents;
   std::map<std::string, int> hits;
   std::map<std::string, json> last_bodies;
@@ -40,6 +43,7 @@ struct FakeService::Impl {
   std::map<std::string, json> sessions;
   std::map<std::string, json> tokens;
   int next_session = 1;
+  std::string launcher_version = "1.9.8";
   std::string base;
 };
 
@@ -60,6 +64,13 @@ json default_bootstrap() {
                   {"name", "Ombrevale Modded"},
                   {"address", "127.0.0.1:7778"}}}}},
               {"website", "https://ombrevale.example"}};
+}
+
+// The browser sign-in page: a small document whose texts are fixed, never taken from the request.
+std::string sign_in_page(const std::string& heading, const std::string& text) {
+  return "<!doctype html>\n<html lang=\"vi\"><head><meta charset=\"utf-8\"><title>Ombrevale</title>"
+         "</head><body><h1>" +
+         heading + "</h1><p>" + text + "</p></body></html>\n";
 }
 
 json default_news() {
@@ -99,6 +110,44 @@ std::string FakeService::base_url() const {
   return "http://127.0.0.1:" + std::to_string(port_);
 }
 
+bool FakeService::flood(const std::string& path, httplib::Response& res) {
+  std::pair<uint64_t, bool> plan;
+  std::shared_ptr<std::atomic<uint64_t>> sent;
+  {
+    std::lock_guard lock(impl_->mutex);
+    auto it = impl_->floods.find(path);
+    if (it == impl_->floods.end()) return false;
+    plan = it->second;
+    sent = impl_->flood_sent[path] = std::make_shared<std::atomic<uint64_t>>(0);
+  }
+  // A JSON array that would be valid if it ever ended, sent as fast as the client reads.
+  auto provide = [plan, sent](size_t offset, httplib::DataSink& sink) {
+    static const std::string block = [] {
+      std::string b = "[";
+      while (b.size() < 65536) b += "\"filler\",";
+      return b.substr(0, 65536);
+    }();
+    if (offset >= plan.first) {
+      sink.done();
+      return true;
+    }
+    size_t n = static_cast<size_t>(std::min<uint64_t>(block.size(), plan.first - offset));
+    if (!sink.write(block.data(), n)) return false;
+    *sent += n;
+    return true;
+  };
+  res.body.clear();
+  if (plan.second) {
+    res.set_content_provider(static_cast<size_t>(plan.first), "application/json",
+                             [provide](size_t offset, size_t, httplib::DataSink& sink) {
+                               return provide(offset, sink);
+                             });
+  } else {
+    res.set_chunked_content_provider("application/json", provide);
+  }
+  return true;
+}
+
 bool FakeService::start(int port) {
   Impl& s = *impl_;
   // Every route passes through here: counting, injected failures and delays.
@@ -125,6 +174,7 @@ bool FakeService::start(int port) {
         }
       }
       handler(req, res);
+      if (flood(req.path, res)) return;
       size_t cut = 0;
       {
         std::lock_guard lock(s.mutex);
@@ -161,7 +211,7 @@ bool FakeService::start(int port) {
                  std::lock_guard lock(impl_->mutex);
                  auto it = impl_->documents.find("/v1/launcher/latest");
                  if (it != impl_->documents.end()) return send_json(res, it->second);
-                 send_json(res, json{{"version", "1.9.9"},
+                 send_json(res, json{{"version", impl_->launcher_version},
                                      {"notes", "Sửa lỗi và cải thiện."},
                                      {"url", impl_->base + "/v1/launcher/file"},
                                      {"sha256", sha256_hex_of(kLauncherZip)},
@@ -204,6 +254,30 @@ bool FakeService::start(int port) {
                  out["token"] = token;
                  send_json(res, out);
                }));
+  // The page the engine opens in the browser: visiting it completes that sign-in with the demo
+  // account, as signing in at Steam would. Without a session it completes every pending one
+  // (for a demo on a machine without a browser).
+  auto sign_in_visit = [this](const httplib::Request& req, httplib::Response& res) {
+    std::lock_guard lock(impl_->mutex);
+    const json demo{{"steamId", kDemoSteamId}, {"name", kDemoName}};
+    bool found = false;
+    for (auto& [id, account] : impl_->sessions) {
+      if (req.matches.size() > 1 && id != req.matches[1].str()) continue;
+      found = true;
+      if (account.is_null()) account = demo;
+    }
+    if (!found) {
+      res.status = 404;
+      return res.set_content(sign_in_page("Không tìm thấy phiên đăng nhập",
+                                          "Hãy bấm Đăng nhập Steam trong launcher một lần nữa."),
+                             "text/html; charset=utf-8");
+    }
+    res.set_content(
+        sign_in_page("Đã đăng nhập Steam", "Bạn có thể đóng trang này và quay lại launcher."),
+        "text/html; charset=utf-8");
+  };
+  s.server.Get(R"(/signin/([A-Za-z0-9-]+))", route(sign_in_visit));
+  s.server.Get("/signin", route(sign_in_visit));
   s.server.Get("/v1/steam/account",
                route([this](const httplib::Request& req, httplib::Response& res) {
                  std::lock_guard lock(impl_->mutex);
@@ -287,6 +361,15 @@ void FakeService::delay_path(const std::string& path, std::chrono::milliseconds 
   std::lock_guard lock(impl_->mutex);
   impl_->delays[path] = delay;
 }
+void FakeService::flood_path(const std::string& path, uint64_t bytes, bool announce_length) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->floods[path] = {bytes, announce_length};
+}
+uint64_t FakeService::flood_bytes_sent(const std::string& path) const {
+  std::lock_guard lock(impl_->mutex);
+  auto it = impl_->flood_sent.find(path);
+  return it == impl_->flood_sent.end() ? 0 : it->second->load();
+}
 void FakeService::truncate_path(const std::string& path, size_t bytes) {
   std::lock_guard lock(impl_->mutex);
   impl_->truncations[path] = bytes;
@@ -312,6 +395,14 @@ void FakeService::complete_steam_login(const std::string& steam_id, const std::s
   for (auto& [id, account] : impl_->sessions) {
     if (account.is_null()) account = json{{"steamId", steam_id}, {"name", name}};
   }
+}
+void FakeService::forget_pending_steam_logins() {
+  std::lock_guard lock(impl_->mutex);
+  std::erase_if(impl_->sessions, [](const auto& session) { return session.second.is_null(); });
+}
+void FakeService::publish_launcher(const std::string& version) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->launcher_version = version;
 }
 int FakeService::hits(const std::string& path) const {
   std::lock_guard lock(impl_->mutex);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -11,6 +12,10 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
+
+namespace httplib {
+struct Response;
+}
 
 namespace ov::fakes {
 
@@ -43,8 +48,17 @@ class FakeService {
   void add_raw_manifest_entry(const nlohmann::json& entry);
   // Completes every pending Steam sign-in with this account.
   void complete_steam_login(const std::string& steam_id, const std::string& name);
+  // Forgets every sign-in still pending, as a service that started anew would.
+  void forget_pending_steam_logins();
+  // The launcher version the service publishes, with the fake archive and a signature no real
+  // key confirms. By default it publishes the launcher's own version: nothing newer.
+  void publish_launcher(const std::string& version);
   // Closes the connection after sending this many body bytes of a path.
   void truncate_path(const std::string& path, size_t bytes);
+  // Answers a path with this many bytes of an unending JSON array, its length announced or sent
+  // in chunks, and counts how many of them the client took before it stopped reading.
+  void flood_path(const std::string& path, uint64_t bytes, bool announce_length);
+  uint64_t flood_bytes_sent(const std::string& path) const;
 
   int hits(const std::string& path) const;
   nlohmann::json last_json_body(const std::string& path) const;
@@ -52,9 +66,13 @@ class FakeService {
 
   // Body of the network test endpoint download.
   static constexpr size_t kNetworkTestBytes = 262144;
+  // The account that visiting the browser sign-in page (GET /signin/<session>) signs in.
+  static constexpr const char* kDemoSteamId = "76561198000000077";
+  static constexpr const char* kDemoName = "Người chơi thử";
 
  private:
   struct Impl;
+  bool flood(const std::string& path, httplib::Response& res);
   std::unique_ptr<Impl> impl_;
   int port_ = 0;
 };

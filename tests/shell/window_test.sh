@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Starts the real window with the probe page under Xvfb and checks what the page and the
-# window show: title, size hints, the bridge, an event, the policy, a painted screenshot, and
-# the engine's stop file at exit.
+# window show: title, size hints, icon, the bridge, an event, the policy, a painted screenshot, the
+# title bar's drag region (without a window manager and, when openbox is installed, with one),
+# and the engine's stop file at exit.
 set -uo pipefail
 build=$1
 work=$(mktemp -d)
@@ -13,13 +14,57 @@ check() {  # check <description> <command...>
   if "$@"; then echo "ok: $what"; else echo "FAIL: $what"; failures=$((failures + 1)); fi
 }
 
-run_probe() {  # run_probe <channel env value> <out file>
-  local channel=$1 out=$2
+# Drives the drag region with the pointer and notes the window's position after each step.
+# Runs inside the session, with out, pid and wid set.
+cat >"$work/drag.sh" <<'EOS'
+wait_for() {  # wait_for <pattern>: until the probe has reported a matching line (10 s at most)
+  for i in $(seq 1 100); do
+    grep -q "$1" "$out" && return 0
+    sleep 0.1
+  done
+  echo "never reported: $1" >>"$out.win"
+}
+pos() { xdotool getwindowgeometry "$wid" | awk '/Position/ { sub(",", " ", $2); print $2 }'; }
+moves() {  # ten small steps, 150 right and 100 down in all
+  for i in $(seq 1 10); do
+    xdotool mousemove_relative -- 15 10
+    sleep 0.03
+  done
+}
+echo "drag start $(pos)" >>"$out.win"
+# Press and release, then the pointer moves on: the page's request comes after the release.
+xdotool mousemove --window "$wid" 200 18 mousedown 1 mouseup 1
+wait_for '^probe: drag asked 1 '
+moves
+sleep 0.3
+echo "drag after-click $(pos)" >>"$out.win"
+# Press, move, release: the window follows the pointer.
+xdotool mousemove --window "$wid" 200 18 mousedown 1
+wait_for '^probe: drag asked 2 '
+moves
+xdotool mouseup 1
+sleep 0.3
+echo "drag after-drag $(pos)" >>"$out.win"
+# A double click still reaches the page, and so does a later click elsewhere.
+xdotool mousemove --window "$wid" 200 18 click --repeat 2 --delay 80 1
+wait_for '^probe: dblclick'
+xdotool mousemove --window "$wid" 300 300 click 1
+wait_for '^probe: other press'
+EOS
+
+run_probe() {  # run_probe <channel env value> <out file> [drag] [wm]
+  local channel=$1 out=$2 drag=${3:-} wm=${4:-}
   mkdir -p "$work/local" "$work/root"
   cat >"$work/session.sh" <<EOS
 #!/usr/bin/env bash
 export LOCALAPPDATA="$work/local" OMBREVALE_DATA_DIR="$work/root" OV_LAUNCHER_CHANNEL="$channel"
 export WEBKIT_DISABLE_COMPOSITING_MODE=1 NO_AT_BRIDGE=1
+out="$out"
+if [ -n "$wm" ]; then
+  openbox --sm-disable >/dev/null 2>&1 &
+  wmpid=\$!
+  for i in \$(seq 1 50); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window && break; sleep 0.1; done
+fi
 "$build/OmbrevaleProbe.exe" >"$out" 2>"$out.err" &
 pid=\$!
 for i in \$(seq 1 300); do
@@ -32,24 +77,40 @@ wid=\$(xdotool search --pid \$pid --onlyvisible 2>/dev/null | head -1)
 echo "pid \$pid" >"$out.win"
 echo "wid \$wid" >>"$out.win"
 xprop -id "\$wid" _NET_WM_NAME WM_NORMAL_HINTS >>"$out.win" 2>&1
+xprop -id "\$wid" -len 8 _NET_WM_ICON >>"$out.win" 2>&1
 xwininfo -id "\$wid" >>"$out.win" 2>&1
 import -window root "$out.png" 2>/dev/null
+[ -n "$drag" ] && . "$work/drag.sh"
 mkdir -p "$work/root/bridge-\$pid"
 kill -HUP \$pid
 for i in \$(seq 1 100); do kill -0 \$pid 2>/dev/null || break; sleep 0.1; done
 kill -0 \$pid 2>/dev/null && { echo "still running" >>"$out.win"; kill -9 \$pid; }
 [ -e "$work/root/bridge-\$pid/stop" ] && echo "stop-file present" >>"$out.win"
+[ -n "\${wmpid:-}" ] && kill \$wmpid
 true
 EOS
   chmod +x "$work/session.sh"
   xvfb-run -a -s "-screen 0 1920x1080x24" "$work/session.sh"
 }
 
-run_probe "" "$work/live"
+check_drag() {  # check_drag <run name> <win file>
+  local name=$1 win=$2 start click moved
+  start=$(awk '$1 == "drag" && $2 == "start" { print $3, $4 }' "$win")
+  click=$(awk '$1 == "drag" && $2 == "after-click" { print $3, $4 }' "$win")
+  moved=$(awk '$1 == "drag" && $2 == "after-drag" { print $3, $4 }' "$win")
+  check "$name: a click on the drag region moves nothing ($start -> $click)" \
+    test -n "$start" -a "$start" = "$click"
+  check "$name: press, move, release moves the window with the pointer ($click -> $moved)" \
+    awk -v a="$click" -v b="$moved" 'BEGIN { split(a, p); split(b, q); exit !(q[1] - p[1] == 150 && q[2] - p[2] == 100) }'
+  check "$name: every press reached the page" bash -c "! grep -q 'never reported' '$win'"
+}
+
+run_probe "" "$work/live" drag
 cat "$work/live" "$work/live.win"
 check "LIVE title" grep -q '_NET_WM_NAME(UTF8_STRING) = "OMBREVALE — LIVE — 1.9.8"' "$work/live.win"
 check "inner size 1672x941" grep -q '^probe: size 1672x941' "$work/live"
 check "minimum size 1100 by 700" grep -q 'minimum size: 1100 by 700' "$work/live.win"
+check "window icon, largest 256 by 256" grep -q 'Icon (256 x 256)' "$work/live.win"
 check "secure context with clipboard" grep -q '^probe: secure true clipboard object' "$work/live"
 check "inline script blocked" grep -q '^probe: inline blocked' "$work/live"
 check "fetch blocked by policy" grep -q '^probe: fetch blocked' "$work/live"
@@ -69,8 +130,19 @@ else
   check "screenshot taken" false
 fi
 
+check_drag "no window manager" "$work/live.win"
+
 run_probe "TEST" "$work/test"
 check "TEST title" grep -q '_NET_WM_NAME(UTF8_STRING) = "OMBREVALE — TEST — 1.9.8"' "$work/test.win"
+
+# Under a window manager the move goes through the manager's own move request.
+if command -v openbox >/dev/null 2>&1; then
+  run_probe "" "$work/wm" drag wm
+  grep '^drag\|never' "$work/wm.win"
+  check_drag "openbox" "$work/wm.win"
+else
+  echo "skipped: the drag region under a window manager (openbox is not installed)"
+fi
 
 echo "window checks failed: $failures"
 [ "$failures" -eq 0 ]

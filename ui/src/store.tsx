@@ -299,7 +299,11 @@ export class PageStore {
     }
     this.set({ progressMessage: t('Đang mở client…', 'Opening client…') });
     const result = await this.act('launch', 'launch_game');
-    if (isRecord(result) && typeof result.message === 'string') this.toast(result.message);
+    if (result === undefined) return; // refused: act has shown the error
+    // The answer's message is the toast line; an answer without one leaves the line empty.
+    const message = isRecord(result) && typeof result.message === 'string' ? result.message : '';
+    if (message) this.toast(message);
+    else this.closeToast();
   };
 
   fetchNews = async (): Promise<void> => {

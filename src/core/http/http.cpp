@@ -4,6 +4,7 @@
 
 #include <curl/curl.h>
 
+#include <cstdint>
 #include <mutex>
 
 namespace ov::http {
@@ -11,6 +12,8 @@ namespace ov::http {
 namespace {
 
 std::once_flag g_curl_once;
+
+constexpr const char* kTooLargeLead = "response body too large for url (";
 
 void init_curl() {
   std::call_once(g_curl_once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
@@ -20,11 +23,28 @@ struct Transfer {
   const Request* request = nullptr;
   Response* response = nullptr;
   BodyMode mode = BodyMode::Read;
+  uint64_t max_body = 0;
   bool head_done = false;
   bool sink_refused = false;
+  bool too_large = false;
   std::vector<Header> pending_headers;
   int pending_status = 0;
 };
+
+// The Content-Length of a head, 0 when absent or unreadable (the read limit still applies).
+uint64_t announced_length(const std::vector<Header>& headers) {
+  for (const auto& [name, value] : headers) {
+    if (name != "content-length") continue;
+    uint64_t n = 0;
+    for (char c : value) {
+      if (c < '0' || c > '9') break;
+      if (n > (UINT64_MAX - 9) / 10) return UINT64_MAX;
+      n = n * 10 + static_cast<uint64_t>(c - '0');
+    }
+    return n;
+  }
+  return 0;
+}
 
 size_t on_header(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
@@ -45,6 +65,11 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
       t->response->status = t->pending_status;
       t->response->headers = std::move(t->pending_headers);
       if (t->mode == BodyMode::HeadOnly) return 0;  // stop here; the body stays unread
+      // A body announced beyond the limit is refused before any of it is read.
+      if (t->request->method != "HEAD" && announced_length(t->response->headers) > t->max_body) {
+        t->too_large = true;
+        return 0;
+      }
     }
     return n;
   }
@@ -61,6 +86,11 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
 size_t on_write(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   size_t n = size * count;
+  if (n > t->max_body - t->response->body_bytes) {
+    // Ends the transfer before anything past the limit is kept.
+    t->too_large = true;
+    return 0;
+  }
   t->response->body_bytes += n;
   if (t->request->on_body) {
     if (!t->request->on_body(std::string_view(data, n))) {
@@ -210,6 +240,12 @@ std::string status_error(int status, const std::string& url) {
 std::string body_error() {
   return "error decoding response body";
 }
+std::string body_too_large_error(uint64_t limit, const std::string& url) {
+  return std::string(kTooLargeLead) + url + "): more than " + std::to_string(limit) + " bytes";
+}
+bool is_body_too_large_error(std::string_view text) {
+  return text.starts_with(kTooLargeLead);
+}
 
 Result<std::string> normalize_url(std::string_view text) {
   init_curl();
@@ -279,6 +315,7 @@ Result<Response> Client::send(const Request& request, BodyMode mode) {
   t.request = &request;
   t.response = &response;
   t.mode = mode;
+  t.max_body = request.max_body_bytes.value_or(impl_->options.max_body_bytes);
 
   curl_slist* headers = nullptr;
   headers = curl_slist_append(headers, "Accept: */*");
@@ -351,6 +388,14 @@ Result<Response> Client::send(const Request& request, BodyMode mode) {
   curl_slist_free_all(headers);
 
   if (t.head_done && mode == BodyMode::HeadOnly) return response;
+  if (t.too_large) {
+    // A failure status says more than the size of its page.
+    if (response.status >= 400 && response.status <= 599) {
+      response.body.clear();
+      return response;
+    }
+    return fail(body_too_large_error(t.max_body, response.url));
+  }
   if (!t.head_done) {
     if (timed_out || code != CURLE_OK || response.status == 0)
       return fail(send_error(response.url));

@@ -1,10 +1,12 @@
 // A small blocking HTTP client over libcurl with the behaviour the launcher and its engine rely
 // on: no redirects followed (a 3xx is the final answer), every single wait bounded on its own
 // (the request until its response head, then the body to its end), no User-Agent, Accept "*/*",
-// TLS certificates verified. Error texts name the kind of failure and, where known, the address.
+// TLS certificates verified, and every body bounded in size (checked against the announced length,
+// then enforced while reading). Error texts name the kind of failure and, where known, the address.
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -17,9 +19,15 @@
 
 namespace ov::http {
 
+// The largest body a client reads unless told otherwise.
+inline constexpr uint64_t kDefaultBodyLimit = uint64_t{64} << 20;
+
 struct ClientOptions {
   // Bounds each wait separately: sending until the head arrives, then reading the body.
   std::chrono::milliseconds timeout = std::chrono::seconds(40);
+  // A body beyond this many bytes ends the transfer at once with body_too_large_error, whether
+  // it goes to memory or to on_body.
+  uint64_t max_body_bytes = kDefaultBodyLimit;
 };
 
 using Header = std::pair<std::string, std::string>;
@@ -32,6 +40,8 @@ struct Request {
   // When set, body bytes go here instead of into Response::body; returning false stops the
   // transfer, which then fails as a broken body.
   std::function<bool(std::string_view)> on_body;
+  // This request's body limit in place of the client's.
+  std::optional<uint64_t> max_body_bytes;
 };
 
 struct Response {
@@ -55,6 +65,8 @@ std::string builder_error(const std::string& url = {});
 std::string send_error(const std::string& url);
 std::string status_error(int status, const std::string& url);
 std::string body_error();
+std::string body_too_large_error(uint64_t limit, const std::string& url);
+bool is_body_too_large_error(std::string_view text);
 
 // The normalised address, or the builder error when the text is no usable http(s) address.
 Result<std::string> normalize_url(std::string_view text);
@@ -66,7 +78,8 @@ class Client {
   Client& operator=(Client&&) noexcept;
   ~Client();
 
-  // Sends one request; the status is not checked here (see check_status).
+  // Sends one request; the status is not checked here (see check_status). A failure status
+  // whose body is too large still answers the response, without its body.
   Result<Response> send(const Request& request, BodyMode mode = BodyMode::Read);
 
  private:

@@ -138,16 +138,24 @@ inline std::string record_length_text(std::string_view name, std::size_t fields)
          (fields == 1 ? " element" : " elements");
 }
 
+// How many elements a record's array form must have.
+enum class ArrayForm {
+  AllFields,   // exactly one element per field
+  MayEndEarly  // at most one per field; the fields after the last element keep what they had
+};
+
 // Reads a record from its object form (keys in any order, unknown keys skipped) or its array
-// form (exactly one element per field, in declared order).
+// form (one element per field, in declared order).
 template <class R>
-void read_record(TextDecoder& d, std::string_view name, std::span<const Field<R>> fields, R& rec) {
+void read_record(TextDecoder& d, std::string_view name, std::span<const Field<R>> fields, R& rec,
+                 ArrayForm array_form = ArrayForm::AllFields) {
   const char kind = d.begin_struct(name);
   try {
     if (kind == '[') {
       bool first = true;
       for (std::size_t i = 0; i < fields.size(); ++i) {
         if (!d.next_element(first)) {
+          if (array_form == ArrayForm::MayEndEarly) break;
           throw DecodeError{invalid_length_text(i, record_length_text(name, fields.size()))};
         }
         fields[i].from_text(d, rec);
@@ -215,11 +223,12 @@ std::vector<T> read_list(TextDecoder& d, F&& read_element) {
 // and its keys are visited in sorted order.
 template <class R>
 void read_record_value(const Json& v, std::string_view name, std::span<const Field<R>> fields,
-                       R& rec) {
+                       R& rec, ArrayForm array_form = ArrayForm::AllFields) {
   const std::string expecting = "struct " + std::string(name);
   if (v.is_array()) {
     for (std::size_t i = 0; i < fields.size(); ++i) {
       if (i >= v.size()) {
+        if (array_form == ArrayForm::MayEndEarly) break;
         throw DecodeError{invalid_length_text(i, record_length_text(name, fields.size()))};
       }
       fields[i].from_value(v[i], rec);

@@ -28,6 +28,12 @@ std::string invalid_type(const Json& found, std::string_view expected);
 // Compact JSON text: no white space at all. Object keys come out in the value's (sorted) order.
 std::string write_compact(const Json& v);
 
+// A value whose text is already written: both writers put `text` out unchanged, wherever the
+// value stands. It is how a record that keeps its declared key order travels inside a Json
+// (whose objects sort their keys), e.g. as a command's answer. `text` must be one compact JSON
+// value; in-process readers get the value back with parse(write_compact(v)).
+Json verbatim(std::string_view text);
+
 // Two-space indented JSON text without a final line feed; empty arrays and objects stay "[]"
 // and "{}".
 std::string write_pretty(const Json& v);

@@ -1,5 +1,6 @@
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -7,6 +8,10 @@
 
 namespace ov::json {
 namespace {
+
+// Marks a binary value as already written JSON text (see verbatim()); the reader never makes
+// binary values, so no parsed input can carry it.
+constexpr std::uint64_t kVerbatimSubtype = 0x4a;
 
 // Shortest round-trip digits of a finite, non-zero value and the decimal exponent of the
 // first digit (value = 0.d1d2d3... * 10^(exp10 + 1)).
@@ -110,13 +115,26 @@ void write_value(std::string& out, const Json& v, bool pretty, int indent) {
       out += is_object ? '}' : ']';
       return;
     }
+    case Json::value_t::binary: {
+      const auto& bytes = v.get_binary();
+      if (bytes.has_subtype() && bytes.subtype() == kVerbatimSubtype) {
+        out.append(bytes.begin(), bytes.end());
+        return;
+      }
+      out += "null";
+      return;
+    }
     default:
       out += "null";
-      return;  // binary and discarded values never come from the reader
+      return;  // discarded values never come from the reader
   }
 }
 
 }  // namespace
+
+Json verbatim(std::string_view text) {
+  return Json::binary(Json::binary_t::container_type(text.begin(), text.end()), kVerbatimSubtype);
+}
 
 std::string write_f32(float f) {
   return write_float(f, 13, -6);

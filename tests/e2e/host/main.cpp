@@ -26,12 +26,13 @@
 
 #include <httplib.h>
 
+#include "app/engine_process.h"
+#include "app/testing.h"
+#include "core/json/json.h"
 #include "fakes/fake_service.h"
 #include "main/dispatch.h"
 #include "main/services.h"
 #include "main/setup.h"
-#include "main/testing.h"
-#include "runtime/engine_process.h"
 
 namespace {
 
@@ -85,7 +86,8 @@ class QueuedEvents : public ov::EventSink {
 };
 
 std::string reply_ok(const Json& value) {
-  return Json{{"ok", true}, {"value", value}}.dump();
+  // The launcher's own writer: a record answer keeps its declared key order.
+  return "{\"ok\":true,\"value\":" + ov::json::write_compact(value) + "}";
 }
 std::string reply_error(const std::string& text) {
   return Json{{"ok", false}, {"error", text}}.dump();

@@ -4,6 +4,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -12,9 +13,9 @@
 #include "platform/link_opener.h"
 #include "platform/power_plan.h"
 #include "platform/process_table.h"
+#include "platform/secret_store.h"
 #include "platform/system_reader.h"
 #include "platform/tool_runner.h"
-#include "platform/user_registry.h"
 
 namespace ov::fakes {
 
@@ -134,15 +135,52 @@ class FakeSystemReader : public SystemReader {
   std::optional<std::string> os = "Test OS 1";
 };
 
-class FakeUserRegistry : public UserRegistry {
+// The real process table with some processes left out: tests that start a game client keep
+// only their own, since other tests (and other checkouts' tests) on this machine may run one.
+class FilteredProcessSource : public ProcessSource {
  public:
-  std::optional<std::string> read_string(std::string_view key_path,
-                                         std::string_view value_name) override {
-    auto it = values.find(std::string(key_path) + "|" + std::string(value_name));
-    if (it == values.end()) return std::nullopt;
-    return it->second;
+  FilteredProcessSource(std::shared_ptr<ProcessSource> real,
+                        std::function<bool(const ProcessInfo&)> keep)
+      : real_(std::move(real)), keep_(std::move(keep)) {}
+  std::vector<ProcessInfo> list_processes(ProcessDetail detail) override {
+    std::vector<ProcessInfo> kept;
+    for (auto& process : real_->list_processes(detail)) {
+      if (keep_(process)) kept.push_back(std::move(process));
+    }
+    return kept;
   }
-  std::map<std::string, std::string> values;
+  std::optional<ProcessInfo> read_process(int pid, ProcessDetail detail) override {
+    auto process = real_->read_process(pid, detail);
+    if (process && !keep_(*process)) return std::nullopt;
+    return process;
+  }
+
+ private:
+  std::shared_ptr<ProcessSource> real_;
+  std::function<bool(const ProcessInfo&)> keep_;
+};
+
+// A secret store in memory; `answering` false makes every call fail as a silent store would.
+class FakeSecretStore : public SecretStore {
+ public:
+  Result<std::optional<std::string>> lookup(const std::string& key) override {
+    if (!answering) return fail("no answer");
+    auto it = secrets.find(key);
+    if (it == secrets.end()) return std::optional<std::string>();
+    return std::optional<std::string>(it->second);
+  }
+  Status store(const std::string& key, const std::string&, const std::string& secret) override {
+    if (!answering) return fail("no answer");
+    secrets[key] = secret;
+    return {};
+  }
+  Status remove(const std::string& key) override {
+    if (!answering) return fail("no answer");
+    secrets.erase(key);
+    return {};
+  }
+  bool answering = true;
+  std::map<std::string, std::string> secrets;
 };
 
 }  // namespace ov::fakes

@@ -6,9 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "app/app_state.h"
+#include "app/testing.h"
 #include "fakes/platform/fake_platform.h"
-#include "main/app_state.h"
-#include "main/testing.h"
+#include "fakes/platform/temp_files.h"
 #include "platform/system_snapshot.h"
 
 namespace ov {

@@ -4,10 +4,10 @@
 
 #include <filesystem>
 
+#include "app/app_state.h"
+#include "app/testing.h"
 #include "fakes/platform/fake_platform.h"
 #include "fakes/platform/temp_files.h"
-#include "main/app_state.h"
-#include "main/testing.h"
 #include "platform/system_snapshot.h"
 
 namespace ov {

@@ -8,13 +8,13 @@
 #include <iterator>
 #include <set>
 
+#include "app/settings_record.h"
+#include "app/testing.h"
 #include "fakes/platform/temp_files.h"
 #include "game/cleanup.h"
 #include "game/moved_file_record.h"
 #include "game/quarantine_restore.h"
-#include "main/testing.h"
 #include "other_volume.h"
-#include "settings/settings_record.h"
 
 namespace ov {
 namespace {
@@ -42,6 +42,10 @@ std::vector<std::string> log_messages(const fs::path& root) {
   for (std::string line; std::getline(in, line);) out.push_back(line.substr(line.find(' ') + 1));
   return out;
 }
+// Writes cleanup.json by hand.
+void list(const fs::path& data, const std::vector<MovedFile>& files) {
+  put(data / "cleanup.json", write_moved_files_compact(files));
+}
 std::vector<fs::path> quarantine_folders(const fs::path& root) {
   std::vector<fs::path> out;
   std::error_code ec;
@@ -50,13 +54,18 @@ std::vector<fs::path> quarantine_folders(const fs::path& root) {
   return out;
 }
 
-// A data root and a game folder in temporary folders, with a fixed clock.
+// A data root and a Steam library holding the game and its Proton prefix, in temporary folders,
+// with a fixed clock.
 class CleanupTest : public ::testing::Test {
  protected:
   testing::TempDir data_dir;
-  testing::TempDir game_dir;
+  testing::TempDir library_dir;
   fs::path data = fs::canonical(data_dir.path());
-  fs::path game = fs::canonical(game_dir.path());
+  fs::path library = fs::canonical(library_dir.path());
+  fs::path game = made(library / "steamapps/common/The Isle");
+  // The game's per-user folder, where it writes its logs.
+  fs::path user_folder =
+      made(library / "steamapps/compatdata/376210/pfx/drive_c/users/steamuser/AppData/Local");
   std::unique_ptr<AppState> state = make_state(data);
   CleanupEnv env = make_env();
 
@@ -72,7 +81,11 @@ class CleanupTest : public ::testing::Test {
     e.now_ns = [] { return kNow; };
     return e;
   }
-  fs::path logs() const { return game / "TheIsle" / "Saved" / "Logs"; }
+  static fs::path made(const fs::path& folder) {
+    fs::create_directories(folder);
+    return folder;
+  }
+  fs::path logs() const { return user_folder / "TheIsle" / "Saved" / "Logs"; }
   std::string game_refusal;
 };
 
@@ -143,6 +156,14 @@ TEST_F(CleanupTest, Refusals) {
       {"cache folder outside the data root",
        [&] { fs::create_directory_symlink(game, data / "cache"); }, "launcher",
        "Cache folder escapes data directory"},
+      // It would take settings.json and every other file of the launcher.
+      {"cache folder that is the data root",
+       [&] {
+         fs::remove(data / "cache");
+         put(data / "settings.json", "{}");
+         fs::create_directory_symlink(data, data / "cache");
+       },
+       "launcher", "Cache folder escapes data directory"},
   };
   for (const auto& c : cases) {
     c.arrange();
@@ -154,12 +175,43 @@ TEST_F(CleanupTest, Refusals) {
     EXPECT_FALSE(fs::exists(data / "quarantine")) << c.name;
   }
   EXPECT_TRUE(log_messages(data).empty());
+  EXPECT_EQ(read_file(data / "settings.json"), "{}");
+}
+
+// A quarantine that is a link would carry the files out of the data folder, and a restore
+// through it would bring files from elsewhere into the cache.
+TEST_F(CleanupTest, AQuarantineThatIsALinkIsRefused) {
+  put(data / "cache" / "a", "aaa");
+  fs::create_directory_symlink(game, data / "quarantine");
+  auto answer = clean_cache(*state, "launcher", env);
+  ASSERT_FALSE(answer.ok());
+  EXPECT_EQ(answer.error(), "The quarantine folder must be a real folder inside the data folder");
+  EXPECT_EQ(read_file(data / "cache" / "a"), "aaa");
+  EXPECT_TRUE(fs::is_empty(game));
+
+  put(game / "1" / "0.backup", "from elsewhere");
+  list(data,
+       {{(data / "cache" / "b").string(), (data / "quarantine" / "1" / "0.backup").string()}});
+  auto restored = restore_cleanup(*state, env);
+  ASSERT_FALSE(restored.ok());
+  EXPECT_EQ(restored.error(), answer.error());
+  EXPECT_FALSE(fs::exists(data / "cache" / "b"));
 }
 
 TEST_F(CleanupTest, MissingLogFolderAnswersZeroAndTouchesNothing) {
-  auto answer = clean_cache(*state, "game", env);
-  ASSERT_TRUE(answer.ok()) << answer.error();
-  EXPECT_EQ(answer.value(), (Json{{"bytes", 0}, {"files", 0}}));
+  // No log folder yet; no prefix yet (the game never ran); a game folder in no Steam library,
+  // whose prefix is unknown.
+  const fs::path elsewhere = made(library / "The Isle");
+  put(elsewhere / "TheIsle" / "Saved" / "Logs" / "old.log", "not the game's log folder");
+  age(elsewhere / "TheIsle" / "Saved" / "Logs" / "old.log", 700000);
+  for (const auto& arrange : std::vector<std::function<void()>>{
+           [] {}, [&] { fs::remove_all(library / "steamapps/compatdata"); },
+           [&] { game = elsewhere; }}) {
+    arrange();
+    auto answer = clean_cache(*state, "game", env);
+    ASSERT_TRUE(answer.ok()) << answer.error();
+    EXPECT_EQ(answer.value(), (Json{{"bytes", 0}, {"files", 0}}));
+  }
   EXPECT_FALSE(fs::exists(data / "quarantine"));
   EXPECT_TRUE(log_messages(data).empty());
 }
@@ -262,10 +314,12 @@ TEST_F(CleanupTest, ChangedFileMidwayGivesThePartialFailureText) {
   const auto listed = read_moved_files_json(read_file(shm_data / "cleanup.json")).value();
   ASSERT_EQ(listed.size(), 1u);
   const auto folder = quarantine_folders(shm_data).at(0);
-  // The listed copy and the two lists; the failed copy left nothing behind.
+  // The listed copy and the lists (the planned one kept beside the final one); the failed copy
+  // left nothing behind.
   std::set<std::string> names;
   for (auto& e : fs::directory_iterator(folder)) names.insert(e.path().filename().string());
-  EXPECT_EQ(names, (std::set<std::string>{"0.backup", "manifest.json"}));
+  EXPECT_EQ(names, (std::set<std::string>{"0.backup", "manifest.json", "manifest.previous"}));
+  EXPECT_EQ(read_file(folder / "manifest.json"), write_moved_files_pretty(listed));
   EXPECT_EQ(std::distance(fs::directory_iterator(logs()), {}), 2);
 }
 
@@ -276,11 +330,6 @@ TEST_F(CleanupTest, AListThatCannotBeWrittenPutsTheFileBack) {
   ASSERT_FALSE(answer.ok());
   EXPECT_EQ(read_file(data / "cache" / "a"), "aaa");
   EXPECT_FALSE(fs::exists(quarantine_folders(data).at(0) / "0.backup"));
-}
-
-// Writes cleanup.json by hand.
-void list(const fs::path& data, const std::vector<MovedFile>& files) {
-  put(data / "cleanup.json", write_moved_files_compact(files));
 }
 
 TEST_F(CleanupTest, RestoreRefusals) {
@@ -302,17 +351,6 @@ TEST_F(CleanupTest, RestoreRefusals) {
          put(data / "quarantine-old" / "0.backup", "x");
          list(data,
               {{(data / "cache" / "a").string(), (data / "quarantine-old" / "0.backup").string()}});
-       },
-       "Invalid backup location"},
-      {"folder named as the copy",
-       [&] {
-         fs::create_directories(q / "1.backup");
-         list(data, {{(data / "cache" / "a").string(), (q / "1.backup").string()}});
-       },
-       "Invalid backup location"},
-      {"quarantine folder itself",
-       [&] {
-         list(data, {{(data / "cache" / "a").string(), (data / "quarantine").string()}});
        },
        "Invalid backup location"},
       {"file at the original path",
@@ -354,6 +392,13 @@ TEST_F(CleanupTest, RestoreRefusals) {
          list(data, {{(logs() / "a.log").string(), copy}});
        },
        "Original location is no longer an allowed cleanup directory"},
+      {"game folder now in no Steam library",
+       [&] {
+         fs::create_directories(logs());
+         game = made(library / "The Isle");
+         list(data, {{(logs() / "a.log").string(), copy}});
+       },
+       "Original location is no longer an allowed cleanup directory"},
   };
   auto none = restore_cleanup(*state, env);
   ASSERT_FALSE(none.ok());
@@ -371,25 +416,82 @@ TEST_F(CleanupTest, RestoreRefusals) {
   EXPECT_TRUE(log_messages(data).empty());
 }
 
-TEST_F(CleanupTest, RestoreSkipsOnlyMissingCopies) {
+// A record is skipped, not refused, when its copy cannot be looked at for any reason or is not a
+// file: neither can come from a clean-up, and refusing would hold back every record after it.
+TEST_F(CleanupTest, RestoreSkipsRecordsWithoutAFileCopy) {
   const fs::path q = data / "quarantine" / "1";
   put(q / "1.backup", "one");
+  put(q / "2.backup", "two");
+  put(q / "4.backup", "four");
+  fs::create_directories(q / "3.backup");
   fs::create_directories(logs());
+  fs::create_directories(data / "cache");
   list(data, {{(data / "cache" / "zero").string(), (q / "0.backup").string()},
               {(logs() / "one.log").string(), (q / "1.backup").string()},
-              {(data / "cache" / "x").string(), (data / "elsewhere" / "gone").string()}});
-  fs::create_directories(data / "cache");
+              {(data / "cache" / "x").string(), (data / "elsewhere" / "gone").string()},
+              {(data / "cache" / "two").string(), (q / "2.backup" / "inner").string()},
+              {(data / "cache" / "three").string(), (q / "3.backup").string()},
+              {(data / "cache" / "q").string(), (data / "quarantine").string()},
+              {(data / "cache" / "four").string(), (q / "4.backup").string()}});
   auto answer = restore_cleanup(*state, env);
   ASSERT_TRUE(answer.ok()) << answer.error();
-  EXPECT_EQ(answer.value(), Json(1));
+  EXPECT_EQ(answer.value(), Json(2));
   EXPECT_EQ(read_file(logs() / "one.log"), "one");
+  EXPECT_EQ(read_file(data / "cache" / "four"), "four");
+  EXPECT_EQ(read_file(q / "2.backup"), "two");
+  EXPECT_TRUE(fs::is_directory(q / "3.backup"));
+}
 
-  // A copy whose folder cannot be searched is reported, not skipped.
-  put(q / "2.backup", "two");
-  list(data, {{(data / "cache" / "two").string(), (q / "2.backup" / "inner").string()}});
-  auto blocked = restore_cleanup(*state, env);
-  ASSERT_FALSE(blocked.ok());
-  EXPECT_EQ(blocked.error(), "Not a directory (os error 20)");
+// A folder (or a link) put in a candidate's place between the walk and its move stays where it
+// is: only the files the clean-up checked are moved, and the restore still brings them all back.
+TEST_F(CleanupTest, OnlyRegularFilesAreMovedEvenWhenSwappedAfterTheWalk) {
+  for (const char* name : {"a", "b", "c"}) put(data / "cache" / name, name);
+  // The second candidate is replaced by a folder and the third by a link, each just before its
+  // move (the planned list already names them).
+  env.before_move = [&](size_t k) {
+    if (k == 0) return;
+    const auto planned = read_moved_files_json(read_file(data / "cleanup.json")).value();
+    const fs::path p = planned.at(k).from;
+    fs::remove(p);
+    if (k == 1) {
+      fs::create_directories(p / "inside");
+    } else {
+      fs::create_symlink(game, p);
+    }
+  };
+  auto answer = clean_cache(*state, "launcher", env);
+  ASSERT_TRUE(answer.ok()) << answer.error();
+  EXPECT_EQ(answer.value()["files"], 1);
+  const auto listed = read_moved_files_json(read_file(data / "cleanup.json")).value();
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(read_file(quarantine_folders(data).at(0) / "manifest.json"),
+            write_moved_files_pretty(listed));
+  int folders = 0, links = 0;
+  for (const auto& e : fs::directory_iterator(data / "cache")) {
+    folders += fs::is_directory(fs::symlink_status(e.path()));
+    links += fs::is_symlink(e.path());
+  }
+  EXPECT_EQ(folders, 1);
+  EXPECT_EQ(links, 1);
+  auto restored = restore_cleanup(*state, env);
+  ASSERT_TRUE(restored.ok()) << restored.error();
+  EXPECT_EQ(restored.value(), Json(1));
+  EXPECT_EQ(read_file(listed[0].from), fs::path(listed[0].from).filename().string());
+}
+
+// The first move fails: the earlier clean-up's list is put back, and this clean-up's folder
+// stays empty.
+TEST_F(CleanupTest, ACleanUpThatMovesNothingKeepsTheEarlierList) {
+  list(data,
+       {{(data / "cache" / "old").string(), (data / "quarantine" / "1" / "0.backup").string()}});
+  const std::string earlier = read_file(data / "cleanup.json");
+  put(data / "cache" / "a", "aaa");
+  env.before_move = [&](size_t) { fs::remove(data / "cache" / "a"); };
+  auto answer = clean_cache(*state, "launcher", env);
+  ASSERT_FALSE(answer.ok());
+  EXPECT_EQ(answer.error(), "No such file or directory (os error 2)");
+  EXPECT_EQ(read_file(data / "cleanup.json"), earlier);
+  EXPECT_TRUE(fs::is_empty(quarantine_folders(data).at(0)));
 }
 
 TEST_F(CleanupTest, RestoreNeverOverwritesAFileThatAppearsAfterTheCheck) {

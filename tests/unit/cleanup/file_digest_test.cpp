@@ -5,10 +5,10 @@
 #include <iterator>
 #include <optional>
 
+#include "app/testing.h"
 #include "core/sha256.h"
 #include "fakes/platform/temp_files.h"
 #include "game/file_digest.h"
-#include "main/testing.h"
 #include "other_volume.h"
 
 namespace ov {

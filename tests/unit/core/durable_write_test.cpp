@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
+
+#include "fakes/platform/crash_child.h"
 #include "temp_dir.h"
 
 namespace ov {
@@ -96,6 +100,64 @@ TEST(DurableWrite, MissingFolderOrFolderAtTargetFail) {
   ASSERT_FALSE(onto_folder.ok());
   EXPECT_TRUE(fs::is_directory(dir / "t.json"));
   EXPECT_EQ(read_text(dir / "t.pending"), "x");  // the pending file stays behind
+}
+
+}  // namespace
+}  // namespace ov
+
+namespace ov {
+namespace {
+
+// Links planted at both side files: the write goes on, replaces each link, and the files they
+// point to stay as they were.
+TEST(DurableWrite, LinksAtTheSideFilesAreReplacedNotFollowed) {
+  TempDir dir;
+  TempDir outside;
+  const auto target = dir / "t.json";
+  write_text(target, "old");
+  for (const char* name : {"t.pending", "t.previous"}) {
+    write_text(outside / name, "outside");
+    fs::create_symlink(outside / name, dir / name);
+  }
+  ASSERT_TRUE(write_file_durably(target, "new").ok());
+  EXPECT_EQ(read_text(target), "new");
+  EXPECT_EQ(read_text(dir / "t.previous"), "old");
+  EXPECT_FALSE(fs::is_symlink(dir / "t.previous"));
+  for (const char* name : {"t.pending", "t.previous"})
+    EXPECT_EQ(read_text(outside / name), "outside");
+}
+
+// One version of the crash child's file: its number, a filler and an end mark, so a cut-off
+// copy is told from a whole one.
+std::string version(long n) {
+  return "v" + std::to_string(n) + ":" + std::string(256 << 10, static_cast<char>('a' + n % 26)) +
+         ":end";
+}
+
+// The child: writes versions 0, 1, 2, ... of OV_CRASH_FILE durably until it is killed.
+TEST(DurableWriteCrash, DISABLED_Child) {
+  const char* file = std::getenv("OV_CRASH_FILE");
+  ASSERT_NE(file, nullptr);
+  for (long n = 0;; ++n) ASSERT_TRUE(write_file_durably(file, version(n)).ok());
+}
+
+TEST(DurableWriteCrash, KilledMidWriteTheTargetIsAWholeVersion) {
+  for (int kill_after_ms : {0, 3, 11, 29, 61}) {
+    SCOPED_TRACE(kill_after_ms);
+    TempDir dir;
+    const auto target = dir / "t.json";
+    int code = testing::kill_child_after(
+        "DurableWriteCrash.DISABLED_Child", {{"OV_CRASH_FILE", target.string()}},
+        std::chrono::milliseconds(kill_after_ms), [&] { return fs::exists(target); });
+    EXPECT_EQ(code, 128 + SIGKILL);
+    const std::string text = read_text(target);
+    const long n = std::stol(text.substr(1));
+    EXPECT_EQ(text, version(n));
+    // The next start writes again over whatever side files the kill left.
+    ASSERT_TRUE(write_file_durably(target, "after").ok());
+    EXPECT_EQ(read_text(target), "after");
+    EXPECT_EQ(read_text(dir / "t.previous"), version(n));
+  }
 }
 
 }  // namespace

@@ -2,60 +2,161 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
+#include "app/settings_record.h"
+#include "app/testing.h"
+#include "core/spawn.h"
 #include "fakes/fake_service.h"
-#include "main/testing.h"
+#include "fakes/platform/temp_files.h"
+#include "logs/diagnostics.h"
 #include "network/commands.h"
 #include "runtime/call_engine.h"
 #include "runtime/commands.h"
-#include "runtime/spawn.h"
-#include "settings/settings_record.h"
+#include "settings/storage.h"
+#include "steam/steam_account.h"
+#include "update/auto_update.h"
 
 namespace fs = std::filesystem;
 using ov::Json;
 
 namespace {
 
+using ov::testing_files::read_file;
+
+const std::string kSteamId = "76561198000000001";
+
 class AppCommandsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(service_.start());
-    fs::create_directories(dir_.path() / "data");
+    fs::create_directories(data());
     fs::create_directories(dir_.path() / "game");
-    std::ofstream(dir_.path() / "data" / "test-channel.json")
+    std::ofstream(data() / "test-channel.json")
         << Json{{"apiBase", service_.base_url()}, {"openBrowser", false}}.dump();
+    // The engines started here keep a sign-in in their file, whatever this desktop runs.
+    if (const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS")) saved_bus_ = bus;
+    unsetenv("DBUS_SESSION_BUS_ADDRESS");
     fs::path bin = dir_.path() / "bin";
     ov::set_bridge_context_hook([bin](ov::BridgeContext& c) {
       c.exe_path = [bin]() -> ov::Result<fs::path> { return bin / "OmbrevaleLauncher.exe"; };
     });
-    auto services = ov::testing::quiet_services();
-    services.is_test_channel = [] { return true; };
     ov::Settings settings = ov::default_settings();
     settings.game_path = (dir_.path() / "game").string();
-    state_ = std::make_unique<ov::AppState>(dir_.path() / "data", settings, services);
-    sink_ = std::make_shared<ov::testing::RecordingEventSink>();
-    state_->set_event_sink(sink_);
+    start_launcher(settings);
   }
   void TearDown() override {
+    stop_launcher();
+    ov::set_bridge_context_hook(nullptr);
+    if (saved_bus_) setenv("DBUS_SESSION_BUS_ADDRESS", saved_bus_->c_str(), 1);
+    service_.stop();
+  }
+  fs::path data() const { return dir_.path() / "data"; }
+  void start_launcher(const ov::Settings& settings) {
+    auto services = ov::testing::quiet_services();
+    services.is_test_channel = [] { return true; };
+    state_ = std::make_unique<ov::AppState>(data(), settings, services);
+    sink_ = std::make_shared<ov::testing::RecordingEventSink>();
+    state_->set_event_sink(sink_);
+    dialogs_ = std::make_shared<ov::testing::FakeFileDialogs>();
+    state_->set_file_dialogs(dialogs_);
+  }
+  // Ends the launcher as its window's close does: the engine is asked to stop and ends.
+  void stop_launcher() {
+    if (!state_) return;
     {
       auto slot = state_->engineProcess.lock();
       if (*slot) {
         pid_t pid = (*slot)->pid;
         slot->reset();
-        for (int i = 0; i < 400 && ov::runtime::test_child(pid).running; ++i) usleep(5000);
+        for (int i = 0; i < 400 && ov::test_child(pid).running; ++i) usleep(5000);
       }
     }
-    ov::set_bridge_context_hook(nullptr);
-    service_.stop();
+    state_.reset();
+  }
+  // The Steam commands' engine and clock, without this machine's own Steam client.
+  ov::GameDeps deps() {
+    auto d = ov::default_game_deps(*state_);
+    d.local_steam_info = [] {
+      return Json{
+          {"id", nullptr}, {"installed", false}, {"name", nullptr}, {"source", "unavailable"}};
+    };
+    return d;
+  }
+  ov::AutoUpdateServices update_services() {
+    ov::AutoUpdateServices s;
+    s.call_engine = [this](const std::string& op, Json args) {
+      return ov::call_engine(*state_, op, std::move(args));
+    };
+    s.read_game_status = [] { return Json{{"running", false}}; };
+    s.emit = [this](std::string_view name, Json payload) {
+      state_->emit(name, std::move(payload));
+    };
+    s.read_game_path = [this] { return lock_or_throw(state_->currentSettings)->game_path; };
+    return s;
   }
 
   ov::testing::TempDir dir_;
   ov::fakes::FakeService service_;
+  std::optional<std::string> saved_bus_;
   std::unique_ptr<ov::AppState> state_;
   std::shared_ptr<ov::testing::RecordingEventSink> sink_;
+  std::shared_ptr<ov::testing::FakeFileDialogs> dialogs_;
 };
+
+TEST_F(AppCommandsTest, SignInLastsAcrossLauncherRestartsAndNeverReachesTheDiagnostics) {
+  ASSERT_TRUE(ov::set_steam_link_with(*state_, deps(), true).ok());
+  service_.complete_steam_login(kSteamId, "Raptor");
+  Json first = ov::steam_info_with(*state_, deps(), false);
+  ASSERT_EQ(first["authenticated"], true) << first.dump();
+
+  // The launcher closes and starts again with the settings it saved.
+  stop_launcher();
+  start_launcher(ov::load_settings(data()));
+  Json again = ov::steam_info_with(*state_, deps(), true);
+  EXPECT_EQ(again["authenticated"], true) << again.dump();
+  EXPECT_EQ(again["linked"], true);
+  EXPECT_EQ(again["id"], kSteamId);
+  EXPECT_EQ(again["name"], "Raptor");
+  // The stored link stays.
+  ov::Settings stored = ov::load_settings(data());
+  EXPECT_TRUE(stored.steam_linked);
+  EXPECT_EQ(stored.steam_id, kSteamId);
+
+  // The token (the fake service names it after the session) is in neither the log nor the
+  // diagnostics the player may send.
+  const fs::path exported = dir_.path() / "diagnostics.txt";
+  dialogs_->answer(exported);
+  ASSERT_TRUE(ov::cmd_export_logs(*state_, Json::object()).ok());
+  ASSERT_TRUE(fs::exists(exported));
+  EXPECT_EQ(read_file(exported).find("token-session-1"), std::string::npos);
+  EXPECT_EQ(read_file(data() / "launcher.log").find("token-session-1"), std::string::npos);
+  EXPECT_NE(read_file(data() / "engine" / "sign-in.json").find("token-session-1"),
+            std::string::npos);
+
+  // Signing out removes the kept token.
+  ASSERT_TRUE(ov::set_steam_link_with(*state_, deps(), false).ok());
+  EXPECT_FALSE(fs::exists(data() / "engine" / "sign-in.json"));
+  stop_launcher();
+  start_launcher(ov::load_settings(data()));
+  EXPECT_EQ(ov::steam_info_with(*state_, deps(), true)["authenticated"], false);
+}
+
+TEST_F(AppCommandsTest, AForgottenPendingSignInNoLongerFailsTheUpdateCheck) {
+  ASSERT_TRUE(ov::set_steam_link_with(*state_, deps(), true).ok());
+  service_.forget_pending_steam_logins();
+  // The service publishes no newer launcher, and the player is not signed in: the check ends
+  // quietly at its Steam step.
+  auto update = ov::run_auto_update(update_services());
+  ASSERT_TRUE(update.ok()) << update.error();
+  EXPECT_EQ(update.value(), (Json{{"clientDeferred", "sign-in"}, {"current", true}}));
+  Json info = ov::steam_info_with(*state_, deps(), false);
+  EXPECT_EQ(info["pending"], false);
+  EXPECT_TRUE(sink_->events().empty());
+}
 
 TEST_F(AppCommandsTest, InstallSendsTheStoredFolderAndForwardsProgress) {
   // The manifest answers slowly, so the launcher's 100 ms polling sees the first progress.

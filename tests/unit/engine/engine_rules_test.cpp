@@ -63,6 +63,13 @@ TEST(BridgeLoop, RequestNamesAndDeadlines) {
   EXPECT_FALSE(ov::engine::request_id_of(".request"));
   EXPECT_FALSE(ov::engine::request_id_of("12a.request"));
   EXPECT_FALSE(ov::engine::request_id_of("123.claimed"));
+  // One spelling per id: "042" would claim the same "42.claimed" as "42".
+  EXPECT_EQ(ov::engine::request_id_of("0.request"), 0u);
+  EXPECT_FALSE(ov::engine::request_id_of("042.request"));
+  EXPECT_FALSE(ov::engine::request_id_of("00.request"));
+  EXPECT_FALSE(ov::engine::request_id_of("+42.request"));
+  EXPECT_EQ(ov::engine::request_id_of("18446744073709551615.request"), UINT64_MAX);
+  EXPECT_FALSE(ov::engine::request_id_of("18446744073709551616.request"));
   EXPECT_EQ(ov::engine::operation_deadline("install").count(), 3600);
   EXPECT_EQ(ov::engine::operation_deadline("launch").count(), 3600);
   EXPECT_EQ(ov::engine::operation_deadline("Launch").count(), 90);

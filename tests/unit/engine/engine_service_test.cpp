@@ -5,18 +5,29 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <sstream>
 #include <thread>
 
+#include "core/http/http.h"
+#include "core/json/json.h"
+#include "core/sha256.h"
+#include "core/spawn.h"
 #include "fakes/fake_service.h"
+#include "fakes/platform/crash_child.h"
+#include "fakes/platform/fake_platform.h"
+#include "fakes/platform/private_keyring.h"
 #include "fakes/platform/temp_files.h"
+#include "game/game_status.h"
 #include "network/server_status.h"
 #include "runtime/engine_bridge.h"
 #include "runtime/engine_image.h"
-#include "runtime/json_text.h"
-#include "runtime/spawn.h"
+#include "steam_home/steam_home.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -24,11 +35,45 @@ using ov::Json;
 
 namespace {
 
+using ov::testing_files::file_mode;
 using ov::testing_files::read_file;
+
+using ov::testing::process_ended;
+
+// A figure of /proc/<pid>/status ("VmHWM", "voluntary_ctxt_switches"), summed over its threads
+// when per_thread is set.
+uint64_t status_figure(pid_t pid, const std::string& key, bool per_thread = false) {
+  std::vector<fs::path> files;
+  if (per_thread) {
+    std::error_code ec;
+    for (const auto& t : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec))
+      files.push_back(t.path() / "status");
+  } else {
+    files.push_back("/proc/" + std::to_string(pid) + "/status");
+  }
+  uint64_t sum = 0;
+  for (const auto& f : files) {
+    std::istringstream in(read_file(f));
+    for (std::string line; std::getline(in, line);) {
+      if (line.rfind(key + ":", 0) == 0) sum += std::stoull(line.substr(key.size() + 1));
+    }
+  }
+  return sum;
+}
 
 void write_text(const fs::path& p, const std::string& text) {
   fs::create_directories(p.parent_path());
   std::ofstream(p, std::ios::binary) << text;
+}
+
+// Every file under `folder` whose bytes hold `text`.
+std::vector<fs::path> files_holding(const fs::path& folder, const std::string& text) {
+  std::vector<fs::path> found;
+  for (const auto& e : fs::recursive_directory_iterator(folder)) {
+    if (e.is_regular_file() && read_file(e.path()).find(text) != std::string::npos)
+      found.push_back(e.path());
+  }
+  return found;
 }
 
 class EngineServiceTest : public ::testing::Test {
@@ -42,6 +87,9 @@ class EngineServiceTest : public ::testing::Test {
     write_text(data() / "test-channel.json",
                Json{{"apiBase", service_.base_url()}, {"openBrowser", false}}.dump());
     setenv("LOCALAPPDATA", (root_ / "local").c_str(), 1);
+    // The engine started here keeps a sign-in in its file, whatever this desktop runs.
+    if (const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS")) saved_bus_ = bus;
+    unsetenv("DBUS_SESSION_BUS_ADDRESS");
     ctx_ = ov::default_bridge_context(data());
     ASSERT_GT(ov::carried_engine_image().size(), 0u);
     ctx_.exe_path = [this]() -> ov::Result<fs::path> {
@@ -53,26 +101,76 @@ class EngineServiceTest : public ::testing::Test {
   void TearDown() override {
     stop_engine();
     unsetenv("LOCALAPPDATA");
+    if (saved_bus_) setenv("DBUS_SESSION_BUS_ADDRESS", saved_bus_->c_str(), 1);
     service_.stop();
     fs::remove_all(root_);
+  }
+  // Ends the engine with SIGKILL, as a crash or a killed process would.
+  void kill_engine() {
+    auto slot = slot_.lock();
+    ASSERT_TRUE(slot->has_value());
+    pid_t pid = (*slot)->pid;
+    ::kill(pid, SIGKILL);
+    for (int i = 0; i < 400 && ov::test_child(pid).running; ++i) std::this_thread::sleep_for(5ms);
+    (*slot)->pid = -1;  // reaped above
+    slot->reset();
   }
   void stop_engine() {
     auto slot = slot_.lock();
     if (!*slot) return;
     pid_t pid = (*slot)->pid;
     slot->reset();  // writes "stop"
-    for (int i = 0; i < 400 && ov::runtime::test_child(pid).running; ++i)
-      std::this_thread::sleep_for(5ms);
+    for (int i = 0; i < 400 && ov::test_child(pid).running; ++i) std::this_thread::sleep_for(5ms);
   }
   fs::path data() const { return root_ / "data"; }
   fs::path game() const { return root_ / "game"; }
   fs::path bridge() const { return data() / ("bridge-" + std::to_string(::getpid())); }
   fs::path launches() const { return root_ / "local" / "OmbrevaleLauncher-TEST" / "launches"; }
+  pid_t engine_pid() {
+    auto slot = slot_.lock();
+    return *slot ? (*slot)->pid : -1;
+  }
   ov::JsonResult call(const std::string& op, Json args = Json::object()) {
     return ov::call_engine(slot_, ctx_, op, std::move(args));
   }
 
+  // Signs in through the service, as the player completing the browser page would.
+  void sign_in(const std::string& id, const std::string& name) {
+    ASSERT_TRUE(call("steam_login").ok());
+    service_.complete_steam_login(id, name);
+    auto linked = call("steam_status", Json{{"force", false}});
+    ASSERT_TRUE(linked.ok()) << linked.error();
+    ASSERT_EQ(linked.value()["linked"], true);
+  }
+  // A steam_status that asks the service about the kept token.
+  Json forced_status() {
+    auto status = call("steam_status", Json{{"force", true}});
+    EXPECT_TRUE(status.ok()) << status.error();
+    return status.ok() ? status.value() : Json();
+  }
+  // The run of the engine ends (stopped, then killed); each new one still knows the player
+  // signed in by sign_in("76561198000000001", "Raptor").
+  void expect_signed_in_after_restarts() {
+    const Json linked{
+        {"id", "76561198000000001"}, {"linked", true}, {"name", "Raptor"}, {"pending", false}};
+    struct Restart {
+      const char* name;
+      std::function<void()> end;
+    };
+    for (const Restart& r : {Restart{"stopped", [this] { stop_engine(); }},
+                             Restart{"killed", [this] { kill_engine(); }}}) {
+      SCOPED_TRACE(r.name);
+      r.end();
+      EXPECT_EQ(forced_status(), linked);
+    }
+  }
+  // The settings the launcher keeps in the data root, naming the player's game folder.
+  void choose_game_folder(const fs::path& folder) {
+    write_text(data() / "settings.json", Json{{"gamePath", folder.string()}}.dump(2));
+  }
+
   fs::path root_;
+  std::optional<std::string> saved_bus_;
   ov::fakes::FakeService service_;
   ov::BridgeContext ctx_;
   ov::EngineSlot slot_{ov::LockRank::Engine};
@@ -80,6 +178,12 @@ class EngineServiceTest : public ::testing::Test {
 };
 
 TEST_F(EngineServiceTest, ServerStatusNewsAndFeeds) {
+  // By default the service publishes the launcher's own version: nothing newer.
+  auto current = call("update");
+  ASSERT_TRUE(current.ok()) << current.error();
+  EXPECT_EQ(current.value()["version"], "1.9.8");
+  service_.publish_launcher("1.9.9");
+
   Json status =
       ov::probe_servers_with([this](const std::string& op, Json args) { return call(op, args); });
   EXPECT_EQ(status["api"]["status"], "reachable");
@@ -143,6 +247,217 @@ TEST_F(EngineServiceTest, SteamSignInEndsLinkedAndSignsOut) {
   EXPECT_EQ(after.value()["linked"], false);
 }
 
+TEST_F(EngineServiceTest, SignInOutlastsEngineRestartsUntilSignOut) {
+  sign_in("76561198000000001", "Raptor");
+  const fs::path kept = data() / "engine" / "sign-in.json";
+  // The token (the fake service names it after the session) lies in the owner-only file alone.
+  EXPECT_EQ(files_holding(root_, "token-session-1"), std::vector<fs::path>{kept});
+  EXPECT_TRUE(S_ISREG(file_mode(kept)));
+  EXPECT_EQ(file_mode(kept) & 07777, 0600u);
+
+  expect_signed_in_after_restarts();
+  // Each new engine asked the service with the kept token.
+  EXPECT_EQ(service_.hits("/v1/steam/account"), 2);
+
+  ASSERT_TRUE(call("steam_logout").ok());
+  EXPECT_FALSE(fs::exists(kept));
+  EXPECT_TRUE(files_holding(root_, "token-session-1").empty());
+  stop_engine();
+  EXPECT_EQ(forced_status(), (Json{{"linked", false}, {"pending", false}}));
+}
+
+// The real engine with the desktop's real secret service: GNOME Keyring's daemon on a bus of the
+// test's own, its home and keyring files under the test's folder.
+class EngineKeyringTest : public EngineServiceTest {
+ protected:
+  void SetUp() override {
+    EngineServiceTest::SetUp();
+    if (HasFatalFailure()) return;
+    keyring_.emplace(root_ / "keyring");
+    if (!keyring_->failure().empty()) GTEST_SKIP() << keyring_->failure();
+    use_keyring(true);
+  }
+  void TearDown() override {
+    stop_engine();  // before its bus goes
+    keyring_.reset();
+    unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    EngineServiceTest::TearDown();
+  }
+  // Whether engines started from now on find the keyring's bus.
+  void use_keyring(bool yes) {
+    if (yes) {
+      setenv("DBUS_SESSION_BUS_ADDRESS", keyring_->address().c_str(), 1);
+    } else {
+      unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    }
+  }
+  // What the keyring holds for this data root, read straight from the service.
+  std::vector<ov::testing::PrivateKeyring::Item> kept() const {
+    return keyring_->items_with("key", (data() / "engine").string());
+  }
+
+  std::optional<ov::testing::PrivateKeyring> keyring_;
+};
+
+TEST_F(EngineKeyringTest, ASignInInTheKeyringOutlastsEngineRestartsUntilSignOut) {
+  sign_in("76561198000000001", "Raptor");
+  auto items = kept();
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(items[0].label, "Ombrevale: Steam sign-in");
+  EXPECT_EQ(Json::parse(items[0].secret),
+            (Json{{"steamId", "76561198000000001"}, {"token", "token-session-1"}}));
+  EXPECT_FALSE(fs::exists(data() / "engine" / "sign-in.json"));
+  // The keyring has written its file, and the token lies nowhere on disk in the clear.
+  EXPECT_TRUE(fs::exists(keyring_->keyring_files() / "login.keyring"));
+  EXPECT_TRUE(files_holding(root_, "token-session-1").empty());
+
+  expect_signed_in_after_restarts();
+  // Each new engine asked the service with the token from the keyring.
+  EXPECT_EQ(service_.hits("/v1/steam/account"), 2);
+  EXPECT_EQ(kept().size(), 1u);
+
+  ASSERT_TRUE(call("steam_logout").ok());
+  EXPECT_TRUE(kept().empty());
+  EXPECT_FALSE(fs::exists(data() / "engine" / "sign-in.json"));
+  stop_engine();
+  EXPECT_EQ(forced_status(), (Json{{"linked", false}, {"pending", false}}));
+}
+
+TEST_F(EngineKeyringTest, ASignInFileFromARunWithoutKeyringMovesIntoIt) {
+  use_keyring(false);
+  sign_in("76561198000000001", "Raptor");
+  const fs::path file = data() / "engine" / "sign-in.json";
+  ASSERT_TRUE(fs::exists(file));
+  stop_engine();
+
+  use_keyring(true);
+  EXPECT_EQ(forced_status()["linked"], true);
+  EXPECT_FALSE(fs::exists(file));
+  auto items = kept();
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_NE(items[0].secret.find("token-session-1"), std::string::npos);
+}
+
+TEST_F(EngineKeyringTest, ASignInMadeWhileTheKeyringIsLockedIsTheOneKept) {
+  const fs::path file = data() / "engine" / "sign-in.json";
+  sign_in("76561198000000001", "Raptor");
+  // The player locks the keyring, signs out (the service ends that token; the keyring keeps it
+  // hidden) and signs in again: the keyring refuses the new token, so it goes to the file.
+  ASSERT_TRUE(keyring_->lock());
+  ASSERT_TRUE(call("steam_logout").ok());
+  sign_in("76561198000000001", "Raptor");
+  EXPECT_NE(read_file(file).find("token-session-2"), std::string::npos);
+
+  {
+    SCOPED_TRACE("still locked");
+    expect_signed_in_after_restarts();
+  }
+  ASSERT_TRUE(keyring_->unlock());
+  expect_signed_in_after_restarts();
+  // Once the keyring takes it, the newer sign-in replaces the old one there.
+  auto items = kept();
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_NE(items[0].secret.find("token-session-2"), std::string::npos);
+  EXPECT_FALSE(fs::exists(file));
+}
+
+// The engine finds the keyring and reads the sign-in from it before it answers its first
+// request; that costs little next to an engine that finds no session bus at all.
+TEST_F(EngineKeyringTest, TheKeyringCostsTheEnginesFirstAnswerLittle) {
+  sign_in("76561198000000001", "Raptor");
+  stop_engine();
+  ctx_.sleep = [](std::chrono::milliseconds) { std::this_thread::sleep_for(1ms); };
+  // From the engine's start to its first answer.
+  auto first_answer = [this](bool with_keyring) {
+    use_keyring(with_keyring);
+    auto started = std::chrono::steady_clock::now();
+    auto status = call("steam_status");
+    auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_TRUE(status.ok()) << status.error();
+    EXPECT_EQ(status.value()["linked"], with_keyring);
+    stop_engine();
+    return std::chrono::duration<double, std::milli>(took).count();
+  };
+  std::vector<double> without, with;
+  for (int round = 0; round < 5; ++round) {
+    without.push_back(first_answer(false));
+    with.push_back(first_answer(true));
+  }
+  std::sort(without.begin(), without.end());
+  std::sort(with.begin(), with.end());
+  const double baseline = without[2], keyring = with[2];
+  RecordProperty("first_answer_ratio_keyring_to_no_bus", std::to_string(keyring / baseline));
+  std::printf("first answer: %.1f ms with the keyring, %.1f ms without a bus (ratio %.2f)\n",
+              keyring, baseline, keyring / baseline);
+  EXPECT_LT(keyring / baseline, 3.0);
+}
+
+TEST_F(EngineServiceTest, VisitingTheBrowserSignInPageCompletesTheSignIn) {
+  // What the browser does with the address the engine opens; the demo visits the plain page.
+  auto visit = [](const std::string& url) {
+    auto client = ov::http::Client::build({5s});
+    ov::http::Request req;
+    req.url = url;
+    auto res = ov::http::fetch(client.value(), req);
+    ASSERT_TRUE(res.ok()) << res.error();
+    EXPECT_NE(res->body.find("Đã đăng nhập Steam"), std::string::npos);
+  };
+  const Json demo{{"id", ov::fakes::FakeService::kDemoSteamId},
+                  {"linked", true},
+                  {"name", ov::fakes::FakeService::kDemoName},
+                  {"pending", false}};
+  for (bool plain : {false, true}) {
+    SCOPED_TRACE(plain ? "the plain page" : "the session's page");
+    auto login = call("steam_login");
+    ASSERT_TRUE(login.ok()) << login.error();
+    EXPECT_EQ(call("steam_status").value()["pending"], true);
+    visit(plain ? service_.base_url() + "/signin" : login.value()["url"].get<std::string>());
+    EXPECT_EQ(call("steam_status").value(), demo);
+    ASSERT_TRUE(call("steam_logout").ok());
+  }
+}
+
+TEST_F(EngineServiceTest, APendingSignInTheServiceForgotIsDropped) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& session)> forget;
+  };
+  const std::vector<Case> cases = {
+      {"unknown (404)", [this](const std::string&) { service_.forget_pending_steam_logins(); }},
+      {"gone (410)",
+       [this](const std::string& session) {
+         service_.fail_path("/v1/steam/login/" + session, 410);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto login = call("steam_login");
+    ASSERT_TRUE(login.ok()) << login.error();
+    std::string url = login.value()["url"];
+    const std::string session = url.substr(url.rfind('/') + 1);
+    EXPECT_EQ(call("steam_status").value()["pending"], true);
+    c.forget(session);
+    auto status = call("steam_status", Json{{"force", true}});
+    ASSERT_TRUE(status.ok()) << status.error();
+    EXPECT_EQ(status.value(), (Json{{"linked", false}, {"pending", false}}));
+    // Dropped: the service is not asked about it again.
+    const int polls = service_.hits("/v1/steam/login/" + session);
+    ASSERT_TRUE(call("steam_status").ok());
+    EXPECT_EQ(service_.hits("/v1/steam/login/" + session), polls);
+  }
+
+  // A passing failure is no forgotten sign-in: it is reported, and the sign-in goes on.
+  ASSERT_TRUE(call("steam_login").ok());
+  service_.fail_path("/v1/steam/login/session-3", 503, 1);
+  auto failed = call("steam_status");
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error(), "HTTP status server error (503 Service Unavailable) for url (" +
+                                service_.base_url() + "/v1/steam/login/session-3)");
+  EXPECT_EQ(call("steam_status").value()["pending"], true);
+  service_.complete_steam_login("76561198000000001", "Raptor");
+  EXPECT_EQ(call("steam_status").value()["linked"], true);
+}
+
 TEST_F(EngineServiceTest, SteamIdsOtherThanSeventeenDigitsAreNeverPassedOn) {
   for (std::string id : {"7656119800000000", "76561198000000001x", "7656119800000000a"}) {
     ASSERT_TRUE(call("steam_login").ok());
@@ -154,6 +469,7 @@ TEST_F(EngineServiceTest, SteamIdsOtherThanSeventeenDigitsAreNeverPassedOn) {
 }
 
 TEST_F(EngineServiceTest, InstallVerifiesFilesAndRefusesTampering) {
+  choose_game_folder(game());
   auto check = call("client_check");
   ASSERT_TRUE(check.ok());
   EXPECT_EQ(check.value()["ready"], false);
@@ -186,6 +502,45 @@ TEST_F(EngineServiceTest, InstallVerifiesFilesAndRefusesTampering) {
   }
 }
 
+TEST_F(EngineServiceTest, ClientCheckJudgesTheFolderInTheLauncherSettings) {
+  choose_game_folder(game());
+  ASSERT_TRUE(call("install", Json{{"gamePath", game().string()}}).ok());
+  EXPECT_EQ(call("client_check").value()["ready"], true);
+
+  // The player chooses another folder: what the engine installed last counts no more.
+  const fs::path other = root_ / "other-game";
+  fs::create_directories(other);
+  choose_game_folder(other);
+  EXPECT_EQ(call("client_check").value()["ready"], false);
+
+  struct Case {
+    const char* name;
+    std::optional<std::string> settings, backup;
+    bool ready;
+  };
+  const std::string chosen = Json{{"gamePath", game().string()}}.dump();
+  const std::vector<Case> cases = {
+      {"the backup stands in for an unreadable file", "{\"gamePath\": ", chosen, true},
+      {"the record's array form",
+       Json::array({"vi", "cyan", game().string(), "modded", true, false, 0.24, false, "", "", "",
+                    "", "", "", "", false, ""})
+           .dump(),
+       std::nullopt, true},
+      {"no folder chosen", Json{{"language", "en"}}.dump(), chosen, false},
+      {"no settings at all", std::nullopt, std::nullopt, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(data() / "settings.json");
+    fs::remove(data() / "settings.backup.json");
+    if (c.settings) write_text(data() / "settings.json", *c.settings);
+    if (c.backup) write_text(data() / "settings.backup.json", *c.backup);
+    auto check = call("client_check");
+    ASSERT_TRUE(check.ok()) << check.error();
+    EXPECT_EQ(check.value()["ready"], c.ready);
+  }
+}
+
 TEST_F(EngineServiceTest, InstallRefusesBadFoldersAndUnsafeManifests) {
   struct Case {
     Json args;
@@ -213,38 +568,176 @@ TEST_F(EngineServiceTest, InstallRefusesBadFoldersAndUnsafeManifests) {
   EXPECT_FALSE(fs::exists(root_ / "escape.txt"));
 }
 
-TEST_F(EngineServiceTest, LaunchWritesARecordOfTheGameProcess) {
-  fs::path exe = game() / "TheIsle/Binaries/Win64/TheIsleClient-Win64-Shipping.exe";
-  write_text(exe, "#!/bin/sh\necho \"$@\" > \"$(dirname \"$0\")/args.txt\"\nsleep 2\n");
-  fs::permissions(exe, fs::perms::owner_all);
-  Json args{{"gamePath", game().string()}, {"mode", "modded"}};
-  auto refused = call("launch", args);
+// A player's home with Steam and the game (tests/fixtures/steam_home), HOME pointed at it for
+// the engine, and the fake game as the client Steam starts.
+class EngineLaunchTest : public EngineServiceTest {
+ protected:
+  void SetUp() override {
+    EngineServiceTest::SetUp();
+    ov::fixtures::SteamHomeSpec spec;
+    spec.fake_game = fs::path(OV_BINARY_DIR) / "fake_game";
+    home_ = ov::fixtures::build_steam_home(root_ / "player", spec);
+    const char* before = std::getenv("HOME");
+    saved_home_ = before ? before : "";
+    setenv("HOME", home_.home.c_str(), 1);
+  }
+  void TearDown() override {
+    for (pid_t pid : games_) ::kill(pid, SIGKILL);
+    setenv("HOME", saved_home_.c_str(), 1);
+    EngineServiceTest::TearDown();
+  }
+  void sign_in() {
+    EXPECT_TRUE(call("steam_login").ok());
+    service_.complete_steam_login("76561198000000001", "Raptor");
+    EXPECT_TRUE(call("steam_status", Json{{"force", false}}).ok());
+  }
+  ov::JsonResult launch_signed_in(const std::string& mode = "modded", bool install = true) {
+    sign_in();
+    if (install) {
+      auto installed = call("install", Json{{"gamePath", home_.game.string()}});
+      EXPECT_TRUE(installed.ok()) << installed.error();
+    }
+    auto launched = call("launch", Json{{"gamePath", home_.game.string()}, {"mode", mode}});
+    if (launched.ok()) games_.push_back(launched.value()["gamePid"].get<pid_t>());
+    return launched;
+  }
+  // The game status as the client-status command answers it, with only this test's client in
+  // the process table.
+  Json status() {
+    pid_t ours = games_.empty() ? -1 : games_.back();
+    ov::fakes::FilteredProcessSource processes(
+        ov::make_procfs_process_source(), [ours](const ov::ProcessInfo& p) {
+          return p.pid == ours || !ov::is_game_process_name(p.name);
+        });
+    return ov::read_game_status(processes, launches());
+  }
+  // Hands the fake game its next cue and waits until it has acted on it.
+  void cue(const std::string& words) {
+    fs::path file = home_.cues / std::to_string(++cues_);
+    write_text(fs::path(file.string() + ".part"), words + "\n");
+    fs::rename(fs::path(file.string() + ".part"), file);
+    ASSERT_TRUE(eventually([&] { return fs::exists(file.string() + ".done"); })) << words;
+  }
+  // Polls a condition the engine's watch or a process brings about, within a bound.
+  static bool eventually(const std::function<bool()>& check) {
+    for (int i = 0; i < 500; ++i) {
+      if (check()) return true;
+      std::this_thread::sleep_for(10ms);
+    }
+    return check();
+  }
+  Json record() {
+    for (const auto& e : fs::directory_iterator(launches())) {
+      auto parsed = ov::json::parse(read_file(e.path()));
+      if (parsed.ok()) return parsed.value();
+    }
+    return nullptr;
+  }
+
+  ov::fixtures::SteamHome home_;
+  std::string saved_home_;
+  std::vector<pid_t> games_;
+  int cues_ = 0;
+};
+
+TEST_F(EngineLaunchTest, AsksSteamAndFollowsThePhasesFromTheGamesLog) {
+  auto refused = call("launch", Json{{"gamePath", home_.game.string()}, {"mode", "modded"}});
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error(), "Sign in with Steam first");
 
-  ASSERT_TRUE(call("steam_login").ok());
-  service_.complete_steam_login("76561198000000001", "Raptor");
-  ASSERT_TRUE(call("steam_status", Json{{"force", false}}).ok());
-  auto launched = call("launch", args);
+  auto launched = launch_signed_in();
   ASSERT_TRUE(launched.ok()) << launched.error();
   EXPECT_EQ(launched.value()["message"], "Đang vào máy chủ modded");
   EXPECT_EQ(service_.last_json_body("/v1/launch")["steamId"], "76561198000000001");
+  // Steam was asked to run the game with the service's arguments.
+  EXPECT_EQ(read_file(home_.steam_calls),
+            "steam.sh\t-applaunch\t376210\t-log\t-connect=127.0.0.1:7778\n");
 
+  // One record, of the client Steam started: the process under Proton's Windows name.
   std::vector<fs::path> records;
   for (const auto& e : fs::directory_iterator(launches())) records.push_back(e.path());
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(records[0].extension(), ".json");
-  auto record = ov::runtime::parse_json_text(read_file(records[0]));
-  ASSERT_TRUE(record.ok());
-  EXPECT_TRUE(record.value()["gamePid"].is_number_integer());
-  EXPECT_EQ(record.value()["gamePid"], launched.value()["gamePid"]);
-  EXPECT_EQ(record.value()["phase"], "starting");
-  EXPECT_TRUE(record.value()["message"].is_string());
-  pid_t game_pid = record.value()["gamePid"].get<int>();
-  EXPECT_EQ(::kill(game_pid, 0), 0);  // the real process
-  for (int i = 0; i < 200 && !fs::exists(exe.parent_path() / "args.txt"); ++i)
-    std::this_thread::sleep_for(5ms);
-  EXPECT_EQ(read_file(exe.parent_path() / "args.txt"), "-log -connect=127.0.0.1:7778\n");
+  pid_t game_pid = launched.value()["gamePid"].get<pid_t>();
+  EXPECT_EQ(read_file("/proc/" + std::to_string(game_pid) + "/comm"), "fake_game\n");
+  Json first = record();
+  EXPECT_EQ(first["gamePid"], game_pid);
+  EXPECT_EQ(first["phase"], "starting");
+  EXPECT_EQ(first["mode"], "modded");
+  EXPECT_EQ(status(), (Json{{"gamePid", game_pid},
+                            {"message", "Đang vào máy chủ modded"},
+                            {"mode", "modded"},
+                            {"phase", "starting"},
+                            {"running", true},
+                            {"startedAt", first["startedAt"]}}));
+  // The game rotated the previous session's log at its start; that session's lines (the main
+  // menu loaded) moved nothing.
+  bool rotated = false;
+  for (const auto& e : fs::directory_iterator(home_.logs))
+    rotated |= e.path().filename().string().starts_with("TheIsle-backup-");
+  EXPECT_TRUE(rotated);
+
+  // Each phase as the game's log shows it, the log rotated mid-launch once.
+  const struct {
+    const char* words;
+    const char* phase;
+    const char* message;
+  } steps[] = {
+      {"connect", "connecting", "Đang kết nối máy chủ…"},
+      {"rotate\nload", "loading-hud", "Đang tải bản đồ…"},
+      {"enter", "entered", "Đã vào máy chủ."},
+  };
+  for (const auto& step : steps) {
+    cue(step.words);
+    EXPECT_TRUE(eventually([&] { return status()["phase"] == step.phase; })) << step.phase;
+    Json now = status();
+    EXPECT_EQ(now["message"], step.message);
+    EXPECT_EQ(now["running"], true);
+    EXPECT_EQ(now["gamePid"], game_pid);
+  }
+
+  // The game ends: the launcher sees it closed, and the record keeps its last phase.
+  cue("exit");
+  EXPECT_TRUE(eventually([&] { return status()["phase"] == "closed"; }));
+  EXPECT_EQ(record()["phase"], "entered");
+}
+
+TEST_F(EngineLaunchTest, AGameThatNeverWritesTheMarkersStaysStarting) {
+  auto launched = launch_signed_in();
+  ASSERT_TRUE(launched.ok()) << launched.error();
+  cue("LogTemp: Display: nothing of the network happens");
+  EXPECT_EQ(status()["phase"], "starting");
+  cue("exit");
+  EXPECT_TRUE(eventually([&] { return status()["phase"] == "closed"; }));
+  EXPECT_EQ(record()["phase"], "starting");
+  auto info = call("info");  // nothing went wrong in the engine
+  ASSERT_TRUE(info.ok()) << info.error();
+}
+
+TEST_F(EngineLaunchTest, AModdedLaunchNeedsTheModFilesInTheFolderGiven) {
+  // The folder holds the game but not the mod files (a folder change since the last install).
+  auto refused = launch_signed_in("modded", /*install=*/false);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(),
+            "Client MOD chưa có trong thư mục game này. Hãy cập nhật client rồi thử lại.");
+  EXPECT_FALSE(fs::exists(home_.steam_calls));
+  EXPECT_FALSE(fs::exists(launches()));
+  EXPECT_EQ(service_.hits("/v1/launch"), 0);
+
+  // A vanilla launch needs no mod files.
+  auto vanilla = call("launch", Json{{"gamePath", home_.game.string()}, {"mode", "vanilla"}});
+  ASSERT_TRUE(vanilla.ok()) << vanilla.error();
+  games_.push_back(vanilla.value()["gamePid"].get<pid_t>());
+  cue("exit");
+}
+
+TEST_F(EngineLaunchTest, NoSteamIsAClearText) {
+  fs::remove(home_.steam_data / "steam.sh");
+  auto missing = launch_signed_in();
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error(), "Steam is not installed");
+  EXPECT_FALSE(fs::exists(launches()));
+  EXPECT_FALSE(fs::exists(home_.steam_calls));
 }
 
 TEST_F(EngineServiceTest, StopEndsTheEngineQuickly) {
@@ -258,7 +751,7 @@ TEST_F(EngineServiceTest, StopEndsTheEngineQuickly) {
   }
   auto started = std::chrono::steady_clock::now();
   ov::request_engine_stop(bridge());
-  while (ov::runtime::test_child(pid).running && std::chrono::steady_clock::now() - started < 2s) {
+  while (ov::test_child(pid).running && std::chrono::steady_clock::now() - started < 2s) {
     std::this_thread::sleep_for(2ms);
   }
   auto took = std::chrono::steady_clock::now() - started;
@@ -267,9 +760,7 @@ TEST_F(EngineServiceTest, StopEndsTheEngineQuickly) {
 
 TEST_F(EngineServiceTest, OldRequestsAreNeverReplayed) {
   fs::create_directories(bridge());
-  fs::path exe = game() / "TheIsle/Binaries/Win64/TheIsleClient-Win64-Shipping.exe";
-  write_text(exe, "#!/bin/sh\nexit 0\n");
-  fs::permissions(exe, fs::perms::owner_all);
+  write_text(game() / "TheIsle/Binaries/Win64/TheIsleClient-Win64-Shipping.exe", "MZ");
   auto now = std::chrono::duration_cast<std::chrono::nanoseconds>(
                  std::chrono::system_clock::now().time_since_epoch())
                  .count();
@@ -302,7 +793,126 @@ TEST_F(EngineServiceTest, RoundTripOfARunningEngine) {
   double median = ms[ms.size() / 2];
   std::printf("engine call round trip: median %.1f ms (min %.1f, max %.1f)\n", median, ms.front(),
               ms.back());
-  EXPECT_LT(median, 500.0);  // generous: shared CI machines
+  // Both sides wake on the folder's notifications: far below the 100 ms timed pass.
+  EXPECT_LT(median, 50.0);
+}
+
+// An idle engine sleeps without waking (no thread switches in or out while nothing happens) and
+// ends within milliseconds of "stop".
+TEST_F(EngineServiceTest, IdleEngineSleepsUntilStop) {
+  ASSERT_TRUE(call("info").ok());
+  pid_t pid = engine_pid();
+  std::this_thread::sleep_for(50ms);  // the answer's last steps
+  auto switches = [pid] {
+    return status_figure(pid, "voluntary_ctxt_switches", true) +
+           status_figure(pid, "nonvoluntary_ctxt_switches", true);
+  };
+  uint64_t before = switches();
+  std::this_thread::sleep_for(400ms);
+  EXPECT_LE(switches() - before, 1u);  // a timed pass every 50 ms would be 8 or more
+
+  {
+    auto slot = slot_.lock();
+    (*slot)->pid = -1;  // this test watches the process itself
+    slot->reset();
+  }
+  auto started = std::chrono::steady_clock::now();
+  ov::request_engine_stop(bridge());
+  while (!process_ended(pid) && std::chrono::steady_clock::now() - started < 2s)
+    std::this_thread::sleep_for(1ms);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 50ms);
+  ov::test_child(pid);
+}
+
+// A huge answer is refused while it is read: the engine stops the transfer just past its limit,
+// its memory stays small, and the launcher gets a short error instead of the body.
+TEST_F(EngineServiceTest, OversizedAnswersAreRefusedWhileReading) {
+  ASSERT_TRUE(call("info").ok());
+  const pid_t pid = engine_pid();
+  const uint64_t huge = uint64_t{300} << 20;
+  for (bool announced : {true, false}) {
+    SCOPED_TRACE(announced ? "length announced" : "chunked");
+    service_.flood_path("/v1/news", huge, announced);
+    auto news = call("news");
+    ASSERT_FALSE(news.ok());
+    EXPECT_EQ(news.error(), "response body too large for url (" + service_.base_url() +
+                                "/v1/news): more than 4194304 bytes");
+    EXPECT_LT(service_.flood_bytes_sent("/v1/news"), uint64_t{32} << 20);
+  }
+  EXPECT_LT(status_figure(pid, "VmHWM"), uint64_t{64} << 10);  // kB: far below the 300 MB sent
+  uint64_t bridge_bytes = 0;
+  for (const auto& e : fs::directory_iterator(bridge()))
+    if (e.is_regular_file()) bridge_bytes += e.file_size();
+  EXPECT_LT(bridge_bytes, 4096u);
+
+  // A client file longer than its manifest says fails verification as soon as it overflows.
+  const std::string ini = "TheIsle/Binaries/Win64/ombrevale.ini";
+  service_.flood_path("/v1/client/files/" + ini, huge, true);
+  auto installed = call("install", Json{{"gamePath", game().string()}});
+  ASSERT_FALSE(installed.ok());
+  EXPECT_EQ(installed.error(), "Downloaded client file failed verification: " + ini);
+  EXPECT_LT(service_.flood_bytes_sent("/v1/client/files/" + ini), uint64_t{32} << 20);
+  EXPECT_FALSE(fs::exists(game() / ini));
+  EXPECT_FALSE(fs::exists(game() / (ini + ".ovpart")));
+}
+
+// The bridge folder removed under a running engine: that engine ends, and the next call starts
+// a new one in a new folder and is answered.
+TEST_F(EngineServiceTest, BridgeFolderRemovedUnderARunningEngine) {
+  ASSERT_TRUE(call("info").ok());
+  const pid_t first = engine_pid();
+  fs::remove_all(bridge());
+  auto started = std::chrono::steady_clock::now();
+  while (!process_ended(first) && std::chrono::steady_clock::now() - started < 2s)
+    std::this_thread::sleep_for(1ms);
+  EXPECT_TRUE(process_ended(first));
+  auto again = call("info");
+  ASSERT_TRUE(again.ok()) << again.error();
+  EXPECT_NE(engine_pid(), first);
+  EXPECT_TRUE(fs::is_directory(bridge()));
+
+  // Removed between two calls while the engine still runs (it has not noticed yet): the call
+  // lets that engine go and is answered by a new one.
+  const pid_t second = engine_pid();
+  fs::remove_all(bridge());
+  auto third = call("info");
+  ASSERT_TRUE(third.ok()) << third.error();
+  EXPECT_NE(engine_pid(), second);
+}
+
+// Links planted at every name the launcher and the engine write in their folders: each write
+// replaces the link and the file it points to stays as it was.
+TEST_F(EngineServiceTest, LinksPlantedAtEveryNameAreNeverWrittenThrough) {
+  const fs::path outside = root_ / "outside";
+  fs::create_directories(outside);
+  int planted = 0;
+  auto plant = [&](const fs::path& at) {
+    fs::create_directories(at.parent_path());
+    fs::path target = outside / std::to_string(planted++);
+    write_text(target, "outside");
+    fs::create_symlink(target, at);
+  };
+  const std::string digest = ov::sha256_hex(ov::carried_engine_image());
+  plant(data() / "runtime" / digest.substr(0, 16) / "OmbrevaleEngine.pending");
+  const int64_t id = 4'000'000'000'000'000'000 + ::getpid();
+  ctx_.system_now_ns = [id] { return id; };
+  for (const std::string& name : std::vector<std::string>{
+           std::to_string(id) + ".pending", std::to_string(id) + ".response.part",
+           "progress.json.part", "progress.json", "stop"})
+    plant(bridge() / name);
+  plant(data() / "engine" / "state.pending");
+  plant(data() / "engine" / "state.previous");
+  auto installed = call("install", Json{{"gamePath", game().string()}});
+  ASSERT_TRUE(installed.ok()) << installed.error();
+  EXPECT_FALSE(events_.empty());
+  ASSERT_TRUE(call("install", Json{{"gamePath", game().string()}}).ok());  // state.previous
+  stop_engine();
+  plant(bridge() / "stop.again");
+  fs::rename(bridge() / "stop.again", bridge() / "stop");
+  stop_engine();
+  for (int i = 0; i < planted; ++i)
+    EXPECT_EQ(read_file(outside / std::to_string(i)), "outside") << i;
+  EXPECT_GE(planted, 9);
 }
 
 }  // namespace

@@ -17,10 +17,13 @@ using testing_files::write_file;
 const std::string kHex(64, 'a');
 
 TEST(ManifestPathRules, Table) {
-  const char* safe[] = {"a", "a/b", "a/./b", "a//b", "a/", ".a", "a.", "...", "dir/.x/file"};
-  const std::string unsafe[] = {
-      "",    "/a",   "//server/share/a",     "./a",  ".",    "..", "a/../b", "a/..", "C:/a",
-      "a:b", "a\\b", std::string("a\0b", 3), "a\nb", "a\x7f"};
+  const char* safe[] = {"a", "a/b", "a//b", "a/", ".a", "a.", "...", "dir/.x/file", "a/b./c"};
+  const std::string unsafe[] = {"",       "/a",      "//server/share/a",
+                                "./a",    ".",       "..",
+                                "a/../b", "a/..",    "a/./b",
+                                "a/.",    "a/b/./c", "C:/a",
+                                "a:b",    "a\\b",    std::string("a\0b", 3),
+                                "a\nb",   "a\x7f"};
   for (const char* p : safe) EXPECT_TRUE(is_safe_manifest_path(p)) << p;
   for (const auto& p : unsafe) EXPECT_FALSE(is_safe_manifest_path(p)) << p;
 }
@@ -50,6 +53,8 @@ TEST(LoadManifest, GoldenMessages) {
       {"empty list, array form", "[[]]", refusal},
       {"array form of two lists", "[[],[]]", "trailing characters at line 1 column 5"},
       {"unsafe path", "{\"files\":[{\"path\":\"../x\",\"sha256\":\"" + kHex + "\"}]}", refusal},
+      {"dot part inside a path", "{\"files\":[{\"path\":\"a/./b\",\"sha256\":\"" + kHex + "\"}]}",
+       refusal},
       {"NUL in a path", "{\"files\":[{\"path\":\"a\\u0000b\",\"sha256\":\"" + kHex + "\"}]}",
        refusal},
       {"short digest", "{\"files\":[{\"path\":\"a\",\"sha256\":\"abc\"}]}", refusal},

@@ -31,6 +31,9 @@ struct ScanRig {
   ScanEnv env;
   ScanRig() {
     fs::create_directories(game);
+    // One reader: these cases place their faults and cancels by the order of reads. The
+    // same outcomes with several readers are checked in scan_readers_test.
+    env.threads = 1;
     env.now = [this] { return clock; };
     env.emit_progress = [this](const Json& p) { events.push_back(p); };
   }

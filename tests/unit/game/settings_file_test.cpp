@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "fakes/platform/temp_files.h"
+#include "steam_home/steam_home.h"
 
 namespace ov {
 namespace {
@@ -11,29 +12,50 @@ namespace fs = std::filesystem;
 using testing_files::TempDir;
 using testing_files::write_file;
 
-TEST(GameUserSettingsPath, Table) {
+const std::string kNotFound = "GameUserSettings.ini not found. Run Evrima once, then try again.";
+
+TEST(GameUserSettingsPath, LiesInTheGamesPrefixInItsLibrary) {
+  for (bool second_library : {true, false}) {
+    TempDir dir;
+    fixtures::SteamHomeSpec spec;
+    spec.game_in_second_library = second_library;
+    auto home = fixtures::build_steam_home(dir.path(), spec);
+    auto found = game_user_settings_path(home.game);
+    ASSERT_TRUE(found.ok()) << found.error();
+    EXPECT_EQ(found.value(), home.library /
+                                 "steamapps/compatdata/376210/pfx/drive_c/users/steamuser/AppData/"
+                                 "Local/TheIsle/Saved/Config/WindowsClient/GameUserSettings.ini");
+    // The game folder as Steam's folder link names it leads to the same file.
+    if (!second_library) {
+      auto through_link =
+          game_user_settings_path(fs::path(home.steam_root) / "steamapps/common/The Isle");
+      EXPECT_TRUE(through_link.ok());
+    }
+  }
+}
+
+TEST(GameUserSettingsPath, RefusedWhereTheFileIsNotOrThePrefixUnknown) {
   TempDir dir;
-  const std::string not_found = "GameUserSettings.ini not found. Run Evrima once, then try again.";
-  auto env_with = [&](std::optional<std::string> local) {
-    return [local](const char* name) -> std::optional<std::string> {
-      if (std::string(name) == "LOCALAPPDATA") return local;
-      return std::nullopt;
-    };
+  fixtures::SteamHomeSpec spec;
+  spec.game_ran_once = false;
+  auto home = fixtures::build_steam_home(dir.path(), spec);
+  struct Case {
+    const char* name;
+    fs::path game;
+  } cases[] = {
+      {"the game never ran", home.game},
+      {"a folder where the file belongs", home.game},
+      {"a game folder in no Steam library", dir.path() / "The Isle"},
+      {"a library without steamapps", dir.path() / "lib/common/The Isle"},
+      {"the root", "/"},
   };
-  EXPECT_EQ(game_user_settings_path(env_with(dir.path().string())).error(), not_found);
-  fs::create_directories(dir.path() / kGameUserSettingsRelative);
-  EXPECT_EQ(game_user_settings_path(env_with(dir.path().string())).error(), not_found);
-  fs::remove(dir.path() / kGameUserSettingsRelative);
-  write_file(dir.path() / kGameUserSettingsRelative, "[x]\n");
-  auto found = game_user_settings_path(env_with(dir.path().string()));
-  ASSERT_TRUE(found.ok());
-  EXPECT_EQ(found.value(), dir.path() / "TheIsle/Saved/Config/WindowsClient/GameUserSettings.ini");
-  // Without LOCALAPPDATA the per-user data folder of the platform stands in for it.
-  auto xdg = [&](const char* name) -> std::optional<std::string> {
-    if (std::string(name) == "XDG_DATA_HOME") return dir.path().string();
-    return std::nullopt;
-  };
-  EXPECT_EQ(game_user_settings_path(xdg).value(), found.value());
+  for (const auto& c : cases) {
+    if (std::string(c.name) == "a folder where the file belongs")
+      fs::create_directories(home.game_ini);
+    auto answer = game_user_settings_path(c.game);
+    ASSERT_FALSE(answer.ok()) << c.name;
+    EXPECT_EQ(answer.error(), kNotFound) << c.name;
+  }
 }
 
 }  // namespace

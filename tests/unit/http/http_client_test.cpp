@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <atomic>
 #include <thread>
 
 #include "core/http/http.h"
@@ -66,6 +67,30 @@ class HttpClientTest : public ::testing::Test {
                                  return false;
                                });
     });
+    // Oversized answers: endless unless the client stops reading; what was sent is counted.
+    auto endless = [this](size_t offset, httplib::DataSink& sink) {
+      static const std::string block(65536, 'x');
+      if (offset > (size_t{1} << 30)) return false;
+      if (!sink.write(block.data(), block.size())) return false;
+      sent_ += block.size();
+      return true;
+    };
+    server_.Get("/huge-announced", [endless](const httplib::Request&, httplib::Response& res) {
+      res.set_content_provider(size_t{1} << 30, "application/json",
+                               [endless](size_t offset, size_t, httplib::DataSink& sink) {
+                                 return endless(offset, sink);
+                               });
+    });
+    server_.Get("/huge-chunked", [endless](const httplib::Request&, httplib::Response& res) {
+      res.set_chunked_content_provider("application/json", endless);
+    });
+    server_.Get("/huge-missing", [endless](const httplib::Request&, httplib::Response& res) {
+      res.status = 404;
+      res.set_chunked_content_provider("text/html", endless);
+    });
+    server_.Get("/bytes", [](const httplib::Request& req, httplib::Response& res) {
+      res.set_content(std::string(std::stoul(req.get_param_value("n")), 'b'), "text/plain");
+    });
     port_ = server_.bind_to_any_port("127.0.0.1");
     ASSERT_GT(port_, 0);
     thread_ = std::thread([this] { server_.listen_after_bind(); });
@@ -87,6 +112,7 @@ class HttpClientTest : public ::testing::Test {
   httplib::Server server_;
   std::thread thread_;
   int port_ = 0;
+  std::atomic<uint64_t> sent_{0};
 };
 
 TEST_F(HttpClientTest, SendsAcceptAnyAndNoUserAgent) {
@@ -177,6 +203,69 @@ TEST_F(HttpClientTest, StreamsBodyToSinkAndSinkCanRefuse) {
       ov::http::fetch(c, make("GET", url("/echo"), [](std::string_view) { return false; }));
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error(), "error decoding response body");
+}
+
+}  // namespace
+
+namespace {
+
+// A body past the limit ends the transfer at once, whether its length was announced or not, and
+// whether it goes to memory or to a sink: the server gets to send little more than the limit.
+TEST_F(HttpClientTest, BodiesAreBoundedWhileReading) {
+  constexpr uint64_t kLimit = 1 << 20;
+  for (const char* path : {"/huge-announced", "/huge-chunked"}) {
+    for (bool to_sink : {false, true}) {
+      SCOPED_TRACE(std::string(path) + (to_sink ? " to a sink" : " to memory"));
+      sent_ = 0;
+      auto built = ov::http::Client::build({5s, kLimit});
+      ASSERT_TRUE(built.ok());
+      uint64_t sunk = 0;
+      auto req = make("GET", url(path));
+      if (to_sink)
+        req.on_body = [&](std::string_view part) {
+          sunk += part.size();
+          return true;
+        };
+      auto r = ov::http::fetch(built.value(), req);
+      ASSERT_FALSE(r.ok());
+      EXPECT_EQ(r.error(),
+                "response body too large for url (" + url(path) + "): more than 1048576 bytes");
+      EXPECT_LE(sunk, kLimit);
+      // Socket buffers hold a few MiB at most; the server never gets near its gigabyte.
+      EXPECT_LT(sent_.load(), uint64_t{64} << 20);
+    }
+  }
+}
+
+TEST_F(HttpClientTest, TheLimitIsInclusiveAndARequestMayNarrowIt) {
+  auto c = client();
+  auto exact = make("GET", url("/bytes?n=1000"));
+  exact.max_body_bytes = 1000;
+  auto r = ov::http::fetch(c, exact);
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r->body.size(), 1000u);
+  auto over = make("GET", url("/bytes?n=1001"));
+  over.max_body_bytes = 1000;
+  auto refused = ov::http::fetch(c, over);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(),
+            "response body too large for url (" + url("/bytes?n=1001") + "): more than 1000 bytes");
+  // The client's default bounds a caller that names no limit.
+  sent_ = 0;
+  auto unbounded = ov::http::fetch(c, make("GET", url("/huge-chunked")));
+  ASSERT_FALSE(unbounded.ok());
+  EXPECT_EQ(unbounded.error(),
+            ov::http::body_too_large_error(ov::http::kDefaultBodyLimit, url("/huge-chunked")));
+  EXPECT_LT(sent_.load(), ov::http::kDefaultBodyLimit + (uint64_t{64} << 20));
+}
+
+TEST_F(HttpClientTest, AFailureStatusWithAHugePageIsTheStatusError) {
+  auto built = ov::http::Client::build({5s, 4096});
+  ASSERT_TRUE(built.ok());
+  auto r = ov::http::fetch(built.value(), make("GET", url("/huge-missing")));
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(),
+            "HTTP status client error (404 Not Found) for url (" + url("/huge-missing") + ")");
 }
 
 }  // namespace

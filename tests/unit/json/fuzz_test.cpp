@@ -7,10 +7,10 @@
 #include <regex>
 
 #include "activity/session_record.h"
+#include "app/settings_record.h"
 #include "core/json/json.h"
 #include "game/manifest_record.h"
 #include "game/moved_file_record.h"
-#include "settings/settings_record.h"
 #include "table_cases.h"
 
 namespace ov {

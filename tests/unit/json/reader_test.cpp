@@ -2,10 +2,10 @@
 // UTF-8, number kinds, nesting limits and values built in the program.
 #include <gtest/gtest.h>
 
+#include "app/settings_record.h"
 #include "core/json/args.h"
 #include "core/json/json.h"
 #include "game/manifest_record.h"
-#include "settings/settings_record.h"
 
 namespace ov {
 namespace {
@@ -55,8 +55,7 @@ TEST(SettingsReader, ValuesBuiltInTheProgramReadLikeParsedOnes) {
   EXPECT_EQ(read_settings_value(Json{{"volume", -5}}).value().volume, -5.0f);
   EXPECT_EQ(read_settings_value(Json{{"sound", 1}}).error(),
             "invalid type: integer `1`, expected a boolean");
-  EXPECT_EQ(read_settings_value(Json::array({"en", "violet"})).error(),
-            "invalid length 2, expected struct Settings with 17 elements");
+  EXPECT_EQ(read_settings_value(Json::array({"en", "violet"})).value().theme, "violet");
   EXPECT_EQ(read_settings_value(Json(nullptr)).error(),
             "invalid type: null, expected struct Settings");
 }

@@ -6,10 +6,10 @@
 #include <limits>
 
 #include "activity/session_record.h"
+#include "app/settings_record.h"
 #include "core/json/json.h"
 #include "game/manifest_record.h"
 #include "game/moved_file_record.h"
-#include "settings/settings_record.h"
 
 namespace ov {
 namespace {
@@ -104,6 +104,18 @@ TEST(WriteJson, CompactAndPrettyLayouts) {
   EXPECT_EQ(json::write_compact(Json(std::nan(""))), "null");
 }
 
+TEST(WriteJson, VerbatimTextIsPutOutUnchangedWhereItStands) {
+  const std::string record = R"({"z":1,"a":[true]})";
+  const Json v{{"value", json::verbatim(record)}, {"ok", true}};
+  EXPECT_EQ(json::write_compact(v), R"({"ok":true,"value":{"z":1,"a":[true]}})");
+  EXPECT_EQ(json::write_pretty(v), "{\n  \"ok\": true,\n  \"value\": " + record + "\n}");
+  // Other binary values are nothing the writers know how to say.
+  EXPECT_EQ(json::write_compact(Json::binary({1, 2})), "null");
+  // Readers in the same process get the value back from the text.
+  EXPECT_EQ(json::parse(json::write_compact(json::verbatim(record))).value(),
+            (Json{{"a", {true}}, {"z", 1}}));
+}
+
 TEST(WriteSettings, DeclaredOrderCompactAndNineteenLinePretty) {
   const Settings s = default_settings();
   EXPECT_EQ(write_settings_compact(s),
@@ -125,6 +137,9 @@ TEST(WriteSettings, DeclaredOrderCompactAndNineteenLinePretty) {
   const auto back = read_settings_value(j);
   ASSERT_TRUE(back.ok()) << back.error();
   EXPECT_EQ(back.value(), s);
+
+  // The command answer is the compact text itself, not the sorted object.
+  EXPECT_EQ(json::write_compact(answer_settings(s)), write_settings_compact(s));
 }
 
 TEST(WriteRecords, SessionsMovedFilesAndManifest) {

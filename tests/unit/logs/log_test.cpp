@@ -76,6 +76,16 @@ TEST_F(LogTest, AnUnwritableLogIsIgnored) {
   EXPECT_TRUE(fs::is_directory(log_path()));
 }
 
+TEST_F(LogTest, ALinkAtTheLogsNameIsReplacedNotAppendedThrough) {
+  testing::TempDir outside;
+  std::ofstream(outside.path() / "target") << "outside";
+  fs::create_symlink(outside.path() / "target", log_path());
+  append_log_line(state, "launcher.started");
+  EXPECT_EQ(read_file(outside.path() / "target"), "outside");
+  EXPECT_FALSE(fs::is_symlink(log_path()));
+  EXPECT_TRUE(std::regex_match(read_file(log_path()), std::regex("[0-9]+ launcher\\.started\n")));
+}
+
 TEST_F(LogTest, ConcurrentAppendsLeaveOnlyWholeLines) {
   constexpr int kThreads = 8;
   constexpr int kLines = 1000;

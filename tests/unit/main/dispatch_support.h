@@ -7,9 +7,10 @@
 #include <ostream>
 #include <string>
 
+#include "app/settings_record.h"
+#include "app/testing.h"
+#include "fakes/platform/temp_files.h"
 #include "main/dispatch.h"
-#include "main/testing.h"
-#include "settings/settings_record.h"
 
 namespace ov {
 // Readable failure output for records.

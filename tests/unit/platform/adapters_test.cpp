@@ -1,4 +1,4 @@
-// The small adapters over system tools and files: registry file, link opener, power plan, GPU.
+// The small adapters over system tools and files: link opener, power plan, GPU.
 #include <gtest/gtest.h>
 
 #include <future>
@@ -9,63 +9,12 @@
 #include "platform/link_opener.h"
 #include "platform/power_plan.h"
 #include "platform/tool_runner.h"
-#include "platform/user_registry.h"
 
 namespace ov {
 namespace {
 
 using testing_files::TempDir;
 using testing_files::write_file;
-
-TEST(UserRegistry, FindsSteamPathInRegistryVdf) {
-  TempDir dir;
-  write_file(dir.path() / "registry.vdf", R"("Registry"
-{
-	// HKLM holds the same names; only HKCU counts
-	"HKLM" { "Software" { "Valve" { "Steam" { "SteamPath" "/wrong" } } } }
-	"HKCU"
-	{
-		"Software"
-		{
-			"Other" { "Steam" { "SteamPath" "/also/wrong" } }
-			"Valve"
-			{
-				"Steam"
-				{
-					"language"		"english"
-					"Apps" { "376210" { "Installed" "1" } }
-					"SteamPath"		"/home/p/.local/share/Steam"
-					"Quoted"		"a \"b\" c\\d"
-				}
-			}
-		}
-	}
-}
-)");
-  auto registry = make_vdf_user_registry(dir.path() / "registry.vdf");
-  struct Case {
-    const char* key;
-    const char* value;
-    std::optional<std::string> expected;
-  } cases[] = {
-      {"Software\\Valve\\Steam", "SteamPath", "/home/p/.local/share/Steam"},
-      {"software\\valve\\steam", "steampath", "/home/p/.local/share/Steam"},
-      {"Software\\Valve\\Steam", "Quoted", "a \"b\" c\\d"},
-      {"Software\\Valve\\Steam\\Apps\\376210", "Installed", "1"},
-      {"Software\\Valve\\Steam", "Missing", std::nullopt},
-      {"Software\\Valve", "SteamPath", std::nullopt},
-      // A block is not a text value.
-      {"Software\\Valve\\Steam", "Apps", std::nullopt},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(registry->read_string(c.key, c.value), c.expected) << c.key << " " << c.value;
-  }
-  EXPECT_FALSE(make_vdf_user_registry(dir.path() / "none.vdf")
-                   ->read_string("Software\\Valve\\Steam", "SteamPath"));
-  write_file(dir.path() / "cut.vdf", "\"Registry\" { \"HKCU\" { \"Software\" {");
-  EXPECT_FALSE(make_vdf_user_registry(dir.path() / "cut.vdf")
-                   ->read_string("Software\\Valve\\Steam", "SteamPath"));
-}
 
 TEST(LinkOpener, PassesTheAddressAsOneArgumentAndReportsFailures) {
   struct Case {
@@ -197,9 +146,66 @@ TEST(GpuQueries, NamesAndUsageFromSysfs) {
                                              "amdgpu [1002:73bf]", "Radeon Test"}));
   // 70 + 45, capped.
   EXPECT_EQ(gpu->query_usage(), Json(100));
-  ASSERT_EQ(runner->calls.size(), 2u);
+  ASSERT_EQ(runner->calls.size(), 3u);
   EXPECT_EQ(runner->calls[0].program, "lspci");
   EXPECT_EQ(runner->calls[0].args, (std::vector<std::string>{"-mm", "-s", "0000:00:02.0"}));
+  EXPECT_EQ(runner->calls[2].program, "nvidia-smi");
+}
+
+TEST(GpuQueries, NvidiaLoadFromItsTool) {
+  struct Case {
+    const char* name;
+    std::function<Result<ToolOutput>()> reply;
+    std::optional<std::string> amd_busy;
+    Json usage;
+  } cases[] = {
+      {"one adapter",
+       [] {
+         return Result<ToolOutput>(ToolOutput{0, "37, NVIDIA GeForce RTX 3060\n", ""});
+       },
+       std::nullopt, 37},
+      {"two adapters add up, Windows line ends",
+       [] {
+         return Result<ToolOutput>(ToolOutput{0, "12, NVIDIA A\r\n30, NVIDIA B\r\n", ""});
+       },
+       std::nullopt, 42},
+      {"with an AMD adapter, capped",
+       [] {
+         return Result<ToolOutput>(ToolOutput{0, "50, NVIDIA GeForce GTX 1080\n", ""});
+       },
+       "70", 100},
+      {"an adapter that cannot tell",
+       [] {
+         return Result<ToolOutput>(ToolOutput{0, "[N/A], NVIDIA T4\n", ""});
+       },
+       std::nullopt, nullptr},
+      {"the driver does not answer",
+       [] {
+         return Result<ToolOutput>(ToolOutput{
+             9, "NVIDIA-SMI has failed because it couldn't communicate with the NVIDIA driver.\n",
+             ""});
+       },
+       std::nullopt, nullptr},
+      {"no such tool",
+       [] { return Result<ToolOutput>(fail("No such file or directory (os error 2)")); },
+       std::nullopt, nullptr},
+      {"no such tool beside an AMD adapter",
+       [] { return Result<ToolOutput>(fail("No such file or directory (os error 2)")); }, "5", 5},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    auto drm = dir.path() / "drm";
+    make_card(drm, "card0", "DRIVER=nvidia\nPCI_SLOT_NAME=0000:01:00.0\n", std::nullopt, "GeForce");
+    if (c.amd_busy) make_card(drm, "card1", "DRIVER=amdgpu\n", *c.amd_busy, "Radeon");
+    auto runner = std::make_shared<fakes::FakeToolRunner>();
+    auto reply = c.reply;
+    runner->push([reply](const fakes::FakeToolRunner::Call&) { return reply(); });
+    EXPECT_EQ(make_sysfs_gpu_queries(drm, runner)->query_usage(), c.usage) << c.name;
+    ASSERT_EQ(runner->calls.size(), 1u) << c.name;
+    EXPECT_EQ(runner->calls[0].program, "nvidia-smi");
+    EXPECT_EQ(runner->calls[0].args, (std::vector<std::string>{"--query-gpu=utilization.gpu,name",
+                                                               "--format=csv,noheader,nounits"}));
+  }
 }
 
 TEST(GpuQueries, OneAdapterIsATextAndNoneIsNull) {
@@ -230,6 +236,8 @@ TEST(GpuQueries, AQueryPastItsTimeLimitCountsAsFailed) {
   });
   auto gpu = make_sysfs_gpu_queries(drm, runner, std::chrono::milliseconds(50));
   EXPECT_EQ(gpu->query_names(), Json(nullptr));
+  // The load query waits no longer for a hanging nvidia-smi.
+  EXPECT_EQ(gpu->query_usage(), Json(nullptr));
   release->set_value();
 }
 

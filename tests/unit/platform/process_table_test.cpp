@@ -13,7 +13,7 @@ namespace {
 using testing_files::TempDir;
 using testing_files::write_file;
 
-TEST(ProcessDisplayName, CompletesCutNamesFromArgvOrExecutable) {
+TEST(ProcessDisplayName, WindowsNamesAndCutNames) {
   struct Case {
     const char* comm;
     std::string argv0;
@@ -21,6 +21,16 @@ TEST(ProcessDisplayName, CompletesCutNamesFromArgvOrExecutable) {
     std::string expected;
   } cases[] = {
       {"bash", "/bin/bash", "bash", "bash"},
+      // Under Proton: the loader's cut name, or whatever the game renamed its thread to.
+      {"wine64-preloade", "Z:\\games\\The Isle\\TheIsleClient-Win64-Shipping.exe",
+       "wine64-preloader", "TheIsleClient-Win64-Shipping.exe"},
+      {"GameThread", "Z:\\games\\TheIsleClient-Win64-Shipping.exe", "wine64-preloader",
+       "TheIsleClient-Win64-Shipping.exe"},
+      {"fake_game", "C:/Program Files/TheIsle.EXE", "fake_game", "TheIsle.EXE"},
+      // Not an .exe: the kernel's name as before.
+      {"sh", "Z:\\games\\TheIsle.exe.bak", "dash", "sh"},
+      {"sh", ".exe", "dash", "sh"},
+      {"python3", "/usr/bin/python3", "python3.11", "python3"},
       // Cut by the kernel: argv[0] names the whole file, on either kind of separator.
       {"TheIsleClient-W", "/opt/g/TheIsleClient-Win64-Shipping.exe", "",
        "TheIsleClient-Win64-Shipping.exe"},
@@ -43,9 +53,11 @@ TEST(ProcessDisplayName, CompletesCutNamesFromArgvOrExecutable) {
   }
 }
 
-std::string stat_line(int pid, const std::string& comm, unsigned long start_ticks) {
-  // Fields 3..21 are filler; field 22 is the start time in clock ticks after boot.
-  std::string line = std::to_string(pid) + " (" + comm + ") S";
+std::string stat_line(int pid, const std::string& comm, unsigned long start_ticks,
+                      char state = 'S') {
+  // Field 3 is the state, fields 4..21 are filler; field 22 is the start time in clock ticks
+  // after boot.
+  std::string line = std::to_string(pid) + " (" + comm + ") " + state;
   for (int field = 4; field <= 21; ++field) line += " 0";
   return line + " " + std::to_string(start_ticks) + " 0 0\n";
 }
@@ -65,6 +77,9 @@ TEST(ProcfsProcessSource, ReadsAFixtureTree) {
   write_file(r / "77/stat", stat_line(77, "a (b) c", 10 * ticks));  // kernel thread: no VmRSS
   write_file(r / "77/status", "Name:\ta (b) c\n");
   write_file(r / "90/stat", "garbage");  // ended half-way through: left out
+  // Ended, waiting for its parent: left out too.
+  write_file(r / "91/stat", stat_line(91, "GameThread", 300 * ticks, 'Z'));
+  write_file(r / "91/cmdline", std::string("Z:\\g\\TheIsleClient-Win64-Shipping.exe") + '\0');
   write_file(r / "self/stat", stat_line(5, "self", 0));
 
   auto source = make_procfs_process_source(r);
@@ -90,6 +105,7 @@ TEST(ProcfsProcessSource, ReadsAFixtureTree) {
   EXPECT_EQ(source->read_process(42, ProcessDetail::ListOnly)->name,
             "TheIsleClient-Win64-Shipping.exe");
   EXPECT_FALSE(source->read_process(90, ProcessDetail::ListOnly).has_value());
+  EXPECT_FALSE(source->read_process(91, ProcessDetail::ListOnly).has_value());
   EXPECT_FALSE(source->read_process(12345, ProcessDetail::ListOnly).has_value());
 
   // A missing tree is simply an empty table.

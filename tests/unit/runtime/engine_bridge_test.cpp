@@ -8,10 +8,10 @@
 #include <sstream>
 #include <thread>
 
+#include "core/json/json.h"
+#include "core/spawn.h"
 #include "fakes/platform/temp_files.h"
 #include "runtime/engine_bridge.h"
-#include "runtime/json_text.h"
-#include "runtime/spawn.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -19,16 +19,19 @@ using namespace std::chrono_literals;
 namespace {
 
 // A stand-in engine: records its start, arguments and environment, then answers every request
-// with the content of "<root>/answer" when that file exists, until "stop" appears.
-const char* kScriptEngine = R"(#!/bin/sh
+// with the content of "<root>/answer" when that file exists, until "stop" appears or its bridge
+// folder is gone.
+const char* kScriptEngine = R"sh(#!/bin/sh
 root="$OV_NATIVE_BRIDGE_ROOT"
 dir="$2"
 echo $$ > "$root/pid"
 echo start >> "$root/starts"
 printf '%s\n' "$@" > "$root/args"
 env > "$root/env"
+exec 3< "$dir"  # held open, so a folder made again at the path never gets its inode number
 while :; do
   [ -e "$dir/stop" ] && exit 0
+  [ "$dir" -ef "/proc/$$/fd/3" ] || exit 0
   [ -e "$root/exit-now" ] && exit 3
   if [ -e "$root/answer" ]; then
     for r in "$dir"/*.request; do
@@ -42,7 +45,7 @@ while :; do
   fi
   sleep 0.01
 done
-)";
+)sh";
 
 using ov::testing_files::read_file;
 
@@ -65,6 +68,8 @@ class EngineBridgeTest : public ::testing::Test {
     ctx_.test_channel = [this] { return test_channel_; };
     ctx_.emit_progress = [this](const ov::Json& v) { events_.push_back(v); };
     ctx_.launcher_pid = 4242;
+    // Timed passes through the injected sleep; the notified rhythm has tests of its own.
+    ctx_.notify = false;
     ctx_.api_base = "https://api.example.invalid";
     // Each pass sleeps a little for real so the stand-in engine gets its turn.
     ctx_.sleep = [this](std::chrono::milliseconds) {
@@ -80,7 +85,7 @@ class EngineBridgeTest : public ::testing::Test {
         pid_t pid = (*slot)->pid;
         slot->reset();
         ::kill(pid, SIGKILL);
-        for (int i = 0; i < 200 && ov::runtime::test_child(pid).running; ++i)
+        for (int i = 0; i < 200 && ov::test_child(pid).running; ++i)
           std::this_thread::sleep_for(5ms);
       }
     }
@@ -145,7 +150,7 @@ TEST_F(EngineBridgeTest, ResponseDecisions) {
     if (c.ok) {
       EXPECT_EQ(r.value().dump(), c.want) << c.response;
     } else if (c.file_stays) {
-      EXPECT_EQ(r.error(), ov::runtime::parse_json_text(c.response).error()) << c.response;
+      EXPECT_EQ(r.error(), ov::json::parse(c.response).error()) << c.response;
     } else {
       EXPECT_EQ(r.error(), c.want) << c.response;
     }
@@ -379,6 +384,93 @@ TEST_F(EngineBridgeTest, PoisonedLockRefusesEveryCall) {
     EXPECT_EQ(r.error(), "poisoned lock: another task failed inside");
   }
   EXPECT_FALSE(fs::exists(data() / "runtime"));
+}
+
+// Both sides are woken by the folder: the call ends as soon as the response is in place, without
+// one timed pause.
+TEST_F(EngineBridgeTest, NotifiedCallsEndWithoutWaitingForTheTimedPass) {
+  ctx_.notify = true;
+  answer(R"({"ok":true,"value":1})");
+  ASSERT_TRUE(call("info").ok());
+  for (int i = 0; i < 5; ++i) {
+    auto r = call("info");
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(sleeps_, 0);
+  }
+  // An engine that dies mid-call is noticed through its end, not the next timed pass.
+  fs::remove(data() / "answer");
+  ctx_.now = [] { return std::chrono::steady_clock::time_point(); };  // never a deadline
+  std::thread killer([pid = engine_pid()] {
+    std::this_thread::sleep_for(30ms);
+    ::kill(pid, SIGKILL);
+  });
+  auto r = call("news");
+  killer.join();
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "Dịch vụ game đã đóng. Hãy thử lại.");
+  EXPECT_EQ(sleeps_, 0);
+}
+
+TEST_F(EngineBridgeTest, OversizedEngineFilesAreRefusedUnread) {
+  answer(R"({"ok":true})");
+  ASSERT_TRUE(call("info").ok());
+  // Progress past its limit is never forwarded; the call goes on.
+  const std::string big_message(ov::kEngineProgressLimit, 'x');
+  write_text(bridge() / "progress.json", R"({"message":")" + big_message + R"("})");
+  answer(R"({"ok":true,"value":"x"})");
+  events_.clear();
+  ASSERT_TRUE(call("news").ok());
+  EXPECT_TRUE(events_.empty());
+  // A response past its limit fails the call with a short text and is removed.
+  answer(R"({"ok":true,"value":")" + std::string(ov::kEngineResponseLimit, 'y') + R"("})");
+  auto r = call("news");
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "The engine's answer is too large");
+  for (const auto& e : fs::directory_iterator(bridge()))
+    EXPECT_NE(e.path().extension(), ".response") << e.path();
+}
+
+TEST_F(EngineBridgeTest, ABridgeFolderThatIsALinkIsRefused) {
+  fs::create_directories(root_ / "elsewhere");
+  fs::create_directory_symlink(root_ / "elsewhere", bridge());
+  answer(R"({"ok":true})");
+  auto r = call("info");
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "The bridge folder must be a real folder inside the data folder");
+  EXPECT_TRUE(fs::is_empty(root_ / "elsewhere"));
+  EXPECT_FALSE(fs::exists(data() / "starts"));
+}
+
+// The folder removed under a running engine: the next call is answered by a new engine, and the
+// old one, which ends by itself, is reaped.
+TEST_F(EngineBridgeTest, AVanishedBridgeFolderIsMadeAgain) {
+  answer(R"({"ok":true,"value":1})");
+  ASSERT_TRUE(call("info").ok());
+  const pid_t first = engine_pid();
+  // A process is its number and its start time: gone once reaped, whatever later takes the
+  // number.
+  auto start_time = [first] {
+    std::string stat = read_file("/proc/" + std::to_string(first) + "/stat");
+    if (stat.find(')') == std::string::npos) return std::string();
+    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+    std::string field;
+    for (int i = 3; i <= 22 && fields >> field; ++i) {
+    }
+    return field;
+  };
+  const std::string started = start_time();
+  auto reaped = [&] { return start_time() != started; };
+  fs::remove_all(bridge());
+  auto r = call("info");
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(starts(), 2);
+  EXPECT_NE(engine_pid(), first);
+  // The earlier engine is reaped by a later call rather than left a zombie.
+  for (int i = 0; i < 200 && !reaped(); ++i) {
+    std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(call("info").ok());
+  }
+  EXPECT_TRUE(reaped());
 }
 
 TEST(RequestIds, NeverRepeatEvenWhenTheClockStepsBack) {

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "settings/settings_record.h"
+#include "app/settings_record.h"
 
 namespace ov {
 namespace {
@@ -51,8 +51,12 @@ TEST(SettingsReader, FromFileText) {
        R"("moddedAddress":"b:2","updateUrl":"","newsUrl":"","manifestPath":"",)"
        R"("steamLinked":true,"steamId":"76561198000000001"})",
        true},
+      // A short array leaves the rest at the defaults; an empty one is the default record.
       {R"(["en", "violet"])",
-       "invalid length 2, expected struct Settings with 17 elements at line 1 column 16", false},
+       with(with(kDefaultCompact, "\"vi\"", "\"en\""), "\"cyan\"", "\"violet\""), true},
+      {"[ ]", kDefaultCompact, true},
+      {R"(["en", 1])", "invalid type: integer `1`, expected a string at line 1 column 8", false},
+      {R"(["en",])", "trailing comma at line 1 column 7", false},
       {eighteen, "trailing characters at line 1 column 147", false},
       {R"({"theme":"a","theme":"b"})", "duplicate field `theme` at line 1 column 20", false},
       {"{\n  \"language\": \"vi\",\n  \"language\": \"en\"\n}",
@@ -94,8 +98,10 @@ TEST(SettingsReader, FromCommandArgumentValue) {
       {Json{{"volume", 1}}, with(kDefaultCompact, "0.24", "1.0"), true},
       {Json{{"sound", 1}}, "invalid type: integer `1`, expected a boolean", false},
       {Json{{"volume", "x"}}, "invalid type: string \"x\", expected f32", false},
-      {Json::array({"en", "violet"}), "invalid length 2, expected struct Settings with 17 elements",
-       false},
+      {Json::array({"en", "violet"}),
+       with(with(kDefaultCompact, "\"vi\"", "\"en\""), "\"cyan\"", "\"violet\""), true},
+      {Json::array(), kDefaultCompact, true},
+      {Json::array({"en", 1}), "invalid type: integer `1`, expected a string", false},
       {Json("x"), "invalid type: string \"x\", expected struct Settings", false},
       {Json(true), "invalid type: boolean `true`, expected struct Settings", false},
   };

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 
 #include "../main/dispatch_support.h"
+#include "core/json/json.h"
+#include "fakes/platform/crash_child.h"
 #include "fakes/platform/temp_files.h"
 #include "settings/storage.h"
 
@@ -67,18 +71,67 @@ TEST(LoadSettings, AFolderInPlaceOfTheFileIsSkipped) {
   EXPECT_EQ(load_settings(root.path()), english());
 }
 
-TEST(SaveSettingsFile, WritesPrettyAndKeepsABackupOfTheOldBytes) {
+TEST(SaveSettingsFile, WritesPrettyAndKeepsABackupOfTheOldRecord) {
   testing::TempDir root;
   const fs::path current = root.path() / "settings.json";
   ASSERT_TRUE(save_settings_file(root.path(), default_settings()).ok());
   EXPECT_EQ(read_file(current), write_settings_pretty(default_settings()));
   EXPECT_FALSE(fs::exists(root.path() / "settings.backup.json"));
 
-  put(current, "not json at all");
   ASSERT_TRUE(save_settings_file(root.path(), english()).ok());
   EXPECT_EQ(read_file(current), write_settings_pretty(english()));
-  EXPECT_EQ(read_file(root.path() / "settings.backup.json"), "not json at all");
+  EXPECT_EQ(read_file(root.path() / "settings.backup.json"),
+            write_settings_pretty(default_settings()));
   EXPECT_FALSE(fs::exists(root.path() / "settings.pending"));
+}
+
+// The live record was loaded from the backup because settings.json is unusable: saving must
+// not copy the unusable bytes over the one good copy.
+TEST(SaveSettingsFile, AnUnusableCurrentFileNeverReplacesTheBackup) {
+  const std::string good = write_settings_pretty(english());
+  const std::string cases[] = {
+      good.substr(0, good.size() / 2),  // cut off by a crash or a full disk
+      "",
+      "not json at all",
+      R"({"language":"fr"})",
+      "\xEF\xBB\xBF" + good,
+  };
+  for (const std::string& broken : cases) {
+    SCOPED_TRACE(broken);
+    testing::TempDir root;
+    put(root.path() / "settings.json", broken);
+    put(root.path() / "settings.backup.json", good);
+    ASSERT_EQ(load_settings(root.path()), english());
+    Settings changed = english();
+    changed.theme = "violet";
+    ASSERT_TRUE(save_settings_file(root.path(), changed).ok());
+    EXPECT_EQ(read_file(root.path() / "settings.backup.json"), good);
+    EXPECT_EQ(read_file(root.path() / "settings.json"), write_settings_pretty(changed));
+    // A later start with settings.json lost still finds a readable record.
+    fs::remove(root.path() / "settings.json");
+    EXPECT_EQ(load_settings(root.path()), english());
+  }
+}
+
+TEST(SaveSettingsFile, LinksPlantedAtItsNamesAreNeverWrittenThrough) {
+  testing::TempDir root;
+  testing::TempDir outside;
+  const std::string good = write_settings_pretty(default_settings());
+  put(root.path() / "settings.json", good);
+  const char* names[] = {"settings.backup.json", "settings.backup.pending", "settings.pending",
+                         "settings.previous"};
+  for (const char* name : names) {
+    put(outside.path() / name, "outside");
+    fs::create_symlink(outside.path() / name, root.path() / name);
+  }
+  ASSERT_TRUE(save_settings_file(root.path(), english()).ok());
+  for (const char* name : names) {
+    EXPECT_EQ(read_file(outside.path() / name), "outside") << name;
+    EXPECT_FALSE(fs::is_symlink(root.path() / name) && fs::exists(root.path() / name)) << name;
+  }
+  EXPECT_EQ(read_file(root.path() / "settings.backup.json"), good);
+  EXPECT_EQ(read_file(root.path() / "settings.previous"), good);
+  EXPECT_EQ(read_file(root.path() / "settings.json"), write_settings_pretty(english()));
 }
 
 TEST(SaveSettingsFile, InvalidRecordWritesNothing) {
@@ -95,14 +148,49 @@ TEST(SaveSettingsFile, InvalidRecordWritesNothing) {
 
 TEST(SaveSettingsFile, FailedBackupCopyWritesNothing) {
   testing::TempDir root;
-  put(root.path() / "settings.json", "old");
+  const std::string old = write_settings_pretty(default_settings());
+  put(root.path() / "settings.json", old);
   fs::create_directory(root.path() / "settings.backup.json");
   Status st = save_settings_file(root.path(), english());
   ASSERT_FALSE(st.ok());
   EXPECT_NE(st.error().find("(os error "), std::string::npos) << st.error();
   EXPECT_EQ(st.error().find(root.path().string()), std::string::npos);
-  EXPECT_EQ(read_file(root.path() / "settings.json"), "old");
+  EXPECT_EQ(read_file(root.path() / "settings.json"), old);
   EXPECT_FALSE(fs::exists(root.path() / "settings.pending"));
+}
+
+// Two records the crash child saves in turn.
+Settings crash_record(long n) {
+  Settings s = default_settings();
+  s.language = n % 2 ? "en" : "vi";
+  s.theme = n % 2 ? "violet" : "cyan";
+  return s;
+}
+
+// The child: saves the two records in turn into OV_CRASH_DATA until it is killed.
+TEST(SaveSettingsCrash, DISABLED_Child) {
+  const char* data = std::getenv("OV_CRASH_DATA");
+  ASSERT_NE(data, nullptr);
+  for (long n = 0;; ++n) ASSERT_TRUE(save_settings_file(data, crash_record(n)).ok());
+}
+
+// Killed at any moment of a save, the next start loads one of the saved records, never the
+// defaults, and the backup is a usable record too.
+TEST(SaveSettingsCrash, KilledMidSaveTheNextStartFindsASavedRecord) {
+  for (int kill_after_ms : {0, 2, 7, 19, 43}) {
+    SCOPED_TRACE(kill_after_ms);
+    testing::TempDir root;
+    int code = testing::kill_child_after(
+        "SaveSettingsCrash.DISABLED_Child", {{"OV_CRASH_DATA", root.path().string()}},
+        std::chrono::milliseconds(kill_after_ms),
+        [&] { return fs::exists(root.path() / "settings.backup.json"); });
+    EXPECT_EQ(code, 128 + SIGKILL);
+    const Settings loaded = load_settings(root.path());
+    EXPECT_TRUE(loaded == crash_record(0) || loaded == crash_record(1));
+    fs::remove(root.path() / "settings.json");
+    const Settings from_backup = load_settings(root.path());
+    EXPECT_TRUE(from_backup == crash_record(0) || from_backup == crash_record(1));
+  }
 }
 
 class SettingsCommands : public ::testing::Test {
@@ -114,21 +202,27 @@ class SettingsCommands : public ::testing::Test {
   std::string log() const { return read_file(file("launcher.log")); }
 };
 
+// The answer as the page receives it: the text the window's writer makes of the value.
+std::string answer_text(const testing::Answer& a) {
+  return a.result.ok() ? json::write_compact(a.result.value()) : a.result.error();
+}
+
 TEST_F(SettingsCommands, GetAnswersTheLiveRecord) {
   *state.currentSettings.lock() = english();
   auto a = testing::call(state, "get_settings", Json{{"unused", 1}});
   ASSERT_TRUE(a.result.ok());
-  auto back = read_settings_value(a.result.value());
-  ASSERT_TRUE(back.ok());
-  EXPECT_EQ(back.value(), english());
+  // The record keeps its declared key order, as settings.json does.
+  EXPECT_EQ(answer_text(a), write_settings_compact(english()));
+  EXPECT_EQ(answer_text(a).substr(0, 30), R"({"language":"en","theme":"cyan)");
 }
 
 TEST_F(SettingsCommands, SaveEmptyObjectStoresDefaultsAndLogs) {
   *state.currentSettings.lock() = english();
   auto a = testing::call(state, "save_settings", Json{{"settings", Json::object()}});
   ASSERT_TRUE(a.result.ok()) << a.result.error();
-  EXPECT_EQ(read_settings_value(a.result.value()).value(), default_settings());
-  EXPECT_EQ(a.result.value()["discordUrl"], kDefaultDiscordUrl);
+  EXPECT_EQ(answer_text(a), write_settings_compact(default_settings()));
+  EXPECT_NE(answer_text(a).find(std::string("\"discordUrl\":\"") + kDefaultDiscordUrl + "\""),
+            std::string::npos);
   EXPECT_EQ(*state.currentSettings.lock(), default_settings());
   EXPECT_EQ(read_file(file("settings.json")), write_settings_pretty(default_settings()));
   EXPECT_NE(log().find(" settings.saved\n"), std::string::npos);
@@ -161,7 +255,7 @@ TEST_F(SettingsCommands, RefusalsLeaveFilesAndLiveRecordAlone) {
   }
   EXPECT_FALSE(fs::exists(file("launcher.log")));
   auto after = testing::call(state, "get_settings");
-  EXPECT_EQ(read_settings_value(after.result.value()).value(), default_settings());
+  EXPECT_EQ(answer_text(after), write_settings_compact(default_settings()));
 }
 
 TEST_F(SettingsCommands, GameFolderIsCheckedOnlyWhenItChangesAndKeptAsSent) {
@@ -184,15 +278,16 @@ TEST_F(SettingsCommands, GameFolderIsCheckedOnlyWhenItChangesAndKeptAsSent) {
 }
 
 TEST_F(SettingsCommands, FailedDurableWriteKeepsTheLiveRecord) {
-  put(file("settings.json"), "old bytes");
+  const std::string old = write_settings_pretty(default_settings());
+  put(file("settings.json"), old);
   fs::create_directory(file("settings.pending"));
   auto a = testing::call(state, "save_settings", Json{{"settings", {{"language", "en"}}}});
   ASSERT_TRUE(a.answered);
   EXPECT_EQ(testing::error_of(a), "Is a directory (os error 21)");
   EXPECT_EQ(*state.currentSettings.lock(), default_settings());
-  EXPECT_EQ(read_file(file("settings.json")), "old bytes");
+  EXPECT_EQ(read_file(file("settings.json")), old);
   // The backup copy was made before the write failed.
-  EXPECT_EQ(read_file(file("settings.backup.json")), "old bytes");
+  EXPECT_EQ(read_file(file("settings.backup.json")), old);
   EXPECT_FALSE(fs::exists(file("launcher.log")));
 }
 

@@ -8,7 +8,8 @@
 #include <limits>
 #include <map>
 
-#include "main/testing.h"
+#include "app/testing.h"
+#include "fakes/platform/temp_files.h"
 #include "settings/validation.h"
 
 namespace ov {

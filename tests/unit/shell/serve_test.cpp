@@ -3,9 +3,11 @@
 #include <brotli/encode.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <map>
 #include <vector>
 
+#include "fakes/platform/temp_files.h"
 #include "shell/description.h"
 
 namespace ov::shell {
@@ -182,6 +184,41 @@ TEST(Description, WindowAndPermissions) {
   auto built = build_description_on_large_stack();
   ASSERT_TRUE(built.ok());
   EXPECT_EQ(built.value().version, "1.9.8");
+}
+
+std::uint32_t bytes_le(const std::string& s, std::size_t at, int n) {
+  std::uint32_t v = 0;
+  for (int i = n - 1; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(s[at + i]);
+  return v;
+}
+
+TEST(Description, IconsAreTheProjectsOwnInTheSizesTheBundleNeeds) {
+  const std::string icons = std::string(OV_SOURCE_DIR) + "/resources/icons/";
+  AppDescription d = build_description();
+  EXPECT_EQ(d.bundle_icons, (std::vector<std::string>{"icons/icon.ico", "icons/icon.png"}));
+  // The window's icon is the PNG beside the sources, carried inside the program: 512 square.
+  const std::string png = testing_files::read_file(icons + "icon.png");
+  ASSERT_EQ(std::string(d.default_window_icon), png);
+  ASSERT_GT(png.size(), 24u);
+  EXPECT_EQ(png.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+  EXPECT_EQ(png.substr(16, 8), std::string("\0\0\x02\0\0\0\x02\0", 8));  // 512 x 512
+  EXPECT_EQ(png[25], 6);                                                 // RGBA
+
+  // The Windows icon group: six 32-bit images of 16 to 256 pixels.
+  const std::string ico = testing_files::read_file(icons + "icon.ico");
+  ASSERT_GE(ico.size(), 6u + 6 * 16);
+  EXPECT_EQ(bytes_le(ico, 2, 2), 1u);
+  ASSERT_EQ(bytes_le(ico, 4, 2), 6u);
+  std::vector<std::uint32_t> sizes;
+  for (std::size_t i = 0; i < 6; ++i) {
+    const std::size_t entry = 6 + 16 * i;
+    const std::uint32_t width = bytes_le(ico, entry, 1), height = bytes_le(ico, entry + 1, 1);
+    EXPECT_EQ(width, height);
+    sizes.push_back(width == 0 ? 256 : width);
+    EXPECT_EQ(bytes_le(ico, entry + 6, 2), 32u) << "bits per pixel of image " << i;
+    EXPECT_LE(bytes_le(ico, entry + 12, 4) + bytes_le(ico, entry + 8, 4), ico.size());
+  }
+  EXPECT_EQ(sizes, (std::vector<std::uint32_t>{16, 24, 32, 48, 64, 256}));
 }
 
 }  // namespace

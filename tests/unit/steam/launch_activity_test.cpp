@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
 
+#include "app/app_state.h"
+#include "app/testing.h"
 #include "core/json/json.h"
 #include "fakes/platform/temp_files.h"
-#include "main/app_state.h"
-#include "main/testing.h"
 
 namespace ov {
 namespace {
@@ -180,9 +184,16 @@ TEST(LaunchGame, FailedListWriteIsLoggedAndTheLaunchStands) {
   ASSERT_TRUE(answer.ok());
   EXPECT_EQ(answer.value(), (Json{{"message", "ok"}}));
   EXPECT_FALSE(fs::exists(rig.activity()));
-  EXPECT_NE(rig.log().find(" game.activity.write_failed: Is a directory (os error 21)\n"),
-            std::string::npos);
-  EXPECT_NE(rig.log().find(" game.launch_requested\n"), std::string::npos);
+  // Every line keeps the log's form: seconds, one space, a fixed message.
+  const std::regex line("[0-9]+ [a-z_]+(\\.[a-z_]+)*\n");
+  std::vector<std::string> messages;
+  std::istringstream log(rig.log());
+  for (std::string l; std::getline(log, l);) {
+    EXPECT_TRUE(std::regex_match(l + "\n", line)) << l;
+    messages.push_back(l.substr(l.find(' ') + 1));
+  }
+  EXPECT_EQ(messages,
+            (std::vector<std::string>{"game.activity.write_failed", "game.launch_requested"}));
 }
 
 TEST(LaunchGame, OverlappingRecordingsKeepEveryEntry) {

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "fakes/platform/temp_files.h"
+#include "steam_home/steam_home.h"
 
 namespace ov {
 namespace {
@@ -24,26 +25,21 @@ std::string replace_all(std::string text, const std::string& from, const std::st
   return text;
 }
 
-// A home folder with Steam's registry file naming a Steam folder, as the client leaves it.
+// A home folder holding a Steam folder where Steam's own installer puts it.
 class SteamHome {
  public:
-  SteamHome() : steam_(dir_.path() / "Steam") {
-    fs::create_directories(steam_);
-    set_steam_path(steam_.string());
-    write_file(steam_ / kSteamClientMarker, "#!/bin/sh\n");
+  SteamHome() : steam_(dir_.path() / ".local/share/Steam") {
+    write_file(steam_ / "steam.sh", "#!/bin/sh\n");
   }
-  void set_steam_path(const std::string& value) {
-    write_file(
-        registry_file(),
-        "\"Registry\"\n{\n\t\"HKCU\"\n\t{\n\t\t\"Software\"\n\t\t{\n\t\t\t\"Valve\"\n\t\t\t{\n"
-        "\t\t\t\t\"Steam\"\n\t\t\t\t{\n\t\t\t\t\t\"SteamPath\"\t\t\"" +
-            value + "\"\n\t\t\t\t}\n\t\t\t}\n\t\t}\n\t}\n}\n");
-  }
-  fs::path registry_file() const { return dir_.path() / "home/.steam/registry.vdf"; }
   const fs::path& steam() const { return steam_; }
   fs::path root() const { return dir_.path(); }
-  std::shared_ptr<UserRegistry> registry() const { return make_vdf_user_registry(registry_file()); }
-  Json info() const { return read_local_steam_info(*registry()); }
+  EnvLookup env() const {
+    return [home = dir_.path().string()](const char* name) -> std::optional<std::string> {
+      if (std::string(name) == "HOME") return home;
+      return std::nullopt;
+    };
+  }
+  Json info() const { return read_local_steam_info(env()); }
 
  private:
   TempDir dir_;
@@ -53,33 +49,64 @@ class SteamHome {
 const Json kNotFound = {
     {"id", nullptr}, {"installed", false}, {"name", nullptr}, {"source", "unavailable"}};
 
-TEST(FindSteamPath, NeedsTheRegistryValueAndTheClientFile) {
+TEST(FindSteamPath, NeedsTheClientFile) {
   {
     SteamHome home;
-    EXPECT_EQ(find_steam_path(*home.registry()), home.steam().string());
+    EXPECT_EQ(find_steam_path(home.env()), home.steam().string());
   }
   {
     SteamHome home;
-    fs::remove(home.registry_file());
-    EXPECT_FALSE(find_steam_path(*home.registry()));
-    EXPECT_EQ(home.info(), kNotFound);
-  }
-  {
-    SteamHome home;
-    fs::remove(home.steam() / kSteamClientMarker);
-    EXPECT_FALSE(find_steam_path(*home.registry()));
+    fs::remove(home.steam() / "steam.sh");
+    EXPECT_FALSE(find_steam_path(home.env()));
     EXPECT_EQ(home.info(), kNotFound);
   }
   {
     SteamHome home;  // a folder where the client file belongs
-    fs::remove(home.steam() / kSteamClientMarker);
-    fs::create_directories(home.steam() / kSteamClientMarker);
-    EXPECT_FALSE(find_steam_path(*home.registry()));
+    fs::remove(home.steam() / "steam.sh");
+    fs::create_directories(home.steam() / "steam.sh");
+    EXPECT_FALSE(find_steam_path(home.env()));
+    EXPECT_EQ(home.info(), kNotFound);
   }
-  {
-    SteamHome home;  // environment references are taken literally
-    home.set_steam_path("$HOME/Steam");
-    EXPECT_FALSE(find_steam_path(*home.registry()));
+}
+
+// Homes as each kind of Linux Steam leaves them: registry.vdf without SteamPath, Steam's folder
+// links, the current library list, the game in a second library whose path holds a space.
+TEST(ReadLocalSteamInfo, RealHomes) {
+  struct Case {
+    const char* name;
+    fixtures::SteamInstall install;
+    bool crlf;
+    bool second_library;
+  } cases[] = {
+      {"native", fixtures::SteamInstall::Native, false, true},
+      {"native, game in Steam's own folder", fixtures::SteamInstall::Native, false, false},
+      {"Flatpak", fixtures::SteamInstall::Flatpak, false, true},
+      {"Snap", fixtures::SteamInstall::Snap, false, true},
+      {"files with Windows line ends", fixtures::SteamInstall::Native, true, true},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    fixtures::SteamHomeSpec spec;
+    spec.install = c.install;
+    spec.crlf = c.crlf;
+    spec.game_in_second_library = c.second_library;
+    spec.accounts = {{"76561198000000001", "Khủng Long", "first", false},
+                     {"76561198000000042", "Rex \"Xám\"", "rex", true}};
+    auto built = fixtures::build_steam_home(dir.path(), spec);
+    Json info = read_local_steam_info([&](const char* name) -> std::optional<std::string> {
+      if (std::string(name) == "HOME") return built.home.string();
+      return std::nullopt;
+    });
+    std::string game = c.second_library ? (dir.path() / "media/Games Drive/SteamLibrary").string()
+                                        : built.steam_root;
+    game += "/steamapps/common/The Isle";
+    EXPECT_EQ(info, (Json{{"authenticated", false},
+                          {"gamePath", game},
+                          {"id", "76561198000000042"},
+                          {"installed", true},
+                          {"name", "Rex \"Xám\""},
+                          {"source", "local_steam_config"}}))
+        << c.name;
   }
 }
 

@@ -4,10 +4,10 @@
 
 #include <filesystem>
 
+#include "app/app_state.h"
+#include "app/testing.h"
 #include "core/json/json.h"
 #include "fakes/platform/temp_files.h"
-#include "main/app_state.h"
-#include "main/testing.h"
 #include "settings/storage.h"
 
 namespace ov {

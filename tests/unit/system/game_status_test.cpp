@@ -1,7 +1,9 @@
 #include "game/game_status.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -9,6 +11,11 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <thread>
 
 #include "fakes/platform/fake_platform.h"
 #include "fakes/platform/temp_files.h"
@@ -165,6 +172,58 @@ TEST(NewestLaunchRecord, EqualTimesGoToTheOneListedLast) {
   EXPECT_FALSE(newest_launch_record_file(dir.path() / "missing"));
 }
 
+// Sets a link's own last-write time, not its target's.
+void set_link_time(const fs::path& link, int seconds_ago) {
+  timespec times[2] = {};
+  clock_gettime(CLOCK_REALTIME, &times[0]);
+  times[0].tv_sec -= seconds_ago;
+  times[1] = times[0];
+  ASSERT_EQ(::utimensat(AT_FDCWD, link.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+}
+
+TEST(NewestLaunchRecord, ComparesTheEntrysOwnTimeWithoutFollowingLinks) {
+  TempDir dir;
+  fs::path launches = dir.path() / "launches";
+  write_file(launches / "real.json", R"({"gamePid":1234,"phase":"entered"})");
+  set_time(launches / "real.json", 50);
+  // An old link to a fresh file is old: the target's time does not count.
+  write_file(dir.path() / "fresh.txt", R"({"gamePid":1234,"phase":"starting"})");
+  fs::create_symlink(dir.path() / "fresh.txt", launches / "link.json");
+  set_link_time(launches / "link.json", 100);
+  EXPECT_EQ(newest_launch_record_file(launches), launches / "real.json");
+  auto source = processes_with({{1234, "TheIsleClient-Win64-Shipping.exe"}});
+  EXPECT_EQ(read_game_status(source, launches)["phase"], "entered");
+
+  // A link that leads nowhere still has a time of its own; as the newest it is read, fails,
+  // and gives the fallback instead of an older record.
+  fs::create_symlink(dir.path() / "missing.txt", launches / "dangling.json");
+  set_link_time(launches / "dangling.json", 1);
+  EXPECT_EQ(newest_launch_record_file(launches), launches / "dangling.json");
+  EXPECT_EQ(read_game_status(source, launches), kOpen);
+}
+
+TEST(NewestLaunchRecord, UnreadableEntriesAreSkippedAndTheListingGoesOn) {
+  using Time = std::pair<std::int64_t, std::int64_t>;
+  struct Case {
+    const char* what;
+    std::vector<ListedRecord> listed;
+    std::optional<fs::path> newest;
+  } cases[] = {
+      {"nothing listed", {}, std::nullopt},
+      {"only unreadable", {{"a.json", std::nullopt}}, std::nullopt},
+      {"unreadable first",
+       {{"a.json", std::nullopt}, {"b.json", Time{5, 0}}, {"c.json", Time{4, 999}}},
+       fs::path("b.json")},
+      {"newest after an unreadable one",
+       {{"a.json", Time{5, 0}}, {"b.json", std::nullopt}, {"c.json", Time{5, 1}}},
+       fs::path("c.json")},
+      {"equal times: the last listed",
+       {{"a.json", Time{5, 7}}, {"b.json", Time{5, 7}}, {"c.json", std::nullopt}},
+       fs::path("b.json")},
+  };
+  for (const auto& c : cases) EXPECT_EQ(newest_listed_record(c.listed), c.newest) << c.what;
+}
+
 TEST(LaunchesFolder, UnderLocalAppDataPerChannel) {
   const char* before = std::getenv("LOCALAPPDATA");
   std::string saved = before ? before : "";
@@ -177,16 +236,27 @@ TEST(LaunchesFolder, UnderLocalAppDataPerChannel) {
     unsetenv("LOCALAPPDATA");
 }
 
-// A copy of the fake game client under the client's file name, started with a chosen argv[0].
+// A copy of the fake game client under a chosen file name, started with a chosen argv[0].
 class RunningFakeClient {
  public:
-  RunningFakeClient(const fs::path& folder, const std::string& argv0) {
-    program_ = folder / "TheIsleClient-Win64-Shipping.exe";
+  RunningFakeClient(const fs::path& folder, const std::string& file_name,
+                    const std::string& argv0) {
+    program_ = folder / file_name;
     fs::copy_file(fs::path(OV_BINARY_DIR) / "fake_game", program_,
                   fs::copy_options::overwrite_existing);
     fs::permissions(program_, fs::perms::owner_all);
     std::vector<char*> argv = {const_cast<char*>(argv0.c_str()), nullptr};
     started_ = posix_spawn(&pid_, program_.c_str(), nullptr, nullptr, argv.data(), environ) == 0;
+    // posix_spawn returns once the child has swapped in its new memory, a moment before the
+    // kernel fills in its argument list; under load that moment shows as an empty cmdline.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (started_ && std::chrono::steady_clock::now() < until) {
+      std::ifstream in("/proc/" + std::to_string(pid_) + "/cmdline", std::ios::binary);
+      std::string first;
+      std::getline(in, first, '\0');
+      if (first == argv0) break;
+      std::this_thread::yield();
+    }
   }
   ~RunningFakeClient() {
     if (!started_) return;
@@ -203,40 +273,33 @@ class RunningFakeClient {
   bool started_ = false;
 };
 
-// The real process table without the game clients of other tests or of the machine's owner:
-// with several clients the status follows whichever the walk meets first, so only ours may stay.
-class OnlyThisClient : public ProcessSource {
- public:
-  explicit OnlyThisClient(int pid) : real_(make_procfs_process_source()), pid_(pid) {}
-  std::vector<ProcessInfo> list_processes(ProcessDetail detail) override {
-    std::vector<ProcessInfo> kept;
-    for (auto& process : real_->list_processes(detail)) {
-      if (process.pid == pid_ || !is_game_process_name(process.name)) kept.push_back(process);
-    }
-    return kept;
-  }
-  std::optional<ProcessInfo> read_process(int pid, ProcessDetail detail) override {
-    return real_->read_process(pid, detail);
-  }
-
- private:
-  std::shared_ptr<ProcessSource> real_;
-  int pid_;
-};
-
 TEST(GameStatusOnTheRealSystem, SeesAStartedClientByItsFullName) {
-  for (const char* style : {"plain", "windows"}) {
+  const std::string windows = "Z:\\games\\The Isle\\TheIsleClient-Win64-Shipping.exe";
+  struct Style {
+    const char* name;
+    const char* file;  // what the kernel's name (comm) comes from
+    bool windows_argv0;
+  } styles[] = {
+      {"plain", "TheIsleClient-Win64-Shipping.exe", false},
+      {"windows", "TheIsleClient-Win64-Shipping.exe", true},
+      // Under Proton the client runs as Wine's loader, its kernel name cut to wine64-preloade.
+      {"proton", "wine64-preloader", true},
+      {"renamed", "fake_game", true},
+  };
+  for (const auto& s : styles) {
+    const char* style = s.name;
     TempDir dir;
-    std::string argv0 = std::string(style) == "plain"
-                            ? (dir.path() / "TheIsleClient-Win64-Shipping.exe").string()
-                            : "Z:\\games\\TheIsle\\TheIsleClient-Win64-Shipping.exe";
-    RunningFakeClient client(dir.path(), argv0);
+    std::string argv0 = s.windows_argv0 ? windows : (dir.path() / s.file).string();
+    RunningFakeClient client(dir.path(), s.file, argv0);
     ASSERT_TRUE(client.started()) << style;
 
     SystemSnapshot snapshot;
     EXPECT_TRUE(is_game_running(snapshot)) << style;
 
-    auto processes = std::make_shared<OnlyThisClient>(client.pid());
+    auto processes = std::make_shared<fakes::FilteredProcessSource>(
+        make_procfs_process_source(), [pid = client.pid()](const ProcessInfo& p) {
+          return p.pid == pid || !is_game_process_name(p.name);
+        });
     fs::path launches = dir.path() / "launches";
     write_file(launches / "launch.json",
                "{\"gamePid\":" + std::to_string(client.pid()) + ",\"phase\":\"entered\"}");

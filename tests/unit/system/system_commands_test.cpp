@@ -5,11 +5,11 @@
 
 #include <future>
 
+#include "app/settings_record.h"
+#include "app/testing.h"
 #include "fakes/platform/fake_platform.h"
 #include "fakes/platform/temp_files.h"
-#include "main/testing.h"
 #include "platform/system_snapshot.h"
-#include "settings/settings_record.h"
 
 namespace ov {
 namespace {
@@ -280,8 +280,10 @@ TEST(MeasureGpu, OverAFixtureSysfsTree) {
   EXPECT_EQ(measure_gpu(*f.state, *gpu)->dump(), R"({"name":"AMD Navi 21","usage":42})");
   write_file(drm / "card0/device/gpu_busy_percent", "7\n");
   EXPECT_EQ(measure_gpu(*f.state, *gpu)->dump(), R"({"name":"AMD Navi 21","usage":7})");
-  // The name was asked once.
-  EXPECT_EQ(runner->calls.size(), 1u);
+  // The name was asked once; the load each time (nvidia-smi answers nothing usable here).
+  std::vector<std::string> programs;
+  for (const auto& call : runner->calls) programs.push_back(call.program);
+  EXPECT_EQ(programs, (std::vector<std::string>{"lspci", "nvidia-smi", "nvidia-smi"}));
 }
 
 const char* kGetBalanced = "Power Scheme GUID: 381b4222-f693-41f3-9bb0-b2c95ba9e6fa  (Balanced)\n";

@@ -395,8 +395,18 @@ TEST(AutoUpdate, VerifiedDownloadHandsOverToTheUpdater) {
   });
   Harness h;
   h.publish(server);
+  // Links planted at both names are replaced; the files they point to stay as they were.
+  TempFolder outside;
+  for (const auto& at : {h.archive_path(), h.script_path()}) {
+    testing::write_file(outside.path() / at.filename(), "outside");
+    std::filesystem::create_symlink(outside.path() / at.filename(), at);
+  }
   auto result = run_auto_update(h.services());
   ASSERT_EQ(outcome(result), R"({"updating":true})");
+  for (const auto& at : {h.archive_path(), h.script_path()}) {
+    EXPECT_EQ(read_file(outside.path() / at.filename()), "outside");
+    EXPECT_FALSE(std::filesystem::is_symlink(at));
+  }
 
   auto seen = server.seen();
   ASSERT_EQ(seen.size(), 1u);

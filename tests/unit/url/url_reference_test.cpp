@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "core/url/url.h"
+#include "fakes/platform/temp_files.h"
 
 extern char** environ;
 
@@ -33,21 +34,7 @@ std::optional<std::string> find_on_path(const std::string& name) {
   return std::nullopt;
 }
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "ov-url-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    if (!path_.empty()) fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using testing::TempDir;
 
 Json read_json(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);

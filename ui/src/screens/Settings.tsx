@@ -47,6 +47,24 @@ function SettingRow({ icon, label, children }: { icon: ComponentChildren; label:
   );
 }
 
+/**
+ * Plays the volume preview when the press that began on the slider is released, wherever the
+ * pointer is by then: a drag may end off the slider. Keyboard steps never press, so they save
+ * without a preview.
+ */
+function previewOnRelease(down: PointerEvent): void {
+  const view = (down.currentTarget as Element | null)?.ownerDocument.defaultView;
+  if (!view) return;
+  const end = (e: Event) => {
+    if ((e as PointerEvent).pointerId !== down.pointerId) return;
+    view.removeEventListener('pointerup', end, true);
+    view.removeEventListener('pointercancel', end, true);
+    if (e.type === 'pointerup') playSound('volume-preview');
+  };
+  view.addEventListener('pointerup', end, true);
+  view.addEventListener('pointercancel', end, true);
+}
+
 const mbps = (value: unknown) => (isNumber(value) ? `${oneDecimal(value)} Mbps` : '—');
 const ms = (value: unknown) => (isNumber(value) ? `${roundHalfUp(value)} ms` : '—');
 
@@ -161,7 +179,7 @@ export function SettingsPage() {
                 step="0.01"
                 value={volume}
                 onInput={(e) => save({ volume: Number((e.currentTarget as HTMLInputElement).value) })}
-                onPointerUp={() => playSound('volume-preview')}
+                onPointerDown={(e) => previewOnRelease(e)}
               />
             </SettingRow>
             <Button id="sound-preview" class="text-button" onClick={() => playSound('sound-preview-cinematic')}>

@@ -5,6 +5,7 @@ import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync } f
 import { tmpdir } from 'node:os';
 import { dirname, join, relative } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { CHROMIUM_ARGS, CHROMIUM_PATH } from './chromium.mjs';
 import { serve } from './server.mjs';
 
 const ui = join(dirname(fileURLToPath(import.meta.url)), '..', '..');
@@ -123,9 +124,9 @@ async function main() {
   const profile = mkdtempSync(join(tmpdir(), 'ov-chromium-'));
   mkdirSync(shots, { recursive: true });
   const context = await chromium.launchPersistentContext(profile, {
-    executablePath: process.env.OV_CHROMIUM ?? '/usr/bin/chromium',
+    executablePath: CHROMIUM_PATH,
     headless: true,
-    args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+    args: CHROMIUM_ARGS,
     viewport: { width: 1672, height: 941 },
   });
   try {

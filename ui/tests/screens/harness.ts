@@ -7,6 +7,7 @@ import { join, resolve } from 'node:path';
 import { chromium, type Browser, type Page } from 'playwright-core';
 // The same static server as the page's own browser checks: the launcher's answers and policy.
 import { serve } from '../browser/server.mjs';
+import { CHROMIUM_ARGS, CHROMIUM_PATH } from '../browser/chromium.mjs';
 
 export const UI_DIR = resolve(__dirname, '../..');
 export const DIST = join(UI_DIR, 'dist');
@@ -23,19 +24,7 @@ export async function serveDist(): Promise<{ server: Server; url: string }> {
 }
 
 export function launchBrowser(): Promise<Browser> {
-  return chromium.launch({
-    executablePath: '/usr/bin/chromium',
-    headless: true,
-    args: [
-      '--no-sandbox',
-      '--disable-gpu',
-      '--disable-quic',
-      '--no-first-run',
-      '--disable-background-networking',
-      '--disable-component-update',
-      '--disable-sync',
-    ],
-  });
+  return chromium.launch({ executablePath: CHROMIUM_PATH, headless: true, args: CHROMIUM_ARGS });
 }
 
 /** A rule: an answer, a refusal text, or an answer held until the test releases it. */

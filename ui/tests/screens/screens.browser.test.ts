@@ -1,30 +1,14 @@
 // @vitest-environment node
 // The six screens in a real browser against the scripted launcher: which commands the
 // controls send, busy and disabled states, dialogs and their texts, both languages.
-import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
-import type { Server } from 'node:http';
-import type { Browser } from 'playwright-core';
-import { baseRules, launchBrowser, openLauncher, serveDist, type Launcher, type Rules } from './harness';
+import { describe, expect, it } from 'vitest';
+import { useBrowserSession } from './browser-session';
+import { baseRules, openLauncher, type Launcher, type Rules } from './harness';
 
-// A real browser start and page loads take seconds on a busy machine.
-vi.setConfig({ testTimeout: 60_000, hookTimeout: 60_000 });
-
-let browser: Browser;
-let server: Server;
-let url: string;
-
-beforeAll(async () => {
-  ({ server, url } = await serveDist());
-  browser = await launchBrowser();
-}, 60_000);
-
-afterAll(async () => {
-  await browser?.close();
-  server?.close();
-});
+const session = useBrowserSession();
 
 async function open(rules: Rules = {}, options: Parameters<typeof openLauncher>[3] = {}): Promise<Launcher> {
-  return openLauncher(browser, url, { ...baseRules(), ...rules }, options);
+  return openLauncher(session.browser, session.url, { ...baseRules(), ...rules }, options);
 }
 
 async function withLauncher(rules: Rules, body: (l: Launcher) => Promise<void>, options = {}) {
@@ -298,6 +282,68 @@ describe('Settings', () => {
       expect(await page.locator('label[for=sound-volume]').innerText()).toBe('Volume 50%');
       expect(await page.locator('#reduce-effects').getAttribute('aria-checked')).toBe('true');
       expect(await page.evaluate(() => document.documentElement.getAttribute('data-theme'))).toBe('violet');
+    });
+  });
+
+  it('previews the volume when the pointer is released, even off the slider; keys save silently', async () => {
+    await withLauncher({ ...settings({ sound: true }) }, async (l) => {
+      const { page } = l;
+      await l.go('nav-settings');
+      // Every interface sound is three oscillators: count them as the page makes them.
+      await page.evaluate(() => {
+        const w = window as unknown as { __oscillators: number; __lastSound: number };
+        w.__oscillators = 0;
+        w.__lastSound = 0;
+        const proto = BaseAudioContext.prototype;
+        const create = proto.createOscillator;
+        proto.createOscillator = function (this: BaseAudioContext) {
+          w.__oscillators += 1;
+          w.__lastSound = performance.now();
+          return create.call(this);
+        };
+      });
+      const voices = async () => (await page.evaluate(() => (window as unknown as { __oscillators: number }).__oscillators)) / 3;
+      // Clicks closer together than the page's click spacing make one sound; let it pass.
+      const spaced = () =>
+        page.waitForFunction(() => performance.now() - (window as unknown as { __lastSound: number }).__lastSound > 100, undefined, {
+          polling: 20,
+        });
+      const slider = page.locator('#sound-volume');
+      await slider.scrollIntoViewIfNeeded();
+      const box = (await slider.boundingBox())!;
+      const saves = async () => (await l.calls('save_settings')).length;
+
+      // A drag that ends well below the slider: one save per step, one preview at the release.
+      await spaced();
+      await page.mouse.move(box.x + box.width * 0.24, box.y + box.height / 2);
+      await page.mouse.down();
+      await page.mouse.move(box.x + box.width * 0.6, box.y + box.height / 2, { steps: 4 });
+      await page.mouse.move(box.x + box.width * 0.6, box.y + box.height + 150, { steps: 4 });
+      expect(await voices()).toBe(0);
+      await page.mouse.up();
+      await expect.poll(voices).toBe(1);
+      expect(await saves()).toBeGreaterThan(0);
+      const dragged = (await l.calls('save_settings')).at(-1)?.args as { settings: { volume: number } };
+      expect(dragged.settings.volume).toBeGreaterThan(0.5);
+
+      // The web view of the launcher hands the release to the element under the pointer; the
+      // preview still follows.
+      await spaced();
+      await page.evaluate(() => {
+        const input = document.getElementById('sound-volume')!;
+        input.dispatchEvent(new PointerEvent('pointerdown', { bubbles: true, pointerId: 1, button: 0 }));
+        document.body.dispatchEvent(new PointerEvent('pointerup', { bubbles: true, pointerId: 1, button: 0 }));
+      });
+      await expect.poll(voices).toBe(2);
+
+      // Keyboard steps save each value and play nothing (a sound would be made in the key's
+      // own handler, before the press returns).
+      await spaced();
+      const before = await saves();
+      await slider.focus();
+      for (let i = 0; i < 3; i += 1) await page.keyboard.press('ArrowLeft');
+      await expect.poll(saves).toBe(before + 3);
+      expect(await voices()).toBe(2);
     });
   });
 

@@ -1,27 +1,11 @@
 // @vitest-environment node
 // Every screen at the default and the smallest window, in both themes, saved under
 // ui/test-results/screens for review; each shot also checks that nothing spills sideways.
-import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
-import type { Server } from 'node:http';
-import type { Browser } from 'playwright-core';
-import { baseRules, launchBrowser, openLauncher, serveDist } from './harness';
+import { describe, expect, it } from 'vitest';
+import { useBrowserSession } from './browser-session';
+import { baseRules, openLauncher } from './harness';
 
-// A real browser start and page loads take seconds on a busy machine.
-vi.setConfig({ testTimeout: 60_000, hookTimeout: 60_000 });
-
-let browser: Browser;
-let server: Server;
-let url: string;
-
-beforeAll(async () => {
-  ({ server, url } = await serveDist());
-  browser = await launchBrowser();
-}, 60_000);
-
-afterAll(async () => {
-  await browser?.close();
-  server?.close();
-});
+const session = useBrowserSession();
 
 const id = '76561198000000001';
 const news = {
@@ -61,8 +45,8 @@ describe.each([
     for (const language of ['vi', 'en']) {
       const settings = { ...(baseRules().get_settings as { value: object }).value, theme, language, reducedEffects: true };
       const l = await openLauncher(
-        browser,
-        url,
+        session.browser,
+        session.url,
         {
           ...baseRules(),
           get_settings: { value: settings },

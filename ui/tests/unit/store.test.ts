@@ -337,6 +337,34 @@ describe('page actions', () => {
   });
 
   it.each([
+    ['with a message', { message: 'Đang vào game' }, 'Đang vào game'],
+    ['without a message', { phase: 'starting' }, ''],
+    ['with an empty message', { message: '' }, ''],
+    ['with a message that is not text', { message: 7 }, ''],
+    ['of null', null, ''],
+  ])('a launch answer %s sets the toast line', async (_name, answer, toast) => {
+    const signedIn = { linked: true, authenticated: true };
+    const { store } = setup({ ...typicalCommands(), steam_info: signedIn, launch_game: answer });
+    store.toast('an earlier notice');
+    await store.launch();
+    expect(store.state.toastText).toBe(toast);
+  });
+
+  it('a refused launch shows its error instead', async () => {
+    const signedIn = { linked: true, authenticated: true };
+    const { store } = setup({
+      ...typicalCommands(),
+      steam_info: signedIn,
+      launch_game: () => {
+        throw 'engine down';
+      },
+    });
+    store.toast('an earlier notice');
+    await store.launch();
+    expect(store.state.toastText).toBe(VI_LEAD_IN + 'engine down');
+  });
+
+  it.each([
     ['a feed without a list', { items: 'x' }, 'Feed phải có mảng items.', 0],
     ['a feed with items', { items: [{ title: 'T', body: 'B' }, { title: 1, body: 'B' }] }, '', 1],
   ])('fetches news: %s', async (_name, answer, toast, count) => {

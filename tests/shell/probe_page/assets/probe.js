@@ -12,6 +12,23 @@ window.__ombrevale = {
   },
 };
 
+// A title bar's drag region, as the launcher's page has one: a primary press asks the shell to
+// move the window, a double click reaches the page.
+const drag = document.getElementById('drag');
+let presses = 0;
+drag.addEventListener('mousedown', (e) => {
+  presses += 1;
+  const n = presses;
+  report(`press ${n} button ${e.button}`);
+  if (e.button === 0) {
+    host({ op: 'window:start_dragging', args: {} }).then((r) => report(`drag asked ${n} ${JSON.stringify(r)}`));
+  }
+});
+drag.addEventListener('dblclick', () => report('dblclick'));
+document.addEventListener('mousedown', (e) => {
+  if (!drag.contains(e.target)) report('other press');
+});
+
 async function main() {
   report(`size ${window.innerWidth}x${window.innerHeight}`);
   report(`secure ${window.isSecureContext} clipboard ${typeof navigator.clipboard}`);

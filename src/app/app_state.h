@@ -12,11 +12,11 @@
 #include <string_view>
 #include <variant>
 
+#include "app/engine_process.h"
+#include "app/settings_record.h"
 #include "core/guarded.h"
 #include "core/result.h"
 #include "platform/system_snapshot.h"
-#include "runtime/engine_process.h"
-#include "settings/settings_record.h"
 
 namespace ov {
 

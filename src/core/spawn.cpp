@@ -1,4 +1,4 @@
-#include "runtime/spawn.h"
+#include "core/spawn.h"
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -10,7 +10,7 @@
 
 extern char** environ;
 
-namespace ov::runtime {
+namespace ov {
 
 std::vector<std::string> child_environment(
     const std::map<std::string, std::optional<std::string>>& changes) {
@@ -77,4 +77,4 @@ ChildState test_child(pid_t pid) {
   return state;
 }
 
-}  // namespace ov::runtime
+}  // namespace ov

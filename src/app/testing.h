@@ -1,5 +1,4 @@
-// Fakes for tests of command bodies: an event recorder, scripted dialogs and a state in a
-// temporary data root.
+// Fakes for tests of command bodies: an event recorder, scripted dialogs and quiet services.
 #pragma once
 
 #include <deque>
@@ -10,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "main/app_state.h"
+#include "app/app_state.h"
 
 namespace ov::testing {
 
@@ -74,19 +73,6 @@ class FakeFileDialogs : public FileDialogs {
   mutable std::mutex mutex_;
   std::deque<std::optional<std::filesystem::path>> answers_;
   std::vector<Request> requests_;
-};
-
-// A fresh temporary folder, removed when the object ends.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
 };
 
 // Services that touch nothing outside the test: LIVE channel, empty OS name, every manifest

@@ -1,4 +1,4 @@
-#include "settings/settings_record.h"
+#include "app/settings_record.h"
 
 #include <array>
 #include <cstdlib>
@@ -24,7 +24,8 @@ Field<Settings> flag_field(const char* key) {
           [](const Json& v, Settings& s) { s.*M = json::value_bool(v); }};
 }
 
-// Declared order: the order of keys when written and of elements in the array form.
+// Declared order: the order of keys when written and of elements in the array form. A short
+// array leaves the fields after its last element at their defaults.
 const std::array<Field<Settings>, kSettingsFieldCount>& settings_fields() {
   static const std::array<Field<Settings>, kSettingsFieldCount> fields = {
       text_field<&Settings::language>("language"),
@@ -51,7 +52,7 @@ const std::array<Field<Settings>, kSettingsFieldCount>& settings_fields() {
 
 Settings read_from_text(TextDecoder& d) {
   Settings s = default_settings();
-  json::read_record<Settings>(d, "Settings", settings_fields(), s);
+  json::read_record<Settings>(d, "Settings", settings_fields(), s, json::ArrayForm::MayEndEarly);
   return s;
 }
 
@@ -108,7 +109,8 @@ Result<Settings> read_settings_document(std::string_view text) {
 Result<Settings> read_settings_value(const Json& v) {
   return json::decode_value<Settings>(v, [](const Json& j) {
     Settings s = default_settings();
-    json::read_record_value<Settings>(j, "Settings", settings_fields(), s);
+    json::read_record_value<Settings>(j, "Settings", settings_fields(), s,
+                                      json::ArrayForm::MayEndEarly);
     return s;
   });
 }
@@ -119,6 +121,10 @@ std::string write_settings_compact(const Settings& s) {
 
 std::string write_settings_pretty(const Settings& s) {
   return write_settings(s, true);
+}
+
+Json answer_settings(const Settings& s) {
+  return json::verbatim(write_settings_compact(s));
 }
 
 Json settings_to_json(const Settings& s) {

@@ -12,7 +12,7 @@
 
 #include "core/result.h"
 
-namespace ov::runtime {
+namespace ov {
 
 struct SpawnSpec {
   std::filesystem::path program;  // absolute; never looked up through PATH or a shell
@@ -37,4 +37,4 @@ ChildState test_child(pid_t pid);
 std::vector<std::string> child_environment(
     const std::map<std::string, std::optional<std::string>>& changes);
 
-}  // namespace ov::runtime
+}  // namespace ov

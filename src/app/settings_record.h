@@ -59,6 +59,10 @@ Result<Settings> read_settings_value(const Json& v);
 std::string write_settings_compact(const Settings& s);
 std::string write_settings_pretty(const Settings& s);
 
+// The record as the answer of get_settings and save_settings: its compact text, keys in
+// declared order (a json::verbatim value).
+Json answer_settings(const Settings& s);
+
 // The record as a JSON object. Its keys come out sorted when written; volume is stored as the
 // double whose shortest text is the float's shortest text, so it writes as 0.24, not
 // 0.23999999463558197.

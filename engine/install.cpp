@@ -1,0 +1,181 @@
+// The MOD client: checking the installed files against the service's manifest and downloading
+// the ones that differ, each verified before it takes its place.
+#include "operations.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "core/file_io.h"
+#include "core/json/json.h"
+#include "core/os_error.h"
+#include "core/sha256.h"
+#include "manifest_rules.h"
+#include "service_client.h"
+
+namespace ov::engine {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Hash of a regular file (links are not followed); empty when it is not one.
+std::string sha256_of_file(const fs::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return {};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return {};
+  }
+  Sha256 sha;
+  char buf[65536];
+  ssize_t n;
+  while ((n = ::read(fd, buf, sizeof buf)) > 0) sha.update(buf, static_cast<size_t>(n));
+  ::close(fd);
+  return n < 0 ? std::string() : sha.finish_hex();
+}
+
+// Creates the folders of rel's parent under root, refusing any part that is a link or no folder.
+Status make_parents_inside(const fs::path& root, const fs::path& rel) {
+  fs::path at = root;
+  for (const auto& part : rel.parent_path()) {
+    at /= part;
+    struct stat st {};
+    if (::lstat(at.c_str(), &st) == 0) {
+      if (!S_ISDIR(st.st_mode)) return fail("Client file path leaves the game folder");
+      continue;
+    }
+    if (::mkdir(at.c_str(), 0755) != 0 && errno != EEXIST) return fail(last_os_error_text());
+  }
+  return {};
+}
+
+// The game folder the player has chosen now: `gamePath` of the launcher's settings in the data
+// root, read as the launcher reads them (the backup copy when the settings file gives no record);
+// empty when neither names one.
+std::string chosen_game_folder(const fs::path& data_root) {
+  for (const char* name : {"settings.json", "settings.backup.json"}) {
+    auto text = read_whole_file(data_root / name);
+    if (!text) continue;
+    auto doc = ov::json::parse(*text);
+    if (!doc.ok()) continue;
+    if (doc->is_object()) {
+      auto it = doc->find("gamePath");
+      if (it == doc->end()) return {};
+      if (it->is_string()) return it->get<std::string>();
+    } else if (doc->is_array() && doc->size() == 17 && (*doc)[2].is_string()) {
+      // The record's array form: its fields in declared order, the folder third.
+      return (*doc)[2].get<std::string>();
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+JsonResult Operations::client_check() {
+  // The launcher asks with no arguments; the folder it would install into next is the one in its
+  // settings, not the one this engine last installed into or launched from.
+  std::string game_path = chosen_game_folder(config_.data_root);
+  if (game_path.empty()) return Json{{"ready", false}};
+  auto folder = checked_game_folder(Json{{"gamePath", game_path}});
+  if (!folder.ok()) return Json{{"ready", false}};
+  return client_files_ready(folder.value());
+}
+
+JsonResult Operations::client_files_ready(const fs::path& folder) {
+  auto doc = get_document("/v1/client/manifest");
+  if (!doc.ok()) return doc;
+  auto manifest = read_client_manifest(*doc);
+  if (!manifest.ok()) return fail(manifest.error());
+  for (const auto& file : manifest->files) {
+    if (sha256_of_file(folder / file.path) != file.sha256) {
+      return Json{{"ready", false}, {"version", manifest->version}};
+    }
+  }
+  return Json{{"ready", true}, {"version", manifest->version}};
+}
+
+JsonResult Operations::install(const Json& args) {
+  auto folder = checked_game_folder(args);
+  if (!folder.ok()) return fail(folder.error());
+  progress_(Json{{"message", "Đang tải danh sách tệp client…"}, {"operation", "install"}});
+  auto doc = get_document("/v1/client/manifest");
+  if (!doc.ok()) return doc;
+  auto manifest = read_client_manifest(*doc);
+  if (!manifest.ok()) return fail(manifest.error());
+  const fs::path& root = folder.value();
+  size_t total = manifest->files.size();
+  size_t downloaded = 0;
+  for (size_t i = 0; i < total; ++i) {
+    const ClientFile& file = manifest->files[i];
+    progress_(Json{{"current", i + 1},
+                   {"message", "Đang cập nhật client MOD (" + std::to_string(i + 1) + "/" +
+                                   std::to_string(total) + ")"},
+                   {"operation", "install"},
+                   {"total", total}});
+    fs::path target = root / file.path;
+    if (sha256_of_file(target) == file.sha256) continue;
+    if (auto made = make_parents_inside(root, file.path); !made.ok()) return fail(made.error());
+    fs::path part = target;
+    part += ".ovpart";
+    int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) return fail(last_os_error_text());
+    Sha256 sha;
+    uint64_t got = 0;
+    bool write_failed = false;
+    auto client = make_client(300s);
+    http::Request req;
+    req.url = file.url;
+    // Exactly what the manifest promises: the transfer ends as soon as a byte more arrives.
+    req.max_body_bytes = file.bytes;
+    req.on_body = [&](std::string_view bytes) {
+      got += bytes.size();
+      if (got > file.bytes) return false;  // more than promised: stop at once
+      sha.update(bytes);
+      size_t done = 0;
+      while (done < bytes.size()) {
+        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+          if (errno == EINTR) continue;
+          write_failed = true;
+          return false;
+        }
+        done += static_cast<size_t>(n);
+      }
+      return true;
+    };
+    auto res = http::fetch(client, req);
+    bool closed = ::fsync(fd) == 0 && ::close(fd) == 0;
+    std::string digest = sha.finish_hex();
+    bool verified = res.ok() && res->status < 300 && got == file.bytes && digest == file.sha256;
+    if (!verified || write_failed || !closed) {
+      ::unlink(part.c_str());
+      // More bytes than the manifest promises is a file that fails verification.
+      if (!res.ok() && !http::is_body_too_large_error(res.error()) && got <= file.bytes &&
+          !write_failed)
+        return fail(res.error());
+      if (write_failed || !closed) return fail("Client file could not be written");
+      return fail("Downloaded client file failed verification: " + file.path);
+    }
+    if (std::rename(part.c_str(), target.c_str()) != 0) {
+      std::string text = last_os_error_text();
+      ::unlink(part.c_str());
+      return fail(text);
+    }
+    ++downloaded;
+  }
+  game_path_ = root.string();
+  client_version_ = manifest->version;
+  save_state();
+  progress_(Json{{"message", "Client MOD đã sẵn sàng."}, {"operation", "install"}});
+  return Json{{"downloaded", downloaded},
+              {"files", total},
+              {"gamePath", game_path_},
+              {"message", "Client MOD đã sẵn sàng."},
+              {"version", client_version_}};
+}
+
+}  // namespace ov::engine

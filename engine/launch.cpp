@@ -1,0 +1,115 @@
+// Starting the game through Steam with the service's arguments, finding the client Steam
+// started, and leaving a launch record that follows the launch to its end.
+#include "operations.h"
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <thread>
+
+#include "engine_files.h"
+#include "launch_watch.h"
+#include "manifest_rules.h"
+#include "platform/steam_install.h"
+#include "service_client.h"
+
+namespace ov::engine {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr const char* kClientExe = "TheIsle/Binaries/Win64/TheIsleClient-Win64-Shipping.exe";
+// Steam may have to start itself, and its compatibility layer prepare the prefix, first.
+constexpr auto kClientStartLimit = 180s;
+constexpr auto kLookInterval = 250ms;
+
+}  // namespace
+
+JsonResult Operations::launch(const Json& args) {
+  auto folder = checked_game_folder(args);
+  if (!folder.ok()) return fail(folder.error());
+  std::string mode = text_of(args, "mode");
+  if (mode != "modded" && mode != "vanilla") return fail("Invalid mode");
+  if (token_.empty() || !is_steam_id(steam_id_)) return fail("Sign in with Steam first");
+  fs::path exe = folder.value() / kClientExe;
+  struct stat st {};
+  if (::lstat(exe.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return fail("Game client not found");
+  if (mode == "modded") {
+    // The folder may have changed since the mod files were last put in place; a modded server
+    // turns away a client without them, so the game is not started at all.
+    auto ready = client_files_ready(folder.value());
+    if (!ready.ok()) return ready;
+    if (ready->value("ready", false) != true) {
+      return fail("Client MOD chưa có trong thư mục game này. Hãy cập nhật client rồi thử lại.");
+    }
+  }
+  auto steam = find_steam_root(process_env);
+  if (!steam) return fail("Steam is not installed");
+  auto processes = make_procfs_process_source();
+  // The client this launch starts is one that was not there before.
+  const std::vector<int> before = running_clients(*processes);
+
+  progress_(Json{{"message", "Đang chuẩn bị vào máy chủ…"}, {"operation", "launch"}});
+  auto doc = fetch_json(config_.api_base + "/v1/launch", "POST", token_,
+                        Json{{"mode", mode}, {"steamId", steam_id_}});
+  if (!doc.ok()) return doc;
+  std::vector<std::string> game_args;
+  if (auto list = doc->find("args"); list != doc->end() && list->is_array()) {
+    for (const auto& a : *list) {
+      if (a.is_string()) game_args.push_back(a.get<std::string>());
+    }
+  }
+  std::string connect = text_of(*doc, "connect");
+  if (!connect.empty()) game_args.push_back("-connect=" + connect);
+  std::string message = text_of(*doc, "message");
+  if (message.empty()) message = "Đang khởi động game…";
+  auto command = steam_launch_command(*steam, game_args, process_env("PATH"));
+  if (!command.ok()) return fail(command.error());
+
+  // Only what the game writes from now on tells how far this launch has come.
+  std::optional<LogFollower> log;
+  if (auto file = game_log_file(folder.value())) log.emplace(*file);
+  auto steam_pid = ov::spawn_hidden(command.value());
+  if (!steam_pid.ok()) return fail(steam_pid.error());
+  remember_child(steam_pid.value());
+  progress_(Json{{"message", "Đang chờ Steam mở game…"}, {"operation", "launch"}});
+  auto client = wait_for_client(
+      *processes, before,
+      ClientWait{kClientStartLimit, kLookInterval, [] { return std::chrono::steady_clock::now(); },
+                 [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); }});
+  if (!client) return fail("Steam chưa mở được The Isle. Hãy kiểm tra cửa sổ Steam rồi thử lại.");
+
+  auto now = std::chrono::system_clock::now().time_since_epoch();
+  Json record{{"gamePid", client->pid},
+              {"message", message},
+              {"mode", mode},
+              {"phase", "starting"},
+              {"startedAt", std::chrono::duration_cast<std::chrono::seconds>(now).count()}};
+  std::error_code ec;
+  fs::create_directories(config_.launches_dir, ec);
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now).count();
+  fs::path record_file = config_.launches_dir / (std::to_string(ms) + ".json");
+  (void)put_file_in_place(record_file, record.dump(2));
+
+  // An earlier launch's watch stops writing: its record is no longer the newest one's concern.
+  if (watch_cancelled_) watch_cancelled_->store(true);
+  auto cancelled = std::make_shared<std::atomic<bool>>(false);
+  watch_cancelled_ = cancelled;
+  LaunchWatch::Hooks hooks;
+  hooks.client_running = [processes, found = *client] {
+    return client_still_runs(*processes, found);
+  };
+  hooks.write_record = [record_file, cancelled](const Json& changed) {
+    if (!cancelled->load()) (void)put_file_in_place(record_file, changed.dump(2));
+  };
+  follow_in_background(std::make_shared<LaunchWatch>(record, std::move(log), std::move(hooks)),
+                       cancelled, kLookInterval);
+
+  game_path_ = folder->string();
+  save_state();
+  return Json{{"gamePid", client->pid}, {"message", message}, {"mode", mode}};
+}
+
+}  // namespace ov::engine

@@ -1,0 +1,106 @@
+#include "log_follower.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+
+namespace ov::engine {
+
+namespace {
+
+// The lines that matter are short; a runaway line without an end must not grow without bound.
+constexpr size_t kLongestLine = 64 * 1024;
+
+}  // namespace
+
+LogFollower::Source::Source(Source&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)),
+      dev_(other.dev_),
+      ino_(other.ino_),
+      offset_(other.offset_),
+      partial_(std::move(other.partial_)) {}
+
+LogFollower::Source& LogFollower::Source::operator=(Source&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+    dev_ = other.dev_;
+    ino_ = other.ino_;
+    offset_ = other.offset_;
+    partial_ = std::move(other.partial_);
+  }
+  return *this;
+}
+
+LogFollower::Source::~Source() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+LogFollower::Source LogFollower::Source::open(const std::filesystem::path& path, bool from_end) {
+  Source source;
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return source;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return source;
+  }
+  source.fd_ = fd;
+  source.dev_ = st.st_dev;
+  source.ino_ = st.st_ino;
+  source.offset_ = from_end ? st.st_size : 0;
+  return source;
+}
+
+void LogFollower::Source::read_lines(std::vector<std::string>& lines) {
+  if (fd_ < 0) return;
+  struct stat st {};
+  if (::fstat(fd_, &st) == 0 && st.st_size < offset_) {
+    // Cut shorter in place: what it holds now was written anew.
+    offset_ = 0;
+    partial_.clear();
+  }
+  char buffer[65536];
+  for (;;) {
+    ssize_t n = ::pread(fd_, buffer, sizeof buffer, offset_);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    offset_ += n;
+    for (ssize_t i = 0; i < n; ++i) {
+      if (buffer[i] != '\n') {
+        if (partial_.size() < kLongestLine) partial_.push_back(buffer[i]);
+        continue;
+      }
+      end_last_line(lines);
+    }
+  }
+}
+
+void LogFollower::Source::end_last_line(std::vector<std::string>& lines) {
+  // The game writes Windows line ends.
+  if (!partial_.empty() && partial_.back() == '\r') partial_.pop_back();
+  if (!partial_.empty()) lines.push_back(std::move(partial_));
+  partial_.clear();
+}
+
+LogFollower::LogFollower(std::filesystem::path path)
+    : path_(std::move(path)), current_(Source::open(path_, /*from_end=*/true)) {}
+
+std::vector<std::string> LogFollower::new_lines() {
+  std::vector<std::string> lines;
+  current_.read_lines(lines);
+  Source at_path = Source::open(path_, /*from_end=*/false);
+  if (!at_path.is_open() || at_path.same_file(current_)) return lines;
+  // Another file lies at the path now: the old one was renamed aside (or removed) and a new log
+  // begun. Whatever reached the old file meanwhile comes first.
+  current_.read_lines(lines);
+  current_.end_last_line(lines);
+  current_ = std::move(at_path);
+  current_.read_lines(lines);
+  return lines;
+}
+
+}  // namespace ov::engine

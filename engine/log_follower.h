@@ -1,0 +1,53 @@
+// Reading what a program appends to its log, across the program renaming the log aside and
+// starting a new one (as the game does at each start).
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace ov::engine {
+
+class LogFollower {
+ public:
+  // Starts at the end of the file that lies at `path` now, so only what is written from here on
+  // counts; a file that appears later, or replaces this one, is read from its start.
+  explicit LogFollower(std::filesystem::path path);
+
+  // The complete lines written since the last call, in order, without their line ends. The file
+  // held so far is read to its end (its unended last line included) before a new file at the
+  // path is taken up; a file cut shorter than what was read is read again from its start.
+  std::vector<std::string> new_lines();
+
+ private:
+  // One open log file and how far it has been read.
+  class Source {
+   public:
+    Source() = default;
+    Source(Source&& other) noexcept;
+    Source& operator=(Source&& other) noexcept;
+    ~Source();
+    // The file at `path`, or a closed source when there is none.
+    static Source open(const std::filesystem::path& path, bool from_end);
+    bool is_open() const { return fd_ >= 0; }
+    bool same_file(const Source& other) const {
+      return is_open() && other.is_open() && dev_ == other.dev_ && ino_ == other.ino_;
+    }
+    void read_lines(std::vector<std::string>& lines);
+    void end_last_line(std::vector<std::string>& lines);
+
+   private:
+    int fd_ = -1;
+    dev_t dev_ = 0;
+    ino_t ino_ = 0;
+    off_t offset_ = 0;
+    std::string partial_;  // a line not ended yet
+  };
+
+  std::filesystem::path path_;
+  Source current_;
+};
+
+}  // namespace ov::engine

@@ -1,0 +1,47 @@
+// Where the engine keeps the Steam sign-in between its runs: in the desktop's secret store when
+// one answers, else in an owner-only file in the engine's folder of the data root. Only the
+// token is secret; the account it belongs to is kept with it, so a token is never taken for
+// another account than the one the engine's state names.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "core/result.h"
+#include "platform/secret_store.h"
+
+namespace ov::engine {
+
+struct SavedSignIn {
+  std::string steam_id;
+  std::string token;
+};
+
+class SignInStore {
+ public:
+  // `engine_dir` is the engine's folder in the data root; `secrets` is null when the desktop has
+  // no secret store that answers.
+  SignInStore(std::filesystem::path engine_dir, std::shared_ptr<SecretStore> secrets);
+
+  // The kept sign-in, from the file when there is one (it holds a sign-in only while the secret
+  // store refuses it, so it is the newer), else from the secret store; nullopt when there is none
+  // or it cannot be read. A sign-in in the file moves into the secret store once it takes it.
+  std::optional<SavedSignIn> load();
+  // Into the secret store, else into the file.
+  Status save(const SavedSignIn& sign_in);
+  // Removes the sign-in from wherever it is.
+  void forget();
+
+  std::filesystem::path file_path() const { return engine_dir_ / "sign-in.json"; }
+
+ private:
+  std::string secret_key() const;
+  std::optional<SavedSignIn> load_file();
+
+  std::filesystem::path engine_dir_;
+  std::shared_ptr<SecretStore> secrets_;
+};
+
+}  // namespace ov::engine

@@ -1,0 +1,205 @@
+// The commands on homes as each kind of Linux Steam leaves them (native, Flatpak, Snap): Steam
+// and the account found, the game found in a second library, its settings changed and restored
+// in its Proton prefix, and the game launched through Steam, with the real engine and the fake
+// service.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "app/settings_record.h"
+#include "app/testing.h"
+#include "core/json/json.h"
+#include "core/spawn.h"
+#include "fakes/fake_service.h"
+#include "fakes/platform/fake_platform.h"
+#include "fakes/platform/temp_files.h"
+#include "game/commands.h"
+#include "game/game_status.h"
+#include "runtime/call_engine.h"
+#include "steam/commands.h"
+#include "steam_home/steam_home.h"
+#include "system/system_commands.h"
+
+namespace ov {
+namespace {
+
+namespace fs = std::filesystem;
+using fixtures::SteamInstall;
+using testing_files::read_file;
+
+// Sets (or, given nothing, unsets) an environment variable for the life of the object.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::optional<std::string>& value) : name_(name) {
+    if (const char* before = std::getenv(name)) saved_ = before;
+    if (value)
+      setenv(name, value->c_str(), 1);
+    else
+      unsetenv(name);
+  }
+  ~ScopedEnv() {
+    if (saved_)
+      setenv(name_, saved_->c_str(), 1);
+    else
+      unsetenv(name_);
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> saved_;
+};
+
+const char* install_name(SteamInstall install) {
+  switch (install) {
+    case SteamInstall::Native:
+      return "native";
+    case SteamInstall::Flatpak:
+      return "flatpak";
+    case SteamInstall::Snap:
+      return "snap";
+  }
+  return "";
+}
+
+class LinuxSteamTest : public ::testing::TestWithParam<SteamInstall> {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(service_.start());
+    fixtures::SteamHomeSpec spec;
+    spec.install = GetParam();
+    spec.fake_game = fs::path(OV_BINARY_DIR) / "fake_game";
+    spec.accounts = {{"76561198000000007", "Another Player", "other", false},
+                     {kAccount, "Rex Địa Phương", "rex", true}};
+    home_ = fixtures::build_steam_home(dir_.path() / "player", spec);
+    home_env_.emplace("HOME", home_.home.string());
+    const char* path = std::getenv("PATH");
+    path_env_.emplace("PATH", home_.bin.string() + ":" + (path ? path : "/usr/bin:/bin"));
+    local_env_.emplace("LOCALAPPDATA", (dir_.path() / "local").string());
+    // The engine started here keeps its sign-in in its file, whatever this desktop runs.
+    bus_env_.emplace("DBUS_SESSION_BUS_ADDRESS", std::nullopt);
+
+    fs::path data = dir_.path() / "data";
+    fs::create_directories(data);
+    std::ofstream(data / "test-channel.json")
+        << Json{{"apiBase", service_.base_url()}, {"openBrowser", false}}.dump();
+    fs::path bin = dir_.path() / "bin";
+    set_bridge_context_hook([bin](BridgeContext& c) {
+      c.exe_path = [bin]() -> Result<fs::path> { return bin / "OmbrevaleLauncher.exe"; };
+    });
+    auto services = testing::quiet_services();
+    services.is_test_channel = [] { return true; };
+    Settings settings = default_settings();
+    settings.game_path = home_.game.string();
+    settings.mode = "vanilla";
+    // Only this test's client counts as the game: other tests on this machine may run one.
+    auto processes = std::make_shared<fakes::FilteredProcessSource>(
+        make_procfs_process_source(), [this](const ProcessInfo& p) { return keeps(p); });
+    state_ = std::make_unique<AppState>(
+        data, settings, services,
+        SystemSnapshot(processes, std::make_shared<fakes::FakeSystemReader>()));
+  }
+  void TearDown() override {
+    if (game_pid_ > 0) ::kill(game_pid_, SIGKILL);
+    {
+      auto slot = state_->engineProcess.lock();
+      if (*slot) {
+        pid_t pid = (*slot)->pid;
+        slot->reset();
+        for (int i = 0; i < 400 && test_child(pid).running; ++i) usleep(5000);
+      }
+    }
+    set_bridge_context_hook(nullptr);
+    service_.stop();
+  }
+  bool keeps(const ProcessInfo& p) const {
+    return p.pid == game_pid_ || !is_game_process_name(p.name);
+  }
+  Json client_status() {
+    fakes::FilteredProcessSource processes(make_procfs_process_source(),
+                                           [this](const ProcessInfo& p) { return keeps(p); });
+    return read_game_status(processes, launches_folder(true));
+  }
+
+  static constexpr const char* kAccount = "76561198000000042";
+  testing::TempDir dir_;
+  fakes::FakeService service_;
+  fixtures::SteamHome home_;
+  std::optional<ScopedEnv> home_env_, path_env_, local_env_, bus_env_;
+  std::unique_ptr<AppState> state_;
+  pid_t game_pid_ = -1;
+};
+
+TEST_P(LinuxSteamTest, FindsSteamTunesTheGameAndLaunchesItThroughSteam) {
+  // Steam, the most recent local account and the game in the second library.
+  auto info = cmd_steam_info(*state_, Json{{"force", true}});
+  ASSERT_TRUE(info.ok()) << info.error();
+  EXPECT_EQ(info.value()["installed"], true);
+  EXPECT_EQ(info.value()["source"], "local_steam_config");
+  EXPECT_EQ(info.value()["gamePath"], home_.game.string());
+  EXPECT_EQ(fs::path(home_.game).parent_path().parent_path().parent_path(),
+            dir_.path() / "player/media/Games Drive/SteamLibrary");
+
+  // The Steam client's actions open its addresses.
+  SystemServices services = system_services();
+  auto opener = std::make_shared<fakes::FakeLinkOpener>();
+  services.opener = opener;
+  ASSERT_TRUE(steam_action("verify", services).ok());
+  ASSERT_TRUE(steam_action("accounts", services).ok());
+  EXPECT_EQ(opener->opened,
+            (std::vector<std::string>{"steam://validate/376210", "steam://open/main"}));
+
+  // The graphics preset changes the prefix's GameUserSettings.ini and gives it back byte for
+  // byte.
+  const std::string original = read_file(home_.game_ini);
+  auto applied = cmd_apply_performance(*state_, Json::object());
+  ASSERT_TRUE(applied.ok()) << applied.error();
+  EXPECT_EQ(applied.value(), home_.game_ini.string());
+  const std::string tuned = read_file(home_.game_ini);
+  EXPECT_NE(tuned.find("sg.ShadowQuality=1\n"), std::string::npos);
+  EXPECT_NE(tuned.find("LumenEnabled=False\n"), std::string::npos);
+  ASSERT_TRUE(cmd_restore_performance(*state_, Json::object()).ok());
+  EXPECT_EQ(read_file(home_.game_ini), original);
+  EXPECT_FALSE(fs::exists(dir_.path() / "local/TheIsle"));
+
+  // Signed in with the local account, the launch asks Steam to run the game.
+  ASSERT_TRUE(call_engine(*state_, "steam_login", Json::object()).ok());
+  service_.complete_steam_login(kAccount, "Rex");
+  auto signed_in = cmd_steam_info(*state_, Json{{"force", true}});
+  ASSERT_TRUE(signed_in.ok());
+  ASSERT_EQ(signed_in.value()["authenticated"], true);
+  EXPECT_EQ(signed_in.value()["name"], "Rex Địa Phương");
+  auto launched = cmd_launch_game(*state_, Json::object());
+  ASSERT_TRUE(launched.ok()) << launched.error();
+  game_pid_ = launched.value()["gamePid"].get<pid_t>();
+
+  std::string steam_args = "-applaunch\t376210\t-log\t-connect=127.0.0.1:7777\n";
+  std::string calls = "steam.sh\t" + steam_args;
+  if (GetParam() == SteamInstall::Flatpak)
+    calls = "flatpak\trun\tcom.valvesoftware.Steam\t" + steam_args + calls;
+  if (GetParam() == SteamInstall::Snap) calls = "snap\trun\tsteam\t" + steam_args + calls;
+  EXPECT_EQ(read_file(home_.steam_calls), calls);
+
+  // The client runs under Proton's Windows name, its kernel name another.
+  Json status = client_status();
+  EXPECT_EQ(status["running"], true);
+  EXPECT_EQ(status["phase"], "starting");
+  EXPECT_EQ(status["gamePid"], game_pid_);
+  EXPECT_EQ(read_file("/proc/" + std::to_string(game_pid_) + "/comm"), "fake_game\n");
+  EXPECT_NE(read_file("/proc/" + std::to_string(game_pid_) + "/cmdline")
+                .find("\\TheIsleClient-Win64-Shipping.exe"),
+            std::string::npos);
+  // While it runs, the preset stays away from its settings.
+  EXPECT_EQ(cmd_apply_performance(*state_, Json::object()).error(),
+            "Close The Isle before changing graphics settings");
+}
+
+INSTANTIATE_TEST_SUITE_P(Homes, LinuxSteamTest,
+                         ::testing::Values(SteamInstall::Native, SteamInstall::Flatpak,
+                                           SteamInstall::Snap),
+                         [](const auto& info) { return install_name(info.param); });
+
+}  // namespace
+}  // namespace ov

@@ -1,0 +1,205 @@
+// Where the engine keeps the Steam sign-in: the desktop's secret store when it answers, else an
+// owner-only file; and the engine's operations over it.
+#include "sign_in_store.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "fakes/fake_service.h"
+#include "fakes/platform/fake_platform.h"
+#include "fakes/platform/temp_files.h"
+#include "operations.h"
+
+namespace fs = std::filesystem;
+using ov::Json;
+using ov::engine::SavedSignIn;
+using ov::engine::SignInStore;
+using ov::testing_files::file_mode;
+using ov::testing_files::read_file;
+using ov::testing_files::write_file;
+
+namespace {
+
+const SavedSignIn kSignIn{"76561198000000001", "secret-token-1"};
+
+class SignInStoreTest : public ::testing::Test {
+ protected:
+  fs::path engine_dir() const { return dir_.path() / "engine"; }
+  fs::path file() const { return engine_dir() / "sign-in.json"; }
+  SignInStore store(std::shared_ptr<ov::SecretStore> secrets) const {
+    return SignInStore(engine_dir(), std::move(secrets));
+  }
+
+  ov::testing::TempDir dir_;
+  std::shared_ptr<ov::fakes::FakeSecretStore> secrets_ =
+      std::make_shared<ov::fakes::FakeSecretStore>();
+};
+
+TEST_F(SignInStoreTest, KeepsTheSignInInTheSecretStoreWhenItAnswers) {
+  ASSERT_TRUE(store(secrets_).save(kSignIn).ok());
+  ASSERT_EQ(secrets_->secrets.size(), 1u);
+  EXPECT_NE(secrets_->secrets.begin()->second.find(kSignIn.token), std::string::npos);
+  EXPECT_FALSE(fs::exists(file())) << "nothing in the clear";
+
+  auto loaded = store(secrets_).load();
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ(loaded->steam_id, kSignIn.steam_id);
+  EXPECT_EQ(loaded->token, kSignIn.token);
+
+  store(secrets_).forget();
+  EXPECT_TRUE(secrets_->secrets.empty());
+  EXPECT_FALSE(store(secrets_).load());
+}
+
+TEST_F(SignInStoreTest, WithoutASecretStoreTheSignInGoesToAnOwnerOnlyFile) {
+  auto silent = std::make_shared<ov::fakes::FakeSecretStore>();
+  silent->answering = false;
+  struct Case {
+    const char* name;
+    std::shared_ptr<ov::SecretStore> secrets;
+  };
+  for (const Case& c : {Case{"no store", nullptr}, Case{"a store that does not answer", silent}}) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(store(c.secrets).save(kSignIn).ok());
+    ASSERT_TRUE(S_ISREG(file_mode(file())));
+    EXPECT_EQ(file_mode(file()) & 07777, 0600u);
+    EXPECT_FALSE(fs::exists(engine_dir() / "sign-in.pending"));
+    EXPECT_FALSE(fs::exists(engine_dir() / "sign-in.previous"));
+    auto loaded = store(c.secrets).load();
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->token, kSignIn.token);
+
+    store(c.secrets).forget();
+    EXPECT_FALSE(fs::exists(file()));
+    EXPECT_FALSE(store(c.secrets).load());
+  }
+}
+
+TEST_F(SignInStoreTest, AFileFromARunWithoutSecretStoreMovesIntoTheStoreOnceItAnswers) {
+  // The store may still hold an older sign-in: one it kept hidden while it was locked, refusing
+  // both the newer sign-in and the removal of the old.
+  for (bool older_in_store : {false, true}) {
+    SCOPED_TRACE(older_in_store ? "an older sign-in in the store" : "an empty store");
+    secrets_->secrets.clear();
+    if (older_in_store) {
+      ASSERT_TRUE(store(secrets_).save({kSignIn.steam_id, "old-token"}).ok());
+    }
+    ASSERT_TRUE(store(nullptr).save(kSignIn).ok());
+    auto loaded = store(secrets_).load();
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->token, kSignIn.token);
+    ASSERT_EQ(secrets_->secrets.size(), 1u);
+    EXPECT_NE(secrets_->secrets.begin()->second.find(kSignIn.token), std::string::npos);
+    EXPECT_FALSE(fs::exists(file()));
+  }
+}
+
+TEST_F(SignInStoreTest, NeverWritesOrReadsThroughALink) {
+  const fs::path outside = dir_.path() / "outside.txt";
+  write_file(outside, "untouched");
+  fs::create_directories(engine_dir());
+  // A link where the pending file goes, and one where the file itself goes.
+  fs::create_symlink(outside, engine_dir() / "sign-in.pending");
+  fs::create_symlink(outside, file());
+  ASSERT_TRUE(store(nullptr).save(kSignIn).ok());
+  EXPECT_EQ(read_file(outside), "untouched");
+  EXPECT_TRUE(S_ISREG(file_mode(file())));
+  EXPECT_EQ(file_mode(file()) & 07777, 0600u);
+
+  // A link to a well-formed sign-in is not read.
+  const fs::path planted = dir_.path() / "planted.json";
+  write_file(planted, Json{{"steamId", kSignIn.steam_id}, {"token", "planted"}}.dump());
+  fs::remove(file());
+  fs::create_symlink(planted, file());
+  EXPECT_FALSE(store(nullptr).load());
+}
+
+TEST_F(SignInStoreTest, AFolderWhereTheFileGoesFailsTheSave) {
+  fs::create_directories(file());
+  EXPECT_FALSE(store(nullptr).save(kSignIn).ok());
+  EXPECT_FALSE(store(nullptr).load());
+  EXPECT_FALSE(fs::exists(engine_dir() / "sign-in.pending"));
+}
+
+// The engine's operations with a secret store, against the fake service in this process.
+class EngineSignInTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(service_.start());
+    config_.bridge_dir = dir_.path() / "bridge";
+    config_.data_root = dir_.path();
+    config_.test_channel = true;
+    config_.api_base = service_.base_url();
+    config_.launches_dir = dir_.path() / "launches";
+    config_.open_browser = false;
+  }
+  std::unique_ptr<ov::engine::Operations> engine() {
+    return std::make_unique<ov::engine::Operations>(
+        config_, [](const Json&) {}, secrets_);
+  }
+  Json status(ov::engine::Operations& ops) {
+    auto r = ops.run("steam_status", Json{{"force", true}});
+    EXPECT_TRUE(r.ok()) << r.error();
+    return r.ok() ? r.value() : Json();
+  }
+  void write_state(const std::string& steam_id) {
+    write_file(
+        dir_.path() / "engine" / "state.json",
+        Json{{"clientVersion", ""}, {"gamePath", ""}, {"name", "Raptor"}, {"steamId", steam_id}}
+            .dump(2));
+  }
+
+  ov::testing::TempDir dir_;
+  ov::fakes::FakeService service_;
+  ov::engine::EngineConfig config_;
+  std::shared_ptr<ov::fakes::FakeSecretStore> secrets_ =
+      std::make_shared<ov::fakes::FakeSecretStore>();
+};
+
+TEST_F(EngineSignInTest, ASignInInTheSecretStoreOutlastsTheEngineUntilSignOut) {
+  const Json linked{
+      {"id", kSignIn.steam_id}, {"linked", true}, {"name", "Raptor"}, {"pending", false}};
+  {
+    auto ops = engine();
+    ASSERT_TRUE(ops->run("steam_login", Json::object()).ok());
+    service_.complete_steam_login(kSignIn.steam_id, "Raptor");
+    EXPECT_EQ(status(*ops), linked);
+  }
+  ASSERT_EQ(secrets_->secrets.size(), 1u);
+  EXPECT_NE(secrets_->secrets.begin()->second.find("token-session-1"), std::string::npos);
+  EXPECT_FALSE(fs::exists(dir_.path() / "engine" / "sign-in.json"));
+  EXPECT_EQ(read_file(dir_.path() / "engine" / "state.json").find("token"), std::string::npos);
+
+  auto again = engine();  // a new run of the engine
+  EXPECT_EQ(status(*again), linked);
+  ASSERT_TRUE(again->run("steam_logout", Json::object()).ok());
+  EXPECT_TRUE(secrets_->secrets.empty());
+  EXPECT_EQ(service_.hits("/v1/steam/logout"), 1);
+  EXPECT_EQ(status(*engine())["linked"], false);
+}
+
+TEST_F(EngineSignInTest, ATokenKeptForAnotherAccountThanTheStateNamesIsDropped) {
+  for (const std::string state_id : {"76561198000000002", ""}) {
+    SCOPED_TRACE(state_id);
+    write_state(state_id);
+    ASSERT_TRUE(SignInStore(dir_.path() / "engine", secrets_).save(kSignIn).ok());
+    auto ops = engine();
+    EXPECT_EQ(status(*ops)["linked"], false);
+    EXPECT_TRUE(secrets_->secrets.empty());
+    EXPECT_EQ(service_.hits("/v1/steam/account"), 0) << "no token was sent";
+  }
+}
+
+TEST_F(EngineSignInTest, ATokenTheServiceNoLongerAcceptsIsForgotten) {
+  write_state(kSignIn.steam_id);
+  ASSERT_TRUE(SignInStore(dir_.path() / "engine", secrets_).save(kSignIn).ok());
+  auto ops = engine();
+  // The fake service has never issued this token: it answers 401.
+  EXPECT_EQ(status(*ops)["linked"], false);
+  EXPECT_TRUE(secrets_->secrets.empty());
+  EXPECT_EQ(status(*engine())["linked"], false);
+}
+
+}  // namespace

@@ -1,0 +1,118 @@
+// The desktop's secret store against a real Secret Service: GNOME Keyring's daemon on a session
+// bus of the test's own. A process keeps its first connection to its session bus for good, so
+// every test of this program shares one keyring, and the process's session bus is its bus.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+
+#include "fakes/platform/private_keyring.h"
+#include "fakes/platform/temp_files.h"
+#include "platform/secret_store.h"
+
+namespace ov {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::PrivateKeyring;
+using testing_files::TempDir;
+
+// The one keyring of the run, made on first use and ended with the process; the process's
+// session bus is its bus from then on.
+PrivateKeyring& keyring() {
+  static TempDir dir;
+  static PrivateKeyring keyring(dir.path());
+  static const bool on_its_bus = [] {
+    if (!keyring.failure().empty()) return false;
+    setenv("DBUS_SESSION_BUS_ADDRESS", keyring.address().c_str(), 1);
+    return true;
+  }();
+  (void)on_its_bus;
+  return keyring;
+}
+
+class DesktopKeyringTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!keyring_.failure().empty()) GTEST_SKIP() << keyring_.failure();
+  }
+
+  // Found the way the engine finds it, but with limits far above what an answer needs.
+  static std::shared_ptr<SecretStore> find(std::chrono::milliseconds* took = nullptr) {
+    auto started = std::chrono::steady_clock::now();
+    auto store = find_desktop_secret_store(process_env, {2000ms, 2000ms});
+    if (took)
+      *took = std::chrono::duration_cast<std::chrono::milliseconds>(
+          std::chrono::steady_clock::now() - started);
+    return store;
+  }
+
+  PrivateKeyring& keyring_ = keyring();
+};
+
+TEST_F(DesktopKeyringTest, SecretsAreKeptReplacedAndRemovedPromptly) {
+  const SecretStoreLimits engine_limits;  // what the engine runs with
+  std::chrono::milliseconds took{};
+  auto found = find(&took);
+  ASSERT_NE(found, nullptr);
+  EXPECT_LT(took, engine_limits.probe) << "the probe answered well before the engine's limit";
+  SecretStore& store = *found;
+
+  // The first call opens the library's session with the service; it too answers promptly.
+  auto started = std::chrono::steady_clock::now();
+  auto none = store.lookup("/data/a");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, engine_limits.call);
+  ASSERT_TRUE(none.ok()) << none.error();
+  EXPECT_FALSE(none->has_value());
+
+  const std::string other = "Mật khẩu ✓ {\"token\": \"x\"}\nsecond line";
+  ASSERT_TRUE(store.store("/data/a", "label one", "first").ok());
+  ASSERT_TRUE(store.store("/data/a", "label two", "second").ok());
+  ASSERT_TRUE(store.store("/data/b", "label b", other).ok());
+  EXPECT_EQ(store.lookup("/data/a").value(), "second");
+  EXPECT_EQ(store.lookup("/data/b").value(), other);
+
+  // What the keyring itself holds: one item per key, under the program's schema and label.
+  auto items = keyring_.items_with("key", "/data/a");
+  ASSERT_EQ(items.size(), 1u) << "a second store replaces the first";
+  EXPECT_EQ(items[0].secret, "second");
+  EXPECT_EQ(items[0].label, "label two");
+  EXPECT_EQ(items[0].attributes["xdg:schema"], "com.ombrevale.Launcher");
+
+  ASSERT_TRUE(store.remove("/data/a").ok());
+  EXPECT_TRUE(keyring_.items_with("key", "/data/a").empty());
+  EXPECT_FALSE(store.lookup("/data/a").value().has_value());
+  EXPECT_TRUE(store.remove("/data/a").ok()) << "removing what is not there succeeds";
+  EXPECT_EQ(store.lookup("/data/b").value(), other) << "another key is left alone";
+  ASSERT_TRUE(store.remove("/data/b").ok());
+}
+
+// A locked keyring answers at once, asking nobody to unlock it: it hides what it holds from
+// lookups and removals alike and refuses new secrets, until it is unlocked.
+TEST_F(DesktopKeyringTest, ALockedKeyringAnswersAtOnceAndHidesWhatItHolds) {
+  const SecretStoreLimits engine_limits;
+  auto store = find();
+  ASSERT_NE(store, nullptr);
+  ASSERT_TRUE(store->store("/data/locked", "label", "kept").ok());
+  ASSERT_TRUE(keyring_.lock());
+
+  auto started = std::chrono::steady_clock::now();
+  auto hidden = store->lookup("/data/locked");
+  ASSERT_TRUE(hidden.ok()) << hidden.error();
+  EXPECT_FALSE(hidden->has_value());
+  auto refused = store->store("/data/locked", "label", "new");
+  ASSERT_FALSE(refused.ok());
+  EXPECT_NE(refused.error(), "The desktop's secret store did not answer in time");
+  EXPECT_TRUE(store->remove("/data/locked").ok());
+  EXPECT_LT(std::chrono::steady_clock::now() - started, engine_limits.call)
+      << "no call waited for a prompt";
+  EXPECT_EQ(keyring_.items_with("key", "/data/locked").size(), 1u) << "the removal left it";
+
+  ASSERT_TRUE(keyring_.unlock());
+  EXPECT_EQ(store->lookup("/data/locked").value(), "kept");
+  ASSERT_TRUE(store->remove("/data/locked").ok());
+  EXPECT_TRUE(keyring_.items_with("key", "/data/locked").empty());
+}
+
+}  // namespace
+}  // namespace ov
