@@ -8,6 +8,7 @@
 #     drawn, and frames that showed neither the old nor the new screen (blank or half-drawn).
 # Prints every run, the medians and the ratios launcher / bare window.
 # usage: bench/window_start.sh [build dir] [runs, default 5]
+#   OV_BENCH_LAUNCHER runs another launcher executable than the build's.
 set -euo pipefail
 build=${1:-build}
 runs=${2:-5}
@@ -16,12 +17,16 @@ if [ -z "${OV_BENCH_IN_X:-}" ]; then
   OV_BENCH_IN_X=1 exec xvfb-run -a -s "-screen 0 1920x1080x24" "$0" "$build" "$runs"
 fi
 probe=$build/bench_window_probe
-for program in "$probe" "$build/bench_bare_window" "$build/OmbrevaleLauncher.exe"; do
+launcher=${OV_BENCH_LAUNCHER:-$build/OmbrevaleLauncher.exe}
+for program in "$probe" "$build/bench_bare_window" "$launcher"; do
   [ -x "$program" ] || { echo "missing $program: build first" >&2; exit 1; }
 done
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export NO_AT_BRIDGE=1
+# Each run gets fresh home and data folders, but the media framework's plugin registry is kept
+# across runs as a player's machine keeps it (the first click's sound would otherwise rebuild it).
+export GST_REGISTRY=$work/gst-registry.bin
 
 # Both windows are 1672x941 and centred on the screen.
 wx=$(((1920 - 1672) / 2))
@@ -86,7 +91,7 @@ median() { sort -n | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (
 : >"$work/switch.drawn" >"$work/switch.unclear"
 for run in $(seq 1 "$runs"); do
   for name in bare launcher; do
-    if [ "$name" = bare ]; then program=$build/bench_bare_window; else program=$build/OmbrevaleLauncher.exe; fi
+    if [ "$name" = bare ]; then program=$build/bench_bare_window; else program=$launcher; fi
     start "$name" "$program"
     sleep 2
     pss=$(pss_tree_kb "$pid")

@@ -105,6 +105,8 @@ export const AMBIENT_RATES: Readonly<Record<AmbientKind, AmbientRate>> = {
 
 /** The clock's beat: every move falls on one, so effects due together share a frame. */
 export const AMBIENT_BEAT_MS = 125;
+/** Particles moved in one frame, so that a frame changes at most ten rectangles. */
+export const PARTICLES_PER_FRAME = 5;
 /** Gap between the frames of one beat, so that WebKit draws each on its own. */
 export const AMBIENT_FRAME_GAP_MS = 20;
 
@@ -305,16 +307,26 @@ export class AmbientClock {
       this.sweepRested = !crossing;
       this.next.sweep = crossing ? now + this.period('sweep') : now + this.untilCrossing(phase, margin);
     }
-    // The particles share one frame: what a frame costs grows with the box around its changes,
-    // and splitting them would not make that box smaller in sum. A particle behind an opaque
-    // cover (the hero banner) cannot be seen, so it is not moved until it comes out.
+    // WebKit repaints the few rectangles a frame changed, but once they are more than ten it
+    // repaints the box around them all, which for particles spread over the window is most of it.
+    // A moved particle changes two rectangles (its old and new box), so the particles move five
+    // per frame: measured on a screen without the hero, this costs a third less than one frame
+    // for all ten, and fewer per frame only adds frames. A particle behind an opaque cover (the hero banner) cannot
+    // be seen, so it is not moved until it comes out.
     if (due('particle')) {
       const covers = this.scene.covers().map((el) => el.getBoundingClientRect());
+      let group: Due[] = [];
       this.scene.particles().forEach((el, index) => {
         const box = el.getBoundingClientRect();
         const hidden = covers.some((c) => box.top >= c.top && box.bottom <= c.bottom && box.left >= c.left && box.right <= c.right);
-        if (!hidden) shared.push({ kind: 'particle', el, index });
+        if (hidden) return;
+        if (group.length === PARTICLES_PER_FRAME) {
+          frames.push(group);
+          group = [];
+        }
+        group.push({ kind: 'particle', el, index });
       });
+      frames.push(group);
     }
     const wait = Math.max(1, Math.min(...(Object.keys(this.next) as AmbientKind[]).map((k) => this.next[k])) - now);
     this.play(frames.filter((f) => f.length > 0), 0, wait);

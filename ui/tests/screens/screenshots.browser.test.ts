@@ -82,8 +82,8 @@ describe('screens with full effects at 1672x941', () => {
   it.each(['cyan', 'violet'])('theme %s', async (theme) => {
     const settings = { ...(baseRules().get_settings as { value: object }).value, theme, language: 'vi', reducedEffects: false };
     const l = await openLauncher(
-      browser,
-      url,
+      session.browser,
+      session.url,
       { ...baseRules(), get_settings: { value: settings }, 'check_updates#news': { value: news }, steam_info: { value: steam }, scan_game },
       { width: 1672, height: 941, now: 1_800_000_000_000, motion: true, hooks: true },
     );

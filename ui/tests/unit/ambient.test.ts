@@ -5,6 +5,7 @@ import {
   AMBIENT_BEAT_MS,
   AMBIENT_FRAME_GAP_MS,
   AmbientClock,
+  PARTICLES_PER_FRAME,
   easeInOut,
   fogAt,
   glowAt,
@@ -178,9 +179,12 @@ describe('AmbientClock', () => {
     timers.advance(10_000);
     const perSecond = frames.size / 10;
     expect(perSecond).toBeGreaterThan(2);
-    expect(perSecond).toBeLessThanOrEqual(1000 / AMBIENT_BEAT_MS + 1);
+    // The particles take two frames of a beat; other beats take one or none.
+    expect(perSecond).toBeLessThanOrEqual((2 * 1000) / AMBIENT_BEAT_MS);
     for (const [at, names] of frames) {
       if (names.has('fog')) expect([...names], `frame at ${at}`).toEqual(['fog']);
+      const moved = [...names].filter((n) => n.startsWith('particle-'));
+      expect(moved.length, `frame at ${at}`).toBeLessThanOrEqual(PARTICLES_PER_FRAME);
     }
 
     // Paused where they stand: no timer left, no frame, and the clock's time stands still.
