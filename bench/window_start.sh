@@ -1,57 +1,127 @@
 #!/usr/bin/env bash
-# Measures the launcher window: process start → first paint of the page (median of 5 runs) and
-# the resident memory of the launcher and its web processes once the page has painted.
-# usage: bench/window_start.sh [build dir]   (runs under its own Xvfb)
+# The launcher's window against a bare WebKitGTK window (bench_bare_window: one small page from
+# a custom scheme), started alternately in one run under one Xvfb (1920x1080, no GPU):
+#   - process start -> page painted: every probe point of the window shows the page, not the
+#     window's background (bench_window_probe paint);
+#   - PSS of the whole process tree 2 s after that paint;
+#   - for the launcher, screen switches by clicking the navigation: click -> the new screen
+#     drawn, and frames that showed neither the old nor the new screen (blank or half-drawn).
+# Prints every run, the medians and the ratios launcher / bare window.
+# usage: bench/window_start.sh [build dir] [runs, default 5]
+#   OV_BENCH_LAUNCHER runs another launcher executable than the build's.
 set -euo pipefail
 build=${1:-build}
+runs=${2:-5}
 build=$(cd "$build" && pwd)
 if [ -z "${OV_BENCH_IN_X:-}" ]; then
-  OV_BENCH_IN_X=1 exec xvfb-run -a -s "-screen 0 1920x1080x24" "$0" "$build"
+  OV_BENCH_IN_X=1 exec xvfb-run -a -s "-screen 0 1920x1080x24" "$0" "$build" "$runs"
 fi
+probe=$build/bench_window_probe
+launcher=${OV_BENCH_LAUNCHER:-$build/OmbrevaleLauncher.exe}
+for program in "$probe" "$build/bench_bare_window" "$launcher"; do
+  [ -x "$program" ] || { echo "missing $program: build first" >&2; exit 1; }
+done
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-export LOCALAPPDATA="$work/local" OMBREVALE_DATA_DIR="$work/root" NO_AT_BRIDGE=1
-mkdir -p "$LOCALAPPDATA"
+export NO_AT_BRIDGE=1
+# Each run gets fresh home and data folders, but the media framework's plugin registry is kept
+# across runs as a player's machine keeps it (the first click's sound would otherwise rebuild it).
+export GST_REGISTRY=$work/gst-registry.bin
 
-rss_tree_kb() {  # resident memory of a process and all its descendants
-  local total=0 pid
-  for pid in $1 $(pgrep -P "$1" || true); do
-    local kb
-    kb=$(awk '/^VmRSS:/ {print $2}' "/proc/$pid/status" 2>/dev/null || echo 0)
+# Both windows are 1672x941 and centred on the screen.
+wx=$(((1920 - 1672) / 2))
+wy=$(((1080 - 941) / 2))
+at() { echo "$((wx + $1)),$((wy + $2))"; }
+# Hero scenery, hero creature, sidebar picture, a panel: all drawn once the page is.
+points=("$(at 500 200)" "$(at 1300 250)" "$(at 120 760)" "$(at 1000 600)")
+# Navigation items (the launcher's layout at 1672x941) and the area right of the sidebar.
+nav_y() { echo $((276 + 60 * $1)); }
+content="$((wx + 241)),$((wy + 37)),1430,903"
+
+descendants() {
+  local pid child
+  for pid in "$@"; do
+    for child in $(pgrep -P "$pid" || true); do
+      echo "$child"
+      descendants "$child"
+    done
+  done
+}
+
+pss_tree_kb() {
+  local total=0 pid kb
+  for pid in "$1" $(descendants "$1"); do
+    kb=$(awk '/^Pss:/ {print $2}' "/proc/$pid/smaps_rollup" 2>/dev/null || echo 0)
     total=$((total + ${kb:-0}))
-    if [ "$pid" != "$1" ]; then
-      for child in $(pgrep -P "$pid" || true); do
-        kb=$(awk '/^VmRSS:/ {print $2}' "/proc/$child/status" 2>/dev/null || echo 0)
-        total=$((total + ${kb:-0}))
-      done
-    fi
   done
   echo "$total"
 }
 
-times=()
-for run in 1 2 3 4 5; do
-  start=$(date +%s%N)
-  "$build/OmbrevaleLauncher.exe" >/dev/null 2>&1 &
-  pid=$!
-  painted=""
-  for i in $(seq 1 600); do
-    # The window shows #001019 until the page paints; the centre pixel tells when it has.
-    px=$(import -window root -crop 1x1+960+540 -depth 8 txt:- 2>/dev/null | tail -1 | grep -o '#[0-9A-F]\{6\}' || true)
-    if [ -n "$px" ] && [ "$px" != "#000000" ] && [ "$px" != "#001019" ]; then
-      painted=$(date +%s%N)
-      break
-    fi
-    sleep 0.02
+stop_tree() {
+  local pids
+  pids="$1 $(descendants "$1")"
+  kill $pids 2>/dev/null || true
+  for _ in $(seq 1 50); do
+    kill -0 $pids 2>/dev/null || return 0
+    sleep 0.1
   done
-  if [ -z "$painted" ]; then echo "run $run: no paint seen"; kill "$pid"; exit 1; fi
-  ms=$(((painted - start) / 1000000))
-  times+=("$ms")
-  sleep 2
-  rss=$(rss_tree_kb "$pid")
-  echo "run $run: first paint after ${ms} ms, resident memory ${rss} KiB (launcher + web processes)"
-  kill "$pid"
-  wait "$pid" 2>/dev/null || true
+  kill -9 $pids 2>/dev/null || true
+}
+
+# start <name> <program>: fresh home and data folders, then the paint probe.
+start() {
+  local name=$1 program=$2 dir
+  dir=$(mktemp -d "$work/$name.XXXX")
+  mkdir -p "$dir/local" "$dir/root"
+  HOME=$dir XDG_CACHE_HOME=$dir/cache XDG_DATA_HOME=$dir/data XDG_CONFIG_HOME=$dir/config \
+    LOCALAPPDATA=$dir/local OMBREVALE_DATA_DIR=$dir/root \
+    "$probe" paint "${points[@]}" -- "$program" >"$dir/probe" 2>/dev/null </dev/null || true
+  pid=$(awk '/^pid/ {print $2}' "$dir/probe")
+  paint=$(awk '/^paint_ms/ {print $2}' "$dir/probe")
+  if [ "$paint" = "timeout" ] || [ -z "$paint" ]; then
+    echo "$name: no paint seen" >&2
+    stop_tree "$pid"
+    exit 1
+  fi
+}
+
+median() { sort -n | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
+
+: >"$work/bare.paint" >"$work/bare.pss" >"$work/launcher.paint" >"$work/launcher.pss"
+: >"$work/switch.drawn" >"$work/switch.unclear"
+for run in $(seq 1 "$runs"); do
+  for name in bare launcher; do
+    if [ "$name" = bare ]; then program=$build/bench_bare_window; else program=$launcher; fi
+    start "$name" "$program"
+    sleep 2
+    pss=$(pss_tree_kb "$pid")
+    echo "$paint" >>"$work/$name.paint"
+    echo "$pss" >>"$work/$name.pss"
+    line="run $run $name: painted after $paint ms, PSS $((pss / 1024)) MB"
+    if [ "$name" = launcher ]; then
+      sleep 1
+      # Overview -> Play -> Settings -> Manage -> Support -> Overview.
+      for item in 1 2 3 4 0; do
+        out=$("$probe" switch "$(at 120 "$(nav_y "$item")")" "$content")
+        drawn=$(awk '/^drawn_ms/ {print $2}' <<<"$out")
+        unclear=$(awk '/^unclear_frames/ {print $2}' <<<"$out")
+        echo "$drawn" >>"$work/switch.drawn"
+        echo "$unclear" >>"$work/switch.unclear"
+        line="$line; switch ${drawn} ms ($unclear unclear)"
+      done
+    fi
+    echo "$line"
+    stop_tree "$pid"
+    sleep 1
+  done
 done
-sorted=$(printf '%s\n' "${times[@]}" | sort -n)
-echo "median first paint: $(echo "$sorted" | sed -n 3p) ms"
+
+bare_paint=$(median <"$work/bare.paint")
+launcher_paint=$(median <"$work/launcher.paint")
+bare_pss=$(median <"$work/bare.pss")
+launcher_pss=$(median <"$work/launcher.pss")
+echo "median paint: bare window $bare_paint ms, launcher $launcher_paint ms"
+echo "median PSS: bare window $((bare_pss / 1024)) MB, launcher $((launcher_pss / 1024)) MB"
+awk -v l="$launcher_paint" -v b="$bare_paint" 'BEGIN {printf "paint ratio: %.2f\n", l / b}'
+awk -v l="$launcher_pss" -v b="$bare_pss" 'BEGIN {printf "PSS ratio: %.2f\n", l / b}'
+echo "screen switch: median $(median <"$work/switch.drawn") ms, slowest $(sort -n "$work/switch.drawn" | tail -1) ms, frames neither old nor new: $(awk '{s += $1} END {print s}' "$work/switch.unclear")"

@@ -1,4 +1,5 @@
-import { useEffect, useMemo, useReducer } from 'preact/hooks';
+import { useEffect, useMemo, useReducer, useState } from 'preact/hooks';
+import { AmbientClock, sceneOf } from './ambient';
 import { ConfirmDialog } from './components/ConfirmDialog';
 import { ErrorBoundary } from './components/ErrorBoundary';
 import { Toast } from './components/Toast';
@@ -10,6 +11,21 @@ import { sound } from './sound';
 import { PageStore } from './store';
 
 const PARTICLES = Array.from({ length: 10 }, (_, k) => k);
+
+function useReducedMotion(): boolean {
+  const query = useMemo(
+    () => (typeof window !== 'undefined' && typeof window.matchMedia === 'function' ? window.matchMedia('(prefers-reduced-motion: reduce)') : null),
+    [],
+  );
+  const [reduced, setReduced] = useState(query?.matches ?? false);
+  useEffect(() => {
+    if (!query) return;
+    const update = () => setReduced(query.matches);
+    query.addEventListener('change', update);
+    return () => query.removeEventListener('change', update);
+  }, [query]);
+  return reduced;
+}
 
 export function LauncherApp({ host = realHost, store: given }: { host?: Host; store?: PageStore }) {
   const store = useMemo(() => given ?? new PageStore({ host, sound }), [given, host]);
@@ -33,12 +49,18 @@ export function LauncherApp({ host = realHost, store: given }: { host?: Host; st
     root.setAttribute('data-theme', state.settings.theme);
     root.setAttribute('data-effects', state.settings.reducedEffects === true ? 'reduced' : 'full');
   }, [root, state.settings.language, state.settings.theme, state.settings.reducedEffects]);
+  const gameRunning = state.client.running === true;
   useEffect(() => {
-    root?.classList.toggle('game-running', state.client.running === true);
-  }, [root, state.client.running]);
+    root?.classList.toggle('game-running', gameRunning);
+  }, [root, gameRunning]);
+  const [idle, setIdle] = useState(false);
   useEffect(() => {
     if (!root) return;
-    const update = () => root.classList.toggle('app-idle', document.hidden || !document.hasFocus());
+    const update = () => {
+      const now = document.hidden || !document.hasFocus();
+      root.classList.toggle('app-idle', now);
+      setIdle(now);
+    };
     update();
     window.addEventListener('focus', update);
     window.addEventListener('blur', update);
@@ -49,6 +71,35 @@ export function LauncherApp({ host = realHost, store: given }: { host?: Host; st
       document.removeEventListener('visibilitychange', update);
     };
   }, [root]);
+  const reducedMotion = useReducedMotion();
+
+  // The ambient effects move only while someone can see them: paused where they stand while the
+  // window is idle or the game runs, and gone with reduced effects or reduced motion.
+  const ambient = useMemo(() => (root ? new AmbientClock(sceneOf(root)) : null), [root]);
+  useEffect(() => () => ambient?.stop(), [ambient]);
+  // Page tests reach the clock to draw a given moment; the launcher never sets this hook.
+  const hooks = typeof window === 'undefined' ? undefined : (window as { __ovTestHooks?: { ambient?: AmbientClock } }).__ovTestHooks;
+  if (hooks && ambient) hooks.ambient = ambient;
+  const effectsOn = !reducedMotion && state.settings.reducedEffects !== true;
+  useEffect(() => {
+    if (!ambient) return;
+    if (effectsOn) ambient.setActive(!idle && !gameRunning);
+    else ambient.clear();
+  }, [ambient, effectsOn, idle, gameRunning]);
+  // A new screen brings its own gold button; the pointer on one changes its glow.
+  useEffect(() => ambient?.redraw(), [ambient, state.page]);
+  useEffect(() => {
+    if (!ambient) return;
+    const onPointer = (e: Event) => {
+      if (e.target instanceof Element && e.target.closest('.gold-button')) ambient.redrawGlow();
+    };
+    document.addEventListener('pointerover', onPointer);
+    document.addEventListener('pointerout', onPointer);
+    return () => {
+      document.removeEventListener('pointerover', onPointer);
+      document.removeEventListener('pointerout', onPointer);
+    };
+  }, [ambient]);
 
   const ctx: PageContext = {
     t: store.t,
@@ -95,7 +146,7 @@ export function LauncherApp({ host = realHost, store: given }: { host?: Host; st
                 <div class="fog" />
                 <div class="particles" aria-hidden="true">
                   {PARTICLES.map((k) => (
-                    <i key={k} style={{ left: `${6 + 9 * k}%`, animationDelay: `${-1.7 * k}s`, animationDuration: `${14 + k}s` }} />
+                    <i key={k} style={{ left: `${6 + 9 * k}%` }} />
                   ))}
                 </div>
                 {!steamPage && <TopActions {...frame} />}

@@ -68,6 +68,8 @@ export interface AudioContextLike {
   currentTime: number;
   destination: unknown;
   resume(): Promise<unknown>;
+  // Optional: a fake or an old web view may lack it; the context then simply keeps running.
+  suspend?(): Promise<unknown>;
   createGain(): GainNodeLike;
   createBiquadFilter(): FilterNodeLike;
   createOscillator(): OscillatorLike;
@@ -85,6 +87,9 @@ const HOVER_GAP_MS = 180;
 const CLICK_GAP_MS = 35;
 // Extra time after the scheduled stop before a voice is released even if `ended` never comes.
 const RELEASE_GRACE_MS = 250;
+// A running audio context keeps the web process rendering silence many times a second, so it
+// is suspended once no sound has played for this long; the next sound resumes it.
+const QUIET_SUSPEND_MS = 2000;
 
 function browserDeps(): SoundDeps {
   return {
@@ -105,6 +110,8 @@ export class SoundEngine {
   active = 0;
   config: SoundConfig = { sound: true, hoverSound: false, volume: 0.24 };
   private noContext = false;
+  // Counts sounds started, so a suspend planned before a newer sound is dropped.
+  private started = 0;
 
   constructor(private deps: SoundDeps = browserDeps()) {}
 
@@ -133,6 +140,7 @@ export class SoundEngine {
     }
     const ctx = this.ctx;
     ctx.resume().catch(() => undefined);
+    const startedNow = ++this.started;
 
     const h = soundHash(id);
     const voice = voiceOf(id, hover);
@@ -156,6 +164,7 @@ export class SoundEngine {
       this.active = Math.max(0, this.active - 1);
       filter.disconnect();
       master.disconnect();
+      if (this.active === 0) this.suspendWhenQuiet(ctx, startedNow);
     };
     [1, 1.5, 2].forEach((m, k) => {
       const osc = ctx.createOscillator();
@@ -179,6 +188,13 @@ export class SoundEngine {
     // A suspended or throttled audio context may never fire `ended`; the voice must not stay
     // counted forever, or the page falls silent after eight such sounds.
     this.deps.setTimer(release, (d + 0.025) * 1000 + RELEASE_GRACE_MS);
+  }
+
+  private suspendWhenQuiet(ctx: AudioContextLike, startedThen: number): void {
+    this.deps.setTimer(() => {
+      if (this.started !== startedThen || this.active > 0 || typeof ctx.suspend !== 'function') return;
+      ctx.suspend().catch(() => undefined);
+    }, QUIET_SUSPEND_MS);
   }
 }
 

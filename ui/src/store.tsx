@@ -128,6 +128,12 @@ export class PageStore {
     for (const fn of [...this.listeners]) fn();
   }
 
+  /** A poll that brings nothing new leaves the page as it is: no render, no repaint. */
+  private setPolled<K extends 'client' | 'steam' | 'servers' | 'news'>(key: K, value: PageState[K]): void {
+    if (JSON.stringify(value) === JSON.stringify(this.state[key])) return;
+    this.set({ [key]: value } as Partial<PageState>);
+  }
+
   private get host(): Host {
     return this.deps.host;
   }
@@ -406,12 +412,12 @@ export class PageStore {
   private pollStatus = (): void => {
     this.poll('client_status', async () => {
       const answer = await this.host.call('client_status');
-      if (this.running) this.set({ client: normalizeClient(answer, this.state.client) });
+      if (this.running) this.setPolled('client', normalizeClient(answer, this.state.client));
     });
     if (this.state.busy.size === 0) {
       this.poll('steam_info', async () => {
         const answer = await this.host.call('steam_info');
-        if (this.running && isRecord(answer)) this.set({ steam: answer });
+        if (this.running && isRecord(answer)) this.setPolled('steam', answer);
       });
     }
   };
@@ -425,14 +431,14 @@ export class PageStore {
       } catch {
         servers = defaultServers();
       }
-      if (this.running) this.set({ servers });
+      if (this.running) this.setPolled('servers', servers);
     });
   };
 
   private pollNews = (): void => {
     this.poll('news', async () => {
       const answer = await this.host.call('check_updates', { kind: 'news' });
-      if (this.running) this.set({ news: normalizeNews(isRecord(answer) ? answer.items : undefined) });
+      if (this.running) this.setPolled('news', normalizeNews(isRecord(answer) ? answer.items : undefined));
     });
   };
 

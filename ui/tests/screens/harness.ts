@@ -160,7 +160,7 @@ export async function openLauncher(
   browser: Browser,
   url: string,
   rules: Rules,
-  options: { width?: number; height?: number; now?: number; motion?: boolean } = {},
+  options: { width?: number; height?: number; now?: number; motion?: boolean; hooks?: boolean } = {},
 ): Promise<Launcher> {
   // Software rendering of the endless effects slows every step; tests ask for reduced motion
   // unless motion is what they look at.
@@ -171,6 +171,8 @@ export async function openLauncher(
   const page = await context.newPage();
   if (options.now !== undefined) await page.clock.setFixedTime(options.now);
   await page.addInitScript(installFakeHost, rules);
+  // The page hands its ambient clock to tests that ask, to draw a chosen moment.
+  if (options.hooks) await page.addInitScript(() => ((window as unknown as { __ovTestHooks: object }).__ovTestHooks = {}));
   await page.goto(url, { waitUntil: 'domcontentloaded' });
   await page.waitForSelector('.launcher');
   // Start-up is over once the settings have been asked for and the first status poll went out.

@@ -130,6 +130,63 @@ describe('Overview', () => {
   });
 });
 
+describe('Ambient effects', () => {
+  type Hooks = { __ovTestHooks: { ambient?: { isActive(): boolean } } };
+  const active = (l: Launcher) => l.page.evaluate(() => (window as unknown as Hooks).__ovTestHooks.ambient?.isActive() ?? null);
+  // The page applies a change of focus, visibility or game state at its next render.
+  const becomes = (l: Launcher, on: boolean) =>
+    l.page.waitForFunction((want) => (window as unknown as Hooks).__ovTestHooks.ambient?.isActive() === want, on, { timeout: 10_000 });
+  const moved = (l: Launcher) => l.page.evaluate(() => (document.querySelector('.main > .particles > i') as HTMLElement).style.transform);
+
+  it('run while the window is seen, and stop while it is unfocused, hidden or the game runs', async () => {
+    await withLauncher({}, async (l) => {
+      const { page } = l;
+      await page.waitForFunction(() => (window as unknown as Hooks).__ovTestHooks.ambient?.isActive() === true);
+      expect(await moved(l)).not.toBe('');
+      // Unfocused: the page learns it from the window's blur.
+      await page.evaluate(() => {
+        document.hasFocus = () => false;
+        window.dispatchEvent(new Event('blur'));
+      });
+      await page.waitForFunction(() => document.documentElement.classList.contains('app-idle'));
+      await becomes(l, false);
+      const held = await moved(l);
+      await page.waitForTimeout(600);
+      expect(await moved(l)).toBe(held);
+      await page.evaluate(() => {
+        document.hasFocus = () => true;
+        window.dispatchEvent(new Event('focus'));
+      });
+      await becomes(l, true);
+      // Hidden.
+      await page.evaluate(() => {
+        Object.defineProperty(document, 'hidden', { configurable: true, get: () => true });
+        document.dispatchEvent(new Event('visibilitychange'));
+      });
+      await becomes(l, false);
+      await page.evaluate(() => {
+        Object.defineProperty(document, 'hidden', { configurable: true, get: () => false });
+        document.dispatchEvent(new Event('visibilitychange'));
+      });
+      await becomes(l, true);
+      // The game runs: the next status poll says so.
+      await l.setRules({ client_status: { value: { running: true, phase: 'entered', message: '' } } });
+      await page.waitForFunction(() => document.documentElement.classList.contains('game-running'), undefined, { timeout: 10_000 });
+      await becomes(l, false);
+    }, { motion: true, hooks: true });
+  });
+
+  it('are given back to the style sheet with reduced effects', async () => {
+    const settings = { ...(baseRules().get_settings as { value: Record<string, unknown> }).value, reducedEffects: true };
+    await withLauncher({ get_settings: { value: settings } }, async (l) => {
+      await l.page.waitForFunction(() => document.documentElement.getAttribute('data-effects') === 'reduced');
+      await l.page.waitForTimeout(300);
+      expect(await active(l)).toBe(false);
+      expect(await moved(l)).toBe('');
+    }, { motion: true, hooks: true });
+  });
+});
+
 describe('Play', () => {
   it('labels the launch button by client phase and disables it while the client runs', async () => {
     await withLauncher({}, async (l) => {

@@ -24,6 +24,10 @@ const steam = {
   sessions: [{ id: 'a', steamId: id, started: 1_800_000_000 - 90_000, seconds: 5400, lastSeen: 1_800_000_000 - 84_600, ended: true }],
 };
 
+const scan_game = {
+  value: { files: 1834, bytes: 39_000_000_000, errors: ['Hash mismatch: TheIsle/Content/Paks/pakchunk3.pak'], issues: 1, passed: 1833, verified: true, cancelled: false, seconds: 93 },
+};
+
 const screens: [string, string[]][] = [
   ['overview', ['#nav-overview']],
   ['play', ['#nav-play']],
@@ -48,9 +52,7 @@ describe.each([
           get_settings: { value: settings },
           'check_updates#news': { value: news },
           steam_info: { value: steam },
-          scan_game: {
-            value: { files: 1834, bytes: 39_000_000_000, errors: ['Hash mismatch: TheIsle/Content/Paks/pakchunk3.pak'], issues: 1, passed: 1833, verified: true, cancelled: false, seconds: 93 },
-          },
+          scan_game,
         },
         { width, height, now: 1_800_000_000_000 },
       );
@@ -67,6 +69,50 @@ describe.each([
       } finally {
         await l.close();
       }
+    }
+  }, 120_000);
+});
+
+// Every screen with full effects, the ambient effects drawn as they stand at the same moments
+// of their cycles and every one-off animation at its end, so two builds can be laid side by side
+// frame for frame.
+const MOMENTS_MS = [0, 1_300, 3_100];
+
+describe('screens with full effects at 1672x941', () => {
+  it.each(['cyan', 'violet'])('theme %s', async (theme) => {
+    const settings = { ...(baseRules().get_settings as { value: object }).value, theme, language: 'vi', reducedEffects: false };
+    const l = await openLauncher(
+      session.browser,
+      session.url,
+      { ...baseRules(), get_settings: { value: settings }, 'check_updates#news': { value: news }, steam_info: { value: steam }, scan_game },
+      { width: 1672, height: 941, now: 1_800_000_000_000, motion: true, hooks: true },
+    );
+    try {
+      await l.page.waitForFunction(() => document.documentElement.getAttribute('data-effects') === 'full');
+      for (const [name, clicks] of screens) {
+        for (const selector of clicks) await l.page.click(selector);
+        await l.page.evaluate(() => document.fonts.ready);
+        for (const moment of MOMENTS_MS) {
+          await l.page.evaluate((at) => {
+            document.querySelector('.page-scroll')?.scrollTo(0, 0);
+            const ambient = (window as unknown as { __ovTestHooks: { ambient?: { setActive(on: boolean): void; drawAt(t: number): void } } }).__ovTestHooks.ambient;
+            ambient?.setActive(false);
+            ambient?.drawAt(at);
+            for (const a of document.getAnimations()) {
+              // A build whose ambient effects are endless CSS animations: stop them at the moment.
+              if (a.effect?.getComputedTiming().iterations === Infinity) {
+                a.pause();
+                a.currentTime = at;
+              } else {
+                a.finish();
+              }
+            }
+          }, moment);
+          await l.shot(`full-${name}-${theme}-${moment}`);
+        }
+      }
+    } finally {
+      await l.close();
     }
   }, 120_000);
 });

@@ -29,7 +29,12 @@ function fakeAudio() {
   const gains: Array<ReturnType<typeof node> & { gain: ReturnType<typeof param> }> = [];
   const filters: Array<ReturnType<typeof node> & { type: string; frequency: ReturnType<typeof param>; Q: ReturnType<typeof param> }> = [];
   let resumes = 0;
+  let suspends = 0;
   const ctx = {
+    suspend: () => {
+      suspends++;
+      return Promise.resolve();
+    },
     currentTime: 10,
     destination: { dest: true },
     resume: () => {
@@ -68,7 +73,7 @@ function fakeAudio() {
       return o;
     },
   };
-  return { ctx: ctx as unknown as AudioContextLike, log, oscillators, gains, filters, nodes: () => nodes, resumes: () => resumes };
+  return { ctx: ctx as unknown as AudioContextLike, log, oscillators, gains, filters, nodes: () => nodes, resumes: () => resumes, suspends: () => suspends };
 }
 
 function engine(opts: { noContext?: boolean } = {}) {
@@ -194,6 +199,27 @@ describe('SoundEngine', () => {
     advance(60);
     e.play('f', true);
     expect(e.active).toBe(4);
+  });
+
+  it('suspends the audio context once quiet, unless a newer sound came meanwhile', () => {
+    const { e, audio, timers, advance } = engine();
+    e.play('a');
+    audio.oscillators[2].end();
+    // The voice ended: a suspend is planned; a sound played before it runs keeps the context.
+    const firstQuiet = timers[timers.length - 1];
+    expect(firstQuiet.ms).toBeGreaterThan(500);
+    advance(100);
+    e.play('b');
+    firstQuiet.fn();
+    expect(audio.suspends()).toBe(0);
+    expect(audio.resumes()).toBe(2);
+    audio.oscillators[5].end();
+    timers[timers.length - 1].fn();
+    expect(audio.suspends()).toBe(1);
+    // The release timer of an already ended voice plans nothing more.
+    const before = timers.length;
+    timers[0].fn();
+    expect(timers.length).toBe(before);
   });
 
   it('sounds at most eight voices and frees them on end or by the timer', () => {

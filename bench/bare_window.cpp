@@ -1,0 +1,54 @@
+// A bare WebKitGTK window: one undecorated GTK 3 window of the launcher's size and background,
+// one web view with WebKit's default settings, one small page served from a custom scheme.
+// The window benchmarks measure the launcher against it, run for run on the same machine.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstring>
+
+namespace {
+
+constexpr char kPage[] =
+    "<!doctype html><html lang=\"en\"><head><meta charset=\"UTF-8\"><title>bare</title>"
+    "<style>html,body{margin:0;height:100%;background:#0b3142;color:#e6f6fb;"
+    "font:16px sans-serif}main{padding:48px}</style></head>"
+    "<body><main><h1>A bare window</h1><p>One small page from a custom scheme.</p></main>"
+    "</body></html>";
+
+void serve(WebKitURISchemeRequest* request, gpointer) {
+  GInputStream* stream =
+      g_memory_input_stream_new_from_data(kPage, static_cast<gssize>(std::strlen(kPage)), nullptr);
+  webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(std::strlen(kPage)),
+                                   "text/html");
+  g_object_unref(stream);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  gtk_init(&argc, &argv);
+  WebKitWebContext* context = webkit_web_context_get_default();
+  webkit_web_context_register_uri_scheme(context, "bare", serve, nullptr, nullptr);
+
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_default_size(GTK_WINDOW(window), 1672, 941);
+  gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
+  gtk_window_set_decorated(GTK_WINDOW(window), FALSE);
+  gtk_window_set_title(GTK_WINDOW(window), "bare window");
+  // The launcher's window shows the same colour until its page paints.
+  GtkCssProvider* css = gtk_css_provider_new();
+  gtk_css_provider_load_from_data(css, "window { background-color: #001019; }", -1, nullptr);
+  gtk_style_context_add_provider(gtk_widget_get_style_context(window), GTK_STYLE_PROVIDER(css),
+                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  g_object_unref(css);
+  g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+
+  GtkWidget* view = webkit_web_view_new();
+  GdkRGBA background = {0.0, 0x10 / 255.0, 0x19 / 255.0, 1.0};
+  webkit_web_view_set_background_color(WEBKIT_WEB_VIEW(view), &background);
+  gtk_container_add(GTK_CONTAINER(window), view);
+  webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), "bare://page/index.html");
+  gtk_widget_show_all(window);
+  gtk_main();
+  return 0;
+}

@@ -1,0 +1,83 @@
+#!/usr/bin/env bash
+# What the launcher's window costs at rest: the CPU of the launcher process and of its WebKit
+# web process (and, for reference, the engine) over a stretch of seconds, in the real window
+# under Xvfb (1920x1080, no GPU), on the Overview with nothing happening, in three cases:
+#   normal     full effects, the window focused;
+#   reduced    reduced effects (settings.json), the window focused;
+#   unfocused  full effects, another window holding the focus.
+# Figures are percent of one core. The cases alternate, and each runs a fresh launcher.
+# usage: bench/idle_cost.sh [build dir] [seconds, default 30] [rounds, default 1]
+#   OV_BENCH_CASES picks cases (default "normal reduced unfocused");
+#   OV_BENCH_LAUNCHER runs another launcher executable than the build's.
+set -euo pipefail
+build=${1:-build}
+seconds=${2:-30}
+rounds=${3:-1}
+build=$(cd "$build" && pwd)
+if [ -z "${OV_BENCH_IN_X:-}" ]; then
+  OV_BENCH_IN_X=1 exec xvfb-run -a -s "-screen 0 1920x1080x24" "$0" "$build" "$seconds" "$rounds"
+fi
+probe=$build/bench_window_probe
+launcher=${OV_BENCH_LAUNCHER:-$build/OmbrevaleLauncher.exe}
+for program in "$probe" "$launcher"; do
+  [ -x "$program" ] || { echo "missing $program: build first" >&2; exit 1; }
+done
+work=$(mktemp -d)
+holder=""
+cleanup() {
+  [ -n "$holder" ] && kill "$holder" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+export NO_AT_BRIDGE=1
+tck=$(getconf CLK_TCK)
+
+ticks() { # user + system ticks of one process
+  awk '{sub(/.*\) /, ""); print $12 + $13}' "/proc/$1/stat" 2>/dev/null || echo 0
+}
+child_named() { # child_named <parent> <comm prefix>
+  local pid
+  for pid in $(pgrep -P "$1" || true); do
+    case "$(cat "/proc/$pid/comm" 2>/dev/null)" in "$2"*) echo "$pid"; return ;; esac
+  done
+}
+percent() { awk -v a="$1" -v b="$2" -v t="$tck" -v s="$seconds" 'BEGIN {printf "%.1f", (b - a) * 100 / t / s}'; }
+
+run_case() {
+  local name=$1 dir pid wid web engine l0 w0 e0 l1 w1 e1
+  dir=$(mktemp -d "$work/$name.XXXX")
+  mkdir -p "$dir/local" "$dir/root"
+  if [ "$name" = reduced ]; then echo '{"reducedEffects": true}' >"$dir/root/settings.json"; fi
+  HOME=$dir XDG_CACHE_HOME=$dir/cache XDG_DATA_HOME=$dir/data XDG_CONFIG_HOME=$dir/config \
+    LOCALAPPDATA=$dir/local OMBREVALE_DATA_DIR=$dir/root "$launcher" >/dev/null 2>&1 &
+  pid=$!
+  # Start-up (page load, first commands, the engine) is over well within this.
+  sleep 10
+  wid=$(xdotool search --pid "$pid" --onlyvisible 2>/dev/null | head -1)
+  if [ "$name" = unfocused ]; then
+    "$probe" hold-focus >"$dir/holder" &
+    holder=$!
+  else
+    xdotool windowfocus --sync "$wid"
+  fi
+  sleep 3
+  web=$(child_named "$pid" WebKitWebProces)
+  engine=$(child_named "$pid" OmbrevaleEngine)
+  l0=$(ticks "$pid") w0=$(ticks "$web") e0=$(ticks "${engine:-0}")
+  sleep "$seconds"
+  l1=$(ticks "$pid") w1=$(ticks "$web") e1=$(ticks "${engine:-0}")
+  printf '%-10s launcher %5s %%   web process %5s %%   engine %5s %%\n' "$name" \
+    "$(percent "$l0" "$l1")" "$(percent "$w0" "$w1")" "$(percent "$e0" "$e1")"
+  if [ -n "$holder" ]; then
+    kill "$holder" 2>/dev/null
+    holder=""
+  fi
+  kill "$pid" 2>/dev/null
+  wait "$pid" 2>/dev/null || true
+  sleep 1
+}
+
+echo "CPU over $seconds s, percent of one core (load average: $(cut -d' ' -f1-3 /proc/loadavg))"
+for _ in $(seq 1 "$rounds"); do
+  for name in ${OV_BENCH_CASES:-normal reduced unfocused}; do run_case "$name"; done
+done
