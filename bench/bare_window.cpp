@@ -15,10 +15,31 @@ constexpr char kPage[] =
     "<body><main><h1>A bare window</h1><p>One small page from a custom scheme.</p></main>"
     "</body></html>";
 
+// With --switch: panels of text right of where the launcher's sidebar is, twelve narrow or six
+// wide in turn; a click anywhere fills them anew and fades them in as the launcher's screens do
+// (0.3 s, from opacity 0.3 and 7px lower to in place). The baseline of the screen-switch bench.
+constexpr char kSwitchPage[] =
+    "<!doctype html><html lang=\"en\"><head><meta charset=\"UTF-8\"><title>bare</title>"
+    "<style>html,body{margin:0;height:100%;background:#0b3142;color:#e6f6fb;font:15px sans-serif}"
+    "#c{position:absolute;left:241px;top:37px;width:1430px;height:903px;overflow:hidden}"
+    ".in{animation:in .3s ease-out}"
+    "@keyframes in{from{opacity:.3;transform:translateY(7px)}to{opacity:1;transform:none}}"
+    ".p{display:inline-block;width:330px;height:200px;margin:12px;border:1px solid #2cc;"
+    "border-radius:14px;background:linear-gradient(#123,#024);vertical-align:top;padding:8px;"
+    "box-sizing:border-box}</style></head><body><div id=\"c\"></div><script>"
+    "let k=0;function fill(){let h='';const n=k%2?6:12,w=k%2?'690px':'330px';"
+    "for(let i=0;i<n;i++){h+='<div class=\"p\" style=\"width:'+w+'\">';"
+    "for(let j=0;j<8;j++)h+='Screen '+k+', panel '+i+', line '+j+'<br>';h+='</div>';}"
+    "const c=document.getElementById('c');c.className='';c.innerHTML=h;void c.offsetWidth;"
+    "c.className='in';k++;}fill();document.addEventListener('click',fill);"
+    "</script></body></html>";
+
+const char* g_page = kPage;
+
 void serve(WebKitURISchemeRequest* request, gpointer) {
-  GInputStream* stream =
-      g_memory_input_stream_new_from_data(kPage, static_cast<gssize>(std::strlen(kPage)), nullptr);
-  webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(std::strlen(kPage)),
+  GInputStream* stream = g_memory_input_stream_new_from_data(
+      g_page, static_cast<gssize>(std::strlen(g_page)), nullptr);
+  webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(std::strlen(g_page)),
                                    "text/html");
   g_object_unref(stream);
 }
@@ -27,6 +48,8 @@ void serve(WebKitURISchemeRequest* request, gpointer) {
 
 int main(int argc, char** argv) {
   gtk_init(&argc, &argv);
+  bool switch_page = argc > 1 && std::strcmp(argv[1], "--switch") == 0;
+  if (switch_page) g_page = kSwitchPage;
   WebKitWebContext* context = webkit_web_context_get_default();
   webkit_web_context_register_uri_scheme(context, "bare", serve, nullptr, nullptr);
 
@@ -44,6 +67,12 @@ int main(int argc, char** argv) {
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
 
   GtkWidget* view = webkit_web_view_new();
+  if (switch_page) {
+    // Drawn as the launcher draws without a GPU: no compositing.
+    webkit_settings_set_hardware_acceleration_policy(
+        webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view)),
+        WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
   GdkRGBA background = {0.0, 0x10 / 255.0, 0x19 / 255.0, 1.0};
   webkit_web_view_set_background_color(WEBKIT_WEB_VIEW(view), &background);
   gtk_container_add(GTK_CONTAINER(window), view);

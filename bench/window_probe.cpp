@@ -9,7 +9,9 @@
 //     window is unfocused, until it is ended.
 //   window_probe switch X,Y LEFT,TOP,WIDTH,HEIGHT
 //     clicks at X,Y and follows the region until it has settled. Prints when the new picture was
-//     first drawn (its layout recognisable, a fade-in may still run), when it was complete, and
+//     first shown (the first frame that has left the old picture and is nearer the new one, a
+//     fade-in just begun), first drawn (its layout recognisable, a fade-in may still run), when
+//     it was complete, and
 //     how many frames in between showed neither the old nor the new picture: blank or
 //     half-drawn content.
 #include <X11/Xlib.h>
@@ -199,15 +201,16 @@ int screen_switch(Display* d, int argc, char** argv) {
   // Drawn: the first frame whose layout is the new screen's. Complete: the frames from here on
   // stay within a small share of the whole change (ambient effects keep moving a little).
   double change = mean_abs_diff(before.cells, after.cells);
-  double drawn = -1, complete = -1;
+  double shown = -1, drawn = -1, complete = -1;
   int unclear = 0;
   bool trace = std::getenv("WINDOW_PROBE_TRACE") != nullptr;
   for (const Frame& f : frames) {
     double to_new = ncc(f.cells, after.cells), to_old = ncc(f.cells, before.cells);
     if (trace) {
-      std::fprintf(stderr, "%6.0f ms  like new %.3f  like old %.3f  off %.1f\n", f.ms, to_new, to_old,
-                   mean_abs_diff(f.cells, after.cells));
+      std::fprintf(stderr, "%6.0f ms  like new %.3f  like old %.3f  off %.1f\n", f.ms, to_new,
+                   to_old, mean_abs_diff(f.cells, after.cells));
     }
+    if (shown < 0 && to_old < kSame && to_new > to_old) shown = f.ms;
     if (drawn < 0 && to_new >= kSame && to_new > to_old) drawn = f.ms;
     if (to_new < kSame && to_old < kSame) ++unclear;
   }
@@ -215,8 +218,9 @@ int screen_switch(Display* d, int argc, char** argv) {
     if (mean_abs_diff(it->cells, after.cells) > 0.08 * change) break;
     complete = it->ms;
   }
-  std::printf("drawn_ms %.0f\ncomplete_ms %.0f\nunclear_frames %d\nframes %zu\nchange %.1f\n", drawn,
-              complete, unclear, frames.size(), change);
+  std::printf("shown_ms %.0f\n", shown);
+  std::printf("drawn_ms %.0f\ncomplete_ms %.0f\nunclear_frames %d\nframes %zu\nchange %.1f\n",
+              drawn, complete, unclear, frames.size(), change);
   return 0;
 }
 
@@ -240,10 +244,11 @@ int hold_focus(Display* d) {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fputs("usage: window_probe paint X,Y... -- PROGRAM [ARGS]\n"
-               "       window_probe switch X,Y LEFT,TOP,WIDTH,HEIGHT\n"
-               "       window_probe hold-focus\n",
-               stderr);
+    std::fputs(
+        "usage: window_probe paint X,Y... -- PROGRAM [ARGS]\n"
+        "       window_probe switch X,Y LEFT,TOP,WIDTH,HEIGHT\n"
+        "       window_probe hold-focus\n",
+        stderr);
     return 2;
   }
   Display* d = XOpenDisplay(nullptr);

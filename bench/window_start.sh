@@ -4,8 +4,12 @@
 #   - process start -> page painted: every probe point of the window shows the page, not the
 #     window's background (bench_window_probe paint);
 #   - PSS of the whole process tree 2 s after that paint;
-#   - for the launcher, screen switches by clicking the navigation: click -> the new screen
-#     drawn, and frames that showed neither the old nor the new screen (blank or half-drawn).
+#   - for the launcher, screen switches by clicking the navigation, and as their baseline the
+#     same number of switches in a bare window drawn as the launcher draws without a GPU
+#     (bench_bare_window --switch: panels of text, twelve narrow and six wide in turn, faded in as the
+#     launcher's screens are): click -> the new screen first shown (a fade-in just begun),
+#     click -> drawn (its layout recognisable), and frames that showed neither the old nor the
+#     new screen (blank, half-drawn or still faint).
 # Prints every run, the medians and the ratios launcher / bare window.
 # usage: bench/window_start.sh [build dir] [runs, default 5]
 #   OV_BENCH_LAUNCHER runs another launcher executable than the build's.
@@ -68,14 +72,14 @@ stop_tree() {
   kill -9 $pids 2>/dev/null || true
 }
 
-# start <name> <program>: fresh home and data folders, then the paint probe.
+# start <name> <program> [arguments]: fresh home and data folders, then the paint probe.
 start() {
   local name=$1 program=$2 dir
   dir=$(mktemp -d "$work/$name.XXXX")
   mkdir -p "$dir/local" "$dir/root"
   HOME=$dir XDG_CACHE_HOME=$dir/cache XDG_DATA_HOME=$dir/data XDG_CONFIG_HOME=$dir/config \
     LOCALAPPDATA=$dir/local OMBREVALE_DATA_DIR=$dir/root \
-    "$probe" paint "${points[@]}" -- "$program" >"$dir/probe" 2>/dev/null </dev/null || true
+    "$probe" paint "${points[@]}" -- "$program" "${@:3}" >"$dir/probe" 2>/dev/null </dev/null || true
   pid=$(awk '/^pid/ {print $2}' "$dir/probe")
   paint=$(awk '/^paint_ms/ {print $2}' "$dir/probe")
   if [ "$paint" = "timeout" ] || [ -z "$paint" ]; then
@@ -88,7 +92,24 @@ start() {
 median() { sort -n | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
 
 : >"$work/bare.paint" >"$work/bare.pss" >"$work/launcher.paint" >"$work/launcher.pss"
-: >"$work/switch.drawn" >"$work/switch.unclear"
+: >"$work/switch.drawn" >"$work/switch.unclear" >"$work/switch.shown"
+: >"$work/bare_switch.drawn" >"$work/bare_switch.unclear" >"$work/bare_switch.shown"
+
+# switches <record prefix> <click point>...: one probe per click, its figures appended.
+switches() {
+  local prefix=$1 point out shown drawn unclear
+  shift
+  for point in "$@"; do
+    out=$("$probe" switch "$point" "$content")
+    shown=$(awk '/^shown_ms/ {print $2}' <<<"$out")
+    drawn=$(awk '/^drawn_ms/ {print $2}' <<<"$out")
+    unclear=$(awk '/^unclear_frames/ {print $2}' <<<"$out")
+    echo "$shown" >>"$work/$prefix.shown"
+    echo "$drawn" >>"$work/$prefix.drawn"
+    echo "$unclear" >>"$work/$prefix.unclear"
+    line="$line; switch $shown/$drawn ms ($unclear unclear)"
+  done
+}
 for run in $(seq 1 "$runs"); do
   for name in bare launcher; do
     if [ "$name" = bare ]; then program=$build/bench_bare_window; else program=$launcher; fi
@@ -101,19 +122,19 @@ for run in $(seq 1 "$runs"); do
     if [ "$name" = launcher ]; then
       sleep 1
       # Overview -> Play -> Settings -> Manage -> Support -> Overview.
-      for item in 1 2 3 4 0; do
-        out=$("$probe" switch "$(at 120 "$(nav_y "$item")")" "$content")
-        drawn=$(awk '/^drawn_ms/ {print $2}' <<<"$out")
-        unclear=$(awk '/^unclear_frames/ {print $2}' <<<"$out")
-        echo "$drawn" >>"$work/switch.drawn"
-        echo "$unclear" >>"$work/switch.unclear"
-        line="$line; switch ${drawn} ms ($unclear unclear)"
-      done
+      switches switch $(for item in 1 2 3 4 0; do at 120 "$(nav_y "$item")"; done)
     fi
     echo "$line"
     stop_tree "$pid"
     sleep 1
   done
+  start bare_switch "$build/bench_bare_window" --switch
+  sleep 2
+  line="run $run bare switch page"
+  switches bare_switch $(for _ in 1 2 3 4 5; do at 900 500; done)
+  echo "$line"
+  stop_tree "$pid"
+  sleep 1
 done
 
 bare_paint=$(median <"$work/bare.paint")
@@ -124,4 +145,7 @@ echo "median paint: bare window $bare_paint ms, launcher $launcher_paint ms"
 echo "median PSS: bare window $((bare_pss / 1024)) MB, launcher $((launcher_pss / 1024)) MB"
 awk -v l="$launcher_paint" -v b="$bare_paint" 'BEGIN {printf "paint ratio: %.2f\n", l / b}'
 awk -v l="$launcher_pss" -v b="$bare_pss" 'BEGIN {printf "PSS ratio: %.2f\n", l / b}'
-echo "screen switch: median $(median <"$work/switch.drawn") ms, slowest $(sort -n "$work/switch.drawn" | tail -1) ms, frames neither old nor new: $(awk '{s += $1} END {print s}' "$work/switch.unclear")"
+for prefix in bare_switch switch; do
+  if [ "$prefix" = switch ]; then label="launcher"; else label="bare window"; fi
+  echo "screen switch, $label: shown median $(median <"$work/$prefix.shown") ms, drawn median $(median <"$work/$prefix.drawn") ms (slowest $(sort -n "$work/$prefix.drawn" | tail -1) ms), frames neither old nor new per switch: $(awk '{s += $1} END {printf "%.1f", s / NR}' "$work/$prefix.unclear")"
+done
