@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <charconv>
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
@@ -14,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/ascii.h"
 #include "core/file_io.h"
 #include "core/json/json.h"
 #include "core/os_error.h"
@@ -31,15 +31,8 @@ std::chrono::seconds operation_deadline(const std::string& operation) {
 std::optional<uint64_t> request_id_of(const std::string& name) {
   const std::string suffix = ".request";
   if (name.size() <= suffix.size() || !name.ends_with(suffix)) return std::nullopt;
-  std::string_view digits(name.data(), name.size() - suffix.size());
   // "042" would claim the same "42.claimed" as "42": only the one spelling counts.
-  if (digits.size() > 1 && digits.front() == '0') return std::nullopt;
-  if (!std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
-    return std::nullopt;
-  uint64_t id = 0;
-  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), id);
-  if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
-  return id;
+  return canonical_decimal(std::string_view(name.data(), name.size() - suffix.size()));
 }
 
 Result<std::shared_ptr<BridgeFolder>> BridgeFolder::open(const fs::path& path) {

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "core/ascii.h"
 #include "core/json/json.h"
 #include "engine_files.h"
 
@@ -31,16 +32,11 @@ std::string without_trailing_slash(std::string s) {
 std::optional<pid_t> launcher_pid_of_bridge(const std::filesystem::path& bridge_dir) {
   const std::string name = bridge_dir.filename().string();
   constexpr std::string_view kPrefix = "bridge-";
-  if (!name.starts_with(kPrefix) || name.size() == kPrefix.size() ||
-      name.size() > kPrefix.size() + 9)
-    return std::nullopt;
-  pid_t pid = 0;
-  for (char c : name.substr(kPrefix.size())) {
-    if (c < '0' || c > '9') return std::nullopt;
-    pid = pid * 10 + (c - '0');
-  }
-  if (pid <= 1 || name[kPrefix.size()] == '0') return std::nullopt;
-  return pid;
+  if (!name.starts_with(kPrefix)) return std::nullopt;
+  // At most nine digits, as a pid is.
+  auto pid = canonical_decimal(std::string_view(name).substr(kPrefix.size()));
+  if (!pid || *pid <= 1 || *pid > 999'999'999) return std::nullopt;
+  return static_cast<pid_t>(*pid);
 }
 
 Result<EngineConfig> read_config(int argc, char** argv, const EnvLookup& env) {

@@ -2,6 +2,8 @@
 // compared the way the system and its peers compare them (no locale, no Unicode folding).
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -15,5 +17,9 @@ bool equal_ignoring_ascii_case(std::string_view a, std::string_view b);
 
 // The text without spaces, tabs, carriage returns and line feeds at either end.
 std::string trim_ascii_space(std::string_view text);
+
+// The number the text spells in ASCII digits, only in its one canonical spelling: no sign, no
+// space, no leading zero, within 64 bits. nullopt for anything else, the empty text included.
+std::optional<uint64_t> canonical_decimal(std::string_view text);
 
 }  // namespace ov

@@ -27,5 +27,25 @@ TEST(Ascii, TrimsAsciiSpaceOnly) {
   EXPECT_EQ(trim_ascii_space("\xC2\xA0x\xC2\xA0"), "\xC2\xA0x\xC2\xA0");
 }
 
+TEST(Ascii, ReadsOnlyTheCanonicalSpellingOfANumber) {
+  const struct {
+    const char* text;
+    std::optional<uint64_t> value;
+  } cases[] = {
+      {"0", 0},
+      {"42", 42},
+      {"18446744073709551615", UINT64_MAX},
+      {"18446744073709551616", std::nullopt},  // past 64 bits
+      {"042", std::nullopt},
+      {"00", std::nullopt},
+      {"", std::nullopt},
+      {"+1", std::nullopt},
+      {"-1", std::nullopt},
+      {" 1", std::nullopt},
+      {"1a", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(canonical_decimal(c.text), c.value) << c.text;
+}
+
 }  // namespace
 }  // namespace ov
