@@ -34,26 +34,22 @@ Waiter::~Waiter() {
   if (signal_fd_ >= 0) ::close(signal_fd_);
 }
 
-bool Waiter::add_folder_entries(const std::filesystem::path& folder, NameFilter filter) {
+bool Waiter::add_watch(const std::filesystem::path& folder, uint32_t events, Watch watch) {
   if (inotify_fd_ < 0) inotify_fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   if (inotify_fd_ < 0) return false;
-  int wd = ::inotify_add_watch(
-      inotify_fd_, folder.c_str(),
-      IN_CREATE | IN_CLOSE_WRITE | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR);
-  if (wd < 0) return false;
-  watches_.push_back({wd, std::move(filter), {}});
+  watch.wd = ::inotify_add_watch(inotify_fd_, folder.c_str(),
+                                 events | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR);
+  if (watch.wd < 0) return false;
+  watches_.push_back(std::move(watch));
   return true;
 }
 
+bool Waiter::add_folder_entries(const std::filesystem::path& folder, NameFilter filter) {
+  return add_watch(folder, IN_CREATE | IN_CLOSE_WRITE | IN_MOVED_TO, {-1, std::move(filter), {}});
+}
+
 bool Waiter::add_entry_removal(const std::filesystem::path& folder, std::string name) {
-  if (inotify_fd_ < 0) inotify_fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-  if (inotify_fd_ < 0) return false;
-  int wd =
-      ::inotify_add_watch(inotify_fd_, folder.c_str(),
-                          IN_DELETE | IN_MOVED_FROM | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR);
-  if (wd < 0) return false;
-  watches_.push_back({wd, {}, std::move(name)});
-  return true;
+  return add_watch(folder, IN_DELETE | IN_MOVED_FROM, {-1, {}, std::move(name)});
 }
 
 bool Waiter::add_process(pid_t pid) {

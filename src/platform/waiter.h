@@ -8,6 +8,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -46,14 +47,16 @@ class Waiter {
   bool wait(std::optional<std::chrono::milliseconds> timeout);
 
  private:
-  bool drain_folder_events();
-
-  int inotify_fd_ = -1;
   struct Watch {
     int wd;
     NameFilter filter;         // entries
     std::string removed_name;  // removal of one entry when not empty
   };
+  // Watches the folder for `events` and for its own removal or move.
+  bool add_watch(const std::filesystem::path& folder, uint32_t events, Watch watch);
+  bool drain_folder_events();
+
+  int inotify_fd_ = -1;
   std::vector<Watch> watches_;
   std::vector<int> process_fds_;
   int signal_fd_ = -1;
