@@ -1,5 +1,5 @@
 import { useEffect, useMemo, useReducer, useState } from 'preact/hooks';
-import { AmbientClock, sceneOf } from './ambient';
+import { AmbientClock, reducedMotionQuery, sceneOf } from './ambient';
 import { ConfirmDialog } from './components/ConfirmDialog';
 import { ErrorBoundary } from './components/ErrorBoundary';
 import { Toast } from './components/Toast';
@@ -13,10 +13,7 @@ import { PageStore } from './store';
 const PARTICLES = Array.from({ length: 10 }, (_, k) => k);
 
 function useReducedMotion(): boolean {
-  const query = useMemo(
-    () => (typeof window !== 'undefined' && typeof window.matchMedia === 'function' ? window.matchMedia('(prefers-reduced-motion: reduce)') : null),
-    [],
-  );
+  const query = useMemo(reducedMotionQuery, []);
   const [reduced, setReduced] = useState(query?.matches ?? false);
   useEffect(() => {
     if (!query) return;

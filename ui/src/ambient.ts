@@ -12,6 +12,11 @@
 // while its dot drifts inside it, so a particle's move repaints one small rectangle (WebKit
 // repaints a frame's whole bounding box once its changed rectangles are more than ten).
 
+/** The system's wish for reduced motion, null where the web view cannot be asked. */
+export function reducedMotionQuery(): MediaQueryList | null {
+  return typeof window !== 'undefined' && typeof window.matchMedia === 'function' ? window.matchMedia('(prefers-reduced-motion: reduce)') : null;
+}
+
 /** CSS `ease-in-out`, cubic-bezier(0.42, 0, 0.58, 1). */
 export function easeInOut(x: number): number {
   if (x <= 0) return 0;

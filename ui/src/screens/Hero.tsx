@@ -1,13 +1,12 @@
 import { useRef } from 'preact/hooks';
 import { Gamepad2, Headphones, Play, RefreshCw, ShieldCheck } from 'lucide-preact';
+import { reducedMotionQuery } from '../ambient';
 import { BrandMark, Button, usePage } from './kit';
 
 const PARALLAX = 0.007;
 
 function parallaxAllowed(): boolean {
-  const reducedMotion =
-    typeof window.matchMedia === 'function' && window.matchMedia('(prefers-reduced-motion: reduce)').matches;
-  return !reducedMotion && document.documentElement.getAttribute('data-effects') !== 'reduced';
+  return reducedMotionQuery()?.matches !== true && document.documentElement.getAttribute('data-effects') !== 'reduced';
 }
 
 const BENEFITS = [
