@@ -14,9 +14,8 @@ build=${1:-build}
 seconds=${2:-30}
 rounds=${3:-1}
 build=$(cd "$build" && pwd)
-if [ -z "${OV_BENCH_IN_X:-}" ]; then
-  OV_BENCH_IN_X=1 exec xvfb-run -a -s "-screen 0 1920x1080x24" "$0" "$build" "$seconds" "$rounds"
-fi
+. "$(dirname "$0")/window_lib.sh"
+in_own_x "$build" "$seconds" "$rounds"
 probe=$build/bench_window_probe
 launcher=${OV_BENCH_LAUNCHER:-$build/OmbrevaleLauncher.exe}
 for program in "$probe" "$launcher"; do
@@ -29,7 +28,6 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-export NO_AT_BRIDGE=1
 tck=$(getconf CLK_TCK)
 
 ticks() { # user + system ticks of one process
@@ -46,10 +44,9 @@ percent() { awk -v a="$1" -v b="$2" -v t="$tck" -v s="$seconds" 'BEGIN {printf "
 run_case() {
   local name=$1 dir pid wid web engine l0 w0 e0 l1 w1 e1
   dir=$(mktemp -d "$work/$name.XXXX")
-  mkdir -p "$dir/local" "$dir/root"
+  fresh_home "$dir"
   if [ "$name" = reduced ]; then echo '{"reducedEffects": true}' >"$dir/root/settings.json"; fi
-  HOME=$dir XDG_CACHE_HOME=$dir/cache XDG_DATA_HOME=$dir/data XDG_CONFIG_HOME=$dir/config \
-    LOCALAPPDATA=$dir/local OMBREVALE_DATA_DIR=$dir/root "$launcher" >/dev/null 2>&1 &
+  env "${home_env[@]}" "$launcher" >/dev/null 2>&1 &
   pid=$!
   # Start-up (page load, first commands, the engine) is over well within this.
   sleep 10

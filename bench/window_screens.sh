@@ -9,9 +9,8 @@ out=${2:-ui/test-results/window}
 build=$(cd "$build" && pwd)
 mkdir -p "$out"
 out=$(cd "$out" && pwd)
-if [ -z "${OV_BENCH_IN_X:-}" ]; then
-  OV_BENCH_IN_X=1 exec xvfb-run -a -s "-screen 0 1920x1080x24" "$0" "$build" "$out"
-fi
+. "$(dirname "$0")/window_lib.sh"
+in_own_x "$build" "$out"
 launcher=${OV_BENCH_LAUNCHER:-$build/OmbrevaleLauncher.exe}
 work=$(mktemp -d)
 pid=""
@@ -20,11 +19,9 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-export NO_AT_BRIDGE=1
-mkdir -p "$work/local" "$work/root"
+fresh_home "$work"
 echo '{"sound": false}' >"$work/root/settings.json"
-HOME=$work XDG_CACHE_HOME=$work/cache XDG_DATA_HOME=$work/data XDG_CONFIG_HOME=$work/config \
-  LOCALAPPDATA=$work/local OMBREVALE_DATA_DIR=$work/root "$launcher" >/dev/null 2>&1 &
+env "${home_env[@]}" "$launcher" >/dev/null 2>&1 &
 pid=$!
 sleep 10
 wx=$(((1920 - 1672) / 2))

@@ -17,9 +17,8 @@ set -euo pipefail
 build=${1:-build}
 runs=${2:-5}
 build=$(cd "$build" && pwd)
-if [ -z "${OV_BENCH_IN_X:-}" ]; then
-  OV_BENCH_IN_X=1 exec xvfb-run -a -s "-screen 0 1920x1080x24" "$0" "$build" "$runs"
-fi
+. "$(dirname "$0")/window_lib.sh"
+in_own_x "$build" "$runs"
 probe=$build/bench_window_probe
 launcher=${OV_BENCH_LAUNCHER:-$build/OmbrevaleLauncher.exe}
 for program in "$probe" "$build/bench_bare_window" "$launcher"; do
@@ -27,7 +26,6 @@ for program in "$probe" "$build/bench_bare_window" "$launcher"; do
 done
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-export NO_AT_BRIDGE=1
 # Each run gets fresh home and data folders, but the media framework's plugin registry is kept
 # across runs as a player's machine keeps it (the first click's sound would otherwise rebuild it).
 export GST_REGISTRY=$work/gst-registry.bin
@@ -76,10 +74,8 @@ stop_tree() {
 start() {
   local name=$1 program=$2 dir
   dir=$(mktemp -d "$work/$name.XXXX")
-  mkdir -p "$dir/local" "$dir/root"
-  HOME=$dir XDG_CACHE_HOME=$dir/cache XDG_DATA_HOME=$dir/data XDG_CONFIG_HOME=$dir/config \
-    LOCALAPPDATA=$dir/local OMBREVALE_DATA_DIR=$dir/root \
-    "$probe" paint "${points[@]}" -- "$program" "${@:3}" >"$dir/probe" 2>/dev/null </dev/null || true
+  fresh_home "$dir"
+  env "${home_env[@]}" "$probe" paint "${points[@]}" -- "$program" "${@:3}" >"$dir/probe" 2>/dev/null </dev/null || true
   pid=$(awk '/^pid/ {print $2}' "$dir/probe")
   paint=$(awk '/^paint_ms/ {print $2}' "$dir/probe")
   if [ "$paint" = "timeout" ] || [ -z "$paint" ]; then
