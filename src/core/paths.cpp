@@ -1,5 +1,7 @@
 #include "core/paths.h"
 
+#include <sys/stat.h>
+
 #include <vector>
 
 #include "core/os_error.h"
@@ -47,6 +49,16 @@ std::filesystem::path parent_or_empty(const std::filesystem::path& path) {
 
 std::string path_text_lossy(const std::filesystem::path& path) {
   return utf8_lossy(path.native());
+}
+
+bool is_real_folder(const std::filesystem::path& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool entry_exists(const std::filesystem::path& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0;
 }
 
 }  // namespace ov

@@ -16,6 +16,12 @@ Result<std::filesystem::path> canonical_path(const std::filesystem::path& path);
 // exact letter case (never as text: "/a/bc" is not inside "/a/b"). Give canonical paths.
 bool is_inside_or_equal(const std::filesystem::path& inner, const std::filesystem::path& outer);
 
+// True when path names a folder itself, not a link to one (nor anything else).
+bool is_real_folder(const std::filesystem::path& path);
+
+// True when something stands at path, a dangling link included.
+bool entry_exists(const std::filesystem::path& path);
+
 // The folder holding path; empty for "/" and for a single relative component.
 std::filesystem::path parent_or_empty(const std::filesystem::path& path);
 

@@ -46,11 +46,6 @@ bool old_enough(const fs::path& file, std::int64_t now_ns) {
   return now >= written && now - written >= kLogMinAgeTicks;
 }
 
-bool is_real_quarantine(const fs::path& data_root) {
-  struct stat st {};
-  return ::lstat((data_root / "quarantine").c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 std::string quarantine_name(std::int64_t ns) {
   return std::to_string(ns < 0 ? 0 : ns);
 }
@@ -63,7 +58,7 @@ Result<fs::path> create_quarantine_folder(const fs::path& data_root, std::int64_
   std::error_code ec;
   fs::create_directories(base, ec);
   if (ec) return fail(os_error_text(ec));
-  if (!is_real_quarantine(data_root)) return fail(kQuarantineNotRealText);
+  if (!is_real_folder(base)) return fail(kQuarantineNotRealText);
   if (ns < 0) ns = 0;
   for (int attempt = 0; attempt < 1000; ++attempt, ++ns) {
     fs::path folder = base / quarantine_name(ns);

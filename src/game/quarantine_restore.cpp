@@ -39,8 +39,8 @@ JsonResult restore_cleanup(AppState& state, const CleanupEnv& env) {
   if (!records.ok()) return fail(records.error());
   // Files come out of the quarantine only when it is a folder of the data root: through a link
   // the restore would move files from elsewhere into the cache.
-  struct stat qst;
-  if (::lstat((state.dataRoot / "quarantine").c_str(), &qst) == 0 && !S_ISDIR(qst.st_mode))
+  const fs::path quarantine_folder = state.dataRoot / "quarantine";
+  if (entry_exists(quarantine_folder) && !is_real_folder(quarantine_folder))
     return fail(kQuarantineNotRealText);
   auto quarantine = canonical_path(state.dataRoot / "quarantine");
   if (!quarantine.ok()) return fail(quarantine.error());

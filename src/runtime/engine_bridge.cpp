@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/file_io.h"
+#include "core/paths.h"
 #include "core/json/json.h"
 #include "core/os_error.h"
 #include "core/sha256.h"
@@ -40,12 +41,6 @@ Status make_folders(const fs::path& path) {
 }
 
 std::atomic<uint64_t> g_last_request_id{0};
-
-// A folder of its own, not a link to one elsewhere.
-bool is_real_folder(const fs::path& path) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
 
 // Engines let go because their bridge folder vanished: each ends by itself once it notices, and
 // is reaped here on a later call so it never lingers as a zombie. Used under the engine lock.
