@@ -133,17 +133,10 @@ JsonResult Operations::install(const Json& args) {
     req.max_body_bytes = file.bytes;
     req.on_body = [&](std::string_view bytes) {
       got += bytes.size();
-      if (got > file.bytes) return false;  // more than promised: stop at once
       sha.update(bytes);
-      size_t done = 0;
-      while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-          if (errno == EINTR) continue;
-          write_failed = true;
-          return false;
-        }
-        done += static_cast<size_t>(n);
+      if (!write_all(fd, bytes.data(), bytes.size()).ok()) {
+        write_failed = true;
+        return false;
       }
       return true;
     };
@@ -154,8 +147,7 @@ JsonResult Operations::install(const Json& args) {
     if (!verified || write_failed || !closed) {
       ::unlink(part.c_str());
       // More bytes than the manifest promises is a file that fails verification.
-      if (!res.ok() && !http::is_body_too_large_error(res.error()) && got <= file.bytes &&
-          !write_failed)
+      if (!res.ok() && !http::is_body_too_large_error(res.error()) && !write_failed)
         return fail(res.error());
       if (write_failed || !closed) return fail("Client file could not be written");
       return fail("Downloaded client file failed verification: " + file.path);
