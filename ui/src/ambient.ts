@@ -92,14 +92,12 @@ export type AmbientKind = 'fog' | 'particle' | 'glow' | 'sweep';
 export interface AmbientRate {
   /** Milliseconds between two moves of the effect. */
   every: number;
-  /** It repaints a large area, so it never shares a frame. */
-  alone?: boolean;
 }
 
 export const AMBIENT_RATES: Readonly<Record<AmbientKind, AmbientRate>> = {
   // A few pixels a second and a fade over 25 s: a step every 2 s moves no pixel by more than a
-  // level or two.
-  fog: { every: 2000, alone: true },
+  // level or two. It repaints half the window, so it moves in a frame of its own.
+  fog: { every: 2000 },
   // Dots of 3 px rising 40 to 60 px a second.
   particle: { every: 250 },
   // Breathes over 4 s.
