@@ -137,10 +137,9 @@ JsonResult clean_cache(AppState& state, const std::string& target, const Cleanup
   if (logs_only) {
     auto game = env.game_folder();
     if (!game.ok()) return fail(game.error());
-    // The game writes its logs into its per-user folder in its Proton prefix; a game folder in
-    // no Steam library has no known prefix, so there are no logs to find, as for a missing
-    // log folder.
-    auto user_folder = canonical_game_user_folder(game.value());
+    // The game writes its logs into its per-user folder in the Proton prefix it used last;
+    // without a known prefix there are no logs to find, as for a missing log folder.
+    auto user_folder = canonical_game_user_folder(game.value(), env.steam_env);
     if (!user_folder) return Json{{"bytes", 0}, {"files", 0}};
     const fs::path logs = *user_folder / kGameLogsRelative;
     struct stat st;
@@ -149,7 +148,7 @@ JsonResult clean_cache(AppState& state, const std::string& target, const Cleanup
     if (!resolved.ok()) return fail(resolved.error());
     auto again = env.game_folder();
     if (!again.ok()) return fail(again.error());
-    auto again_user_folder = canonical_game_user_folder(again.value());
+    auto again_user_folder = canonical_game_user_folder(again.value(), env.steam_env);
     if (!again_user_folder || !is_inside_or_equal(resolved.value(), *again_user_folder))
       return fail("Log folder escapes game directory");
     root = resolved.value();

@@ -11,6 +11,7 @@
 #include "app/app_state.h"
 #include "core/walk.h"
 #include "game/file_digest.h"
+#include "platform/known_folders.h"
 
 namespace ov {
 
@@ -18,6 +19,8 @@ namespace ov {
 struct CleanupEnv {
   // The configured game folder in canonical form, or the refusal text.
   std::function<Result<std::filesystem::path>()> game_folder;
+  // The environment whose home folder holds Steam, whose libraries hold the game's prefix.
+  EnvLookup steam_env = process_env;
   // Wall-clock time in nanoseconds since 1970 (negative before).
   std::function<std::int64_t()> now_ns;
   MoveOptions move;

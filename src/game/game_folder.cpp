@@ -18,8 +18,8 @@ Result<std::filesystem::path> configured_game_folder(AppState& state) {
 }
 
 std::optional<std::filesystem::path> canonical_game_user_folder(
-    const std::filesystem::path& game_folder) {
-  auto user_folder = game_local_app_data(game_folder);
+    const std::filesystem::path& game_folder, const EnvLookup& env) {
+  auto user_folder = game_local_app_data(game_folder, env);
   if (!user_folder) return std::nullopt;
   auto resolved = canonical_path(*user_folder);
   if (!resolved.ok()) return std::nullopt;

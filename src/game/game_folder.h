@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "core/result.h"
+#include "platform/known_folders.h"
 
 namespace ov {
 
@@ -14,11 +15,11 @@ class AppState;
 // check's answer. The settings lock is held only while gamePath is copied.
 Result<std::filesystem::path> configured_game_folder(AppState& state);
 
-// The game's per-user folder (its LOCALAPPDATA in its Proton prefix, see game_local_app_data) in
-// canonical form; nullopt when the game folder lies in no Steam library or that folder cannot
-// be resolved (the game never ran).
+// The game's per-user folder (its LOCALAPPDATA in the Proton prefix that Proton used last, see
+// game_local_app_data) in canonical form; nullopt when no prefix is known or that folder cannot
+// be resolved (the game never ran). `env` gives the home folder Steam is found under.
 std::optional<std::filesystem::path> canonical_game_user_folder(
-    const std::filesystem::path& game_folder);
+    const std::filesystem::path& game_folder, const EnvLookup& env);
 
 // Where the game writes its logs, below its per-user folder.
 inline constexpr const char* kGameLogsRelative = "TheIsle/Saved/Logs";

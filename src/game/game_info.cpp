@@ -3,9 +3,9 @@
 #include "core/ascii.h"
 #include "core/paths.h"
 #include "core/utf8.h"
+#include "core/vdf.h"
 #include "core/walk.h"
 #include "game/file_read.h"
-#include "steam/vdf.h"
 
 namespace ov {
 namespace {}  // namespace

@@ -75,7 +75,8 @@ JsonResult restore_cleanup(AppState& state, const CleanupEnv& env) {
     bool allowed = is_inside_or_equal(canonical_parent.value(), cache.value());
     if (!allowed) {
       auto game = env.game_folder();
-      auto user_folder = game.ok() ? canonical_game_user_folder(game.value()) : std::nullopt;
+      auto user_folder =
+          game.ok() ? canonical_game_user_folder(game.value(), env.steam_env) : std::nullopt;
       allowed =
           user_folder && same_path(canonical_parent.value(), *user_folder / kGameLogsRelative);
     }

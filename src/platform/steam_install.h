@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/known_folders.h"
@@ -33,7 +34,8 @@ struct SteamRoot {
 };
 
 // The places a Steam install lives under `home`, in search order: ~/.steam/root, ~/.steam/steam,
-// ~/.local/share/Steam, ~/.steam/debian-installation, then the Flatpak and the Snap data folders.
+// ~/.local/share/Steam, ~/.steam/debian-installation, then the Flatpak and the Snap data folders
+// (Snap's usual one, then the one under its hidden-folder layout, ~/.snap/data).
 std::vector<SteamRoot> steam_root_candidates(const std::string& home);
 
 // The first candidate under the user's home folder that holds the client marker as a file (links
@@ -41,10 +43,41 @@ std::vector<SteamRoot> steam_root_candidates(const std::string& home);
 std::optional<SteamRoot> find_steam_root(const EnvLookup& env);
 std::optional<SteamRoot> find_steam_root();
 
-// The game's per-user folder (its LOCALAPPDATA) for a game folder that lies in a Steam library
-// as <library>/steamapps/common/<install folder>:
-// <library>/steamapps/compatdata/376210/pfx/drive_c/users/steamuser/AppData/Local. nullopt for a
-// game folder outside a Steam library: the prefix is then unknown, and nothing is guessed.
+// A library's steamapps folder as text (`library` joined with its name). Steam matches that name
+// without regard to case, and libraries made by older clients call it SteamApps: the exact
+// "steamapps" when it is a folder, else the first folder of the library (by name, byte order)
+// whose name is "steamapps" in other letter case; nullopt when there is none.
+std::optional<std::string> find_steamapps(const std::string& library);
+
+// The library folders a libraryfolders.vdf names, in file order. Two formats are in use: the
+// current one gives each library a block holding its "path"; the one older clients wrote (and
+// never rewrote on machines that kept it) lists each library as a numbered key whose value is
+// its path, beside other keys such as "TimeNextStatsReport".
+std::vector<std::string> library_paths_in_list(std::string_view vdf_text);
+
+// The Steam folder's libraries in search order: the folder itself, then each library its
+// libraryfolders.vdf (in its steamapps folder) names, duplicates kept. Only the folder itself
+// when the list cannot be read or is not UTF-8.
+std::vector<std::string> steam_library_folders(const std::string& steam_root);
+
+// The game's Proton prefix, <library>/steamapps/compatdata/376210/pfx. Proton keeps it in the
+// library where it first made it, which need not hold the game (handhelds keep prefixes on
+// internal storage while games live on a card; a game moved elsewhere leaves its prefix
+// behind). Every library is looked in, the one holding `game_folder` first, then those of the
+// Steam folder found under the user's home; where several hold a prefix, the one Proton used
+// last wins: Proton rewrites its pfx.lock beside the prefix at each run, so that file's time
+// decides, else the prefix folder's own time; on equal times the earlier library. nullopt when
+// no library holds a prefix.
+std::optional<std::filesystem::path> find_game_prefix(const std::filesystem::path& game_folder,
+                                                      const EnvLookup& env);
+
+// The game's per-user folder (its LOCALAPPDATA): drive_c/users/steamuser/AppData/Local in the
+// prefix of find_game_prefix. Before any prefix exists it is the one Proton will make in the
+// library holding `game_folder` (<library>/steamapps/common/<install folder>); nullopt for a
+// game folder in no Steam library then, as nothing is guessed. Every user of the game's
+// per-user folder asks here.
+std::optional<std::filesystem::path> game_local_app_data(const std::filesystem::path& game_folder,
+                                                         const EnvLookup& env);
 std::optional<std::filesystem::path> game_local_app_data(const std::filesystem::path& game_folder);
 
 }  // namespace ov

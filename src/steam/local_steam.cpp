@@ -3,14 +3,14 @@
 #include <vector>
 
 #include "core/utf8.h"
+#include "core/vdf.h"
 #include "game/file_read.h"
 #include "platform/steam_install.h"
-#include "steam/vdf.h"
 
 namespace ov {
 namespace {
 
-constexpr const char* kGameInLibrary = "steamapps/common/The Isle";
+constexpr const char* kGameInSteamapps = "common/The Isle";
 
 struct LoginUser {
   std::string id;
@@ -64,14 +64,11 @@ std::vector<LoginUser> parse_login_users(const std::vector<std::string>& tokens)
 }
 
 Json find_game_in_libraries(const std::string& steam_folder) {
-  std::vector<std::string> folders{steam_folder};
-  if (auto text = read_text(join_steam_path(steam_folder, "steamapps/libraryfolders.vdf"))) {
-    auto tokens = tokenize_vdf(*text);
-    for (size_t i = 0; i + 1 < tokens.size(); ++i)
-      if (tokens[i] == "path") folders.push_back(tokens[i + 1]);
-  }
-  for (const auto& folder : folders) {
-    std::string candidate = join_steam_path(folder, kGameInLibrary);
+  for (const auto& folder : steam_library_folders(steam_folder)) {
+    // Older libraries name their steamapps folder in other letter case.
+    auto steamapps = find_steamapps(folder);
+    if (!steamapps) continue;
+    std::string candidate = join_steam_path(*steamapps, kGameInSteamapps);
     if (is_plain_file(join_steam_path(candidate, "TheIsle.exe")) ||
         is_folder(join_steam_path(candidate, "TheIsle/Binaries/Win64")))
       return candidate;

@@ -15,6 +15,7 @@
 #include "game/moved_file_record.h"
 #include "game/quarantine_restore.h"
 #include "other_volume.h"
+#include "steam_home/steam_home.h"
 
 namespace ov {
 namespace {
@@ -54,10 +55,18 @@ std::vector<fs::path> quarantine_folders(const fs::path& root) {
   return out;
 }
 
+EnvLookup home_is(const fs::path& home) {
+  return [home = home.string()](const char* name) -> std::optional<std::string> {
+    if (std::string(name) == "HOME") return home;
+    return std::nullopt;
+  };
+}
+
 // A data root and a Steam library holding the game and its Proton prefix, in temporary folders,
 // with a fixed clock.
 class CleanupTest : public ::testing::Test {
  protected:
+  testing::TempDir no_steam_home;
   testing::TempDir data_dir;
   testing::TempDir library_dir;
   fs::path data = fs::canonical(data_dir.path());
@@ -79,6 +88,8 @@ class CleanupTest : public ::testing::Test {
       return fail(game_refusal);
     };
     e.now_ns = [] { return kNow; };
+    // A home without Steam: the prefix is the one beside the game, whatever this machine has.
+    e.steam_env = home_is(no_steam_home.path());
     return e;
   }
   static fs::path made(const fs::path& folder) {
@@ -510,6 +521,36 @@ TEST_F(CleanupTest, RestoreNeverOverwritesAFileThatAppearsAfterTheCheck) {
   EXPECT_EQ(read_file(logs() / "a.log"), "written meanwhile");
   EXPECT_EQ(std::distance(fs::directory_iterator(logs()), {}), 1);
   EXPECT_EQ(read_file(quarantine_folders(shm_data).at(0) / "0.backup"), "old");
+}
+
+// A handheld's home: the game on its card, the prefix Proton uses in Steam's own library, and
+// the prefix it left beside the game. Old logs leave the prefix in use, and only that one.
+TEST_F(CleanupTest, GameLogsOfThePrefixProtonUsesWhereverItLies) {
+  testing::TempDir player;
+  fixtures::SteamHomeSpec spec;
+  spec.prefix = fixtures::PrefixPlace::Both;
+  const auto home = fixtures::build_steam_home(player.path(), spec);
+  game = fs::canonical(home.game);
+  env.steam_env = home_is(home.home);
+  fs::create_directories(data / "cache");
+  const fs::path stale_logs = home.stale_user_folder / "TheIsle/Saved/Logs";
+  for (const fs::path& logs : {home.logs, stale_logs}) {
+    put(logs / "TheIsle-backup-2024.12.31-23.10.00.log", "old session");
+    age(logs / "TheIsle-backup-2024.12.31-23.10.00.log", 700000);
+    age(logs / "TheIsle.log", 10);
+  }
+
+  auto answer = clean_cache(*state, "game", env);
+  ASSERT_TRUE(answer.ok()) << answer.error();
+  EXPECT_EQ(answer.value(), (Json{{"bytes", 11}, {"files", 1}, {"reversible", true}}));
+  EXPECT_FALSE(fs::exists(home.logs / "TheIsle-backup-2024.12.31-23.10.00.log"));
+  EXPECT_TRUE(fs::exists(home.logs / "TheIsle.log"));
+  EXPECT_TRUE(fs::exists(stale_logs / "TheIsle-backup-2024.12.31-23.10.00.log"));
+
+  auto restored = restore_cleanup(*state, env);
+  ASSERT_TRUE(restored.ok()) << restored.error();
+  EXPECT_EQ(restored.value(), Json(1));
+  EXPECT_EQ(read_file(home.logs / "TheIsle-backup-2024.12.31-23.10.00.log"), "old session");
 }
 
 }  // namespace

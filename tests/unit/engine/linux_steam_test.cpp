@@ -1,7 +1,8 @@
-// The commands on homes as each kind of Linux Steam leaves them (native, Flatpak, Snap): Steam
-// and the account found, the game found in a second library, its settings changed and restored
-// in its Proton prefix, and the game launched through Steam, with the real engine and the fake
-// service.
+// The commands on homes as each kind of Linux Steam leaves them (native, Flatpak, Snap, a
+// handheld keeping prefixes in Steam's own library, an older library, two prefixes): Steam and
+// the account found, the game found in a second library, its settings changed and restored and
+// its old logs moved aside in the Proton prefix Proton used last, and the game launched through
+// Steam, with the real engine and the fake service.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -18,6 +19,7 @@
 #include "fakes/platform/temp_files.h"
 #include "game/commands.h"
 #include "game/game_status.h"
+#include "launch_watch.h"
 #include "runtime/call_engine.h"
 #include "steam/commands.h"
 #include "steam_home/steam_home.h"
@@ -52,24 +54,23 @@ class ScopedEnv {
   std::optional<std::string> saved_;
 };
 
-const char* install_name(SteamInstall install) {
-  switch (install) {
-    case SteamInstall::Native:
-      return "native";
-    case SteamInstall::Flatpak:
-      return "flatpak";
-    case SteamInstall::Snap:
-      return "snap";
-  }
-  return "";
-}
+struct Home {
+  const char* name;
+  SteamInstall install;
+  fixtures::PrefixPlace prefix = fixtures::PrefixPlace::GameLibrary;
+  const char* steamapps = "steamapps";
+  bool old_library_list = false;
+};
 
-class LinuxSteamTest : public ::testing::TestWithParam<SteamInstall> {
+class LinuxSteamTest : public ::testing::TestWithParam<Home> {
  protected:
   void SetUp() override {
     ASSERT_TRUE(service_.start());
     fixtures::SteamHomeSpec spec;
-    spec.install = GetParam();
+    spec.install = GetParam().install;
+    spec.prefix = GetParam().prefix;
+    spec.steamapps = GetParam().steamapps;
+    spec.old_library_list = GetParam().old_library_list;
     spec.fake_game = fs::path(OV_BINARY_DIR) / "fake_game";
     spec.accounts = {{"76561198000000007", "Another Player", "other", false},
                      {kAccount, "Rex Địa Phương", "rex", true}};
@@ -81,7 +82,7 @@ class LinuxSteamTest : public ::testing::TestWithParam<SteamInstall> {
     // The engine started here keeps its sign-in in its file, whatever this desktop runs.
     bus_env_.emplace("DBUS_SESSION_BUS_ADDRESS", std::nullopt);
 
-    fs::path data = dir_.path() / "data";
+    fs::path data = data_;
     fs::create_directories(data);
     std::ofstream(data / "test-channel.json")
         << Json{{"apiBase", service_.base_url()}, {"openBrowser", false}}.dump();
@@ -125,6 +126,7 @@ class LinuxSteamTest : public ::testing::TestWithParam<SteamInstall> {
 
   static constexpr const char* kAccount = "76561198000000042";
   testing::TempDir dir_;
+  fs::path data_ = dir_.path() / "data";
   fakes::FakeService service_;
   fixtures::SteamHome home_;
   std::optional<ScopedEnv> home_env_, path_env_, local_env_, bus_env_;
@@ -141,6 +143,7 @@ TEST_P(LinuxSteamTest, FindsSteamTunesTheGameAndLaunchesItThroughSteam) {
   EXPECT_EQ(info.value()["gamePath"], home_.game.string());
   EXPECT_EQ(fs::path(home_.game).parent_path().parent_path().parent_path(),
             dir_.path() / "player/media/Games Drive/SteamLibrary");
+  EXPECT_EQ(fs::path(home_.game).parent_path().parent_path().filename(), GetParam().steamapps);
 
   // The Steam client's actions open its addresses.
   SystemServices services = system_services();
@@ -154,15 +157,43 @@ TEST_P(LinuxSteamTest, FindsSteamTunesTheGameAndLaunchesItThroughSteam) {
   // The graphics preset changes the prefix's GameUserSettings.ini and gives it back byte for
   // byte.
   const std::string original = read_file(home_.game_ini);
+  const fs::path stale_ini =
+      home_.stale_user_folder / "TheIsle/Saved/Config/WindowsClient/GameUserSettings.ini";
+  const std::string stale = home_.stale_user_folder.empty() ? "" : read_file(stale_ini);
   auto applied = cmd_apply_performance(*state_, Json::object());
   ASSERT_TRUE(applied.ok()) << applied.error();
-  EXPECT_EQ(applied.value(), home_.game_ini.string());
+  // Steam's own library may be named through Steam's folder link.
+  EXPECT_TRUE(fs::equivalent(applied.value().get<std::string>(), home_.game_ini))
+      << applied.value();
   const std::string tuned = read_file(home_.game_ini);
   EXPECT_NE(tuned.find("sg.ShadowQuality=1\n"), std::string::npos);
   EXPECT_NE(tuned.find("LumenEnabled=False\n"), std::string::npos);
   ASSERT_TRUE(cmd_restore_performance(*state_, Json::object()).ok());
   EXPECT_EQ(read_file(home_.game_ini), original);
   EXPECT_FALSE(fs::exists(dir_.path() / "local/TheIsle"));
+  if (!home_.stale_user_folder.empty()) {
+    EXPECT_EQ(read_file(stale_ini), stale);
+  }
+
+  // The game's old logs leave that prefix; the current log stays.
+  const std::string old_log = "TheIsle-backup-2024.12.31-23.10.00.log";
+  std::ofstream(home_.logs / old_log) << "old session";
+  const auto long_ago = fs::file_time_type::clock::now() - std::chrono::hours(24 * 30);
+  fs::last_write_time(home_.logs / old_log, long_ago);
+  fs::create_directories(data_ / "cache");
+  auto cleaned = cmd_clean_cache(*state_, Json{{"target", "game"}});
+  ASSERT_TRUE(cleaned.ok()) << cleaned.error();
+  EXPECT_EQ(cleaned.value()["files"], 1);
+  EXPECT_FALSE(fs::exists(home_.logs / old_log));
+  EXPECT_TRUE(fs::exists(home_.logs / "TheIsle.log"));
+  auto restored = cmd_restore_cleanup(*state_, Json::object());
+  ASSERT_TRUE(restored.ok()) << restored.error();
+  EXPECT_EQ(read_file(home_.logs / old_log), "old session");
+
+  // The engine follows the log of that prefix.
+  auto followed = engine::game_log_file(home_.game);
+  ASSERT_TRUE(followed);
+  EXPECT_TRUE(fs::equivalent(followed->parent_path(), home_.logs)) << *followed;
 
   // Signed in with the local account, the launch asks Steam to run the game.
   ASSERT_TRUE(call_engine(*state_, "steam_login", Json::object()).ok());
@@ -177,9 +208,9 @@ TEST_P(LinuxSteamTest, FindsSteamTunesTheGameAndLaunchesItThroughSteam) {
 
   std::string steam_args = "-applaunch\t376210\t-log\t-connect=127.0.0.1:7777\n";
   std::string calls = "steam.sh\t" + steam_args;
-  if (GetParam() == SteamInstall::Flatpak)
+  if (GetParam().install == SteamInstall::Flatpak)
     calls = "flatpak\trun\tcom.valvesoftware.Steam\t" + steam_args + calls;
-  if (GetParam() == SteamInstall::Snap) calls = "snap\trun\tsteam\t" + steam_args + calls;
+  if (GetParam().install == SteamInstall::Snap) calls = "snap\trun\tsteam\t" + steam_args + calls;
   EXPECT_EQ(read_file(home_.steam_calls), calls);
 
   // The client runs under Proton's Windows name, its kernel name another.
@@ -196,10 +227,15 @@ TEST_P(LinuxSteamTest, FindsSteamTunesTheGameAndLaunchesItThroughSteam) {
             "Close The Isle before changing graphics settings");
 }
 
-INSTANTIATE_TEST_SUITE_P(Homes, LinuxSteamTest,
-                         ::testing::Values(SteamInstall::Native, SteamInstall::Flatpak,
-                                           SteamInstall::Snap),
-                         [](const auto& info) { return install_name(info.param); });
+INSTANTIATE_TEST_SUITE_P(
+    Homes, LinuxSteamTest,
+    ::testing::Values(Home{"native", SteamInstall::Native}, Home{"flatpak", SteamInstall::Flatpak},
+                      Home{"snap", SteamInstall::Snap},
+                      Home{"handheld", SteamInstall::Native, fixtures::PrefixPlace::SteamFolder},
+                      Home{"older_library", SteamInstall::Native,
+                           fixtures::PrefixPlace::GameLibrary, "SteamApps", true},
+                      Home{"two_prefixes", SteamInstall::Native, fixtures::PrefixPlace::Both}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace ov

@@ -14,23 +14,53 @@ using testing_files::write_file;
 
 const std::string kNotFound = "GameUserSettings.ini not found. Run Evrima once, then try again.";
 
-TEST(GameUserSettingsPath, LiesInTheGamesPrefixInItsLibrary) {
-  for (bool second_library : {true, false}) {
+EnvLookup home_is(const fs::path& home) {
+  return [home = home.string()](const char* name) -> std::optional<std::string> {
+    if (std::string(name) == "HOME") return home;
+    return std::nullopt;
+  };
+}
+
+TEST(GameUserSettingsPath, LiesInThePrefixProtonUsedLast) {
+  using fixtures::PrefixPlace;
+  struct Case {
+    const char* name;
+    bool second_library;
+    PrefixPlace prefix;
+    const char* steamapps;
+    bool old_list;
+  } cases[] = {
+      {"beside the game in a second library", true, PrefixPlace::GameLibrary, "steamapps", false},
+      {"beside the game in Steam's folder", false, PrefixPlace::GameLibrary, "steamapps", false},
+      {"handheld: game on the card, prefix in Steam's folder", true, PrefixPlace::SteamFolder,
+       "steamapps", false},
+      {"an older library: SteamApps, listed the old way", true, PrefixPlace::GameLibrary,
+       "SteamApps", true},
+      {"handheld with an old list", true, PrefixPlace::SteamFolder, "steamapps", true},
+      {"two prefixes", true, PrefixPlace::Both, "steamapps", false},
+  };
+  for (const auto& c : cases) {
     TempDir dir;
     fixtures::SteamHomeSpec spec;
-    spec.game_in_second_library = second_library;
+    spec.game_in_second_library = c.second_library;
+    spec.prefix = c.prefix;
+    spec.steamapps = c.steamapps;
+    spec.old_library_list = c.old_list;
     auto home = fixtures::build_steam_home(dir.path(), spec);
-    auto found = game_user_settings_path(home.game);
-    ASSERT_TRUE(found.ok()) << found.error();
-    EXPECT_EQ(found.value(), home.library /
-                                 "steamapps/compatdata/376210/pfx/drive_c/users/steamuser/AppData/"
-                                 "Local/TheIsle/Saved/Config/WindowsClient/GameUserSettings.ini");
+    auto found = game_user_settings_path(home.game, home_is(home.home));
+    ASSERT_TRUE(found.ok()) << c.name << ": " << found.error();
+    // Steam's own library may be reached through its folder link.
+    EXPECT_TRUE(fs::equivalent(found.value(), home.game_ini)) << c.name << ": " << found.value();
+  }
+  {
     // The game folder as Steam's folder link names it leads to the same file.
-    if (!second_library) {
-      auto through_link =
-          game_user_settings_path(fs::path(home.steam_root) / "steamapps/common/The Isle");
-      EXPECT_TRUE(through_link.ok());
-    }
+    TempDir dir;
+    fixtures::SteamHomeSpec spec;
+    spec.game_in_second_library = false;
+    auto home = fixtures::build_steam_home(dir.path(), spec);
+    auto through_link = game_user_settings_path(
+        fs::path(home.steam_root) / "steamapps/common/The Isle", home_is(home.home));
+    EXPECT_TRUE(through_link.ok());
   }
 }
 
@@ -39,20 +69,22 @@ TEST(GameUserSettingsPath, RefusedWhereTheFileIsNotOrThePrefixUnknown) {
   fixtures::SteamHomeSpec spec;
   spec.game_ran_once = false;
   auto home = fixtures::build_steam_home(dir.path(), spec);
+  TempDir empty_home;
   struct Case {
     const char* name;
     fs::path game;
+    fs::path home;
   } cases[] = {
-      {"the game never ran", home.game},
-      {"a folder where the file belongs", home.game},
-      {"a game folder in no Steam library", dir.path() / "The Isle"},
-      {"a library without steamapps", dir.path() / "lib/common/The Isle"},
-      {"the root", "/"},
+      {"the game never ran", home.game, home.home},
+      {"a folder where the file belongs", home.game, home.home},
+      {"a game folder in no Steam library, no Steam", dir.path() / "The Isle", empty_home.path()},
+      {"a library without steamapps", dir.path() / "lib/common/The Isle", empty_home.path()},
+      {"the root", "/", empty_home.path()},
   };
   for (const auto& c : cases) {
     if (std::string(c.name) == "a folder where the file belongs")
       fs::create_directories(home.game_ini);
-    auto answer = game_user_settings_path(c.game);
+    auto answer = game_user_settings_path(c.game, home_is(c.home));
     ASSERT_FALSE(answer.ok()) << c.name;
     EXPECT_EQ(answer.error(), kNotFound) << c.name;
   }

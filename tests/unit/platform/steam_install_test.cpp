@@ -1,6 +1,10 @@
 #include "platform/steam_install.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <map>
 
 #include "fakes/platform/temp_files.h"
 
@@ -31,6 +35,13 @@ TEST(FindSteamRoot, EachPlaceInItsTurn) {
        ".var/app/com.valvesoftware.Steam/.local/share/Steam",
        SteamKind::Flatpak},
       {{"snap/steam/common/.local/share/Steam"},
+       "snap/steam/common/.local/share/Steam",
+       SteamKind::Snap},
+      // Snap with its hidden-folder layout, after the usual Snap folder.
+      {{".snap/data/steam/common/.local/share/Steam"},
+       ".snap/data/steam/common/.local/share/Steam",
+       SteamKind::Snap},
+      {{".snap/data/steam/common/.local/share/Steam", "snap/steam/common/.local/share/Steam"},
        "snap/steam/common/.local/share/Steam",
        SteamKind::Snap},
       // The earlier place wins.
@@ -76,30 +87,226 @@ TEST(FindSteamRoot, TheLinkAsWrittenAndOnlyAFileMarksTheFolder) {
   EXPECT_FALSE(find_steam_root(home_is("relative/home")));
 }
 
-TEST(GameLocalAppData, TheProtonPrefixOfTheLibraryHoldingTheGame) {
-  const std::string user = "/steamapps/compatdata/376210/pfx/drive_c/users/steamuser/AppData/Local";
+TEST(LibraryPathsInList, BothFormatsOfTheList) {
   struct Case {
-    const char* game;
+    const char* name;
+    std::string text;
+    std::vector<std::string> paths;
+  } cases[] = {
+      {"current format: each library's path, not the numbered apps",
+       R"("libraryfolders"
+{
+	"0"
+	{
+		"path"		"/home/p/.local/share/Steam"
+		"label"		""
+		"apps"
+		{
+			"228980"		"1197629468"
+		}
+	}
+	"1"
+	{
+		"path"		"/media/Games Drive/SteamLibrary"
+		"apps"
+		{
+			"376210"		"38412598171"
+		}
+	}
+})",
+       {"/home/p/.local/share/Steam", "/media/Games Drive/SteamLibrary"}},
+      {"older format: numbered keys with the path, beside the report keys",
+       R"("LibraryFolders"
+{
+	"TimeNextStatsReport"		"1735776000"
+	"ContentStatsID"		"-4961498389620155623"
+	"1"		"/mnt/sd/SteamLibrary"
+	"2"		"/media/Old \"Drive\"\\Games"
+})",
+       {"/mnt/sd/SteamLibrary", "/media/Old \"Drive\"\\Games"}},
+      {"numbered blocks between the two formats",
+       R"("libraryfolders" { "contentstatsid" "-1" "1" { "path" "/mnt/a" "mounted" "1" } })",
+       {"/mnt/a"}},
+      {"numbered keys deeper than the outer block are no libraries",
+       R"("x" { "apps" { "1" "/not/a/library" } })",
+       {}},
+      {"a numbered key that closes too early", R"("LibraryFolders" { "1" })", {}},
+      {"empty", "", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(library_paths_in_list(c.text), c.paths) << c.name;
+}
+
+TEST(FindSteamapps, AnyLetterCaseTheExactNameFirst) {
+  struct Case {
+    const char* name;
+    std::vector<const char*> folders;  // under the library
+    std::vector<const char*> files;
+    const char* found;  // nullptr: none
+  } cases[] = {
+      {"the usual name", {"steamapps"}, {}, "steamapps"},
+      {"older clients' name", {"SteamApps"}, {}, "SteamApps"},
+      {"the exact name before another case", {"SteamApps", "steamapps"}, {}, "steamapps"},
+      {"of two other cases the first by name", {"steamApps", "SteamApps"}, {}, "SteamApps"},
+      {"a file is no library folder", {}, {"SteamApps"}, nullptr},
+      {"another name", {"steamapps2", "Steam"}, {}, nullptr},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    for (const char* f : c.folders) fs::create_directories(dir.path() / f);
+    for (const char* f : c.files) write_file(dir.path() / f, "x");
+    auto found = find_steamapps(dir.path().string());
+    if (!c.found) {
+      EXPECT_FALSE(found) << c.name;
+      continue;
+    }
+    EXPECT_EQ(found, (dir.path() / c.found).string()) << c.name;
+  }
+  EXPECT_FALSE(find_steamapps((fs::path("/nonexistent-ov-library")).string()));
+}
+
+// Steam's folder under a home, a second library, and prefixes made where each case puts them.
+class PrefixLookup {
+ public:
+  PrefixLookup() {
+    write_file(steam() / "steam.sh", "#!/bin/sh\n");
+    fs::create_directories(steam() / "steamapps/common");
+    fs::create_directories(second() / "steamapps/common/The Isle");
+  }
+  fs::path steam() const { return dir_.path() / "home/.local/share/Steam"; }
+  fs::path second() const { return dir_.path() / "sd/SteamLibrary"; }
+  fs::path game() const { return second() / "steamapps/common/The Isle"; }
+  EnvLookup env() const { return home_is((dir_.path() / "home").string()); }
+  void list(const std::string& vdf) { write_file(steam() / "steamapps/libraryfolders.vdf", vdf); }
+  void list_second_library() {
+    list("\"libraryfolders\"\n{\n\t\"0\"\n\t{\n\t\t\"path\"\t\t\"" + steam().string() +
+         "\"\n\t}\n\t\"1\"\n\t{\n\t\t\"path\"\t\t\"" + second().string() + "\"\n\t}\n}\n");
+  }
+  // A prefix in the library's steamapps folder, the folder's time and, when given, pfx.lock's.
+  fs::path prefix(const fs::path& steamapps, long folder_time, std::optional<long> lock_time) {
+    fs::path compat = steamapps / "compatdata/376210";
+    fs::create_directories(compat / "pfx/drive_c/users/steamuser/AppData/Local");
+    if (lock_time) {
+      write_file(compat / "pfx.lock", "");
+      set_time(compat / "pfx.lock", *lock_time);
+    }
+    set_time(compat / "pfx", folder_time);
+    return compat / "pfx";
+  }
+  static void set_time(const fs::path& p, long seconds) {
+    timespec times[2] = {{seconds, 0}, {seconds, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, 0), 0) << p;
+  }
+
+ private:
+  TempDir dir_;
+};
+
+TEST(FindGamePrefix, InEveryLibraryTheOneProtonUsedLast) {
+  enum Where { Own, SteamFolder };
+  struct Made {
+    Where where;
+    long folder_time;
+    std::optional<long> lock_time;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Made> made;
+    std::optional<Where> found;
+  } cases[] = {
+      {"beside the game", {{Own, 1000, 1000}}, Own},
+      {"in Steam's own library only (a handheld)", {{SteamFolder, 1000, 1000}}, SteamFolder},
+      {"pfx.lock decides, not the folders' times",
+       {{Own, 5000, 1000}, {SteamFolder, 1000, 2000}},
+       SteamFolder},
+      {"pfx.lock decides the other way", {{Own, 1000, 3000}, {SteamFolder, 5000, 2000}}, Own},
+      {"without pfx.lock the folder's time",
+       {{Own, 1000, {}}, {SteamFolder, 2000, {}}},
+       SteamFolder},
+      {"a pfx.lock beats a newer folder of a prefix without one",
+       {{Own, 9000, {}}, {SteamFolder, 1000, 3000}},
+       Own},
+      {"equal times: the game's own library first",
+       {{SteamFolder, 1000, 2000}, {Own, 1000, 2000}},
+       Own},
+      {"no prefix anywhere", {}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    PrefixLookup home;
+    home.list_second_library();
+    std::map<Where, fs::path> prefixes;
+    for (const auto& m : c.made) {
+      fs::path steamapps =
+          m.where == Own ? home.second() / "steamapps" : home.steam() / "steamapps";
+      prefixes[m.where] = home.prefix(steamapps, m.folder_time, m.lock_time);
+    }
+    auto found = find_game_prefix(home.game(), home.env());
+    if (!c.found) {
+      EXPECT_FALSE(found) << c.name;
+      continue;
+    }
+    EXPECT_EQ(found, prefixes[*c.found]) << c.name;
+  }
+}
+
+TEST(FindGamePrefix, OldLibrariesAndGameFoldersOutsideALibrary) {
+  {
+    // An older client's list and a library whose steamapps folder is SteamApps.
+    PrefixLookup home;
+    home.list("\"LibraryFolders\"\n{\n\t\"TimeNextStatsReport\"\t\t\"1735776000\"\n\t\"1\"\t\t\"" +
+              home.second().string() + "\"\n}\n");
+    fs::rename(home.second() / "steamapps", home.second() / "SteamApps");
+    fs::path game = home.second() / "SteamApps/common/The Isle";
+    fs::path used = home.prefix(home.second() / "SteamApps", 1000, 2000);
+    EXPECT_EQ(find_game_prefix(game, home.env()), used);
+    // Found through Steam's list alone, from a game folder elsewhere: the prefix is the game's
+    // whichever copy of it was chosen, since Steam runs its own.
+    EXPECT_EQ(find_game_prefix(home.steam() / "elsewhere/The Isle", home.env()), used);
+  }
+  {
+    // Steam's own library named the old way holds the list and the prefix.
+    PrefixLookup home;
+    fs::rename(home.steam() / "steamapps", home.steam() / "SteamApps");
+    write_file(home.steam() / "SteamApps/libraryfolders.vdf",
+               "\"LibraryFolders\"\n{\n\t\"1\"\t\t\"" + home.second().string() + "\"\n}\n");
+    fs::path used = home.prefix(home.steam() / "SteamApps", 1000, 2000);
+    EXPECT_EQ(find_game_prefix(home.game(), home.env()), used);
+  }
+}
+
+TEST(GameLocalAppData, ThePrefixFoundElseTheOneTheGamesLibraryWillHold) {
+  PrefixLookup home;
+  home.list_second_library();
+  const std::string user = "/compatdata/376210/pfx/drive_c/users/steamuser/AppData/Local";
+  // Before the game first ran: where Proton will make the prefix, beside the game.
+  struct Case {
+    std::string game;
     std::optional<std::string> expected;
   } cases[] = {
       {"/media/Games Drive/SteamLibrary/steamapps/common/The Isle",
-       "/media/Games Drive/SteamLibrary" + user},
-      {"/home/p/.steam/root/steamapps/common/The Isle/", "/home/p/.steam/root" + user},
+       "/media/Games Drive/SteamLibrary/steamapps" + user},
+      {"/home/p/.steam/root/steamapps/common/The Isle/", "/home/p/.steam/root/steamapps" + user},
+      {"/games/SteamApps/common/The Isle", "/games/SteamApps" + user},
       {"/home/p/.local/share/Steam/steamapps/common/TheIsleEvrima",
-       "/home/p/.local/share/Steam" + user},
+       "/home/p/.local/share/Steam/steamapps" + user},
       {"/games/The Isle", std::nullopt},
       {"/games/steamapps/The Isle", std::nullopt},
-      {"/games/SteamApps/common/The Isle", std::nullopt},
+      {"/games/steamapps2/common/The Isle", std::nullopt},
       {"/steamapps/common", std::nullopt},
       {"/", std::nullopt},
   };
   for (const auto& c : cases) {
-    auto got = game_local_app_data(c.game);
+    auto got = game_local_app_data(c.game, home.env());
     if (c.expected)
       EXPECT_EQ(got, fs::path(*c.expected)) << c.game;
     else
       EXPECT_FALSE(got) << c.game;
   }
+  // Once a prefix exists, in whichever library, its user folder.
+  fs::path used = home.prefix(home.steam() / "steamapps", 1000, 2000);
+  EXPECT_EQ(game_local_app_data(home.game(), home.env()),
+            used / "drive_c/users/steamuser/AppData/Local");
+  EXPECT_EQ(game_local_app_data("/games/The Isle", home.env()),
+            used / "drive_c/users/steamuser/AppData/Local");
 }
 
 }  // namespace

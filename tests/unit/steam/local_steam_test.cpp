@@ -70,19 +70,31 @@ TEST(FindSteamPath, NeedsTheClientFile) {
 }
 
 // Homes as each kind of Linux Steam leaves them: registry.vdf without SteamPath, Steam's folder
-// links, the current library list, the game in a second library whose path holds a space.
+// links, the current or the older library list, the game in a second library whose path holds a
+// space, its library's steamapps folder named the current or the older way.
 TEST(ReadLocalSteamInfo, RealHomes) {
   struct Case {
     const char* name;
     fixtures::SteamInstall install;
     bool crlf;
     bool second_library;
+    std::string steamapps = "steamapps";
+    bool old_list = false;
+    fixtures::PrefixPlace prefix = fixtures::PrefixPlace::GameLibrary;
   } cases[] = {
       {"native", fixtures::SteamInstall::Native, false, true},
       {"native, game in Steam's own folder", fixtures::SteamInstall::Native, false, false},
       {"Flatpak", fixtures::SteamInstall::Flatpak, false, true},
       {"Snap", fixtures::SteamInstall::Snap, false, true},
       {"files with Windows line ends", fixtures::SteamInstall::Native, true, true},
+      {"handheld: prefix in Steam's folder", fixtures::SteamInstall::Native, false, true,
+       "steamapps", false, fixtures::PrefixPlace::SteamFolder},
+      {"a SteamApps library", fixtures::SteamInstall::Native, false, true, "SteamApps"},
+      {"Steam's own folder with SteamApps", fixtures::SteamInstall::Native, false, false,
+       "SteamApps"},
+      {"the older library list", fixtures::SteamInstall::Native, false, true, "steamapps", true},
+      {"the older list with Windows line ends", fixtures::SteamInstall::Native, true, true,
+       "SteamApps", true},
   };
   for (const auto& c : cases) {
     TempDir dir;
@@ -90,6 +102,9 @@ TEST(ReadLocalSteamInfo, RealHomes) {
     spec.install = c.install;
     spec.crlf = c.crlf;
     spec.game_in_second_library = c.second_library;
+    spec.steamapps = c.steamapps;
+    spec.old_library_list = c.old_list;
+    spec.prefix = c.prefix;
     spec.accounts = {{"76561198000000001", "Khủng Long", "first", false},
                      {"76561198000000042", "Rex \"Xám\"", "rex", true}};
     auto built = fixtures::build_steam_home(dir.path(), spec);
@@ -99,7 +114,7 @@ TEST(ReadLocalSteamInfo, RealHomes) {
     });
     std::string game = c.second_library ? (dir.path() / "media/Games Drive/SteamLibrary").string()
                                         : built.steam_root;
-    game += "/steamapps/common/The Isle";
+    game += "/" + c.steamapps + "/common/The Isle";
     EXPECT_EQ(info, (Json{{"authenticated", false},
                           {"gamePath", game},
                           {"id", "76561198000000042"},
