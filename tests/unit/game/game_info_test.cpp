@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "fakes/platform/temp_files.h"
+#include "steam_home/steam_home.h"
 
 namespace ov {
 namespace {
@@ -123,6 +124,17 @@ TEST(GameInfo, EmptyFolderAndVanishedFolder) {
   EXPECT_EQ(vanished["size"], 0);
   EXPECT_EQ(vanished["sizePartial"], true);
   EXPECT_EQ(vanished["installed"], false);
+}
+
+// The build comes from the app manifest beside `common`, in a library of either naming.
+TEST(GameInfo, BuildFromHomesAsSteamLeavesThem) {
+  for (const char* steamapps : {"steamapps", "SteamApps"}) {
+    TempDir dir;
+    fixtures::SteamHomeSpec spec;
+    spec.steamapps = steamapps;
+    auto home = fixtures::build_steam_home(dir.path(), spec);
+    EXPECT_EQ(read_game_build(home.game), "16520145") << steamapps;
+  }
 }
 
 TEST(GameInfo, FolderBelowTheRootHasNoBuild) {
