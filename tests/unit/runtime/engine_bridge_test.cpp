@@ -441,6 +441,51 @@ TEST_F(EngineBridgeTest, ABridgeFolderThatIsALinkIsRefused) {
   EXPECT_FALSE(fs::exists(data() / "starts"));
 }
 
+// An engine that has ended is let go at the next call with a stop request, written only into the
+// bridge folder itself: through a link that has taken the folder's name it would replace a file
+// in the folder the link points to.
+TEST_F(EngineBridgeTest, StopIsNeverWrittenThroughABridgePathThatBecameALink) {
+  answer(R"({"ok":true})");
+  ASSERT_TRUE(call("info").ok());
+  const pid_t first = engine_pid();
+  ::kill(first, SIGKILL);
+  for (int i = 0; i < 400 && fs::exists("/proc/" + std::to_string(first) + "/cmdline") &&
+                  !read_file("/proc/" + std::to_string(first) + "/cmdline").empty();
+       ++i)
+    std::this_thread::sleep_for(5ms);
+  const fs::path elsewhere = root_ / "elsewhere";
+  fs::create_directories(elsewhere);
+  write_text(elsewhere / "stop", "a file of someone else's");
+  fs::remove_all(bridge());
+  fs::create_directory_symlink(elsewhere, bridge());
+  auto r = call("info");
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "The bridge folder must be a real folder inside the data folder");
+  EXPECT_EQ(read_file(elsewhere / "stop"), "a file of someone else's");
+  EXPECT_EQ(starts(), 1);
+}
+
+TEST(EngineStopRequest, OnlyIntoARealFolder) {
+  ov::testing_files::TempDir dir;
+  const fs::path real = dir.path() / "bridge";
+  const fs::path other = dir.path() / "other";
+  fs::create_directories(real);
+  fs::create_directories(other);
+  write_text(other / "stop", "kept");
+  // A link at the stop file's own name is replaced, never written through.
+  fs::create_symlink(other / "stop", real / "stop");
+  ov::request_engine_stop(real);
+  EXPECT_FALSE(fs::is_symlink(real / "stop"));
+  EXPECT_EQ(read_file(real / "stop"), "");
+  // A bridge path that is a link, to a folder or to nothing, gets no stop file.
+  fs::create_directory_symlink(other, dir.path() / "linked");
+  ov::request_engine_stop(dir.path() / "linked");
+  fs::create_directory_symlink(dir.path() / "gone", dir.path() / "dangling");
+  ov::request_engine_stop(dir.path() / "dangling");
+  EXPECT_EQ(read_file(other / "stop"), "kept");
+  EXPECT_FALSE(fs::exists(dir.path() / "gone"));
+}
+
 // The folder removed under a running engine: the next call is answered by a new engine, and the
 // old one, which ends by itself, is reaped.
 TEST_F(EngineBridgeTest, AVanishedBridgeFolderIsMadeAgain) {
