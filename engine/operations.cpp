@@ -4,6 +4,7 @@
 
 #include "core/durable_write.h"
 #include "core/json/json.h"
+#include "core/log_file.h"
 #include "core/spawn.h"
 #include "engine_files.h"
 #include "service_client.h"
@@ -48,6 +49,17 @@ void Operations::save_state() {
            {"name", steam_name_},
            {"steamId", steam_id_}};
   (void)write_file_durably(config_.data_root / "engine" / "state.json", doc.dump(2));
+  if (sign_in_unkept_) keep_sign_in();
+}
+
+void Operations::keep_sign_in() {
+  sign_in_unkept_ = false;
+  if (token_.empty()) return;
+  if (sign_in_store_.save({steam_id_, token_}).ok()) return;
+  sign_in_unkept_ = true;
+  // A fixed line, never the token: the player would otherwise be signed out at the next start
+  // without a word.
+  append_log_file_line(config_.data_root / "launcher.log", kSignInNotKeptLog);
 }
 
 void Operations::remember_child(pid_t pid) {
