@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "core/folder_lock.h"
 #include "core/log_file.h"
 
 namespace ov {
@@ -13,6 +14,9 @@ void append_log_line(AppState& state, std::string_view message) {
   const std::string log_path = (state.dataRoot / "launcher.log").string();
 
   auto hold = lock_or_throw(state.logLock);
+  // Another launcher on the same data folder appends and rotates too: turns are taken, so a
+  // rotation never moves aside the other's fresh log over the full one.
+  const FolderLock turn(state.dataRoot);
   struct stat info {};
   if (::stat(log_path.c_str(), &info) == 0 &&
       static_cast<std::uintmax_t>(info.st_size) > kLogRotateAbove) {

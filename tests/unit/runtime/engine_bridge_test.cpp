@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -484,6 +485,48 @@ TEST(EngineStopRequest, OnlyIntoARealFolder) {
   ov::request_engine_stop(dir.path() / "dangling");
   EXPECT_EQ(read_file(other / "stop"), "kept");
   EXPECT_FALSE(fs::exists(dir.path() / "gone"));
+}
+
+// Two launchers on one data folder, started together, unpack the same engine: one writes the
+// copy while the other waits its turn, and neither call fails on the other's pending file.
+TEST_F(EngineBridgeTest, TwoLaunchersStartingTogetherShareOneEngineCopy) {
+  // Large enough that the two writes would overlap; the padding lies past the engine's loop.
+  static const std::string image = std::string(kScriptEngine) + "#" + std::string(8 << 20, 'x');
+  ctx_.image = [] { return std::string_view(image); };
+  ov::BridgeContext other = ctx_;
+  other.launcher_pid = 4343;
+  ov::EngineSlot other_slot{ov::LockRank::Engine};
+  answer(R"({"ok":true,"value":1})");
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    fs::remove_all(data() / "runtime");
+    std::atomic<int> ready{0};
+    auto go = [&ready] {
+      ++ready;
+      while (ready.load() < 2) std::this_thread::yield();
+    };
+    ov::JsonResult second = ov::fail("not run");
+    std::thread launcher([&] {
+      go();
+      second = ov::call_engine(other_slot, other, "info", ov::Json::object());
+    });
+    go();
+    ov::JsonResult first = ov::call_engine(slot_, ctx_, "info", ov::Json::object());
+    launcher.join();
+    ASSERT_TRUE(first.ok()) << first.error();
+    ASSERT_TRUE(second.ok()) << second.error();
+    const fs::path folder = fs::directory_iterator(data() / "runtime")->path();
+    EXPECT_EQ(read_file(folder / "OmbrevaleEngine.exe"), image);
+    EXPECT_FALSE(fs::exists(folder / "OmbrevaleEngine.pending"));
+    // Both engines end before the next round unpacks again.
+    for (ov::EngineSlot* slot : {&slot_, &other_slot}) {
+      auto held = slot->lock();
+      const pid_t pid = (*held)->pid;
+      held->reset();
+      ::kill(pid, SIGKILL);
+      for (int i = 0; i < 400 && ov::test_child(pid).running; ++i) std::this_thread::sleep_for(5ms);
+    }
+  }
 }
 
 // The folder removed under a running engine: the next call is answered by a new engine, and the
