@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <set>
 
 #include "fakes/fake_service.h"
 #include "fakes/platform/fake_platform.h"
@@ -281,6 +282,26 @@ TEST_F(EngineSignInTest, ASignInThatCannotBeKeptIsLoggedAndTriedAgain) {
     EXPECT_EQ(status(*engine())["linked"], true);
     ASSERT_TRUE(ops->run("steam_logout", Json::object()).ok());
   }
+}
+
+// An engine folder that is a link to a folder elsewhere: neither the sign-in nor the state is
+// written there, and this run stays signed in.
+TEST_F(EngineSignInTest, NothingIsWrittenThroughAnEngineFolderThatIsALink) {
+  const fs::path elsewhere = dir_.path() / "elsewhere";
+  fs::create_directories(elsewhere);
+  write_file(elsewhere / "state.json", "theirs");
+  fs::create_directory_symlink(elsewhere, dir_.path() / "engine");
+  secrets_ = nullptr;
+  auto ops = engine();
+  ASSERT_TRUE(ops->run("steam_login", Json::object()).ok());
+  service_.complete_steam_login(kSignIn.steam_id, "Raptor");
+  EXPECT_EQ(status(*ops)["linked"], true);
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(elsewhere)) names.insert(e.path().filename());
+  EXPECT_EQ(names, std::set<std::string>{"state.json"});
+  EXPECT_EQ(read_file(elsewhere / "state.json"), "theirs");
+  EXPECT_NE(read_file(dir_.path() / "launcher.log").find(" engine.sign_in_not_kept\n"),
+            std::string::npos);
 }
 
 TEST_F(EngineSignInTest, ATokenKeptForAnotherAccountThanTheStateNamesIsDropped) {
