@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "core/folder_lock.h"
 #include "core/os_error.h"
 
 namespace ov::engine {
@@ -9,6 +10,8 @@ namespace ov::engine {
 Status put_file_in_place(const std::filesystem::path& path, std::string_view bytes) {
   std::filesystem::path part = path;
   part += ".part";
+  // Engines of two launchers on one data folder may write the same name at once.
+  const FolderLock turn(path.parent_path());
   if (auto written = write_file_replacing(part, bytes); !written.ok()) return written;
   if (std::rename(part.c_str(), path.c_str()) != 0) return fail(last_os_error_text());
   return {};

@@ -4,6 +4,8 @@
 
 #include "core/durable_write.h"
 #include "core/json/json.h"
+#include "core/log_file.h"
+#include "core/paths.h"
 #include "core/spawn.h"
 #include "engine_files.h"
 #include "service_client.h"
@@ -47,7 +49,21 @@ void Operations::save_state() {
            {"gamePath", game_path_},
            {"name", steam_name_},
            {"steamId", steam_id_}};
-  (void)write_file_durably(config_.data_root / "engine" / "state.json", doc.dump(2));
+  // Only into the engine's own folder: through a link in its place the state (and its side
+  // files) would replace files elsewhere.
+  if (is_real_folder(config_.data_root / "engine"))
+    (void)write_file_durably(config_.data_root / "engine" / "state.json", doc.dump(2));
+  if (sign_in_unkept_) keep_sign_in();
+}
+
+void Operations::keep_sign_in() {
+  sign_in_unkept_ = false;
+  if (token_.empty()) return;
+  if (sign_in_store_.save({steam_id_, token_}).ok()) return;
+  sign_in_unkept_ = true;
+  // A fixed line, never the token: the player would otherwise be signed out at the next start
+  // without a word.
+  append_log_file_line(config_.data_root / "launcher.log", kSignInNotKeptLog);
 }
 
 void Operations::remember_child(pid_t pid) {

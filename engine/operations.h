@@ -17,6 +17,9 @@
 
 namespace ov::engine {
 
+// The launcher log's line when a sign-in cannot be kept.
+inline constexpr const char* kSignInNotKeptLog = "engine.sign_in_not_kept";
+
 class Operations {
  public:
   using ProgressSink = std::function<void(const Json&)>;
@@ -48,7 +51,11 @@ class Operations {
   JsonResult launch(const Json& args);
 
   void load_state();
+  // Writes the state; a sign-in that could not be kept is tried again with it.
   void save_state();
+  // Keeps the sign-in in the store; when it cannot, the launcher's log says so once per try and
+  // the sign-in stays for this run, to be tried again at the next change of the state.
+  void keep_sign_in();
   void remember_child(pid_t pid);
 
   EngineConfig config_;
@@ -61,6 +68,7 @@ class Operations {
   // The sign-in token is kept apart from the state, in the sign-in store.
   std::string token_;
   SignInStore sign_in_store_;
+  bool sign_in_unkept_ = false;
   std::string pending_session_;
   std::mutex children_mutex_;
   std::vector<pid_t> children_;

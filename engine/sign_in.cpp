@@ -47,8 +47,9 @@ JsonResult Operations::steam_status(const Json& args) {
           token_ = token;
           steam_id_ = id;
           steam_name_ = text_of(*doc, "name");
+          // Kept with the state; should it fail, this run stays signed in.
+          sign_in_unkept_ = true;
           save_state();
-          (void)sign_in_store_.save({steam_id_, token_});
         }
       } else if (state != "pending") {
         pending_session_.clear();

@@ -4,10 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
-
 #include "core/durable_write.h"
+#include "core/file_io.h"
 #include "core/json/json.h"
+#include "core/paths.h"
 #include "service_client.h"
 
 namespace ov::engine {
@@ -17,14 +17,15 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kLabel = "Ombrevale: Steam sign-in";
-// Far more than a sign-in needs; anything larger is not ours.
-constexpr size_t kMaxFileBytes = 65536;
+constexpr const char* kFileName = "sign-in.json";
+constexpr const char* kPendingName = "sign-in.pending";
 
 std::string to_text(const SavedSignIn& s) {
   return Json{{"steamId", s.steam_id}, {"token", s.token}}.dump();
 }
 
 std::optional<SavedSignIn> from_text(std::string_view text) {
+  if (text.size() > kSignInLimit) return std::nullopt;
   auto doc = ov::json::parse(text);
   if (!doc.ok()) return std::nullopt;
   SavedSignIn s{text_of(*doc, "steamId"), text_of(*doc, "token")};
@@ -32,26 +33,17 @@ std::optional<SavedSignIn> from_text(std::string_view text) {
   return s;
 }
 
-// The text of a regular file reached without following a link; nullopt otherwise.
-std::optional<std::string> read_private_file(const fs::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
+// The file's text when it is the player's own: a regular file (not a link) owned by the
+// effective user with no access for group or others. A file of another user, or one others may
+// read or change, may have been planted or seen: it is not taken.
+std::optional<std::string> read_private_file(int engine_dir) {
   struct stat st {};
-  std::optional<std::string> text;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-      static_cast<size_t>(st.st_size) <= kMaxFileBytes) {
-    std::string bytes(static_cast<size_t>(st.st_size), '\0');
-    size_t got = 0;
-    while (got < bytes.size()) {
-      ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      got += static_cast<size_t>(n);
-    }
-    if (got == bytes.size()) text = std::move(bytes);
-  }
-  ::close(fd);
-  return text;
+  if (::fstatat(engine_dir, kFileName, &st, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
+  if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0)
+    return std::nullopt;
+  LimitedRead read = read_file_limited(engine_dir, kFileName, kSignInLimit);
+  if (!read.ok) return std::nullopt;
+  return std::move(read.bytes);
 }
 
 }  // namespace
@@ -65,9 +57,21 @@ std::string SignInStore::secret_key() const {
 }
 
 std::optional<SavedSignIn> SignInStore::load_file() {
-  auto text = read_private_file(file_path());
+  // Through a link in the engine folder's place the file would be someone else's.
+  const int dir = open_real_folder(engine_dir_);
+  if (dir < 0) return std::nullopt;
+  auto text = read_private_file(dir);
+  ::close(dir);
   if (!text) return std::nullopt;
   return from_text(*text);
+}
+
+void SignInStore::remove_files() {
+  const int dir = open_real_folder(engine_dir_);
+  if (dir < 0) return;
+  ::unlinkat(dir, kFileName, 0);
+  ::unlinkat(dir, kPendingName, 0);
+  ::close(dir);
 }
 
 std::optional<SavedSignIn> SignInStore::load() {
@@ -77,7 +81,7 @@ std::optional<SavedSignIn> SignInStore::load() {
   if (auto sign_in = load_file()) {
     // It moves into the secret store once the store takes it, replacing what was there.
     if (secrets_ && secrets_->store(secret_key(), kLabel, to_text(*sign_in)).ok()) {
-      ::unlink(file_path().c_str());
+      remove_files();
     }
     return sign_in;
   }
@@ -89,9 +93,10 @@ std::optional<SavedSignIn> SignInStore::load() {
 
 Status SignInStore::save(const SavedSignIn& sign_in) {
   const std::string text = to_text(sign_in);
+  if (text.size() > kSignInLimit) return fail(kSignInTooLargeText);
   if (secrets_) {
     if (secrets_->store(secret_key(), kLabel, text).ok()) {
-      ::unlink(file_path().c_str());
+      remove_files();
       return {};
     }
     // The store's older sign-in goes too: should the file not be written either, none is found
@@ -100,13 +105,14 @@ Status SignInStore::save(const SavedSignIn& sign_in) {
   }
   std::error_code ec;
   fs::create_directories(engine_dir_, ec);
+  // A link in the engine folder's place would carry the token out of the data folder.
+  if (!is_real_folder(engine_dir_)) return fail(kEngineFolderNotRealText);
   return write_private_file_durably(file_path(), text);
 }
 
 void SignInStore::forget() {
   if (secrets_) (void)secrets_->remove(secret_key());
-  ::unlink(file_path().c_str());
-  ::unlink(side_file_path(file_path(), "pending").c_str());
+  remove_files();
 }
 
 }  // namespace ov::engine

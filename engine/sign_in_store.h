@@ -4,6 +4,7 @@
 // another account than the one the engine's state names.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -13,6 +14,14 @@
 #include "platform/secret_store.h"
 
 namespace ov::engine {
+
+// One limit for a kept sign-in, written and read alike: a sign-in larger than this is never
+// written, since it could not be read back.
+inline constexpr size_t kSignInLimit = 65536;
+
+inline constexpr const char* kSignInTooLargeText = "The sign-in is too large to keep";
+inline constexpr const char* kEngineFolderNotRealText =
+    "The engine folder must be a real folder inside the data folder";
 
 struct SavedSignIn {
   std::string steam_id;
@@ -28,8 +37,12 @@ class SignInStore {
   // The kept sign-in, from the file when there is one (it holds a sign-in only while the secret
   // store refuses it, so it is the newer), else from the secret store; nullopt when there is none
   // or it cannot be read. A sign-in in the file moves into the secret store once it takes it.
+  // The file counts only when it is a regular file of the player's own (the effective user) that
+  // nobody else may read or change, in an engine folder that is a folder itself, not a link;
+  // any other is ignored as if absent, and the player signs in again.
   std::optional<SavedSignIn> load();
-  // Into the secret store, else into the file.
+  // Into the secret store, else into the file (only in an engine folder that is a folder itself).
+  // A sign-in over kSignInLimit is not kept anywhere.
   Status save(const SavedSignIn& sign_in);
   // Removes the sign-in from wherever it is.
   void forget();
@@ -39,6 +52,8 @@ class SignInStore {
  private:
   std::string secret_key() const;
   std::optional<SavedSignIn> load_file();
+  // Removes the file and its pending copy, only from an engine folder that is a folder itself.
+  void remove_files();
 
   std::filesystem::path engine_dir_;
   std::shared_ptr<SecretStore> secrets_;

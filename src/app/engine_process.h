@@ -8,7 +8,8 @@
 
 namespace ov {
 
-// Writes the empty file "stop" into a bridge folder, asking its engine to end. Errors are ignored.
+// Writes the empty file "stop" into a bridge folder, asking its engine to end; nothing when the
+// path is not a folder itself (a link, say). Errors are ignored.
 void request_engine_stop(const std::filesystem::path& bridge_dir);
 
 // The child process and the bridge folder it was given. Dropping a record asks its engine to

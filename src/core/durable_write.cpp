@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "core/file_io.h"
+#include "core/folder_lock.h"
 #include "core/os_error.h"
 
 namespace ov {
@@ -86,6 +87,9 @@ Status put_pending_in_place(const std::filesystem::path& pending,
 
 Status write_file_durably(const std::filesystem::path& target, std::string_view bytes) {
   const auto pending = side_file_path(target, "pending");
+  // Another writer of this folder (another launcher on the same data folder) shares the side
+  // names: the writes take turns.
+  const FolderLock turn(target.parent_path());
   if (Status s = write_pending(pending, bytes, 0666, false); !s) return s;
   struct stat st {};
   if (::stat(target.c_str(), &st) == 0) {
@@ -96,12 +100,14 @@ Status write_file_durably(const std::filesystem::path& target, std::string_view 
 
 Status replace_file_whole(const std::filesystem::path& target, std::string_view bytes) {
   const auto pending = side_file_path(target, "pending");
+  const FolderLock turn(target.parent_path());
   if (Status s = write_pending(pending, bytes, 0666, false); !s) return s;
   return put_pending_in_place(pending, target);
 }
 
 Status write_private_file_durably(const std::filesystem::path& target, std::string_view bytes) {
   const auto pending = side_file_path(target, "pending");
+  const FolderLock turn(target.parent_path());
   if (Status s = write_pending(pending, bytes, 0600, true); !s) return s;
   Status placed = put_pending_in_place(pending, target);
   if (!placed) ::unlink(pending.c_str());

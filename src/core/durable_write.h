@@ -15,7 +15,8 @@ std::filesystem::path side_file_path(const std::filesystem::path& target, std::s
 // "previous" side file, then renames the pending file over the target and flushes the folder.
 // The side files are created afresh, never written through a link planted at their names.
 // The target's folder must exist. On failure the target is unchanged and the side files stay
-// as they are; the error text names no path.
+// as they are; the error text names no path. Each of these writes holds the folder's lock
+// (FolderLock) throughout, so writers in several processes never meet at the side names.
 Status write_file_durably(const std::filesystem::path& target, std::string_view bytes);
 
 // The same without the previous copy: the target holds its old or its new bytes whatever

@@ -19,6 +19,11 @@ bool is_inside_or_equal(const std::filesystem::path& inner, const std::filesyste
 // True when path names a folder itself, not a link to one (nor anything else).
 bool is_real_folder(const std::filesystem::path& path);
 
+// The same check made by opening: a descriptor of the folder when path names a folder itself,
+// else -1. Writing through it (openat) reaches that folder even if a link takes its name later.
+// The caller closes it.
+int open_real_folder(const std::filesystem::path& path);
+
 // True when something stands at path, a dangling link included.
 bool entry_exists(const std::filesystem::path& path);
 

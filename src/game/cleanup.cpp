@@ -144,6 +144,8 @@ JsonResult clean_cache(AppState& state, const std::string& target, const Cleanup
     const fs::path logs = *user_folder / kGameLogsRelative;
     struct stat st;
     if (::stat(logs.c_str(), &st) != 0) return Json{{"bytes", 0}, {"files", 0}};
+    // The restore puts files back only into the real log folder: none is taken through a link.
+    if (!real_game_logs_folder(*user_folder)) return fail("Log folder escapes game directory");
     auto resolved = canonical_path(logs);
     if (!resolved.ok()) return fail(resolved.error());
     auto again = env.game_folder();

@@ -26,4 +26,14 @@ std::optional<std::filesystem::path> canonical_game_user_folder(
   return resolved.value();
 }
 
+std::optional<std::filesystem::path> real_game_logs_folder(
+    const std::filesystem::path& user_folder) {
+  std::filesystem::path folder = user_folder;
+  for (const auto& part : std::filesystem::path(kGameLogsRelative)) {
+    folder /= part;
+    if (!is_real_folder(folder)) return std::nullopt;
+  }
+  return folder;
+}
+
 }  // namespace ov

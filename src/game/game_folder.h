@@ -24,4 +24,11 @@ std::optional<std::filesystem::path> canonical_game_user_folder(
 // Where the game writes its logs, below its per-user folder.
 inline constexpr const char* kGameLogsRelative = "TheIsle/Saved/Logs";
 
+// The game's log folder as the clean-up and the restore both take it: kGameLogsRelative below
+// the canonical per-user folder, with TheIsle, Saved and Logs each a folder itself; nullopt
+// when one of them is a link or missing. Through a link the clean-up would take files that the
+// restore may not put back.
+std::optional<std::filesystem::path> real_game_logs_folder(
+    const std::filesystem::path& user_folder);
+
 }  // namespace ov

@@ -77,8 +77,8 @@ JsonResult restore_cleanup(AppState& state, const CleanupEnv& env) {
       auto game = env.game_folder();
       auto user_folder =
           game.ok() ? canonical_game_user_folder(game.value(), env.steam_env) : std::nullopt;
-      allowed =
-          user_folder && same_path(canonical_parent.value(), *user_folder / kGameLogsRelative);
+      auto logs = user_folder ? real_game_logs_folder(*user_folder) : std::nullopt;
+      allowed = logs && same_path(canonical_parent.value(), *logs);
     }
     if (!allowed) return fail("Original location is no longer an allowed cleanup directory");
     std::error_code ec;

@@ -11,9 +11,10 @@
 #include <vector>
 
 #include "core/file_io.h"
-#include "core/paths.h"
+#include "core/folder_lock.h"
 #include "core/json/json.h"
 #include "core/os_error.h"
+#include "core/paths.h"
 #include "core/sha256.h"
 #include "core/spawn.h"
 #include "core/utf8.h"
@@ -103,16 +104,21 @@ Status ensure_engine(std::optional<EngineProcess>& slot, const BridgeContext& co
   fs::path engine_dir = context.data_root / "runtime" / digest.substr(0, 16);
   if (auto made = make_folders(engine_dir); !made.ok()) return made;
   fs::path engine_path = engine_dir / "OmbrevaleEngine.exe";
-  auto existing = read_whole_file(engine_path);
-  if (!existing || sha256_hex(*existing) != digest) {
-    fs::path pending = engine_dir / "OmbrevaleEngine.pending";
-    if (auto written = write_file_replacing(pending, image, 0755); !written.ok()) return written;
-    ::chmod(pending.c_str(), 0755);
-    if (std::rename(pending.c_str(), engine_path.c_str()) != 0) return fail(last_os_error_text());
-  }
-  struct stat st {};
-  if (::stat(engine_path.c_str(), &st) == 0 && (st.st_mode & S_IXUSR) == 0) {
-    ::chmod(engine_path.c_str(), 0755);
+  {
+    // Launchers sharing the data folder start their engines from the same copy: one writes it
+    // while the others wait their turn, then find it in place.
+    const FolderLock turn(engine_dir);
+    auto existing = read_whole_file(engine_path);
+    if (!existing || sha256_hex(*existing) != digest) {
+      fs::path pending = engine_dir / "OmbrevaleEngine.pending";
+      if (auto written = write_file_replacing(pending, image, 0755); !written.ok()) return written;
+      ::chmod(pending.c_str(), 0755);
+      if (std::rename(pending.c_str(), engine_path.c_str()) != 0) return fail(last_os_error_text());
+    }
+    struct stat st {};
+    if (::stat(engine_path.c_str(), &st) == 0 && (st.st_mode & S_IXUSR) == 0) {
+      ::chmod(engine_path.c_str(), 0755);
+    }
   }
 
   auto exe = context.exe_path();

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <optional>
 
+#include "core/durable_write.h"
 #include "core/os_error.h"
 #include "core/sha256.h"
 #include "update/capped_download.h"
@@ -123,9 +124,11 @@ JsonResult replace_launcher(const AutoUpdateServices& s, const Json& update) {
 
   auto archive_path = s.data_root / kUpdateArchiveName;
   auto script_path = s.data_root / kUpdaterScriptName;
-  // Created afresh in the data root: a link planted at either name is replaced, not followed.
-  if (auto st = write_file_replacing(archive_path, archive); !st.ok()) return fail(st.error());
-  if (auto st = write_file_replacing(script_path, updater_script_sh()); !st.ok())
+  // Put in place whole in the data root (a link planted at either name is replaced, not
+  // followed), each write holding the folder's lock: another launcher on the same data folder
+  // never meets this one at the names, nor does an updater already started read half a file.
+  if (auto st = replace_file_whole(archive_path, archive); !st.ok()) return fail(st.error());
+  if (auto st = replace_file_whole(script_path, updater_script_sh()); !st.ok())
     return fail(st.error());
 
   if (s.stop_engine) {

@@ -179,8 +179,11 @@ int main(int argc, char** argv) {
   if (const char* root = std::getenv("OMBREVALE_DATA_DIR"); root && *root == '/') {
     std::error_code made;
     fs::create_directories(root, made);
-    std::ofstream(fs::path(root) / "test-channel.json")
-        << Json{{"apiBase", service.base_url()}, {"openBrowser", false}}.dump();
+    // Put in place whole: two hosts may share a data root, and neither may leave a mix.
+    const fs::path channel = fs::path(root) / "test-channel.json";
+    const fs::path part = fs::path(root) / ("test-channel." + std::to_string(getpid()) + ".part");
+    std::ofstream(part) << Json{{"apiBase", service.base_url()}, {"openBrowser", false}}.dump();
+    fs::rename(part, channel, made);
     setenv("OV_LAUNCHER_CHANNEL", "TEST", 1);
   }
 

@@ -227,6 +227,54 @@ TEST_F(CleanupTest, MissingLogFolderAnswersZeroAndTouchesNothing) {
   EXPECT_TRUE(log_messages(data).empty());
 }
 
+// Clean-up and restore take the game's log folder by one rule: the real TheIsle/Saved/Logs of the
+// per-user folder. Through a link to another folder of the prefix the clean-up would move files
+// that the restore then refuses to put back, so it moves none.
+TEST_F(CleanupTest, ALogFolderReachedThroughALinkIsNeitherEmptiedNorRefilled) {
+  const fs::path other = user_folder / "Other";
+  fs::create_directories(data / "cache");
+  struct Case {
+    std::string name;
+    fs::path link;    // replaced by a link to `target`
+    fs::path target;  // where the old logs really lie
+    fs::path real_logs;
+  };
+  const std::vector<Case> cases = {
+      {"Logs", logs(), other / "Logs", other / "Logs"},
+      {"Saved", user_folder / "TheIsle" / "Saved", other / "Saved", other / "Saved" / "Logs"},
+      {"TheIsle", user_folder / "TheIsle", other / "TheIsle", other / "TheIsle" / "Saved" / "Logs"},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(user_folder / "TheIsle");
+    fs::remove_all(other);
+    put(c.real_logs / "old.log", "kept");
+    age(c.real_logs / "old.log", 700000);
+    fs::create_directories(c.link.parent_path());
+    fs::create_directory_symlink(c.target, c.link);
+    ASSERT_TRUE(fs::exists(logs() / "old.log")) << c.name;
+
+    auto answer = clean_cache(*state, "game", env);
+    ASSERT_FALSE(answer.ok()) << c.name;
+    EXPECT_EQ(answer.error(), "Log folder escapes game directory") << c.name;
+    EXPECT_EQ(read_file(c.real_logs / "old.log"), "kept") << c.name;
+    EXPECT_FALSE(fs::exists(data / "cleanup.json")) << c.name;
+
+    // A record of such a file (from an earlier clean-up) is not put back through the link.
+    put(data / "quarantine" / "1" / "0.backup", "copy");
+    fs::remove(c.real_logs / "old.log");
+    list(data,
+         {{(c.real_logs / "old.log").string(), (data / "quarantine" / "1" / "0.backup").string()}});
+    auto restored = restore_cleanup(*state, env);
+    ASSERT_FALSE(restored.ok()) << c.name;
+    EXPECT_EQ(restored.error(), "Original location is no longer an allowed cleanup directory")
+        << c.name;
+    EXPECT_FALSE(fs::exists(c.real_logs / "old.log")) << c.name;
+    fs::remove_all(data / "quarantine");
+    fs::remove(data / "cleanup.json");
+  }
+  EXPECT_TRUE(log_messages(data).empty());
+}
+
 TEST_F(CleanupTest, ListFilesAreWrittenByteExact) {
   put(data / "cache" / "só.bin", "12345");
   auto answer = clean_cache(*state, "launcher", env);

@@ -4,7 +4,11 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <mutex>
+#include <thread>
+#include <vector>
 
+#include "core/folder_lock.h"
 #include "fakes/platform/crash_child.h"
 #include "temp_dir.h"
 
@@ -125,6 +129,68 @@ TEST(DurableWrite, LinksAtTheSideFilesAreReplacedNotFollowed) {
   EXPECT_FALSE(fs::is_symlink(dir / "t.previous"));
   for (const char* name : {"t.pending", "t.previous"})
     EXPECT_EQ(read_text(outside / name), "outside");
+}
+
+// Two launchers on one data folder write the same files: each writer's side files would meet the
+// other's at the pending name ("No such file or directory", "File exists"), so the writes of one
+// folder take turns, between processes as between threads.
+TEST(DurableWriteTurns, DISABLED_Writer) {
+  const char* file = std::getenv("OV_TURNS_FILE");
+  ASSERT_NE(file, nullptr);
+  for (int n = 0; n < 150; ++n) {
+    ASSERT_TRUE(write_file_durably(file, "child " + std::to_string(n)).ok());
+    ASSERT_TRUE(replace_file_whole(fs::path(file).parent_path() / "backup.json", "child").ok());
+  }
+}
+
+TEST(DurableWriteTurns, TwoProcessesAndThreadsWritingOneFolderNeverFailEachOther) {
+  TempDir dir;
+  const auto target = dir / "settings.json";
+  auto child = testing::start_test_child("DurableWriteTurns.DISABLED_Writer",
+                                         {{"OV_TURNS_FILE", target.string()}});
+  ASSERT_TRUE(child.ok()) << child.error();
+  std::vector<std::string> failures;
+  std::mutex failures_mutex;
+  auto writer = [&](const std::string& who) {
+    for (int n = 0; n < 150; ++n) {
+      Status s = n % 2 ? write_file_durably(target, who + " " + std::to_string(n))
+                       : replace_file_whole(dir / "backup.json", who);
+      if (!s.ok()) {
+        std::lock_guard hold(failures_mutex);
+        failures.push_back(who + ": " + s.error());
+      }
+    }
+  };
+  std::thread other(writer, "thread");
+  writer("parent");
+  other.join();
+  auto code = child.value().wait();
+  ASSERT_TRUE(code.ok());
+  EXPECT_EQ(code.value(), 0) << "the other process failed a write";
+  EXPECT_EQ(failures, std::vector<std::string>{});
+  // Whole versions only, and no side file left behind.
+  const std::string text = read_text(target);
+  EXPECT_TRUE(text.rfind("child ", 0) == 0 || text.rfind("parent ", 0) == 0 ||
+              text.rfind("thread ", 0) == 0)
+      << text;
+  EXPECT_FALSE(fs::exists(dir / "settings.pending"));
+  EXPECT_FALSE(fs::exists(dir / "backup.pending"));
+}
+
+TEST(FolderLock, HeldUntilItsHolderLetsGoAndNeverWaitedForPastPatience) {
+  TempDir dir;
+  {
+    FolderLock first(dir.path());
+    ASSERT_TRUE(first.held());
+    FolderLock impatient(dir.path(), std::chrono::milliseconds(0));
+    EXPECT_FALSE(impatient.held());
+  }
+  FolderLock after(dir.path(), std::chrono::milliseconds(0));
+  EXPECT_TRUE(after.held());
+  // A folder that is not there is not locked; the write that follows fails on its own.
+  FolderLock missing(dir / "missing");
+  EXPECT_FALSE(missing.held());
+  EXPECT_FALSE(write_file_durably(dir / "missing" / "x.json", "x").ok());
 }
 
 // One version of the crash child's file: its number, a filler and an end mark, so a cut-off

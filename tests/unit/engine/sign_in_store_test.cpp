@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <functional>
+#include <set>
 
 #include "fakes/fake_service.h"
 #include "fakes/platform/fake_platform.h"
@@ -123,6 +126,76 @@ TEST_F(SignInStoreTest, AFolderWhereTheFileGoesFailsTheSave) {
   EXPECT_FALSE(fs::exists(engine_dir() / "sign-in.pending"));
 }
 
+// The file is taken only when it is the player's own and closed to everyone else, in an engine
+// folder that is a folder itself; any other is ignored and the player signs in again.
+TEST_F(SignInStoreTest, OnlyAPrivateFileOfThePlayersOwnIsTaken) {
+  const std::string text = Json{{"steamId", kSignIn.steam_id}, {"token", "found"}}.dump();
+  const fs::path elsewhere = dir_.path() / "elsewhere";
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;
+    bool taken;
+  };
+  const std::vector<Case> cases = {
+      {"owner only", [] {}, true},
+      {"readable by others", [&] { fs::permissions(file(), fs::perms(0604)); }, false},
+      {"readable by the group", [&] { fs::permissions(file(), fs::perms(0640)); }, false},
+      {"writable by the group", [&] { fs::permissions(file(), fs::perms(0620)); }, false},
+      {"owned by another user", [&] { ASSERT_EQ(::chown(file().c_str(), 4242, -1), 0); }, false},
+      {"an engine folder that is a link",
+       [&] {
+         fs::rename(engine_dir(), elsewhere);
+         fs::create_directory_symlink(elsewhere, engine_dir());
+       },
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(engine_dir());
+    fs::remove_all(elsewhere);
+    write_file(file(), text);
+    fs::permissions(file(), fs::perms(0600));
+    c.arrange();
+    auto loaded = store(nullptr).load();
+    EXPECT_EQ(loaded.has_value(), c.taken);
+    if (loaded) {
+      EXPECT_EQ(loaded->token, "found");
+    }
+  }
+
+  // Nothing is written into, or removed from, the folder a linked engine folder leads to.
+  ASSERT_TRUE(fs::is_symlink(engine_dir()));
+  EXPECT_FALSE(store(nullptr).save(kSignIn).ok());
+  store(nullptr).forget();
+  EXPECT_EQ(read_file(elsewhere / "sign-in.json"), text);
+  EXPECT_FALSE(fs::exists(elsewhere / "sign-in.pending"));
+}
+
+// One limit for writing and reading: a sign-in that could not be read back is never written.
+TEST_F(SignInStoreTest, ASignInOverTheLimitIsNotKeptAnywhere) {
+  const size_t overhead = Json{{"steamId", kSignIn.steam_id}, {"token", ""}}.dump().size();
+  const SavedSignIn at_limit{kSignIn.steam_id,
+                             std::string(ov::engine::kSignInLimit - overhead, 't')};
+  const SavedSignIn over{kSignIn.steam_id, at_limit.token + "t"};
+  auto silent = std::make_shared<ov::fakes::FakeSecretStore>();
+  silent->answering = false;
+  for (std::shared_ptr<ov::SecretStore> secrets :
+       std::vector<std::shared_ptr<ov::SecretStore>>{nullptr, silent, secrets_}) {
+    ASSERT_TRUE(store(secrets).save(at_limit).ok());
+    auto loaded = store(secrets).load();
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->token, at_limit.token);
+    store(secrets).forget();
+
+    auto refused = store(secrets).save(over);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_FALSE(fs::exists(file()));
+    EXPECT_FALSE(fs::exists(engine_dir() / "sign-in.pending"));
+    EXPECT_TRUE(secrets_->secrets.empty());
+    EXPECT_FALSE(store(secrets).load());
+  }
+}
+
 // The engine's operations with a secret store, against the fake service in this process.
 class EngineSignInTest : public ::testing::Test {
  protected:
@@ -178,6 +251,57 @@ TEST_F(EngineSignInTest, ASignInInTheSecretStoreOutlastsTheEngineUntilSignOut) {
   EXPECT_TRUE(secrets_->secrets.empty());
   EXPECT_EQ(service_.hits("/v1/steam/logout"), 1);
   EXPECT_EQ(status(*engine())["linked"], false);
+}
+
+// A sign-in that cannot be kept (a folder where the file or its pending copy goes) leaves this
+// run signed in, says so in the launcher's log, and is kept at the next change of the state.
+TEST_F(EngineSignInTest, ASignInThatCannotBeKeptIsLoggedAndTriedAgain) {
+  const fs::path engine_dir = dir_.path() / "engine";
+  for (const char* in_the_way : {"sign-in.json", "sign-in.pending"}) {
+    SCOPED_TRACE(in_the_way);
+    fs::remove_all(engine_dir);
+    fs::remove(dir_.path() / "launcher.log");
+    secrets_ = nullptr;
+    fs::create_directories(engine_dir / in_the_way);
+    fs::create_directories(dir_.path() / "game");
+    auto ops = engine();
+    ASSERT_TRUE(ops->run("steam_login", Json::object()).ok());
+    service_.complete_steam_login(kSignIn.steam_id, "Raptor");
+    EXPECT_EQ(status(*ops)["linked"], true);
+    EXPECT_EQ(status(*ops)["linked"], true) << "this run goes on signed in";
+    const std::string log = read_file(dir_.path() / "launcher.log");
+    EXPECT_NE(log.find(" engine.sign_in_not_kept\n"), std::string::npos);
+    EXPECT_EQ(log.find("token"), std::string::npos);
+    EXPECT_EQ(status(*engine())["linked"], false) << "nothing was kept";
+
+    // Tried again when the state next changes: an install.
+    fs::remove(engine_dir / in_the_way);
+    auto installed = ops->run("install", Json{{"gamePath", (dir_.path() / "game").string()}});
+    ASSERT_TRUE(installed.ok()) << installed.error();
+    EXPECT_TRUE(fs::exists(engine_dir / "sign-in.json"));
+    EXPECT_EQ(status(*engine())["linked"], true);
+    ASSERT_TRUE(ops->run("steam_logout", Json::object()).ok());
+  }
+}
+
+// An engine folder that is a link to a folder elsewhere: neither the sign-in nor the state is
+// written there, and this run stays signed in.
+TEST_F(EngineSignInTest, NothingIsWrittenThroughAnEngineFolderThatIsALink) {
+  const fs::path elsewhere = dir_.path() / "elsewhere";
+  fs::create_directories(elsewhere);
+  write_file(elsewhere / "state.json", "theirs");
+  fs::create_directory_symlink(elsewhere, dir_.path() / "engine");
+  secrets_ = nullptr;
+  auto ops = engine();
+  ASSERT_TRUE(ops->run("steam_login", Json::object()).ok());
+  service_.complete_steam_login(kSignIn.steam_id, "Raptor");
+  EXPECT_EQ(status(*ops)["linked"], true);
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(elsewhere)) names.insert(e.path().filename());
+  EXPECT_EQ(names, std::set<std::string>{"state.json"});
+  EXPECT_EQ(read_file(elsewhere / "state.json"), "theirs");
+  EXPECT_NE(read_file(dir_.path() / "launcher.log").find(" engine.sign_in_not_kept\n"),
+            std::string::npos);
 }
 
 TEST_F(EngineSignInTest, ATokenKeptForAnotherAccountThanTheStateNamesIsDropped) {

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -439,6 +440,93 @@ TEST_F(EngineBridgeTest, ABridgeFolderThatIsALinkIsRefused) {
   EXPECT_EQ(r.error(), "The bridge folder must be a real folder inside the data folder");
   EXPECT_TRUE(fs::is_empty(root_ / "elsewhere"));
   EXPECT_FALSE(fs::exists(data() / "starts"));
+}
+
+// An engine that has ended is let go at the next call with a stop request, written only into the
+// bridge folder itself: through a link that has taken the folder's name it would replace a file
+// in the folder the link points to.
+TEST_F(EngineBridgeTest, StopIsNeverWrittenThroughABridgePathThatBecameALink) {
+  answer(R"({"ok":true})");
+  ASSERT_TRUE(call("info").ok());
+  const pid_t first = engine_pid();
+  ::kill(first, SIGKILL);
+  for (int i = 0; i < 400 && fs::exists("/proc/" + std::to_string(first) + "/cmdline") &&
+                  !read_file("/proc/" + std::to_string(first) + "/cmdline").empty();
+       ++i)
+    std::this_thread::sleep_for(5ms);
+  const fs::path elsewhere = root_ / "elsewhere";
+  fs::create_directories(elsewhere);
+  write_text(elsewhere / "stop", "a file of someone else's");
+  fs::remove_all(bridge());
+  fs::create_directory_symlink(elsewhere, bridge());
+  auto r = call("info");
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "The bridge folder must be a real folder inside the data folder");
+  EXPECT_EQ(read_file(elsewhere / "stop"), "a file of someone else's");
+  EXPECT_EQ(starts(), 1);
+}
+
+TEST(EngineStopRequest, OnlyIntoARealFolder) {
+  ov::testing_files::TempDir dir;
+  const fs::path real = dir.path() / "bridge";
+  const fs::path other = dir.path() / "other";
+  fs::create_directories(real);
+  fs::create_directories(other);
+  write_text(other / "stop", "kept");
+  // A link at the stop file's own name is replaced, never written through.
+  fs::create_symlink(other / "stop", real / "stop");
+  ov::request_engine_stop(real);
+  EXPECT_FALSE(fs::is_symlink(real / "stop"));
+  EXPECT_EQ(read_file(real / "stop"), "");
+  // A bridge path that is a link, to a folder or to nothing, gets no stop file.
+  fs::create_directory_symlink(other, dir.path() / "linked");
+  ov::request_engine_stop(dir.path() / "linked");
+  fs::create_directory_symlink(dir.path() / "gone", dir.path() / "dangling");
+  ov::request_engine_stop(dir.path() / "dangling");
+  EXPECT_EQ(read_file(other / "stop"), "kept");
+  EXPECT_FALSE(fs::exists(dir.path() / "gone"));
+}
+
+// Two launchers on one data folder, started together, unpack the same engine: one writes the
+// copy while the other waits its turn, and neither call fails on the other's pending file.
+TEST_F(EngineBridgeTest, TwoLaunchersStartingTogetherShareOneEngineCopy) {
+  // Large enough that the two writes would overlap; the padding lies past the engine's loop.
+  static const std::string image = std::string(kScriptEngine) + "#" + std::string(8 << 20, 'x');
+  ctx_.image = [] { return std::string_view(image); };
+  ov::BridgeContext other = ctx_;
+  other.launcher_pid = 4343;
+  ov::EngineSlot other_slot{ov::LockRank::Engine};
+  answer(R"({"ok":true,"value":1})");
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    fs::remove_all(data() / "runtime");
+    std::atomic<int> ready{0};
+    auto go = [&ready] {
+      ++ready;
+      while (ready.load() < 2) std::this_thread::yield();
+    };
+    ov::JsonResult second = ov::fail("not run");
+    std::thread launcher([&] {
+      go();
+      second = ov::call_engine(other_slot, other, "info", ov::Json::object());
+    });
+    go();
+    ov::JsonResult first = ov::call_engine(slot_, ctx_, "info", ov::Json::object());
+    launcher.join();
+    ASSERT_TRUE(first.ok()) << first.error();
+    ASSERT_TRUE(second.ok()) << second.error();
+    const fs::path folder = fs::directory_iterator(data() / "runtime")->path();
+    EXPECT_EQ(read_file(folder / "OmbrevaleEngine.exe"), image);
+    EXPECT_FALSE(fs::exists(folder / "OmbrevaleEngine.pending"));
+    // Both engines end before the next round unpacks again.
+    for (ov::EngineSlot* slot : {&slot_, &other_slot}) {
+      auto held = slot->lock();
+      const pid_t pid = (*held)->pid;
+      held->reset();
+      ::kill(pid, SIGKILL);
+      for (int i = 0; i < 400 && ov::test_child(pid).running; ++i) std::this_thread::sleep_for(5ms);
+    }
+  }
 }
 
 // The folder removed under a running engine: the next call is answered by a new engine, and the
