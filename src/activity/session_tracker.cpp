@@ -3,7 +3,7 @@
 #include "app/app_state.h"
 #include "core/ascii.h"
 #include "core/durable_write.h"
-#include "game/file_read.h"
+#include "core/file_io.h"
 #include "game/game_status.h"
 #include "steam/launch_activity.h"
 #include "steam/local_steam.h"

@@ -1,11 +1,12 @@
 #include "game/game_info.h"
 
 #include "core/ascii.h"
+#include "core/file_io.h"
+#include "core/file_kind.h"
 #include "core/paths.h"
 #include "core/utf8.h"
+#include "core/vdf.h"
 #include "core/walk.h"
-#include "game/file_read.h"
-#include "steam/vdf.h"
 
 namespace ov {
 namespace {}  // namespace

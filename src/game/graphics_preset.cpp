@@ -7,10 +7,10 @@
 
 #include "app/app_state.h"
 #include "core/durable_write.h"
+#include "core/file_io.h"
 #include "core/os_error.h"
 #include "core/paths.h"
 #include "core/utf8.h"
-#include "game/file_read.h"
 #include "game/game_status.h"
 #include "game/settings_file.h"
 #include "logs/log.h"

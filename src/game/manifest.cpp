@@ -4,9 +4,9 @@
 
 #include <cerrno>
 
+#include "core/file_io.h"
 #include "core/os_error.h"
 #include "core/sha256.h"
-#include "game/file_read.h"
 
 namespace ov {
 

@@ -23,7 +23,4 @@ void keep_unreadable_aside(const std::filesystem::path& path);
 // Appends one "launch_requested" entry for `mode`; the write's error text on failure.
 Status record_launch_activity(AppState& state, const GameDeps& deps, const std::string& mode);
 
-// The launch_game body.
-JsonResult launch_game_with(AppState& state, const GameDeps& deps);
-
 }  // namespace ov

@@ -2,10 +2,11 @@
 
 #include <vector>
 
+#include "core/file_io.h"
+#include "core/file_kind.h"
 #include "core/utf8.h"
-#include "game/file_read.h"
+#include "core/vdf.h"
 #include "platform/steam_install.h"
-#include "steam/vdf.h"
 
 namespace ov {
 namespace {

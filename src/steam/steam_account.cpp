@@ -1,8 +1,8 @@
 #include "steam/steam_account.h"
 
 #include "app/app_state.h"
+#include "core/file_io.h"
 #include "core/json/json.h"
-#include "game/file_read.h"
 #include "settings/storage.h"
 
 namespace ov {

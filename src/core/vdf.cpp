@@ -1,4 +1,4 @@
-#include "steam/vdf.h"
+#include "core/vdf.h"
 
 namespace ov {
 
