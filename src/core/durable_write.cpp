@@ -23,9 +23,11 @@ struct Fd {
   Fd& operator=(const Fd&) = delete;
 };
 
+// Only a regular file is copied (a FIFO or a device at the target is refused at once, never
+// waited on or read without end).
 Status copy_whole_file(const std::filesystem::path& from, const std::filesystem::path& to) {
-  Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
-  if (in.fd < 0) return fail(last_os_error_text());
+  Fd in(open_regular_file(AT_FDCWD, from));
+  if (in.fd < 0) return fail(os_error_text(-in.fd));
   struct stat st {};
   if (::fstat(in.fd, &st) != 0) return fail(last_os_error_text());
   auto created = create_file_replacing(to, st.st_mode & 07777);

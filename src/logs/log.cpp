@@ -44,7 +44,10 @@ void append_log_line(AppState& state, std::string_view message) {
     // On failure the line still goes to the large file.
     (void)std::rename(log_path.c_str(), (state.dataRoot / "launcher.previous.log").c_str());
   }
-  constexpr int kFlags = O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC;
+  // Without blocking: a FIFO at the log's name must not hold the caller (often the main thread)
+  // until some reader appears.
+  constexpr int kFlags =
+      O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
   int fd = ::open(log_path.c_str(), kFlags, 0644);
   if (fd < 0 && errno == ELOOP) {
     // A link planted at the log's name is removed, never appended through.
@@ -52,6 +55,10 @@ void append_log_line(AppState& state, std::string_view message) {
     fd = ::open(log_path.c_str(), kFlags | O_EXCL, 0644);
   }
   if (fd < 0) return;
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return;
+  }
   write_all(fd, line);
   ::close(fd);
 }

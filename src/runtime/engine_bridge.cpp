@@ -103,7 +103,8 @@ Status ensure_engine(std::optional<EngineProcess>& slot, const BridgeContext& co
   fs::path engine_dir = context.data_root / "runtime" / digest.substr(0, 16);
   if (auto made = make_folders(engine_dir); !made.ok()) return made;
   fs::path engine_path = engine_dir / "OmbrevaleEngine.exe";
-  auto existing = read_whole_file(engine_path);
+  // Only a copy of the image's own size can be the image.
+  auto existing = read_whole_file(engine_path, image.size());
   if (!existing || sha256_hex(*existing) != digest) {
     fs::path pending = engine_dir / "OmbrevaleEngine.pending";
     if (auto written = write_file_replacing(pending, image, 0755); !written.ok()) return written;

@@ -35,9 +35,13 @@ std::uint64_t unix_seconds_now(const std::function<std::int64_t()>& clock) {
 
 Json read_activity_list(const std::filesystem::path& path, bool* unparsable) {
   if (unparsable) *unparsable = false;
-  auto bytes = read_whole_file(path);
-  if (!bytes.ok()) return Json::array();
-  auto parsed = json::parse(bytes.value());
+  LimitedRead bytes = read_file_limited(path, kActivityFileLimit);
+  if (bytes.too_large) {
+    if (unparsable) *unparsable = true;
+    return Json::array();
+  }
+  if (!bytes.ok) return Json::array();
+  auto parsed = json::parse(bytes.bytes);
   if (!parsed.ok() || !parsed.value().is_array()) {
     if (unparsable) *unparsable = true;
     return Json::array();
