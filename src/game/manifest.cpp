@@ -1,11 +1,6 @@
 #include "game/manifest.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
-
 #include "core/file_io.h"
-#include "core/os_error.h"
 #include "core/sha256.h"
 
 namespace ov {
