@@ -90,7 +90,9 @@ Status write_file_durably(const std::filesystem::path& target, std::string_view 
   const auto pending = side_file_path(target, "pending");
   if (Status s = write_pending(pending, bytes, 0666, false); !s) return s;
   struct stat st {};
-  if (::stat(target.c_str(), &st) == 0) {
+  // Only a regular file has content to keep: anything else at the name (a FIFO, a link to a
+  // device) is treated as no file and replaced by the rename, never read.
+  if (::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
     if (Status s = copy_whole_file(target, side_file_path(target, "previous")); !s) return s;
   }
   return put_pending_in_place(pending, target);
