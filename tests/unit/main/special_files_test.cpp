@@ -27,6 +27,8 @@
 #include "game/launch.h"
 #include "game/manifest.h"
 #include "game/quarantine_restore.h"
+#include "game/scan.h"
+#include "game/scan_command.h"
 #include "logs/diagnostics.h"
 #include "logs/log.h"
 #include "platform/system_snapshot.h"
@@ -220,6 +222,23 @@ const Reader kReaders[] = {
      [](Special kind, const std::string&) {
        return kind == Special::Oversized ? "error: Manifest exceeds 20 MB" : system_text(kind);
      }},
+    {"scan_game and a file the manifest lists",
+     [](Rig& r) { return r.game_folder / "TheIsle/Content/mod.pak"; }, 64 << 20,
+     [](Rig& r) {
+       write_file(r.dir.path() / "m.json",
+                  "{\"files\":[{\"path\":\"TheIsle/Content/mod.pak\","
+                  "\"sha256\":\"" +
+                      std::string(64, 'a') + "\"}]}");
+       {
+         auto settings = r.state.currentSettings.lock();
+         settings->game_path = fs::canonical(r.game_folder).string();
+         settings->manifest_path = (r.dir.path() / "m.json").string();
+       }
+       auto summary = scan_game_with(r.state, ScanEnv{});
+       return summary.ok() ? "passed " + summary.value()["passed"].dump()
+                           : "error: " + summary.error();
+     },
+     as_missing},
     {"sha256_file", [](Rig& r) { return r.game_folder / "TheIsle/Content/mod.pak"; }, 64 << 20,
      [](Rig& r) -> std::string {
        auto digest = sha256_file(r.game_folder / "TheIsle/Content/mod.pak");
