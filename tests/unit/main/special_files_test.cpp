@@ -211,6 +211,16 @@ const Reader kReaders[] = {
     {"restore_performance and its backup", [](Rig& r) { return r.root / kPresetBackupName; },
      kGameSettingsFileLimit, [](Rig& r) { return text_of(restore_performance_with(r.preset())); },
      as_missing},
+    // The restore replaces the game's file whole: what stands there is never read.
+    {"restore_performance over GameUserSettings.ini", [](Rig& r) { return r.game_settings; },
+     kGameSettingsFileLimit,
+     [](Rig& r) {
+       write_file(r.root / kPresetBackupName, "[ScalabilityGroups]\nsg.ShadowQuality=2\n");
+       std::string answer = text_of(restore_performance_with(r.preset()));
+       auto restored = read_whole_file(r.game_settings, kGameSettingsFileLimit);
+       return answer + (restored.ok() ? " " + restored.value() : " not restored");
+     },
+     folder_fails_the_write("error: Is a directory (os error 21) not restored")},
     {"client_status and the newest launch record",
      [](Rig& r) { return r.launches / "1700000000.json"; }, kLaunchRecordLimit,
      [](Rig& r) { return read_game_status(*r.processes, r.launches).dump(); }, as_missing},
