@@ -1,7 +1,8 @@
 # Fails when an include line under ROOT/src points up the layers: core, platform, app, the
 # feature modules, main, shell, from bottom to top. A folder may include its own layer and any
-# layer below it; the feature modules share one layer. The engine (ROOT/engine) stands on core and
-# platform only.
+# layer below it. The feature modules are ordered among themselves too: a feature may include
+# only features of a lower rank, so two features of one rank never include each other. The
+# engine (ROOT/engine) stands on core and platform only.
 #   cmake -DROOT=<checkout> -P cmake/check_layers.cmake
 cmake_minimum_required(VERSION 3.25)
 if(NOT ROOT)
@@ -11,11 +12,22 @@ endif()
 set(rank_core 1)
 set(rank_platform 2)
 set(rank_app 3)
-foreach(feature settings logs runtime network update speedtest game steam activity system)
-  set(rank_${feature} 4)
-endforeach()
-set(rank_main 5)
-set(rank_shell 6)
+# The features, lowest first: the log; settings and the engine bridge; what stands on the bridge
+# alone (server status, speed test, Steam); the game; and what reads the game's state.
+set(features)
+macro(feature_rank rank)
+  foreach(feature ${ARGN})
+    set(rank_${feature} ${rank})
+    list(APPEND features ${feature})
+  endforeach()
+endmacro()
+feature_rank(4 logs)
+feature_rank(5 settings runtime)
+feature_rank(6 network speedtest steam)
+feature_rank(7 game)
+feature_rank(8 update activity system)
+set(rank_main 9)
+set(rank_shell 10)
 set(rank_engine 2)
 
 # The layer folder of a path under ROOT/src, or empty.
@@ -52,7 +64,17 @@ foreach(source IN LISTS sources)
       get_filename_component(target ${ROOT}/src/${name} ABSOLUTE)
     endif()
     layer_of(${target} to)
-    if(to AND rank_${to} GREATER rank_${from})
+    if(NOT to)
+      continue()
+    endif()
+    set(wrong_way FALSE)
+    if(rank_${to} GREATER rank_${from})
+      set(wrong_way TRUE)
+    elseif(NOT to STREQUAL from AND from IN_LIST features AND to IN_LIST features
+           AND NOT rank_${to} LESS rank_${from})
+      set(wrong_way TRUE)
+    endif()
+    if(wrong_way)
       file(RELATIVE_PATH shown ${ROOT} ${source})
       message(NOTICE "${shown}: ${from} includes src/${to}: ${line}")
       math(EXPR crossings "${crossings} + 1")

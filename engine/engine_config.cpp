@@ -58,7 +58,7 @@ Result<EngineConfig> read_config(int argc, char** argv, const EnvLookup& env) {
     auto given = env("OV_NATIVE_API_BASE");
     if (given && is_web_address(*given)) config.api_base = *given;
     if (auto file = env("OV_TEST_CHANNEL_FILE")) {
-      if (auto text = read_whole_file(*file)) {
+      if (auto text = read_whole_file(*file, 64 << 10)) {
         auto doc = ov::json::parse(*text);
         if (doc.ok() && doc->is_object()) {
           auto base = doc->find("apiBase");

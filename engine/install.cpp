@@ -20,21 +20,18 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Hash of a regular file (links are not followed); empty when it is not one.
+// Hash of a regular file, streamed (links are not followed); empty when it is not one. Opened
+// without blocking, so a FIFO or a device among the game's files is refused at once.
 std::string sha256_of_file(const fs::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return {};
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return {};
-  }
   Sha256 sha;
-  char buf[65536];
-  ssize_t n;
-  while ((n = ::read(fd, buf, sizeof buf)) > 0) sha.update(buf, static_cast<size_t>(n));
-  ::close(fd);
-  return n < 0 ? std::string() : sha.finish_hex();
+  Status read = stream_regular_file(
+      path,
+      [&sha](std::string_view piece) -> Status {
+        sha.update(piece);
+        return {};
+      },
+      O_NOFOLLOW);
+  return read.ok() ? sha.finish_hex() : std::string();
 }
 
 // Creates the folders of rel's parent under root, refusing any part that is a link or no folder.
@@ -57,7 +54,8 @@ Status make_parents_inside(const fs::path& root, const fs::path& rel) {
 // empty when neither names one.
 std::string chosen_game_folder(const fs::path& data_root) {
   for (const char* name : {"settings.json", "settings.backup.json"}) {
-    auto text = read_whole_file(data_root / name);
+    // The launcher's settings record: a few hundred bytes (its own limit is the same).
+    auto text = read_whole_file(data_root / name, 1 << 20);
     if (!text) continue;
     auto doc = ov::json::parse(*text);
     if (!doc.ok()) continue;

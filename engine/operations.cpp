@@ -23,7 +23,8 @@ Operations::Operations(EngineConfig config, ProgressSink progress,
 }
 
 void Operations::load_state() {
-  if (auto text = read_whole_file(config_.data_root / "engine" / "state.json")) {
+  // The state is four short texts; a larger file is ignored like an unreadable one.
+  if (auto text = read_whole_file(config_.data_root / "engine" / "state.json", 1 << 20)) {
     if (auto doc = ov::json::parse(*text); doc.ok()) {
       game_path_ = text_of(*doc, "gamePath");
       client_version_ = text_of(*doc, "clientVersion");

@@ -3,7 +3,7 @@
 #include "app/app_state.h"
 #include "core/ascii.h"
 #include "core/durable_write.h"
-#include "game/file_read.h"
+#include "core/file_io.h"
 #include "game/game_status.h"
 #include "steam/launch_activity.h"
 #include "steam/local_steam.h"
@@ -101,13 +101,15 @@ void track_play_session(AppState& state, SystemSnapshot& snapshot, const Session
   const auto path = state.dataRoot / "sessions.json";
   std::vector<Session> sessions;
   bool unparsable = false;
-  if (auto bytes = read_whole_file(path); bytes.ok()) {
-    auto parsed = read_sessions_json(bytes.value());
+  if (LimitedRead bytes = read_file_limited(path, kSessionsFileLimit); bytes.ok) {
+    auto parsed = read_sessions_json(bytes.bytes);
     if (parsed.ok()) {
       sessions = std::move(parsed.value());
     } else {
       unparsable = true;
     }
+  } else if (bytes.too_large) {
+    unparsable = true;
   }
 
   Settings copy;

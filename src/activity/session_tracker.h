@@ -17,6 +17,9 @@ class AppState;
 class SystemSnapshot;
 
 inline constexpr size_t kMaxSessions = 1000;
+// The most sessions.json is read up to: 1000 sessions of a few hundred bytes, with room to
+// spare. A larger file is kept aside like one that does not parse.
+inline constexpr std::uint64_t kSessionsFileLimit = 8 << 20;
 
 struct SessionDeps {
   // The local Steam facts; asked only while a link is stored.

@@ -24,9 +24,11 @@ struct Fd {
   Fd& operator=(const Fd&) = delete;
 };
 
+// Only a regular file is copied (a FIFO or a device at the target is refused at once, never
+// waited on or read without end).
 Status copy_whole_file(const std::filesystem::path& from, const std::filesystem::path& to) {
-  Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
-  if (in.fd < 0) return fail(last_os_error_text());
+  Fd in(open_regular_file(AT_FDCWD, from));
+  if (in.fd < 0) return fail(os_error_text(-in.fd));
   struct stat st {};
   if (::fstat(in.fd, &st) != 0) return fail(last_os_error_text());
   auto created = create_file_replacing(to, st.st_mode & 07777);
@@ -92,7 +94,9 @@ Status write_file_durably(const std::filesystem::path& target, std::string_view 
   const FolderLock turn(target.parent_path());
   if (Status s = write_pending(pending, bytes, 0666, false); !s) return s;
   struct stat st {};
-  if (::stat(target.c_str(), &st) == 0) {
+  // Only a regular file has content to keep: anything else at the name (a FIFO, a link to a
+  // device) is treated as no file and replaced by the rename, never read.
+  if (::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
     if (Status s = copy_whole_file(target, side_file_path(target, "previous")); !s) return s;
   }
   return put_pending_in_place(pending, target);

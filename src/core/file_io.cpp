@@ -4,63 +4,55 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <memory>
 
 #include "core/os_error.h"
 
 namespace ov {
 
-Result<std::string> read_whole_file(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return fail(os_error_text(errno));
+int open_regular_file(int dirfd, const std::filesystem::path& name, int extra_flags,
+                      uint64_t* size) {
+  int fd =
+      ::openat(dirfd, name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | extra_flags);
+  if (fd < 0) return -errno;
   struct stat st {};
+  int err = 0;
   if (::fstat(fd, &st) != 0) {
-    int err = errno;
+    err = errno;
+  } else if (!S_ISREG(st.st_mode)) {
+    err = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+  } else {
+    // Reads of a regular file never wait on a writer; blocking mode again keeps them ordinary
+    // on file systems that would otherwise answer "try again".
+    int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) err = errno;
+  }
+  if (err != 0) {
     ::close(fd);
-    return fail(os_error_text(err));
+    return -err;
   }
-  if (S_ISDIR(st.st_mode)) {
-    ::close(fd);
-    return fail(os_error_text(EISDIR));
-  }
-  std::string out;
-  if (S_ISREG(st.st_mode) && st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
-  char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      return fail(os_error_text(err));
-    }
-    if (n == 0) break;
-    out.append(buf, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  return out;
+  if (size) *size = static_cast<uint64_t>(st.st_size);
+  return fd;
 }
 
 LimitedRead read_file_limited(int dirfd, const std::filesystem::path& name, uint64_t max_bytes) {
   LimitedRead out;
-  int fd = ::openat(dirfd, name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  uint64_t size = 0;
+  int fd = open_regular_file(dirfd, name, 0, &size);
   if (fd < 0) {
-    out.error = last_os_error_text();
+    out.error = os_error_text(-fd);
     return out;
   }
-  auto fail_with = [&](int err) {
+  auto too_large = [&] {
     ::close(fd);
-    out.error = os_error_text(err);
+    out.bytes.clear();
+    out.bytes.shrink_to_fit();
+    out.too_large = true;
+    out.error = os_error_text(EFBIG);
     return out;
   };
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) return fail_with(errno);
-  if (S_ISDIR(st.st_mode)) return fail_with(EISDIR);
-  if (S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) > max_bytes) {
-    ::close(fd);
-    out.too_large = true;
-    return out;
-  }
-  if (S_ISREG(st.st_mode)) out.bytes.reserve(static_cast<size_t>(st.st_size));
+  if (size > max_bytes) return too_large();
+  out.bytes.reserve(static_cast<size_t>(size));
   char buf[65536];
   for (;;) {
     // Never more than one byte past the limit: enough to know the file is too large.
@@ -69,21 +61,46 @@ LimitedRead read_file_limited(int dirfd, const std::filesystem::path& name, uint
     ssize_t n = ::read(fd, buf, want);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return fail_with(errno);
+      int err = errno;
+      ::close(fd);
+      out.bytes.clear();
+      out.error = os_error_text(err);
+      return out;
     }
     if (n == 0) break;
     out.bytes.append(buf, static_cast<size_t>(n));
-    if (out.bytes.size() > max_bytes) {
-      ::close(fd);
-      out.bytes.clear();
-      out.bytes.shrink_to_fit();
-      out.too_large = true;
-      return out;
-    }
+    if (out.bytes.size() > max_bytes) return too_large();
   }
   ::close(fd);
   out.ok = true;
   return out;
+}
+
+Result<std::string> read_whole_file(const std::filesystem::path& path, uint64_t max_bytes) {
+  LimitedRead read = read_file_limited(path, max_bytes);
+  if (!read.ok) return fail(std::move(read.error));
+  return std::move(read.bytes);
+}
+
+Status stream_regular_file(int dirfd, const std::filesystem::path& name, const FilePiece& piece,
+                           int extra_flags) {
+  int fd = open_regular_file(dirfd, name, extra_flags);
+  if (fd < 0) return fail(os_error_text(-fd));
+  std::unique_ptr<char[]> buf(new char[65536]);
+  Status outcome;
+  for (;;) {
+    ssize_t n = ::read(fd, buf.get(), 65536);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      outcome = fail(last_os_error_text());
+      break;
+    }
+    if (n == 0) break;
+    outcome = piece(std::string_view(buf.get(), static_cast<size_t>(n)));
+    if (!outcome.ok()) break;
+  }
+  ::close(fd);
+  return outcome;
 }
 
 Status write_all(int fd, const char* data, size_t size) {

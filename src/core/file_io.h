@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -13,22 +14,44 @@
 
 namespace ov {
 
-// The file's bytes. A folder, a missing file or a failed read gives the system error text
-// (no path in it). Opened without blocking, so a FIFO without a writer reads as empty.
-Result<std::string> read_whole_file(const std::filesystem::path& path);
+// The one way the program opens a data file to read it. The open never blocks and never takes
+// a terminal, so a FIFO or a device at the name cannot hold the caller up; the type is then
+// taken from the open descriptor itself, and anything but a regular file is refused: a folder
+// with the system's "Is a directory", anything else (a FIFO, a device, a socket) with "Invalid
+// argument". `extra_flags` adds open flags such as O_NOFOLLOW. Returns the descriptor, in
+// blocking mode again, or -errno; `size` receives the file's size. The caller closes it.
+int open_regular_file(int dirfd, const std::filesystem::path& name, int extra_flags = 0,
+                      uint64_t* size = nullptr);
 
-// A read that never holds more than max_bytes: the size is checked before reading and the read
-// stops one byte past the limit, so a file that grows meanwhile (or a link to an endless device)
+// A read that never holds more than max_bytes: opened by open_regular_file, the size is checked
+// before reading and the read stops one byte past the limit, so a file that grows meanwhile
 // costs at most max_bytes + 1 of memory. Relative names are taken in the folder open as dirfd.
+// Every caller states the limit its record sensibly needs and treats a refusal or a file over
+// the limit as it treats a missing or unreadable one.
 struct LimitedRead {
   bool ok = false;
   bool too_large = false;  // the file holds more than max_bytes; bytes is empty
   std::string bytes;
-  std::string error;  // the system error text when it could not be read
+  std::string error;  // the system error text when it could not be read ("File too large" when
+                      // too_large)
 };
 LimitedRead read_file_limited(int dirfd, const std::filesystem::path& name, uint64_t max_bytes);
 inline LimitedRead read_file_limited(const std::filesystem::path& path, uint64_t max_bytes) {
   return read_file_limited(AT_FDCWD, path, max_bytes);
+}
+
+// read_file_limited as one result: the bytes, or the system error text; a file over the limit
+// gives "File too large (os error 27)".
+Result<std::string> read_whole_file(const std::filesystem::path& path, uint64_t max_bytes);
+
+// Passes a whole regular file, opened by open_regular_file, to `piece` one buffer at a time, for
+// hashes and copies that must not hold the file in memory. The first failing piece ends it.
+using FilePiece = std::function<Status(std::string_view piece)>;
+Status stream_regular_file(int dirfd, const std::filesystem::path& name, const FilePiece& piece,
+                           int extra_flags = 0);
+inline Status stream_regular_file(const std::filesystem::path& path, const FilePiece& piece,
+                                  int extra_flags = 0) {
+  return stream_regular_file(AT_FDCWD, path, piece, extra_flags);
 }
 
 // Writes all of `size` bytes to an open descriptor, repeating interrupted and partial writes;

@@ -1,6 +1,7 @@
 #include "core/log_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -19,13 +20,22 @@ void append_log_file_line(const std::filesystem::path& log_path, std::string_vie
   line += message;
   line += '\n';
 
-  constexpr int kFlags = O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC;
+  // Without blocking: a FIFO at the log's name must not hold the caller (often the main thread)
+  // until some reader appears.
+  constexpr int kFlags =
+      O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
   int fd = ::open(log_path.c_str(), kFlags, 0644);
   if (fd < 0 && errno == ELOOP) {
+    // A link planted at the log's name is removed, never appended through.
     ::unlink(log_path.c_str());
     fd = ::open(log_path.c_str(), kFlags | O_EXCL, 0644);
   }
   if (fd < 0) return;
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return;
+  }
   (void)write_all(fd, line.data(), line.size());
   ::close(fd);
 }

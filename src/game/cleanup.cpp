@@ -201,7 +201,8 @@ JsonResult clean_cache(AppState& state, const std::string& target, const Cleanup
   // record, and a restore after a crash concerns this clean-up, not an older one.
   std::optional<std::string> earlier;
   if (!planned.empty()) {
-    if (auto bytes = read_whole_file(state.dataRoot / "cleanup.json")) earlier = bytes.value();
+    if (auto bytes = read_whole_file(state.dataRoot / "cleanup.json", kCleanupListLimit))
+      earlier = bytes.value();
     if (auto written = write_lists(state.dataRoot, folder.value(), planned); !written.ok()) {
       (void)settle_lists(state.dataRoot, folder.value(), planned, {}, earlier);
       return fail(written.error());

@@ -39,6 +39,10 @@ inline constexpr std::int64_t kLogMinAgeTicks = 6'048'010'000'000;
 std::optional<std::filesystem::path> next_cleanup_candidate(
     DirWalker& walker, bool logs_only, const std::function<std::int64_t()>& now_ns);
 
+// The most cleanup.json is read up to: two paths per moved file, for far more files than a
+// cache or log folder holds. A larger file counts as unreadable.
+inline constexpr std::uint64_t kCleanupListLimit = 64 << 20;
+
 inline constexpr const char* kQuarantineNotRealText =
     "The quarantine folder must be a real folder inside the data folder";
 

@@ -4,9 +4,9 @@
 #include "game/game_folder.h"
 #include "game/game_info.h"
 #include "game/graphics_preset.h"
+#include "game/launch.h"
 #include "game/manifest.h"
 #include "game/scan_command.h"
-#include "steam/launch_activity.h"
 
 namespace ov {
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/file_io.h"
 #include "core/os_error.h"
 #include "core/sha256.h"
 
@@ -86,8 +87,8 @@ Result<std::pair<int, fs::path>> create_temp_beside(const fs::path& destination)
 }
 
 Status copy_into(const fs::path& source, int out) {
-  Fd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
-  if (in.get() < 0) return fail(last_os_error_text());
+  Fd in(open_regular_file(AT_FDCWD, source));
+  if (in.get() < 0) return fail(os_error_text(-in.get()));
   std::vector<char> buffer(kReadBuffer);
   for (;;) {
     ssize_t n = ::read(in.get(), buffer.data(), buffer.size());
@@ -139,19 +140,12 @@ Status copy_verify_and_place(const fs::path& source, const fs::path& destination
 }  // namespace
 
 Result<FileDigest> sha256_file(const fs::path& path) {
-  Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (file.get() < 0) return fail(last_os_error_text());
-  std::array<char, kReadBuffer> buffer;
   Sha256 hash;
-  for (;;) {
-    ssize_t n = ::read(file.get(), buffer.data(), buffer.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(last_os_error_text());
-    }
-    if (n == 0) break;
-    hash.update(buffer.data(), static_cast<size_t>(n));
-  }
+  Status read = stream_regular_file(path, [&hash](std::string_view piece) -> Status {
+    hash.update(piece.data(), piece.size());
+    return {};
+  });
+  if (!read.ok()) return fail(read.error());
   return digest_from_hex(hash.finish_hex());
 }
 

@@ -12,8 +12,9 @@ namespace ov {
 
 using FileDigest = std::array<std::uint8_t, 32>;
 
-// The SHA-256 of the file's whole contents, read through one 64 KiB buffer. The error is the
-// system's text for the open or the read, without the path.
+// The SHA-256 of the file's whole contents, streamed through one 64 KiB buffer. The error is the
+// system's text for the open or the read, without the path; anything but a regular file is
+// refused at once (a FIFO is never waited on, a device never read without end).
 Result<FileDigest> sha256_file(const std::filesystem::path& path);
 
 inline constexpr const char* kFileChangedDuringBackup =

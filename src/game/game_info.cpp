@@ -1,11 +1,12 @@
 #include "game/game_info.h"
 
 #include "core/ascii.h"
+#include "core/file_io.h"
+#include "core/file_kind.h"
 #include "core/paths.h"
 #include "core/utf8.h"
 #include "core/vdf.h"
 #include "core/walk.h"
-#include "game/file_read.h"
 
 namespace ov {
 namespace {}  // namespace
@@ -25,7 +26,8 @@ std::optional<std::string> read_game_build(const std::filesystem::path& game_fol
   if (grandparent.empty()) return std::nullopt;
   auto manifest = grandparent / "appmanifest_376210.acf";
   if (!is_plain_file(manifest)) return std::nullopt;
-  auto text = read_whole_file(manifest);
+  // Steam's record of one app: a few kilobytes.
+  auto text = read_whole_file(manifest, 4 << 20);
   if (!text.ok() || !is_valid_utf8(text.value())) return std::nullopt;
   return find_build_id(text.value());
 }

@@ -107,7 +107,7 @@ Json read_game_status(ProcessSource& processes, const fs::path& launches) {
 
   auto newest = newest_launch_record_file(launches);
   if (!newest) return client_open_without_record();
-  auto text = read_whole_file(*newest);
+  auto text = read_whole_file(*newest, kLaunchRecordLimit);
   if (!text) return client_open_without_record();
   // The engine may be writing the record right now; a half-written one simply does not count.
   auto record = json::parse(*text);

@@ -18,6 +18,8 @@ class SystemSnapshot;
 
 // The client's executable name, the one process the game status looks for.
 inline constexpr std::string_view kGameClientProcessName = "TheIsleClient-Win64-Shipping.exe";
+// The most a launch record is read up to; the engine writes a few hundred bytes.
+inline constexpr std::uint64_t kLaunchRecordLimit = 1 << 20;
 
 // True for the game's three executable names in any letter case.
 bool is_game_process_name(std::string_view name);

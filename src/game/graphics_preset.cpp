@@ -7,10 +7,10 @@
 
 #include "app/app_state.h"
 #include "core/durable_write.h"
+#include "core/file_io.h"
 #include "core/os_error.h"
 #include "core/paths.h"
 #include "core/utf8.h"
-#include "game/file_read.h"
 #include "game/game_status.h"
 #include "game/settings_file.h"
 #include "logs/log.h"
@@ -48,7 +48,7 @@ JsonResult apply_performance_with(const PresetEnv& env) {
   struct stat st {};
   if (::stat(backup.c_str(), &st) == 0)
     return fail("A preset backup already exists. Restore it before applying again.");
-  auto text = read_whole_file(target.value());
+  auto text = read_whole_file(target.value(), kGameSettingsFileLimit);
   if (!text.ok()) return fail(text.error());
   if (!is_valid_utf8(text.value())) return fail("stream did not contain valid UTF-8");
   // The backup is the only way back to the player's settings, so it must be on disk before
@@ -66,7 +66,7 @@ JsonResult restore_performance_with(const PresetEnv& env) {
   auto target = env.settings_path();
   if (!target.ok()) return fail(target.error());
   const auto backup = env.data_root / kPresetBackupName;
-  auto bytes = read_whole_file(backup);
+  auto bytes = read_whole_file(backup, kGameSettingsFileLimit);
   if (!bytes.ok()) return fail("No graphics backup exists");
   auto written = write_file_durably(target.value(), bytes.value());
   if (!written.ok()) return fail(written.error());

@@ -1,6 +1,7 @@
 // The fixed graphics preset for The Isle and the way back to the player's own settings.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string_view>
@@ -14,6 +15,9 @@ class AppState;
 
 inline constexpr const char* kPresetBackupName = "GameUserSettings.backup.ini";
 inline constexpr const char* kPresetRestoredName = "GameUserSettings.restored.ini";
+// The most the game's settings file (and so its backup) is read up to: a few kilobytes as the
+// game writes it, with ample room. A larger file is refused like an unreadable one.
+inline constexpr std::uint64_t kGameSettingsFileLimit = 4 << 20;
 
 // The quality levels of section "ScalabilityGroups", in the order they are written.
 const IniPairs& preset_scalability_pairs();

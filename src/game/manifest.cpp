@@ -1,12 +1,7 @@
 #include "game/manifest.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
-
-#include "core/os_error.h"
+#include "core/file_io.h"
 #include "core/sha256.h"
-#include "game/file_read.h"
 
 namespace ov {
 
@@ -30,13 +25,12 @@ bool is_safe_manifest_path(std::string_view path) {
 }
 
 Result<std::vector<ManifestFile>> load_manifest(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return fail(os_error_text(errno));
-  if (static_cast<std::uint64_t>(st.st_size) > kManifestMaxBytes)
-    return fail("Manifest exceeds 20 MB");
-  auto bytes = read_whole_file(path);
-  if (!bytes.ok()) return fail(bytes.error());
-  auto manifest = read_manifest_json(bytes.value());
+  // The size is tested on the open file before any byte is read, and a file that grows past it
+  // meanwhile is refused the same way.
+  LimitedRead bytes = read_file_limited(path, kManifestMaxBytes);
+  if (bytes.too_large) return fail("Manifest exceeds 20 MB");
+  if (!bytes.ok) return fail(bytes.error);
+  auto manifest = read_manifest_json(bytes.bytes);
   if (!manifest.ok()) return fail(manifest.error());
   auto files = std::move(manifest.value().files);
   if (files.empty()) return fail(kManifestRefusalText);

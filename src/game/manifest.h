@@ -14,7 +14,7 @@ inline constexpr const char* kManifestRefusalText =
 inline constexpr std::uint64_t kManifestMaxBytes = 20000000;
 
 // True for a plain relative path below the game folder: not empty, no ':' or '\', no leading
-// '/', no "." as the first part, no ".." part, no control character.
+// '/', no "." or ".." part anywhere, no control character.
 bool is_safe_manifest_path(std::string_view path);
 
 // The manifest's entries in file order, or the system's text, "Manifest exceeds 20 MB", the

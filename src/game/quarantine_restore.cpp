@@ -19,9 +19,7 @@ namespace fs = std::filesystem;
 namespace {
 
 std::optional<std::string> read_whole(const fs::path& path) {
-  std::error_code ec;
-  if (!fs::is_regular_file(path, ec)) return std::nullopt;
-  auto bytes = read_whole_file(path);
+  auto bytes = read_whole_file(path, kCleanupListLimit);
   if (!bytes) return std::nullopt;
   return std::move(bytes).value();
 }

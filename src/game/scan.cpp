@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "core/ascii.h"
+#include "core/file_io.h"
 #include "core/os_error.h"
 #include "core/paths.h"
 #include "core/pool.h"
@@ -34,22 +35,11 @@ struct AlignedFree {
   void operator()(char* p) const { std::free(p); }
 };
 
-// Opens a path for reading without blocking on anything that is not a regular file.
-// Returns the descriptor, or -errno.
+// Opens a regular file the core's one way (anything else is refused without blocking), for
+// a read from start to end. Returns the descriptor, or -errno.
 int open_regular(const fs::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return -errno;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    int err = errno;
-    ::close(fd);
-    return -err;
-  }
-  if (!S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return S_ISDIR(st.st_mode) ? -EISDIR : -EINVAL;
-  }
-  ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  int fd = open_regular_file(AT_FDCWD, path);
+  if (fd >= 0) ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   return fd;
 }
 

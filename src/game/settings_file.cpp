@@ -1,6 +1,6 @@
 #include "game/settings_file.h"
 
-#include "game/file_read.h"
+#include "core/file_kind.h"
 #include "game/game_folder.h"
 #include "platform/steam_install.h"
 

@@ -11,7 +11,8 @@ namespace {
 
 // The log as UTF-8 text; empty when it is missing, unreadable or not UTF-8.
 std::string read_log_text(const std::filesystem::path& path) {
-  auto bytes = read_whole_file(path);
+  // The log is rotated once it passes its bound, so a larger file is not the launcher's log.
+  auto bytes = read_whole_file(path, kLogRotateAbove + (1 << 20));
   if (!bytes || !is_valid_utf8(*bytes)) return {};
   return std::move(bytes).value();
 }

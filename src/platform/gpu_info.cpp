@@ -18,6 +18,9 @@
 namespace ov {
 namespace {
 
+// A sysfs attribute is at most one page; the bound keeps a planted fixture or device small.
+constexpr uint64_t kAttributeLimit = 64 << 10;
+
 namespace fs = std::filesystem;
 
 // card0, card1, … in number order; connectors (card0-DP-1) and render nodes are not adapters.
@@ -41,7 +44,7 @@ std::vector<fs::path> adapter_folders(const fs::path& drm_root) {
 }
 
 std::string uevent_value(const fs::path& device, std::string_view key) {
-  auto text = read_whole_file(device / "uevent");
+  auto text = read_whole_file(device / "uevent", kAttributeLimit);
   if (!text) return {};
   std::istringstream lines(*text);
   std::string line;
@@ -149,7 +152,7 @@ class SysfsGpuQueries final : public GpuQueries {
           auto add = [&sum](long long busy) { sum = sum.value_or(0) + busy; };
           // AMD's driver reports the load in sysfs; NVIDIA's only through its own tool.
           for (const auto& card : adapter_folders(root)) {
-            auto text = read_whole_file(card / "device" / "gpu_busy_percent");
+            auto text = read_whole_file(card / "device" / "gpu_busy_percent", kAttributeLimit);
             if (!text) continue;
             if (auto busy = whole_number(*text)) add(*busy);
           }
@@ -163,7 +166,7 @@ class SysfsGpuQueries final : public GpuQueries {
  private:
   static std::string adapter_name(const fs::path& device, ToolRunner& runner,
                                   std::chrono::milliseconds limit) {
-    if (auto product = read_whole_file(device / "product_name")) {
+    if (auto product = read_whole_file(device / "product_name", kAttributeLimit)) {
       std::string name = trim_ascii_space(*product);
       if (!name.empty()) return utf8_lossy(name);
     }
@@ -177,8 +180,10 @@ class SysfsGpuQueries final : public GpuQueries {
         }
       }
     }
-    std::string vendor = trim_ascii_space(read_whole_file(device / "vendor").value_or(""));
-    std::string model = trim_ascii_space(read_whole_file(device / "device").value_or(""));
+    std::string vendor =
+        trim_ascii_space(read_whole_file(device / "vendor", kAttributeLimit).value_or(""));
+    std::string model =
+        trim_ascii_space(read_whole_file(device / "device", kAttributeLimit).value_or(""));
     auto strip_hex = [](std::string id) { return id.rfind("0x", 0) == 0 ? id.substr(2) : id; };
     std::string driver = uevent_value(device, "DRIVER");
     std::string name = driver.empty() ? "Graphics adapter" : driver;

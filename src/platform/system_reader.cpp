@@ -16,6 +16,10 @@
 namespace ov {
 namespace {
 
+// The kernel's texts read here stay far below this even on machines with hundreds of cores or
+// mounts; the bound keeps a fixture tree's stand-in from growing without end.
+constexpr uint64_t kSystemTextLimit = 16 << 20;
+
 namespace fs = std::filesystem;
 
 using SpaceQuery = DiskSpaceQuery;
@@ -54,7 +58,7 @@ class LinuxSystemReader final : public SystemReader {
   LinuxSystemReader(fs::path root, SpaceQuery space) : root_(std::move(root)), space_(space) {}
 
   std::optional<std::string> cpu_name() override {
-    auto text = read_whole_file(root_ / "proc/cpuinfo");
+    auto text = read_whole_file(root_ / "proc/cpuinfo", kSystemTextLimit);
     if (!text) return std::nullopt;
     std::istringstream lines(*text);
     std::string line;
@@ -72,7 +76,7 @@ class LinuxSystemReader final : public SystemReader {
   }
 
   std::optional<CpuTimes> cpu_times() override {
-    auto text = read_whole_file(root_ / "proc/stat");
+    auto text = read_whole_file(root_ / "proc/stat", kSystemTextLimit);
     if (!text) return std::nullopt;
     std::istringstream lines(*text);
     std::string line;
@@ -94,7 +98,7 @@ class LinuxSystemReader final : public SystemReader {
   }
 
   std::optional<MemoryFigures> memory() override {
-    auto text = read_whole_file(root_ / "proc/meminfo");
+    auto text = read_whole_file(root_ / "proc/meminfo", kSystemTextLimit);
     if (!text) return std::nullopt;
     std::istringstream lines(*text);
     std::string key;
@@ -120,7 +124,7 @@ class LinuxSystemReader final : public SystemReader {
 
   std::vector<DiskInfo> disks() override {
     std::vector<DiskInfo> out;
-    auto text = read_whole_file(root_ / "proc/self/mounts");
+    auto text = read_whole_file(root_ / "proc/self/mounts", kSystemTextLimit);
     if (!text) return out;
     std::istringstream lines(*text);
     std::string line;
@@ -141,7 +145,8 @@ class LinuxSystemReader final : public SystemReader {
 
   std::optional<std::string> os_name() override {
     for (const char* path : {"etc/os-release", "usr/lib/os-release"}) {
-      if (auto text = read_whole_file(root_ / path)) return os_release_pretty_name(*text);
+      if (auto text = read_whole_file(root_ / path, kSystemTextLimit))
+        return os_release_pretty_name(*text);
     }
     return std::nullopt;
   }

@@ -108,7 +108,8 @@ Status ensure_engine(std::optional<EngineProcess>& slot, const BridgeContext& co
     // Launchers sharing the data folder start their engines from the same copy: one writes it
     // while the others wait their turn, then find it in place.
     const FolderLock turn(engine_dir);
-    auto existing = read_whole_file(engine_path);
+    // Only a copy of the image's own size can be the image.
+    auto existing = read_whole_file(engine_path, image.size());
     if (!existing || sha256_hex(*existing) != digest) {
       fs::path pending = engine_dir / "OmbrevaleEngine.pending";
       if (auto written = write_file_replacing(pending, image, 0755); !written.ok()) return written;

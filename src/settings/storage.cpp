@@ -21,9 +21,7 @@ std::optional<Settings> read_usable(const std::string& text) {
 }
 
 std::optional<std::string> read_regular_file(const std::filesystem::path& path) {
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec)) return std::nullopt;
-  auto text = read_whole_file(path);
+  auto text = read_whole_file(path, kSettingsFileLimit);
   if (!text) return std::nullopt;
   return std::move(text).value();
 }

@@ -1,6 +1,7 @@
 // settings.json and its backup copy in the data root.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 
 #include "app/settings_record.h"
@@ -17,5 +18,9 @@ Settings load_settings(const std::filesystem::path& data_root);
 // record (an unusable one never replaces the backup) and writes the record durably as
 // settings.json. Takes no lock: callers hold the settings lock around it.
 Status save_settings_file(const std::filesystem::path& data_root, const Settings& settings);
+
+// The most either settings file may hold: the record's 17 fields with room to spare. A larger
+// file is skipped like an unreadable one.
+inline constexpr uint64_t kSettingsFileLimit = 1 << 20;
 
 }  // namespace ov

@@ -9,9 +9,8 @@
 
 #include "app/app_state.h"
 #include "core/durable_write.h"
+#include "core/file_io.h"
 #include "core/json/json.h"
-#include "game/file_read.h"
-#include "logs/log.h"
 #include "steam/local_steam.h"
 
 namespace ov {
@@ -36,9 +35,13 @@ std::uint64_t unix_seconds_now(const std::function<std::int64_t()>& clock) {
 
 Json read_activity_list(const std::filesystem::path& path, bool* unparsable) {
   if (unparsable) *unparsable = false;
-  auto bytes = read_whole_file(path);
-  if (!bytes.ok()) return Json::array();
-  auto parsed = json::parse(bytes.value());
+  LimitedRead bytes = read_file_limited(path, kActivityFileLimit);
+  if (bytes.too_large) {
+    if (unparsable) *unparsable = true;
+    return Json::array();
+  }
+  if (!bytes.ok) return Json::array();
+  auto parsed = json::parse(bytes.bytes);
   if (!parsed.ok() || !parsed.value().is_array()) {
     if (unparsable) *unparsable = true;
     return Json::array();
@@ -86,25 +89,6 @@ Status record_launch_activity(AppState& state, const GameDeps& deps, const std::
                list.begin() + static_cast<std::ptrdiff_t>(list.size() - kMaxActivityEntries));
   if (unparsable) keep_unreadable_aside(path);
   return write_file_durably(path, json::write_pretty(list));
-}
-
-JsonResult launch_game_with(AppState& state, const GameDeps& deps) {
-  Settings copy;
-  {
-    auto settings = lock_or_throw(state.currentSettings);
-    copy = clone_settings(*settings);
-  }
-  Json args = Json::object();
-  args["gamePath"] = copy.game_path;
-  args["mode"] = copy.mode;
-  auto answer = deps.engine("launch", std::move(args));
-  if (!answer.ok()) return answer;
-  auto recorded = record_launch_activity(state, deps, copy.mode);
-  // The game has been started either way; a lost history line must not tell the player that
-  // the launch failed. Log lines are fixed messages, so the cause is not part of it.
-  if (!recorded.ok()) append_log_line(state, "game.activity.write_failed");
-  append_log_line(state, "game.launch_requested");
-  return answer;
 }
 
 }  // namespace ov

@@ -2,6 +2,7 @@
 // accepted, the newest 1000 kept.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -11,9 +12,13 @@
 namespace ov {
 
 inline constexpr size_t kMaxActivityEntries = 1000;
+// The most activity.json is read up to: 1000 entries of a hundred bytes, with room for what
+// else the list may hold. A larger file is kept aside like one that does not parse.
+inline constexpr std::uint64_t kActivityFileLimit = 8 << 20;
 
-// The list held by the file: empty when it is missing, unreadable or not one JSON array.
-// `unparsable` tells whether the file was read but did not hold an array.
+// The list held by the file: empty when it is missing, unreadable, too large or not one JSON
+// array. `unparsable` tells whether the file is there but too large or not an array, so that
+// it is kept aside before the list is written again.
 Json read_activity_list(const std::filesystem::path& path, bool* unparsable = nullptr);
 
 // Moves a file that cannot be parsed aside under a name not used yet, so its content is not
@@ -22,8 +27,5 @@ void keep_unreadable_aside(const std::filesystem::path& path);
 
 // Appends one "launch_requested" entry for `mode`; the write's error text on failure.
 Status record_launch_activity(AppState& state, const GameDeps& deps, const std::string& mode);
-
-// The launch_game body.
-JsonResult launch_game_with(AppState& state, const GameDeps& deps);
 
 }  // namespace ov

@@ -2,9 +2,10 @@
 
 #include <vector>
 
+#include "core/file_io.h"
+#include "core/file_kind.h"
 #include "core/utf8.h"
 #include "core/vdf.h"
-#include "game/file_read.h"
 #include "platform/steam_install.h"
 
 namespace ov {
@@ -27,7 +28,8 @@ bool is_steam_id_token(const std::string& t) {
 
 // The file as text; nullopt when it cannot be read or is not UTF-8.
 std::optional<std::string> read_text(const std::string& path) {
-  auto bytes = read_whole_file(path);
+  // Steam's account and library lists: kilobytes, even with many accounts and apps.
+  auto bytes = read_whole_file(path, 8 << 20);
   if (!bytes.ok() || !is_valid_utf8(bytes.value())) return std::nullopt;
   return std::move(bytes.value());
 }

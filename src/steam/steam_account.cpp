@@ -1,9 +1,10 @@
 #include "steam/steam_account.h"
 
 #include "app/app_state.h"
+#include "core/file_io.h"
 #include "core/json/json.h"
-#include "game/file_read.h"
 #include "settings/storage.h"
+#include "steam/launch_activity.h"
 
 namespace ov {
 namespace {
@@ -22,7 +23,8 @@ Json engine_key(const Json& value, const char* key) {
 // The whole file as one JSON value of any type; an empty list when it is missing or does not
 // parse.
 Json read_json_file(const std::filesystem::path& path) {
-  auto bytes = read_whole_file(path);
+  // Both lists keep their newest 1000 records; a larger file counts as unreadable.
+  auto bytes = read_whole_file(path, kActivityFileLimit);
   if (!bytes.ok()) return Json::array();
   auto parsed = json::parse(bytes.value());
   if (!parsed.ok()) return Json::array();

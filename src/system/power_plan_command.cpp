@@ -60,7 +60,8 @@ std::string tool_error(const Result<std::string>& result) {
 // The saved plan, or nothing when the file is missing, unreadable, not UTF-8 text or holds no
 // scheme GUID (a damaged file must not be handed to the tool).
 std::optional<std::string> read_saved_plan(const fs::path& file) {
-  auto text = read_whole_file(file);
+  // One scheme GUID; a larger file is as damaged as an unreadable one.
+  auto text = read_whole_file(file, 4096);
   if (!text || !is_valid_utf8(*text)) return std::nullopt;
   std::string plan = trim_unicode(*text);
   if (!is_scheme_guid(plan)) return std::nullopt;

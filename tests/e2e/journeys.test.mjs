@@ -2,8 +2,9 @@
 // command bodies behind it, and what each step leaves on disk.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import { createHash, randomBytes } from 'node:crypto';
-import { existsSync, mkdirSync, readdirSync, readFileSync, rmSync, truncateSync, utimesSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readdirSync, readFileSync, rmSync, symlinkSync, truncateSync, utimesSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { closeHost, dir, endJourneys, expectCleanPage, host, openBrowser, openPage, readSettings, settingsSaved, steamHome, uiDist } from './harness.mjs';
 
@@ -466,6 +467,41 @@ describe('game', () => {
     await closeHost(h);
     const log = launcherLog(root);
     assert.ok(log.indexOf('performance.applied') < log.indexOf('performance.restored'));
+  });
+
+  test('a pipe or a link to /dev/zero at the game\'s settings file is refused at once, and the window answers its next call', async () => {
+    const root = dir('data');
+    const install = gameInstall();
+    storeSettings(root, { gamePath: install.game });
+    const ini = install.player.gameIni;
+    const h = await host(root, { HOME: install.player.home });
+    const page = await openPage(h);
+    await page.locator('#nav-manage').click();
+    await page.locator('.game-facts dd', { hasText: 'Build 16520145' }).waitFor();
+    const plants = [
+      ['a pipe', () => execFileSync('mkfifo', [ini])],
+      ['a link to /dev/zero', () => symlinkSync('/dev/zero', ini)],
+    ];
+    for (const [what, plant] of plants) {
+      rmSync(ini, { force: true });
+      plant();
+      await page.locator('#performance-preset').click();
+      await page.getByRole('dialog', { name: 'Cấu hình hiệu suất có thể hoàn tác' }).locator('#dialog-confirm').click();
+      await toast(page, 'Invalid argument (os error 22)');
+      assert.ok(!existsSync(join(root, 'GameUserSettings.backup.ini')), `${what}: no backup of it`);
+      // The next call is answered: the restore finds no backup. (The one toast shows the
+      // latest text, so each wait below sees a new answer.)
+      await page.locator('#restore-game').click();
+      await page.getByRole('dialog', { name: 'Khôi phục cấu hình / dữ liệu' }).locator('#restore-preset').click();
+      await page.getByRole('dialog', { name: 'Khôi phục cấu hình đồ họa?' }).locator('#dialog-confirm').click();
+      await toast(page, 'Chưa có bản sao cấu hình đồ họa.');
+    }
+    // Nothing of the device was read: the host's peak memory stays that of a host at rest.
+    const peak = Number(/VmHWM:\s+(\d+)/.exec(readFileSync(`/proc/${h.pid}/status`, 'utf8'))[1]);
+    assert.ok(peak < 200 * 1024, `peak ${peak} kB`);
+    await expectCleanPage(page);
+    await page.context().close();
+    await closeHost(h);
   });
 
   test('cleaning the launcher cache and restoring it puts the files back byte for byte', async () => {

@@ -22,6 +22,7 @@
 #include "fakes/platform/crash_child.h"
 #include "fakes/platform/fake_platform.h"
 #include "fakes/platform/private_keyring.h"
+#include "fakes/platform/special_files.h"
 #include "fakes/platform/temp_files.h"
 #include "game/game_status.h"
 #include "network/server_status.h"
@@ -913,6 +914,71 @@ TEST_F(EngineServiceTest, LinksPlantedAtEveryNameAreNeverWrittenThrough) {
   for (int i = 0; i < planted; ++i)
     EXPECT_EQ(read_file(outside / std::to_string(i)), "outside") << i;
   EXPECT_GE(planted, 9);
+}
+
+// Special files in place of what the engine reads (its state at start, the launcher's settings,
+// the client files it checks) and of the engine's copy that the launcher reads back: each call
+// answers at once, as when the file is missing, the next call is answered, and the engine's
+// memory stays flat.
+TEST_F(EngineServiceTest, SpecialFilesInPlaceOfWhatTheEngineReads) {
+  using ov::testing::Special;
+  choose_game_folder(game());
+  ASSERT_TRUE(call("install", Json{{"gamePath", game().string()}}).ok());
+  const std::string digest = ov::sha256_hex(ov::carried_engine_image());
+  const auto ready = [](const ov::JsonResult& r) {
+    return r.ok() ? "ready " + r.value()["ready"].dump() : "error: " + r.error();
+  };
+  const auto answered = [](const ov::JsonResult& r) {
+    return r.ok() ? std::string("answered") : "error: " + r.error();
+  };
+  struct Reader {
+    const char* name;
+    fs::path file;
+    uint64_t limit;
+    bool restart;  // read when the engine starts
+    std::string operation;
+    std::function<std::string(const ov::JsonResult&)> outcome;
+    std::string missing;  // the outcome when the file is not there
+    std::string folder;   // the outcome with a folder in its place
+  };
+  const Reader readers[] = {
+      {"the engine's state at start", data() / "engine" / "state.json", 1 << 20, true, "info",
+       answered, "answered", "answered"},
+      {"the launcher's settings", data() / "settings.json", 1 << 20, false, "client_check", ready,
+       "ready false", "ready false"},
+      {"a client file checked against the manifest",
+       game() / "TheIsle/Binaries/Win64/ombrevale.ini", 64 << 20, false, "client_check", ready,
+       "ready false", "ready false"},
+      // The launcher reads the copy back to know whether to write it again; a folder there
+      // cannot be replaced by a file.
+      {"the engine's copy on disk",
+       data() / "runtime" / digest.substr(0, 16) / "OmbrevaleEngine.exe",
+       ov::carried_engine_image().size(), true, "info", answered, "answered",
+       "error: Is a directory (os error 21)"},
+  };
+  for (const Reader& reader : readers) {
+    SCOPED_TRACE(reader.name);
+    for (Special kind : ov::testing::kEverySpecial) {
+      SCOPED_TRACE(ov::testing::special_name(kind));
+      std::string outcome;
+      {
+        if (reader.restart) stop_engine();
+        ov::testing::PlantedFile planted(reader.file, kind, reader.limit);
+        const auto started = std::chrono::steady_clock::now();
+        outcome = reader.outcome(call(reader.operation));
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
+        if (engine_pid() > 0) {
+          EXPECT_LT(status_figure(engine_pid(), "VmHWM"), uint64_t{64} << 10);  // kB
+        }
+      }
+      EXPECT_EQ(outcome, kind == Special::Folder ? reader.folder : reader.missing);
+      // The next call is answered.
+      EXPECT_TRUE(call("info").ok());
+    }
+    // What was replaced is written afresh.
+    ASSERT_TRUE(call("install", Json{{"gamePath", game().string()}}).ok());
+    choose_game_folder(game());
+  }
 }
 
 }  // namespace

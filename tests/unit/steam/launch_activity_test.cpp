@@ -12,6 +12,7 @@
 #include "app/testing.h"
 #include "core/json/json.h"
 #include "fakes/platform/temp_files.h"
+#include "game/launch.h"
 
 namespace ov {
 namespace {

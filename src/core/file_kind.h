@@ -1,11 +1,7 @@
-// What a path names, links followed; whole-file reads come from core/file_io.h.
+// What a path names, links followed.
 #pragma once
 
 #include <filesystem>
-#include <string>
-
-#include "core/file_io.h"
-#include "core/result.h"
 
 namespace ov {
 

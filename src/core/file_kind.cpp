@@ -1,12 +1,6 @@
-#include "game/file_read.h"
+#include "core/file_kind.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-
-#include "core/os_error.h"
 
 namespace ov {
 
