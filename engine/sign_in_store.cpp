@@ -41,7 +41,8 @@ std::optional<std::string> read_private_file(int engine_dir) {
   if (::fstatat(engine_dir, kFileName, &st, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
   if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0)
     return std::nullopt;
-  LimitedRead read = read_file_limited(engine_dir, kFileName, kSignInLimit);
+  // Never through a link put in the checked file's place meanwhile.
+  LimitedRead read = read_file_limited(engine_dir, kFileName, kSignInLimit, O_NOFOLLOW);
   if (!read.ok) return std::nullopt;
   return std::move(read.bytes);
 }

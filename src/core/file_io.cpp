@@ -35,10 +35,11 @@ int open_regular_file(int dirfd, const std::filesystem::path& name, int extra_fl
   return fd;
 }
 
-LimitedRead read_file_limited(int dirfd, const std::filesystem::path& name, uint64_t max_bytes) {
+LimitedRead read_file_limited(int dirfd, const std::filesystem::path& name, uint64_t max_bytes,
+                              int extra_flags) {
   LimitedRead out;
   uint64_t size = 0;
-  int fd = open_regular_file(dirfd, name, 0, &size);
+  int fd = open_regular_file(dirfd, name, extra_flags, &size);
   if (fd < 0) {
     out.error = os_error_text(-fd);
     return out;

@@ -35,7 +35,9 @@ struct LimitedRead {
   std::string error;  // the system error text when it could not be read ("File too large" when
                       // too_large)
 };
-LimitedRead read_file_limited(int dirfd, const std::filesystem::path& name, uint64_t max_bytes);
+// `extra_flags` as for open_regular_file (O_NOFOLLOW where a link at the name must not count).
+LimitedRead read_file_limited(int dirfd, const std::filesystem::path& name, uint64_t max_bytes,
+                              int extra_flags = 0);
 inline LimitedRead read_file_limited(const std::filesystem::path& path, uint64_t max_bytes) {
   return read_file_limited(AT_FDCWD, path, max_bytes);
 }
