@@ -176,6 +176,57 @@ describe('Ambient effects', () => {
     }, { motion: true, hooks: true });
   });
 
+  it('stand still while the game runs or the window is unfocused, but a screen opened then is drawn in full', async () => {
+    const pauses: [string, (l: Launcher) => Promise<void>][] = [
+      [
+        'game-running',
+        (l) => l.setRules({ client_status: { value: { running: true, phase: 'entered', message: '' } } }),
+      ],
+      [
+        'app-idle',
+        (l) =>
+          l.page.evaluate(() => {
+            document.hasFocus = () => false;
+            window.dispatchEvent(new Event('blur'));
+          }),
+      ],
+    ];
+    for (const [hook, pause] of pauses) {
+      await withLauncher({ speed_test: { hold: true } }, async (l) => {
+        const { page } = l;
+        await becomes(l, true);
+        await pause(l);
+        await page.waitForFunction((c) => document.documentElement.classList.contains(c), hook, { timeout: 10_000 });
+        await becomes(l, false);
+        for (const [nav, screen] of [
+          ['nav-support', '.support-grid'],
+          ['nav-settings', '.settings-grid'],
+        ]) {
+          await l.go(nav);
+          await page.waitForSelector(screen);
+          // The entrance runs its 0.3 s and ends fully drawn, in place.
+          await page.waitForFunction(
+            () => {
+              const content = document.querySelector('.page-content') as HTMLElement;
+              const style = getComputedStyle(content);
+              return content.getAnimations().length === 0 && style.opacity === '1' && style.transform === 'none';
+            },
+            undefined,
+            { timeout: 3_000 },
+          );
+        }
+        // The endless motion stays paused meanwhile: a busy button's spinner stands still.
+        await page.click('#network-speed');
+        const endless = () =>
+          page.evaluate(() =>
+            document.getAnimations().filter((a) => a.effect?.getComputedTiming().iterations === Infinity).map((a) => a.playState),
+          );
+        await expect.poll(async () => (await endless()).length, { timeout: 5_000 }).toBeGreaterThan(0);
+        expect(new Set(await endless())).toEqual(new Set(['paused']));
+      }, { motion: true, hooks: true });
+    }
+  });
+
   it('are given back to the style sheet with reduced effects', async () => {
     const settings = { ...(baseRules().get_settings as { value: Record<string, unknown> }).value, reducedEffects: true };
     await withLauncher({ get_settings: { value: settings } }, async (l) => {
