@@ -227,6 +227,28 @@ describe('Ambient effects', () => {
     }
   });
 
+  it('keep the particles coming out from behind the hero on the Overview, a minute on', async () => {
+    await withLauncher({}, async (l) => {
+      const { page } = l;
+      await becomes(l, true);
+      const visible = () =>
+        page.evaluate(() => {
+          const hero = document.querySelector('.hero')!.getBoundingClientRect();
+          return Array.from(document.querySelectorAll<HTMLElement>('.main > .particles > i')).flatMap((el, n) => {
+            const box = el.getBoundingClientRect();
+            const behind = box.top >= hero.top && box.bottom <= hero.bottom && box.left >= hero.left && box.right <= hero.right;
+            return behind || Number(el.style.opacity || 0) < 0.05 ? [] : [[n, el.style.transform] as const];
+          });
+        });
+      await page.clock.runFor(60_000);
+      const seen = await visible();
+      expect(seen.length).toBeGreaterThan(0);
+      await page.clock.runFor(1_000);
+      const later = new Map(await visible());
+      expect(seen.some(([n, transform]) => later.has(n) && later.get(n) !== transform)).toBe(true);
+    }, { motion: true, hooks: true, clock: true });
+  });
+
   it('are given back to the style sheet with reduced effects', async () => {
     const settings = { ...(baseRules().get_settings as { value: Record<string, unknown> }).value, reducedEffects: true };
     await withLauncher({ get_settings: { value: settings } }, async (l) => {
