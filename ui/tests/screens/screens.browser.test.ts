@@ -261,6 +261,58 @@ describe('Ambient effects', () => {
 });
 
 describe('Play', () => {
+  it('draws nothing of the busy gold button outside its hexagon: not its light sweep, not its click ripple', async () => {
+    const signedIn = { installed: true, linked: true, authenticated: true, id: '7656', name: 'Rex' };
+    await withLauncher({ steam_info: { value: signedIn }, launch_game: { hold: true } }, async (l) => {
+      const { page } = l;
+      type Hooks = { __ovTestHooks: { ambient?: { stop(): void } } };
+      await page.waitForFunction(() => (window as unknown as Hooks).__ovTestHooks.ambient !== undefined);
+      await l.go('nav-play');
+      await page.click('#launch-game');
+      await expect.poll(() => page.locator('#launch-game').getAttribute('aria-busy')).toBe('true');
+      // One moment held still: the ambient clock stopped, the glow off (it lies outside the shape
+      // by design), the sweep over the right tip and the ripple half grown.
+      const hold = (sweep: string, ripple: boolean) =>
+        page.evaluate(
+          ([sweep, ripple]) => {
+            (window as unknown as Hooks).__ovTestHooks.ambient?.stop();
+            const button = document.getElementById('launch-game')!;
+            button.style.filter = 'none';
+            button.style.setProperty('--sweep', sweep as string);
+            const wave = button.querySelector<HTMLElement>('.ripple')!;
+            wave.style.visibility = ripple ? '' : 'hidden';
+            for (const a of wave.getAnimations()) {
+              a.pause();
+              a.currentTime = 250;
+            }
+          },
+          [sweep, ripple] as const,
+        );
+      // The four corners of the button's box that lie outside the hexagon.
+      const corners = async () => {
+        const box = (await page.locator('#launch-game').boundingBox())!;
+        const w = Math.floor(box.width * 0.03);
+        const h = Math.floor(box.height * 0.15);
+        const shots = [];
+        for (const [x, y] of [
+          [box.x, box.y],
+          [box.x + box.width - w, box.y],
+          [box.x, box.y + box.height - h],
+          [box.x + box.width - w, box.y + box.height - h],
+        ]) {
+          shots.push((await page.screenshot({ clip: { x: Math.ceil(x), y: Math.ceil(y), width: w, height: h } })).toString('base64'));
+        }
+        return shots;
+      };
+      await hold('-140%', false);
+      const bare = await corners();
+      for (const sweep of ['50%', '-50%']) {
+        await hold(sweep, true);
+        expect(await corners(), `sweep at ${sweep}`).toEqual(bare);
+      }
+    }, { motion: true, hooks: true });
+  });
+
   it('labels the launch button by client phase and disables it while the client runs', async () => {
     await withLauncher({}, async (l) => {
       const { page } = l;
