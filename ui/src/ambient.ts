@@ -323,7 +323,9 @@ export class AmbientClock {
     // repaints the box around them all, which for particles spread over the window is most of it.
     // A moved particle changes two rectangles (its old and new box), so the particles move five
     // per frame: measured on a screen without the hero, this costs a third less than one frame
-    // for all ten, and fewer per frame only adds frames. A particle behind an opaque cover (the
+    // for all ten, and fewer per frame only adds frames. The first of them share the frame of the
+    // glow and the sweep (a gold button changes one rectangle) while the rectangles allow, since
+    // each frame also costs the launcher its hand-over. A particle behind an opaque cover (the
     // hero banner), both where it stands and where its path takes it now, would change nothing
     // seen, so it is not drawn; its path goes on, and it is drawn where the path brings it out.
     if (due('particle')) {
@@ -331,18 +333,22 @@ export class AmbientClock {
       const climb = this.scene.particleClimb();
       const hidden = (top: number, bottom: number, left: number, right: number) =>
         covers.some((c) => top >= c.top && bottom <= c.bottom && left >= c.left && right <= c.right);
-      let group: Due[] = [];
+      const budget = 2 * PARTICLES_PER_FRAME;
+      let group = shared;
+      let used = new Set(shared.map((d) => d.el)).size;
       this.scene.particles().forEach((el, index) => {
         const box = el.getBoundingClientRect();
         const up = (particleAt(index, now).rise - (drawnRise.get(el) ?? 0)) * climb;
         if (hidden(box.top, box.bottom, box.left, box.right) && hidden(box.top - up, box.bottom - up, box.left, box.right)) return;
-        if (group.length === PARTICLES_PER_FRAME) {
-          frames.push(group);
+        if (used + 2 > budget) {
+          if (group !== shared) frames.push(group);
           group = [];
+          used = 0;
         }
         group.push({ kind: 'particle', el, index });
+        used += 2;
       });
-      frames.push(group);
+      if (group !== shared) frames.push(group);
     }
     const wait = Math.max(1, Math.min(...(Object.keys(this.next) as AmbientKind[]).map((k) => this.next[k])) - now);
     this.play(frames.filter((f) => f.length > 0), 0, wait);

@@ -192,11 +192,15 @@ describe('AmbientClock', () => {
     expect(perSecond).toBeGreaterThan(2);
     // The particles take two frames of a beat; other beats take one or none.
     expect(perSecond).toBeLessThanOrEqual((2 * 1000) / AMBIENT_BEAT_MS);
+    // A frame changes at most ten rectangles: two for each particle, one for the gold button.
+    let shared = 0;
     for (const [at, names] of frames) {
       if (names.has('fog')) expect([...names], `frame at ${at}`).toEqual(['fog']);
       const moved = [...names].filter((n) => n.startsWith('particle-'));
-      expect(moved.length, `frame at ${at}`).toBeLessThanOrEqual(PARTICLES_PER_FRAME);
+      expect(2 * moved.length + (names.has('gold') ? 1 : 0), `frame at ${at}`).toBeLessThanOrEqual(2 * PARTICLES_PER_FRAME);
+      if (names.has('gold') && moved.length > 0) shared++;
     }
+    expect(shared).toBeGreaterThan(0);
 
     // Paused where they stand: no timer left, no frame, and the clock's time stands still.
     const held = particles[0].values.get('transform');
