@@ -1,8 +1,10 @@
 #include "platform/power_plan.h"
 
+#include <cerrno>
 #include <chrono>
 
 #include "core/ascii.h"
+#include "core/os_error.h"
 #include "core/utf8.h"
 
 namespace ov {
@@ -53,7 +55,14 @@ class PowerProfilesConfig final : public PowerConfig {
   Result<std::string> run_tool(const std::vector<std::string>& args) {
     // The daemon answers within milliseconds; a hung D-Bus must not hold the window.
     auto result = runner_->run("powerprofilesctl", args, 15s);
-    if (!result.ok()) return fail(result.error());
+    if (!result.ok()) {
+      // The bare start failure would not say which program is missing.
+      if (result.error() == os_error_text(ENOENT)) {
+        return fail("powerprofilesctl is not installed");
+      }
+      if (result.error().rfind("powerprofilesctl", 0) == 0) return fail(result.error());
+      return fail("powerprofilesctl: " + result.error());
+    }
     if (result->exit_code != 0) {
       std::string text = utf8_lossy(result->err);
       if (trim_unicode(text).empty()) {

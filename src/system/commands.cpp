@@ -29,8 +29,8 @@ JsonResult cmd_optimize_system(AppState& state, const Json& args) {
   return optimize_system(state.dataRoot, args.at("restore").get<bool>(), *system_services().power);
 }
 
-JsonResult cmd_steam_action(AppState&, const Json& args) {
-  return steam_action(args.at("action").get<std::string>(), system_services());
+JsonResult cmd_steam_action(AppState& state, const Json& args) {
+  return steam_action(state, args.at("action").get<std::string>(), system_services());
 }
 
 void cmd_open_link(AppState& state, const Json& args, Resolver resolve) {

@@ -2,6 +2,8 @@
 #include "app/settings_record.h"
 #include "core/pool.h"
 #include "core/url/url.h"
+#include "core/utf8.h"
+#include "logs/log.h"
 #include "system/system_commands.h"
 
 namespace ov {
@@ -10,15 +12,36 @@ namespace {
 constexpr const char* kSteamProfilePrefix = "https://steamcommunity.com/profiles/";
 constexpr const char* kNotConfigured = "Link is not configured. Open Settings → Integrations.";
 
+// Longest stretch of an opener's output kept in the log.
+constexpr std::size_t kDetailsLimit = 2000;
+
+// Hands an address to the opener. A failure answers the opener's short line; its whole output
+// goes to the log only, on one line.
+JsonResult hand_over(AppState& state, const std::string& address, LinkOpener& opener) {
+  std::string details;
+  Status opened = opener.open(address, details);
+  if (opened.ok()) return Json(nullptr);
+  if (!details.empty()) {
+    std::string flat;
+    for (char c : details.substr(0, kDetailsLimit)) {
+      if (c == '\n') {
+        flat += " | ";
+      } else if (c != '\r') {
+        flat += c;
+      }
+    }
+    append_log_line(state, "link.open_failed " + utf8_lossy(flat));
+  }
+  return fail(opened.error());
+}
+
 // Checks the chosen link and hands it over. The opener gets the parser's own serialisation, so
 // what it opens is exactly what was checked.
-JsonResult open_checked_link(const std::string& link, LinkOpener& opener) {
+JsonResult open_checked_link(AppState& state, const std::string& link, LinkOpener& opener) {
   auto url = parse_url(link);
   if (!url.ok()) return fail(url.error());
   if (url->scheme != "https") return fail("HTTPS links only");
-  Status opened = opener.open(url->href());
-  if (!opened.ok()) return fail(opened.error());
-  return Json(nullptr);
+  return hand_over(state, url->href(), opener);
 }
 
 JsonResult open_download_link(AppState& state, const SystemServices& services) {
@@ -31,7 +54,7 @@ JsonResult open_download_link(AppState& state, const SystemServices& services) {
   }
   std::string link = url->get<std::string>();
   if (link.empty()) return fail(kNotConfigured);
-  return open_checked_link(link, *services.opener);
+  return open_checked_link(state, link, *services.opener);
 }
 
 }  // namespace
@@ -44,12 +67,12 @@ void open_link(AppState& state, const std::string& kind, Resolver resolve,
     copy = clone_settings(*settings);
   }
   if (kind == "ticket") {
-    resolve(open_checked_link(copy.ticket_url.empty() ? kDefaultDiscordUrl : copy.ticket_url,
+    resolve(open_checked_link(state, copy.ticket_url.empty() ? kDefaultDiscordUrl : copy.ticket_url,
                               *services.opener));
     return;
   }
   if (kind == "discord") {
-    resolve(open_checked_link(kDefaultDiscordUrl, *services.opener));
+    resolve(open_checked_link(state, kDefaultDiscordUrl, *services.opener));
     return;
   }
   if (kind == "steam_profile") {
@@ -61,7 +84,7 @@ void open_link(AppState& state, const std::string& kind, Resolver resolve,
       return;
     }
     std::string link = kSteamProfilePrefix + id->get<std::string>();
-    resolve(open_checked_link(link, *services.opener));
+    resolve(open_checked_link(state, link, *services.opener));
     return;
   }
   if (kind == "launcher_download") {
@@ -74,7 +97,8 @@ void open_link(AppState& state, const std::string& kind, Resolver resolve,
   resolve(fail("Unknown link action"));
 }
 
-JsonResult steam_action(const std::string& action, const SystemServices& services) {
+JsonResult steam_action(AppState& state, const std::string& action,
+                        const SystemServices& services) {
   if (!services.find_steam_path()) return fail("Steam is not installed");
   std::string address;
   if (action == "verify") {
@@ -84,9 +108,7 @@ JsonResult steam_action(const std::string& action, const SystemServices& service
   } else {
     return fail("Unknown Steam action");
   }
-  Status opened = services.opener->open(address);
-  if (!opened.ok()) return fail(opened.error());
-  return Json(nullptr);
+  return hand_over(state, address, *services.opener);
 }
 
 }  // namespace ov

@@ -22,7 +22,7 @@ JsonResult optimize_system(const std::filesystem::path& data_root, bool restore,
                            PowerConfig& power);
 JsonResult measure_gpu(AppState& state, GpuQueries& gpu);
 JsonResult top_processes(AppState& state);
-JsonResult steam_action(const std::string& action, const SystemServices& services);
+JsonResult steam_action(AppState& state, const std::string& action, const SystemServices& services);
 // Answers through `resolve`; the engine's download address is fetched on the pool so the
 // window's thread does not wait for the engine.
 void open_link(AppState& state, const std::string& kind, Resolver resolve,

@@ -5,6 +5,8 @@
 
 #include <atomic>
 #include <cstdio>
+#include <fstream>
+#include <sstream>
 
 namespace ov::fakes {
 
@@ -43,6 +45,7 @@ struct FakeService::Impl {
   std::map<std::string, json> sessions;
   std::map<std::string, json> tokens;
   int next_session = 1;
+  std::filesystem::path sign_ins_file;  // empty: sign-ins live in memory only
   std::string launcher_version = "1.9.8";
   std::string base;
 };
@@ -249,6 +252,7 @@ bool FakeService::start(int port) {
                  if (it->second.is_null()) return send_json(res, json{{"state", "pending"}});
                  std::string token = "token-" + it->first;
                  impl_->tokens[token] = it->second;
+                 save_sign_ins();
                  json out = it->second;
                  out["state"] = "linked";
                  out["token"] = token;
@@ -290,6 +294,7 @@ bool FakeService::start(int port) {
                 route([this](const httplib::Request& req, httplib::Response& res) {
                   std::lock_guard lock(impl_->mutex);
                   impl_->tokens.erase(bearer_of(req));
+                  save_sign_ins();
                   send_json(res, json::object());
                 }));
 
@@ -400,6 +405,41 @@ void FakeService::forget_pending_steam_logins() {
   std::lock_guard lock(impl_->mutex);
   std::erase_if(impl_->sessions, [](const auto& session) { return session.second.is_null(); });
 }
+bool FakeService::keep_sign_ins_in(const std::filesystem::path& file) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->sign_ins_file = file;
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return true;  // nothing kept yet
+  std::stringstream text;
+  text << in.rdbuf();
+  json kept = json::parse(text.str(), nullptr, false);
+  if (!kept.is_object() || !kept.contains("tokens") || !kept["tokens"].is_object() ||
+      !kept.contains("nextSession") || !kept["nextSession"].is_number_integer()) {
+    return false;
+  }
+  for (const auto& [token, account] : kept["tokens"].items()) impl_->tokens[token] = account;
+  // New sessions (and so their tokens) never take the name of a kept one.
+  impl_->next_session = std::max(impl_->next_session, kept["nextSession"].get<int>());
+  return true;
+}
+
+void FakeService::save_sign_ins() {
+  Impl& s = *impl_;
+  if (s.sign_ins_file.empty()) return;
+  json kept{{"nextSession", s.next_session}, {"tokens", json::object()}};
+  for (const auto& [token, account] : s.tokens) kept["tokens"][token] = account;
+  // Written aside and renamed, so a demo stopped mid-write keeps the previous file.
+  std::filesystem::path part = s.sign_ins_file;
+  part += ".part";
+  {
+    std::ofstream out(part, std::ios::binary | std::ios::trunc);
+    out << kept.dump(2) << "\n";
+    if (!out) return;
+  }
+  std::error_code ec;
+  std::filesystem::rename(part, s.sign_ins_file, ec);
+}
+
 void FakeService::publish_launcher(const std::string& version) {
   std::lock_guard lock(impl_->mutex);
   impl_->launcher_version = version;

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -50,6 +51,10 @@ class FakeService {
   void complete_steam_login(const std::string& steam_id, const std::string& name);
   // Forgets every sign-in still pending, as a service that started anew would.
   void forget_pending_steam_logins();
+  // Keeps the completed sign-ins in `file` from now on, starting from those it already holds
+  // (a demo restarted keeps its player signed in). False when the file holds no sign-ins
+  // this service wrote.
+  bool keep_sign_ins_in(const std::filesystem::path& file);
   // The launcher version the service publishes, with the fake archive and a signature no real
   // key confirms. By default it publishes the launcher's own version: nothing newer.
   void publish_launcher(const std::string& version);
@@ -73,6 +78,7 @@ class FakeService {
  private:
   struct Impl;
   bool flood(const std::string& path, httplib::Response& res);
+  void save_sign_ins();  // with the mutex held
   std::unique_ptr<Impl> impl_;
   int port_ = 0;
 };

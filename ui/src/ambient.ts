@@ -120,6 +120,8 @@ export interface AmbientScene {
   goldButtons(): HTMLElement[];
   /** Opaque elements of the page above the particles. */
   covers(): HTMLElement[];
+  /** How far, in pixels, a particle's box rises over its whole run. */
+  particleClimb(): number;
 }
 
 export function sceneOf(root: ParentNode): AmbientScene {
@@ -129,8 +131,13 @@ export function sceneOf(root: ParentNode): AmbientScene {
     particles: () => all('.main > .particles > i'),
     goldButtons: () => all('.gold-button'),
     covers: () => all('.hero'),
+    // 95 % of the particles' box and the 10 px they start below it (see the transform in draw).
+    particleClimb: () => 0.95 * (all('.main > .particles')[0]?.clientHeight ?? 0) + 10,
   };
 }
+
+/** The part of its climb each particle was last drawn at (none: at rest, at the bottom). */
+const drawnRise = new WeakMap<HTMLElement, number>();
 
 /** Draws one effect at time t. */
 function draw(kind: AmbientKind, el: HTMLElement, index: number, t: number): void {
@@ -147,6 +154,7 @@ function draw(kind: AmbientKind, el: HTMLElement, index: number, t: number): voi
       s.transform = `translateY(calc(${+p.rise.toFixed(5)} * (-95cqh - 10px)))`;
       s.opacity = String(+p.opacity.toFixed(4));
       s.setProperty('--drift', `${+p.drift.toFixed(3)}px`);
+      drawnRise.set(el, p.rise);
       break;
     }
     case 'glow':
@@ -167,6 +175,7 @@ function undraw(kind: AmbientKind, el: HTMLElement): void {
     s.removeProperty('transform');
     s.removeProperty('opacity');
     s.removeProperty('--drift');
+    drawnRise.delete(el);
   }
 }
 
@@ -314,22 +323,32 @@ export class AmbientClock {
     // repaints the box around them all, which for particles spread over the window is most of it.
     // A moved particle changes two rectangles (its old and new box), so the particles move five
     // per frame: measured on a screen without the hero, this costs a third less than one frame
-    // for all ten, and fewer per frame only adds frames. A particle behind an opaque cover (the hero banner) cannot
-    // be seen, so it is not moved until it comes out.
+    // for all ten, and fewer per frame only adds frames. The first of them share the frame of the
+    // glow and the sweep (a gold button changes one rectangle) while the rectangles allow, since
+    // each frame also costs the launcher its hand-over. A particle behind an opaque cover (the
+    // hero banner), both where it stands and where its path takes it now, would change nothing
+    // seen, so it is not drawn; its path goes on, and it is drawn where the path brings it out.
     if (due('particle')) {
       const covers = this.scene.covers().map((el) => el.getBoundingClientRect());
-      let group: Due[] = [];
+      const climb = this.scene.particleClimb();
+      const hidden = (top: number, bottom: number, left: number, right: number) =>
+        covers.some((c) => top >= c.top && bottom <= c.bottom && left >= c.left && right <= c.right);
+      const budget = 2 * PARTICLES_PER_FRAME;
+      let group = shared;
+      let used = new Set(shared.map((d) => d.el)).size;
       this.scene.particles().forEach((el, index) => {
         const box = el.getBoundingClientRect();
-        const hidden = covers.some((c) => box.top >= c.top && box.bottom <= c.bottom && box.left >= c.left && box.right <= c.right);
-        if (hidden) return;
-        if (group.length === PARTICLES_PER_FRAME) {
-          frames.push(group);
+        const up = (particleAt(index, now).rise - (drawnRise.get(el) ?? 0)) * climb;
+        if (hidden(box.top, box.bottom, box.left, box.right) && hidden(box.top - up, box.bottom - up, box.left, box.right)) return;
+        if (used + 2 > budget) {
+          if (group !== shared) frames.push(group);
           group = [];
+          used = 0;
         }
         group.push({ kind: 'particle', el, index });
+        used += 2;
       });
-      frames.push(group);
+      if (group !== shared) frames.push(group);
     }
     const wait = Math.max(1, Math.min(...(Object.keys(this.next) as AmbientKind[]).map((k) => this.next[k])) - now);
     this.play(frames.filter((f) => f.length > 0), 0, wait);

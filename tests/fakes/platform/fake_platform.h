@@ -60,13 +60,15 @@ class FakeToolRunner : public ToolRunner {
 
 class FakeLinkOpener : public LinkOpener {
  public:
-  Status open(const std::string& address) override {
+  Status open(const std::string& address, std::string& details) override {
     opened.push_back(address);
+    details = failure_details;
     if (!failure.empty()) return fail(failure);
     return {};
   }
   std::vector<std::string> opened;
   std::string failure;
+  std::string failure_details;
 };
 
 class FakePowerConfig : public PowerConfig {

@@ -149,8 +149,8 @@ TEST_P(LinuxSteamTest, FindsSteamTunesTheGameAndLaunchesItThroughSteam) {
   SystemServices services = system_services();
   auto opener = std::make_shared<fakes::FakeLinkOpener>();
   services.opener = opener;
-  ASSERT_TRUE(steam_action("verify", services).ok());
-  ASSERT_TRUE(steam_action("accounts", services).ok());
+  ASSERT_TRUE(steam_action(*state_, "verify", services).ok());
+  ASSERT_TRUE(steam_action(*state_, "accounts", services).ok());
   EXPECT_EQ(opener->opened,
             (std::vector<std::string>{"steam://validate/376210", "steam://open/main"}));
 

@@ -17,26 +17,45 @@ using testing_files::TempDir;
 using testing_files::write_file;
 
 TEST(LinkOpener, PassesTheAddressAsOneArgumentAndReportsFailures) {
+  // A browser's start-up complaints as xdg-open passes them on.
+  const std::string dump =
+      "\n  [1214/075500.123:ERROR:ozone_platform_x11.cc(240)] Missing X server or $DISPLAY\r\n"
+      "[1214/075500.124:ERROR:env.cc(257)] The platform failed to initialize.  Exiting.\n"
+      "gio: https://example.com: Operation not supported\n";
+  const std::string long_line = std::string(130, 'x') + " tail\n";
   struct Case {
     std::function<void(fakes::FakeToolRunner&)> script;
     std::string expected_error;  // empty: success
+    std::string expected_details;
   } cases[] = {
-      {[](auto& r) { r.push_output(0, ""); }, ""},
+      {[](auto& r) { r.push_output(0, "", "noise on success\n"); }, "", ""},
       {[](auto& r) { r.push_output(4, "", "xdg-open: no method available\n"); },
-       "xdg-open: no method available"},
-      {[](auto& r) { r.push_output(3, "", ""); }, "xdg-open failed with exit code 3"},
+       "xdg-open: no method available", "xdg-open: no method available"},
+      {[](auto& r) { r.push_output(3, "", " \n\n"); }, "xdg-open failed with exit code 3", ""},
+      {[&](auto& r) { r.push_output(1, "", dump); },
+       "[1214/075500.123:ERROR:ozone_platform_x11.cc(240)] Missing X server or $DISPLAY",
+       "[1214/075500.123:ERROR:ozone_platform_x11.cc(240)] Missing X server or $DISPLAY\r\n"
+       "[1214/075500.124:ERROR:env.cc(257)] The platform failed to initialize.  Exiting.\n"
+       "gio: https://example.com: Operation not supported"},
+      // Cut between characters: 119 letters, then the first of two-byte letters.
+      {[&](auto& r) { r.push_output(2, "", std::string(119, 'x') + "\xc3\xa9\xc3\xa9 end"); },
+       std::string(119, 'x') + "\xc3\xa9…", std::string(119, 'x') + "\xc3\xa9\xc3\xa9 end"},
+      {[&](auto& r) { r.push_output(2, "", long_line); }, std::string(120, 'x') + "…",
+       std::string(130, 'x') + " tail"},
       {[](auto& r) { r.push_failure("No such file or directory (os error 2)"); },
-       "No such file or directory (os error 2)"},
+       "No such file or directory (os error 2)", ""},
   };
   for (const auto& c : cases) {
     auto runner = std::make_shared<fakes::FakeToolRunner>();
     c.script(*runner);
     auto opener = make_xdg_link_opener(runner);
-    Status done = opener->open("https://example.com/a b?c=$(x)&d='e'");
+    std::string details = "stale";
+    Status done = opener->open("https://example.com/a b?c=$(x)&d='e'", details);
     EXPECT_EQ(done.ok(), c.expected_error.empty());
     if (!done.ok()) {
       EXPECT_EQ(done.error(), c.expected_error);
     }
+    EXPECT_EQ(details, c.expected_details);
     ASSERT_EQ(runner->calls.size(), 1u);
     EXPECT_EQ(runner->calls[0].program, "xdg-open");
     EXPECT_EQ(runner->calls[0].args,
@@ -105,12 +124,19 @@ TEST(PowerConfig, MapsPowercfgCallsToPowerProfiles) {
   }
 }
 
-TEST(PowerConfig, StartFailureIsPassedOn) {
-  auto runner = std::make_shared<fakes::FakeToolRunner>();
-  runner->push_failure("No such file or directory (os error 2)");
-  auto got = make_power_profiles_config(runner)->run_powercfg({"/getactivescheme"});
-  ASSERT_FALSE(got.ok());
-  EXPECT_EQ(got.error(), "No such file or directory (os error 2)");
+TEST(PowerConfig, StartFailureNamesTheTool) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"No such file or directory (os error 2)", "powerprofilesctl is not installed"},
+      {"Permission denied (os error 13)", "powerprofilesctl: Permission denied (os error 13)"},
+      {"powerprofilesctl did not finish in time", "powerprofilesctl did not finish in time"},
+  };
+  for (const auto& [failure, expected] : cases) {
+    auto runner = std::make_shared<fakes::FakeToolRunner>();
+    runner->push_failure(failure);
+    auto got = make_power_profiles_config(runner)->run_powercfg({"/getactivescheme"});
+    ASSERT_FALSE(got.ok());
+    EXPECT_EQ(got.error(), expected);
+  }
 }
 
 void make_card(const std::filesystem::path& drm, const std::string& card, const std::string& uevent,

@@ -590,7 +590,7 @@ TEST(SteamAction, AddressesAndRefusals) {
   for (const auto& c : cases) {
     Fixture f;
     f.steam_installed = c.installed;
-    auto answer = steam_action(c.action, f.services);
+    auto answer = steam_action(*f.state, c.action, f.services);
     if (c.expected_error.empty()) {
       ASSERT_TRUE(answer.ok()) << answer.error();
       EXPECT_EQ(*answer, Json(nullptr));
@@ -602,9 +602,34 @@ TEST(SteamAction, AddressesAndRefusals) {
   }
   Fixture f;
   f.opener->failure = "no handler";
-  auto answer = steam_action("verify", f.services);
+  auto answer = steam_action(*f.state, "verify", f.services);
   ASSERT_FALSE(answer.ok());
   EXPECT_EQ(answer.error(), "no handler");
+}
+
+TEST(LinkHandOver, AFailureAnswersTheShortLineAndLogsTheWholeOutputOnOneLine) {
+  for (bool steam : {false, true}) {
+    Fixture f;
+    f.opener->failure = "xdg-open: browser failed";
+    f.opener->failure_details = "xdg-open: browser failed\r\n[ERROR] no display\ngio: refused";
+    JsonResult answer =
+        steam ? steam_action(*f.state, "accounts", f.services) : open_and_wait(f, "discord");
+    ASSERT_FALSE(answer.ok());
+    EXPECT_EQ(answer.error(), "xdg-open: browser failed");
+    std::string log = read_file(f.root.path() / "launcher.log");
+    EXPECT_NE(
+        log.find(
+            " link.open_failed xdg-open: browser failed | [ERROR] no display | gio: refused\n"),
+        std::string::npos)
+        << log;
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+  }
+  // Success, or a failure without output, logs nothing.
+  Fixture f;
+  ASSERT_TRUE(steam_action(*f.state, "verify", f.services).ok());
+  f.opener->failure = "xdg-open failed with exit code 3";
+  ASSERT_FALSE(steam_action(*f.state, "verify", f.services).ok());
+  EXPECT_FALSE(fs::exists(f.root.path() / "launcher.log"));
 }
 
 }  // namespace

@@ -37,7 +37,11 @@ export function Button({ id, icon: IconC, children, class: extra, busy = false, 
     >
       {busy ? <LoaderCircle class="spin" aria-hidden="true" /> : IconC ? <IconC aria-hidden="true" /> : null}
       {children}
-      {ripple && <span key={ripple.n} class="ripple" style={{ left: `${ripple.x}px`, top: `${ripple.y}px` }} />}
+      {ripple && (
+        <span class="ripple-clip" aria-hidden="true">
+          <span key={ripple.n} class="ripple" style={{ left: `${ripple.x}px`, top: `${ripple.y}px` }} />
+        </span>
+      )}
     </button>
   );
 }

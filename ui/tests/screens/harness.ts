@@ -160,7 +160,7 @@ export async function openLauncher(
   browser: Browser,
   url: string,
   rules: Rules,
-  options: { width?: number; height?: number; now?: number; motion?: boolean; hooks?: boolean } = {},
+  options: { width?: number; height?: number; now?: number; motion?: boolean; hooks?: boolean; clock?: boolean } = {},
 ): Promise<Launcher> {
   // Software rendering of the endless effects slows every step; tests ask for reduced motion
   // unless motion is what they look at.
@@ -170,6 +170,8 @@ export async function openLauncher(
   });
   const page = await context.newPage();
   if (options.now !== undefined) await page.clock.setFixedTime(options.now);
+  // The page's timers under the test's hand, to let minutes pass at once.
+  if (options.clock) await page.clock.install();
   await page.addInitScript(installFakeHost, rules);
   // The page hands its ambient clock to tests that ask, to draw a chosen moment.
   if (options.hooks) await page.addInitScript(() => ((window as unknown as { __ovTestHooks: object }).__ovTestHooks = {}));

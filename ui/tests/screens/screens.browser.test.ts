@@ -176,6 +176,79 @@ describe('Ambient effects', () => {
     }, { motion: true, hooks: true });
   });
 
+  it('stand still while the game runs or the window is unfocused, but a screen opened then is drawn in full', async () => {
+    const pauses: [string, (l: Launcher) => Promise<void>][] = [
+      [
+        'game-running',
+        (l) => l.setRules({ client_status: { value: { running: true, phase: 'entered', message: '' } } }),
+      ],
+      [
+        'app-idle',
+        (l) =>
+          l.page.evaluate(() => {
+            document.hasFocus = () => false;
+            window.dispatchEvent(new Event('blur'));
+          }),
+      ],
+    ];
+    for (const [hook, pause] of pauses) {
+      await withLauncher({ speed_test: { hold: true } }, async (l) => {
+        const { page } = l;
+        await becomes(l, true);
+        await pause(l);
+        await page.waitForFunction((c) => document.documentElement.classList.contains(c), hook, { timeout: 10_000 });
+        await becomes(l, false);
+        for (const [nav, screen] of [
+          ['nav-support', '.support-grid'],
+          ['nav-settings', '.settings-grid'],
+        ]) {
+          await l.go(nav);
+          await page.waitForSelector(screen);
+          // The entrance runs its 0.3 s and ends fully drawn, in place.
+          await page.waitForFunction(
+            () => {
+              const content = document.querySelector('.page-content') as HTMLElement;
+              const style = getComputedStyle(content);
+              return content.getAnimations().length === 0 && style.opacity === '1' && style.transform === 'none';
+            },
+            undefined,
+            { timeout: 3_000 },
+          );
+        }
+        // The endless motion stays paused meanwhile: a busy button's spinner stands still.
+        await page.click('#network-speed');
+        const endless = () =>
+          page.evaluate(() =>
+            document.getAnimations().filter((a) => a.effect?.getComputedTiming().iterations === Infinity).map((a) => a.playState),
+          );
+        await expect.poll(async () => (await endless()).length, { timeout: 5_000 }).toBeGreaterThan(0);
+        expect(new Set(await endless())).toEqual(new Set(['paused']));
+      }, { motion: true, hooks: true });
+    }
+  });
+
+  it('keep the particles coming out from behind the hero on the Overview, a minute on', async () => {
+    await withLauncher({}, async (l) => {
+      const { page } = l;
+      await becomes(l, true);
+      const visible = () =>
+        page.evaluate(() => {
+          const hero = document.querySelector('.hero')!.getBoundingClientRect();
+          return Array.from(document.querySelectorAll<HTMLElement>('.main > .particles > i')).flatMap((el, n) => {
+            const box = el.getBoundingClientRect();
+            const behind = box.top >= hero.top && box.bottom <= hero.bottom && box.left >= hero.left && box.right <= hero.right;
+            return behind || Number(el.style.opacity || 0) < 0.05 ? [] : [[n, el.style.transform] as const];
+          });
+        });
+      await page.clock.runFor(60_000);
+      const seen = await visible();
+      expect(seen.length).toBeGreaterThan(0);
+      await page.clock.runFor(1_000);
+      const later = new Map(await visible());
+      expect(seen.some(([n, transform]) => later.has(n) && later.get(n) !== transform)).toBe(true);
+    }, { motion: true, hooks: true, clock: true });
+  });
+
   it('are given back to the style sheet with reduced effects', async () => {
     const settings = { ...(baseRules().get_settings as { value: Record<string, unknown> }).value, reducedEffects: true };
     await withLauncher({ get_settings: { value: settings } }, async (l) => {
@@ -188,6 +261,58 @@ describe('Ambient effects', () => {
 });
 
 describe('Play', () => {
+  it('draws nothing of the busy gold button outside its hexagon: not its light sweep, not its click ripple', async () => {
+    const signedIn = { installed: true, linked: true, authenticated: true, id: '7656', name: 'Rex' };
+    await withLauncher({ steam_info: { value: signedIn }, launch_game: { hold: true } }, async (l) => {
+      const { page } = l;
+      type Hooks = { __ovTestHooks: { ambient?: { stop(): void } } };
+      await page.waitForFunction(() => (window as unknown as Hooks).__ovTestHooks.ambient !== undefined);
+      await l.go('nav-play');
+      await page.click('#launch-game');
+      await expect.poll(() => page.locator('#launch-game').getAttribute('aria-busy')).toBe('true');
+      // One moment held still: the ambient clock stopped, the glow off (it lies outside the shape
+      // by design), the sweep over the right tip and the ripple half grown.
+      const hold = (sweep: string, ripple: boolean) =>
+        page.evaluate(
+          ([sweep, ripple]) => {
+            (window as unknown as Hooks).__ovTestHooks.ambient?.stop();
+            const button = document.getElementById('launch-game')!;
+            button.style.filter = 'none';
+            button.style.setProperty('--sweep', sweep as string);
+            const wave = button.querySelector<HTMLElement>('.ripple')!;
+            wave.style.visibility = ripple ? '' : 'hidden';
+            for (const a of wave.getAnimations()) {
+              a.pause();
+              a.currentTime = 250;
+            }
+          },
+          [sweep, ripple] as const,
+        );
+      // The four corners of the button's box that lie outside the hexagon.
+      const corners = async () => {
+        const box = (await page.locator('#launch-game').boundingBox())!;
+        const w = Math.floor(box.width * 0.03);
+        const h = Math.floor(box.height * 0.15);
+        const shots = [];
+        for (const [x, y] of [
+          [box.x, box.y],
+          [box.x + box.width - w, box.y],
+          [box.x, box.y + box.height - h],
+          [box.x + box.width - w, box.y + box.height - h],
+        ]) {
+          shots.push((await page.screenshot({ clip: { x: Math.ceil(x), y: Math.ceil(y), width: w, height: h } })).toString('base64'));
+        }
+        return shots;
+      };
+      await hold('-140%', false);
+      const bare = await corners();
+      for (const sweep of ['50%', '-50%']) {
+        await hold(sweep, true);
+        expect(await corners(), `sweep at ${sweep}`).toEqual(bare);
+      }
+    }, { motion: true, hooks: true });
+  });
+
   it('labels the launch button by client phase and disables it while the client runs', async () => {
     await withLauncher({}, async (l) => {
       const { page } = l;

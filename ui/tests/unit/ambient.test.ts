@@ -120,10 +120,17 @@ class FakeTimers implements AmbientTimers {
   }
 }
 
-// Elements that record every frame that touched them: a frame is one timer turn.
-function fakeScene(timers: FakeTimers, opts: { covered?: number[] } = {}) {
+// A particle's box rises this far over its run, from its resting place at the bottom.
+const CLIMB = 1000;
+const REST_TOP = 1000;
+/** The part of its climb a particle's drawn transform stands at. */
+const riseOf = (transform: string | undefined) => Number(/calc\(([-\d.e]+) \*/.exec(transform ?? '')?.[1] ?? 0);
+
+// Elements that record every frame that touched them: a frame is one timer turn. A particle's
+// box stands where its drawn transform puts it.
+function fakeScene(timers: FakeTimers, opts: { cover?: boolean } = {}) {
   const frames = new Map<number, Set<string>>();
-  const make = (name: string, top = 0) => {
+  const make = (name: string) => {
     const style = new Map<string, string>();
     const touch = () => {
       const set = frames.get(timers.time) ?? new Set<string>();
@@ -153,19 +160,23 @@ function fakeScene(timers: FakeTimers, opts: { covered?: number[] } = {}) {
       },
       values: style,
       matches: () => false,
-      getBoundingClientRect: () => ({ top, bottom: top + 27, left: 100, right: 167 }),
+      getBoundingClientRect: () => {
+        const top = REST_TOP - riseOf(style.get('transform')) * CLIMB;
+        return { top, bottom: top + 27, left: 100, right: 167 };
+      },
     };
     return el;
   };
   const fog = make('fog');
-  const particles = Array.from({ length: 10 }, (_, n) => make(`particle-${n}`, opts.covered?.includes(n) ? 100 : 700));
+  const particles = Array.from({ length: 10 }, (_, n) => make(`particle-${n}`));
   const gold = make('gold');
   const cover = { getBoundingClientRect: () => ({ top: 0, bottom: 400, left: 0, right: 2000 }) };
   const scene = {
     fog: () => [fog],
     particles: () => particles,
     goldButtons: () => [gold],
-    covers: () => (opts.covered ? [cover] : []),
+    covers: () => (opts.cover ? [cover] : []),
+    particleClimb: () => CLIMB,
   } as unknown as AmbientScene;
   return { scene, frames, fog, particles, gold };
 }
@@ -181,11 +192,15 @@ describe('AmbientClock', () => {
     expect(perSecond).toBeGreaterThan(2);
     // The particles take two frames of a beat; other beats take one or none.
     expect(perSecond).toBeLessThanOrEqual((2 * 1000) / AMBIENT_BEAT_MS);
+    // A frame changes at most ten rectangles: two for each particle, one for the gold button.
+    let shared = 0;
     for (const [at, names] of frames) {
       if (names.has('fog')) expect([...names], `frame at ${at}`).toEqual(['fog']);
       const moved = [...names].filter((n) => n.startsWith('particle-'));
-      expect(moved.length, `frame at ${at}`).toBeLessThanOrEqual(PARTICLES_PER_FRAME);
+      expect(2 * moved.length + (names.has('gold') ? 1 : 0), `frame at ${at}`).toBeLessThanOrEqual(2 * PARTICLES_PER_FRAME);
+      if (names.has('gold') && moved.length > 0) shared++;
     }
+    expect(shared).toBeGreaterThan(0);
 
     // Paused where they stand: no timer left, no frame, and the clock's time stands still.
     const held = particles[0].values.get('transform');
@@ -224,16 +239,35 @@ describe('AmbientClock', () => {
     expect(seen).toContain('140%');
   });
 
-  it('leaves a particle behind an opaque cover where it is', () => {
+  it('keeps a particle on its path behind an opaque cover, undrawn, and draws it where the path brings it out', () => {
     const timers = new FakeTimers();
-    const { scene, particles } = fakeScene(timers, { covered: [3] });
+    const { scene, frames, particles } = fakeScene(timers, { cover: true });
     const clock = new AmbientClock(scene, timers);
     clock.setActive(true);
-    const hidden = particles[3].values.get('transform');
-    const shown = particles[4].values.get('transform');
-    timers.advance(2_000);
-    expect(particles[3].values.get('transform')).toBe(hidden);
-    expect(particles[4].values.get('transform')).not.toBe(shown);
+    const covered = (n: number) => {
+      const box = (particles[n] as unknown as { getBoundingClientRect(): DOMRect }).getBoundingClientRect();
+      return box.top >= 0 && box.bottom <= 400;
+    };
+    const drawnBetween = (n: number, from: number, to: number) =>
+      [...frames].filter(([at, names]) => at >= from && at < to && names.has(`particle-${n}`)).length;
+    // Particle 3 runs 17 s from 5.1 s into its run: its box is under the cover from about 5.6 s
+    // until its run ends at 11.9 s, and again from 22.6 s to 28.9 s.
+    timers.advance(6_500);
+    expect(covered(3)).toBe(true);
+    timers.advance(5_000);
+    expect(drawnBetween(3, 6_500, 11_500)).toBe(0);
+    // For a minute on, every particle stands where its path puts it whenever it can be seen.
+    let seen = 0;
+    for (let t = 12_000; t <= 72_000; t += 500) {
+      timers.advance(500);
+      particles.forEach((p, n) => {
+        if (covered(n)) return;
+        seen++;
+        expect(riseOf(p.values.get('transform')), `particle ${n} at ${t}`).toBeCloseTo(particleAt(n, clock.elapsed()).rise, 1);
+      });
+    }
+    expect(seen).toBeGreaterThan(0);
+    expect(drawnBetween(3, 11_500, 13_000)).toBeGreaterThan(0);
   });
 
   it('gives every element back to the style sheet when the effects are turned off', () => {
