@@ -13,6 +13,8 @@ namespace {
 
 // The lines that matter are short; a runaway line without an end must not grow without bound.
 constexpr size_t kLongestLine = 64 * 1024;
+// How much of the log is read at once.
+constexpr size_t kPiece = 64 * 1024;
 
 }  // namespace
 
@@ -55,7 +57,7 @@ LogFollower::Source LogFollower::Source::open(const std::filesystem::path& path,
   return source;
 }
 
-void LogFollower::Source::read_lines(std::vector<std::string>& lines) {
+void LogFollower::Source::read_lines(const LineSink& sink) {
   if (fd_ < 0) return;
   struct stat st {};
   if (::fstat(fd_, &st) == 0 && st.st_size < offset_) {
@@ -63,44 +65,45 @@ void LogFollower::Source::read_lines(std::vector<std::string>& lines) {
     offset_ = 0;
     partial_.clear();
   }
-  char buffer[65536];
+  char buffer[kPiece];
   for (;;) {
     ssize_t n = ::pread(fd_, buffer, sizeof buffer, offset_);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return;
     offset_ += n;
-    for (ssize_t i = 0; i < n; ++i) {
-      if (buffer[i] != '\n') {
-        if (partial_.size() < kLongestLine) partial_.push_back(buffer[i]);
-        continue;
-      }
-      end_last_line(lines);
+    std::string_view piece(buffer, static_cast<size_t>(n));
+    for (;;) {
+      size_t end = piece.find('\n');
+      std::string_view part = piece.substr(0, end);
+      if (partial_.size() < kLongestLine)
+        partial_.append(part.substr(0, kLongestLine - partial_.size()));
+      if (end == std::string_view::npos) break;
+      end_last_line(sink);
+      piece.remove_prefix(end + 1);
     }
   }
 }
 
-void LogFollower::Source::end_last_line(std::vector<std::string>& lines) {
+void LogFollower::Source::end_last_line(const LineSink& sink) {
   // The game writes Windows line ends.
   if (!partial_.empty() && partial_.back() == '\r') partial_.pop_back();
-  if (!partial_.empty()) lines.push_back(std::move(partial_));
+  if (!partial_.empty()) sink(partial_);
   partial_.clear();
 }
 
 LogFollower::LogFollower(std::filesystem::path path)
     : path_(std::move(path)), current_(Source::open(path_, /*from_end=*/true)) {}
 
-std::vector<std::string> LogFollower::new_lines() {
-  std::vector<std::string> lines;
-  current_.read_lines(lines);
+void LogFollower::read_new_lines(const LineSink& sink) {
+  current_.read_lines(sink);
   Source at_path = Source::open(path_, /*from_end=*/false);
-  if (!at_path.is_open() || at_path.same_file(current_)) return lines;
+  if (!at_path.is_open() || at_path.same_file(current_)) return;
   // Another file lies at the path now: the old one was renamed aside (or removed) and a new log
   // begun. Whatever reached the old file meanwhile comes first.
-  current_.read_lines(lines);
-  current_.end_last_line(lines);
+  current_.read_lines(sink);
+  current_.end_last_line(sink);
   current_ = std::move(at_path);
-  current_.read_lines(lines);
-  return lines;
+  current_.read_lines(sink);
 }
 
 }  // namespace ov::engine

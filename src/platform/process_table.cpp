@@ -1,6 +1,8 @@
 #include "platform/process_table.h"
 
 #include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -40,6 +42,23 @@ std::optional<std::string> read_small_file(const fs::path& path) {
   }
   close(fd);
   return out;
+}
+
+// argv[0], the first NUL-ended part of <pid>/cmdline. Only a bounded start is read: a name
+// needs no more, and whole command lines (thousands of processes, some with long ones) cost
+// a poll many times what the names do.
+std::optional<std::string> read_argv0(const fs::path& path) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  char buffer[PATH_MAX];
+  ssize_t n;
+  do {
+    n = read(fd, buffer, sizeof buffer);
+  } while (n < 0 && errno == EINTR);
+  close(fd);
+  if (n < 0) return std::nullopt;
+  std::string_view text(buffer, static_cast<std::size_t>(n));
+  return std::string(text.substr(0, text.find('\0')));
 }
 
 bool all_digits(std::string_view s) {
@@ -188,12 +207,14 @@ class ProcfsProcessSource final : public ProcessSource {
     // A zombie has ended; it only waits for its parent to collect its exit status.
     if (stat->state == 'Z' || stat->state == 'X') return std::nullopt;
 
+    struct stat owner {};
+    if (::stat(dir.c_str(), &owner) != 0) return std::nullopt;
+
     ProcessInfo info;
     info.pid = pid;
+    info.uid = owner.st_uid;
     std::string argv0, exe_name;
-    if (auto cmdline = read_small_file(dir / "cmdline")) {
-      argv0 = cmdline->substr(0, cmdline->find('\0'));
-    }
+    if (auto first = read_argv0(dir / "cmdline")) argv0 = std::move(*first);
     if (stat->comm.size() == kCommLimit && !ends_with_exe(last_path_part(argv0))) {
       std::error_code ec;
       fs::path exe = fs::read_symlink(dir / "exe", ec);
@@ -217,6 +238,14 @@ class ProcfsProcessSource final : public ProcessSource {
 };
 
 }  // namespace
+
+std::uint32_t this_user_id() {
+  return ::getuid();
+}
+
+bool runs_as_this_user(const ProcessInfo& process) {
+  return process.uid == this_user_id();
+}
 
 std::shared_ptr<ProcessSource> make_procfs_process_source(fs::path proc_root) {
   return std::make_shared<ProcfsProcessSource>(std::move(proc_root));
