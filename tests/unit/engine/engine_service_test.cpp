@@ -677,15 +677,20 @@ TEST_F(EngineLaunchTest, AsksSteamAndFollowsThePhasesFromTheGamesLog) {
     rotated |= e.path().filename().string().starts_with("TheIsle-backup-");
   EXPECT_TRUE(rotated);
 
-  // Each phase as the game's log shows it, the log rotated mid-launch once.
+  // Each phase as the game's log shows it, the log rotated mid-launch once: a first join that
+  // fails, a second that gets in, the server left and joined again.
   const struct {
     const char* words;
     const char* phase;
     const char* message;
   } steps[] = {
+      {"queue", "connecting", "Đang kết nối máy chủ…"},
+      {"connect\nfail", "menu", "Không vào được máy chủ. Hãy thử vào lại."},
       {"connect", "connecting", "Đang kết nối máy chủ…"},
       {"rotate\nload", "loading-hud", "Đang tải bản đồ…"},
       {"enter", "entered", "Đã vào máy chủ."},
+      {"leave", "menu", "Đã rời máy chủ."},
+      {"connect\nload\nenter", "entered", "Đã vào máy chủ."},
   };
   for (const auto& step : steps) {
     cue(step.words);
@@ -703,10 +708,16 @@ TEST_F(EngineLaunchTest, AsksSteamAndFollowsThePhasesFromTheGamesLog) {
 }
 
 TEST_F(EngineLaunchTest, AGameThatNeverWritesTheMarkersStaysStarting) {
+  // The cues of an earlier game, its "exit" among them, are not this game's.
+  write_text(home_.cues / "1", "exit\n");
+  write_text(home_.cues / "1.done", "");
+  fs::last_write_time(home_.cues / "1", fs::file_time_type::clock::now() - 1h);
+  fs::last_write_time(home_.cues / "1.done", fs::file_time_type::clock::now() - 1h);
   auto launched = launch_signed_in();
   ASSERT_TRUE(launched.ok()) << launched.error();
   cue("LogTemp: Display: nothing of the network happens");
   EXPECT_EQ(status()["phase"], "starting");
+  EXPECT_EQ(status()["running"], true);
   cue("exit");
   EXPECT_TRUE(eventually([&] { return status()["phase"] == "closed"; }));
   EXPECT_EQ(record()["phase"], "starting");
