@@ -71,8 +71,9 @@ TEST(ProcfsProcessSource, ReadsAFixtureTree) {
   write_file(r / "1/stat", stat_line(1, "init", 0));
   write_file(r / "1/status", "Name:\tinit\nVmRSS:\t    2048 kB\n");
   write_file(r / "42/stat", stat_line(42, "TheIsleClient-W", 400 * ticks));
+  // A long command line after argv[0] is never needed for the name.
   write_file(r / "42/cmdline", std::string("Z:\\games\\TheIsle\\TheIsleClient-Win64-Shipping.exe") +
-                                   '\0' + "-log" + '\0');
+                                   '\0' + "-log" + '\0' + std::string(100000, 'a') + '\0');
   write_file(r / "42/status", "VmRSS:\t10 kB\n");
   write_file(r / "77/stat", stat_line(77, "a (b) c", 10 * ticks));  // kernel thread: no VmRSS
   write_file(r / "77/status", "Name:\ta (b) c\n");
@@ -81,6 +82,8 @@ TEST(ProcfsProcessSource, ReadsAFixtureTree) {
   write_file(r / "91/stat", stat_line(91, "GameThread", 300 * ticks, 'Z'));
   write_file(r / "91/cmdline", std::string("Z:\\g\\TheIsleClient-Win64-Shipping.exe") + '\0');
   write_file(r / "self/stat", stat_line(5, "self", 0));
+  // Each process's user is its folder's owner.
+  ASSERT_EQ(::chown((r / "77").c_str(), 65534, 65534), 0);
 
   auto source = make_procfs_process_source(r);
   auto listed = source->list_processes(ProcessDetail::WithMemory);
@@ -97,6 +100,10 @@ TEST(ProcfsProcessSource, ReadsAFixtureTree) {
   EXPECT_EQ(listed[1].memory, 10240u);
   EXPECT_EQ(listed[2].name, "a (b) c");
   EXPECT_EQ(listed[2].memory, 0u);
+  EXPECT_EQ(listed[0].uid, ::getuid());
+  EXPECT_TRUE(runs_as_this_user(listed[1]));
+  EXPECT_EQ(listed[2].uid, 65534u);
+  EXPECT_EQ(runs_as_this_user(listed[2]), ::getuid() == 65534);
 
   // Without memory the status files are not consulted.
   auto cheap = source->list_processes(ProcessDetail::ListOnly);
