@@ -518,14 +518,24 @@ TEST_F(EngineServiceTest, ClientCheckJudgesTheFolderInTheLauncherSettings) {
     std::optional<std::string> settings, backup;
     bool ready;
   };
+  // The engine reads the settings as the launcher does: a file the launcher refuses (bad JSON, a
+  // value that fails validation, trailing text) gives way to the backup, and with no usable file
+  // the defaults name no folder.
   const std::string chosen = Json{{"gamePath", game().string()}}.dump();
+  const std::string elsewhere = Json{{"gamePath", other.string()}}.dump();
   const std::vector<Case> cases = {
       {"the backup stands in for an unreadable file", "{\"gamePath\": ", chosen, true},
+      {"the backup stands in for a refused value",
+       Json{{"gamePath", other.string()}, {"language", "fr"}}.dump(), chosen, true},
+      {"the backup stands in for trailing text", elsewhere + " {}", chosen, true},
+      {"a refused file without a backup names no folder",
+       Json{{"gamePath", game().string()}, {"steamId", "123"}}.dump(), std::nullopt, false},
       {"the record's array form",
        Json::array({"vi", "cyan", game().string(), "modded", true, false, 0.24, false, "", "", "",
                     "", "", "", "", false, ""})
            .dump(),
        std::nullopt, true},
+      {"a short array form", Json::array({"vi", "cyan", game().string()}).dump(), elsewhere, true},
       {"no folder chosen", Json{{"language", "en"}}.dump(), chosen, false},
       {"no settings at all", std::nullopt, std::nullopt, false},
   };
