@@ -735,6 +735,33 @@ TEST_F(EngineLaunchTest, AGameThatNeverWritesTheMarkersStaysStarting) {
   ASSERT_TRUE(info.ok()) << info.error();
 }
 
+// The watch reads the log in pieces and keeps only an unfinished line: a long log, and one that
+// keeps growing while it is followed, leave the engine's memory small.
+TEST_F(EngineLaunchTest, FollowingALongLogKeepsTheEnginesMemorySmall) {
+  auto launched = launch_signed_in();
+  ASSERT_TRUE(launched.ok()) << launched.error();
+  const fs::path log = home_.logs / "TheIsle.log";
+  const std::string line = "[2025.01.01-10.00.01:000][  0]LogTemp: tick\r\n";
+  std::string block;
+  while (block.size() < (1u << 20)) block += line;
+  {
+    std::ofstream out(log, std::ios::binary | std::ios::app);
+    for (int mb = 0; mb < 60; ++mb) out << block;
+    out << "[..]LogNet: Game client on port 7777, rate 100000\r\n";
+  }
+  EXPECT_TRUE(eventually([&] { return status()["phase"] == "connecting"; }));
+  {
+    std::ofstream out(log, std::ios::binary | std::ios::app);
+    for (int mb = 0; mb < 60; ++mb) out << block;
+    out << "[..]LogNet: Welcomed by server (Level: /Game/TheIsle/Maps/Gateway)\r\n";
+  }
+  EXPECT_TRUE(eventually([&] { return status()["phase"] == "loading-hud"; }));
+  const uint64_t peak_kib = status_figure(engine_pid(), "VmHWM");
+  std::printf("engine's peak memory after following 120 MB of log: %.1f MB\n", peak_kib / 1024.0);
+  EXPECT_LT(peak_kib, 150u * 1024);
+  cue("exit");
+}
+
 TEST_F(EngineLaunchTest, AModdedLaunchNeedsTheModFilesInTheFolderGiven) {
   // The folder holds the game but not the mod files (a folder change since the last install).
   auto refused = launch_signed_in("modded", /*install=*/false);
