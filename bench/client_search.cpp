@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -56,18 +57,17 @@ int main(int argc, char** argv) {
     if (posix_spawn(&pid, self.c_str(), nullptr, nullptr, child_argv.data(), environ) != 0) break;
     children.push_back(pid);
   }
-  auto processes = ov::make_procfs_process_source();
-  // Every child shown with its argument list (so under this program's name) before the looks
-  // are timed.
-  std::string name = argv[0];
-  name = name.substr(name.find_last_of('/') + 1);
-  for (int tries = 0; tries < 500; ++tries) {
-    int ready = 0;
-    for (const auto& p : processes->list_processes(ov::ProcessDetail::ListOnly))
-      ready += p.name == name;
-    if (ready >= static_cast<int>(children.size())) break;
-    usleep(20000);
+  // Every child shown with its argument list before the looks are timed.
+  for (pid_t pid : children) {
+    const std::string file = "/proc/" + std::to_string(pid) + "/cmdline";
+    for (int tries = 0; tries < 1000; ++tries) {
+      std::ifstream in(file, std::ios::binary);
+      std::string first;
+      if (std::getline(in, first, '\0') && first == argv[0]) break;
+      usleep(1000);
+    }
   }
+  auto processes = ov::make_procfs_process_source();
 
   int found = 0;
   const double start = cpu_seconds();
