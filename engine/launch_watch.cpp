@@ -1,7 +1,6 @@
 #include "launch_watch.h"
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <thread>
 
@@ -12,6 +11,27 @@
 namespace ov::engine {
 
 namespace {
+
+// What else a marker's line must show before it counts.
+enum class MarkerNeeds {
+  Nothing,
+  // The address after the marker names a host: the client travels to a server, not to a map of
+  // its own (the menu's address is a bare map path such as /Game/TheIsle/Maps/MainMenu).
+  ServerAddress,
+  // The map named after the marker is the server map this join began to load.
+  ServerMapLoaded,
+  // The client is joining a server or is on one.
+  OnAServer,
+  // The client is joining a server or is on one, and the address after the marker is a map of
+  // its own.
+  OwnMapOnAServer,
+};
+
+struct LogMarker {
+  const char* text;  // what a line of the client's log holds
+  MarkerNeeds needs;
+  const char* phase;  // the phase the record moves to
+};
 
 // What the game's engine (Unreal) writes on the client's side, and the game's own queue line.
 // A join: the queue, the client travelling to the server's address and its network driver
@@ -98,10 +118,6 @@ Result<SpawnSpec> steam_launch_command(const SteamRoot& steam,
                            "OV_TEST_CHANNEL_FILE"})
     spec.env_changes[name] = std::nullopt;
   return spec;
-}
-
-std::span<const LogMarker> log_markers() {
-  return kMarkers;
 }
 
 std::optional<std::filesystem::path> game_log_file(const std::filesystem::path& game_folder) {

@@ -9,7 +9,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,31 +36,6 @@ inline constexpr const char* kPhaseConnecting = "connecting";
 inline constexpr const char* kPhaseLoading = "loading-hud";
 inline constexpr const char* kPhaseEntered = "entered";
 inline constexpr const char* kPhaseMenu = "menu";
-
-// What else a marker's line must show before it counts.
-enum class MarkerNeeds {
-  Nothing,
-  // The address after the marker names a host: the client travels to a server, not to a map of
-  // its own (the menu's address is a bare map path such as /Game/TheIsle/Maps/MainMenu).
-  ServerAddress,
-  // The map named after the marker is the server map this join began to load.
-  ServerMapLoaded,
-  // The client is joining a server or is on one.
-  OnAServer,
-  // The client is joining a server or is on one, and the address after the marker is a map of
-  // its own.
-  OwnMapOnAServer,
-};
-
-struct LogMarker {
-  const char* text;  // what a line of the client's log holds
-  MarkerNeeds needs;
-  const char* phase;  // the phase the record moves to
-};
-
-// Every line the watch looks for, in the order they are tried on a line; the first that counts
-// decides.
-std::span<const LogMarker> log_markers();
 
 // The game's log: TheIsle.log in TheIsle/Saved/Logs of its per-user folder in its Proton prefix.
 // nullopt for a game folder in no Steam library, whose prefix is unknown.
