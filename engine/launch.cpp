@@ -25,6 +25,7 @@ constexpr const char* kClientExe = "TheIsle/Binaries/Win64/TheIsleClient-Win64-S
 constexpr auto kClientStartLimit = 180s;
 // After the launch has answered without a client, how much longer a slow Steam is waited for.
 constexpr auto kLateClientLimit = 15min;
+constexpr auto kLateLookInterval = 2s;
 constexpr auto kLookInterval = 250ms;
 
 }  // namespace
@@ -111,6 +112,7 @@ JsonResult Operations::launch(const Json& args) {
       ClientWait{kClientStartLimit, kLookInterval, [] { return std::chrono::steady_clock::now(); },
                  [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); }, cancelled};
   following.keep_looking = kLateClientLimit;
+  following.late_interval = kLateLookInterval;
   following.in_background = run_detached;
   auto client = find_and_follow_client(std::move(following));
   if (!client) return fail("Steam chưa mở được The Isle. Hãy kiểm tra cửa sổ Steam rồi thử lại.");

@@ -260,6 +260,7 @@ std::optional<ProcessInfo> find_and_follow_client(ClientFollowing following) {
   f->in_background([f, cancelled, record_client, follow] {
     ClientWait later = f->answer_wait;
     later.limit = f->keep_looking;
+    later.interval = f->late_interval;
     auto late = wait_for_client(*f->processes, f->before, later);
     if (!late || cancelled()) return;
     record_client(*late);

@@ -102,8 +102,11 @@ struct ClientFollowing {
   std::function<void(const Json& record)> write_record;
   // The wait the launch answers after; its `cancelled` also stops the search and the following.
   ClientWait answer_wait;
-  // How much longer the search goes on once the launch has answered without a client.
+  // How much longer the search goes on once the launch has answered without a client, and how
+  // often it looks then (a client found a moment later matters little; the looks' cost over
+  // many minutes does).
   std::chrono::milliseconds keep_looking;
+  std::chrono::milliseconds late_interval;
   // Runs a job on a thread of its own and returns at once.
   std::function<void(std::function<void()>)> in_background;
 };

@@ -468,6 +468,7 @@ struct FollowRig {
     };
     f.answer_wait = clock.wait(std::chrono::seconds(180), cancelled);
     f.keep_looking = std::chrono::minutes(15);
+    f.late_interval = std::chrono::seconds(2);
     f.in_background = [this](std::function<void()> job) { background.push_back(std::move(job)); };
     return find_and_follow_client(std::move(f));
   }
@@ -509,11 +510,13 @@ TEST(FindAndFollowClient, AClientStartedAfterTheLimitIsRecordedAndFollowed) {
                       {std::chrono::minutes(7), [&] { append(rig.log, kLoad + kEnter); }}};
   auto found = rig.launch(table);
   EXPECT_FALSE(found);
-  // The launch answers at its limit with nothing recorded, and goes on looking.
+  // The launch answers at its limit with nothing recorded, and goes on looking, less often.
   EXPECT_EQ(rig.clock.now.time_since_epoch(), std::chrono::seconds(180));
   EXPECT_TRUE(rig.written.empty());
   ASSERT_EQ(rig.background.size(), 1u);
+  const int looks_in_time = table->looks;
   rig.run_background();
+  EXPECT_EQ(table->looks - looks_in_time, 1 + (5 * 60 - 180) / 2);
   EXPECT_EQ(rig.phases(), (Lines{"starting", "connecting", "entered"}));
   EXPECT_EQ(rig.written[0]["gamePid"], 20);
   EXPECT_GE(rig.clock.now.time_since_epoch(), std::chrono::minutes(9));
