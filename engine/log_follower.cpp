@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <utility>
 
@@ -15,6 +16,9 @@ namespace {
 constexpr size_t kLongestLine = 64 * 1024;
 // How much of the log is read at once.
 constexpr size_t kPiece = 64 * 1024;
+// How much one call reads at most: a log written faster than it is read (a game spamming its
+// log) must not keep the caller from its other work; the next call goes on from there.
+constexpr size_t kMostPerCall = 16 * 1024 * 1024;
 
 }  // namespace
 
@@ -57,8 +61,8 @@ LogFollower::Source LogFollower::Source::open(const std::filesystem::path& path,
   return source;
 }
 
-void LogFollower::Source::read_lines(const LineSink& sink) {
-  if (fd_ < 0) return;
+bool LogFollower::Source::read_lines(const LineSink& sink, size_t& budget) {
+  if (fd_ < 0) return true;
   struct stat st {};
   if (::fstat(fd_, &st) == 0 && st.st_size < offset_) {
     // Cut shorter in place: what it holds now was written anew.
@@ -66,11 +70,12 @@ void LogFollower::Source::read_lines(const LineSink& sink) {
     partial_.clear();
   }
   char buffer[kPiece];
-  for (;;) {
-    ssize_t n = ::pread(fd_, buffer, sizeof buffer, offset_);
+  while (budget > 0) {
+    ssize_t n = ::pread(fd_, buffer, std::min(sizeof buffer, budget), offset_);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
+    if (n <= 0) return true;
     offset_ += n;
+    budget -= static_cast<size_t>(n);
     std::string_view piece(buffer, static_cast<size_t>(n));
     for (;;) {
       size_t end = piece.find('\n');
@@ -82,6 +87,7 @@ void LogFollower::Source::read_lines(const LineSink& sink) {
       piece.remove_prefix(end + 1);
     }
   }
+  return false;
 }
 
 void LogFollower::Source::end_last_line(const LineSink& sink) {
@@ -95,15 +101,16 @@ LogFollower::LogFollower(std::filesystem::path path)
     : path_(std::move(path)), current_(Source::open(path_, /*from_end=*/true)) {}
 
 void LogFollower::read_new_lines(const LineSink& sink) {
-  current_.read_lines(sink);
+  size_t budget = kMostPerCall;
+  if (!current_.read_lines(sink, budget)) return;
   Source at_path = Source::open(path_, /*from_end=*/false);
   if (!at_path.is_open() || at_path.same_file(current_)) return;
   // Another file lies at the path now: the old one was renamed aside (or removed) and a new log
   // begun. Whatever reached the old file meanwhile comes first.
-  current_.read_lines(sink);
+  if (!current_.read_lines(sink, budget)) return;
   current_.end_last_line(sink);
   current_ = std::move(at_path);
-  current_.read_lines(sink);
+  current_.read_lines(sink, budget);
 }
 
 }  // namespace ov::engine

@@ -23,7 +23,8 @@ class LogFollower {
   // The file held so far is read to its end (its unended last line included) before a new file
   // at the path is taken up; a file cut shorter than what was read is read again from its start.
   // The file is read in pieces of a fixed size and only the unfinished last line is kept, so
-  // memory stays the same however much the log holds or grows.
+  // memory stays the same however much the log holds or grows; one call reads at most 16 MiB
+  // and the next goes on from there.
   void read_new_lines(const LineSink& sink);
 
  private:
@@ -40,7 +41,9 @@ class LogFollower {
     bool same_file(const Source& other) const {
       return is_open() && other.is_open() && dev_ == other.dev_ && ino_ == other.ino_;
     }
-    void read_lines(const LineSink& sink);
+    // Reads on from where it stood, at most `budget` bytes (taken off it); true once it has
+    // reached the file's end.
+    bool read_lines(const LineSink& sink, size_t& budget);
     void end_last_line(const LineSink& sink);
 
    private:

@@ -302,7 +302,7 @@ std::optional<long> peak_resident_kib() {
 
 TEST(LaunchWatch, MemoryStaysFlatHoweverLongTheLog) {
   WatchRig rig;
-  // 60 MB of short lines, then a join: all of it read in one look.
+  // 60 MB of short lines, then a join.
   {
     std::ofstream out(rig.log, std::ios::binary | std::ios::app);
     const std::string line = "[2025.01.01-10.00.01:000][  0]LogTemp: tick\r\n";
@@ -314,13 +314,20 @@ TEST(LaunchWatch, MemoryStaysFlatHoweverLongTheLog) {
   ASSERT_TRUE(std::ofstream("/proc/self/clear_refs") << "5") << "peak not resettable";
   auto before = peak_resident_kib();
   ASSERT_TRUE(before);
-  EXPECT_TRUE(rig.watch->step());
+  // At most 16 MiB a look, so that a log written faster than it is read never holds the watch.
+  int looks = 0;
+  while (rig.phase() != "loading-hud" && looks < 10) {
+    EXPECT_TRUE(rig.watch->step());
+    ++looks;
+  }
   EXPECT_EQ(rig.phase(), "loading-hud");
+  EXPECT_EQ(looks, 4);
   auto after = peak_resident_kib();
   ASSERT_TRUE(after);
   EXPECT_LT(*after - *before, 4 * 1024) << "KiB more at the peak";
   // The runaway line ends: it is taken, cut to its bound, and the lines after it still count.
   rig.game_writes("\r\n" + kEnter);
+  rig.watch->step();
   rig.watch->step();
   EXPECT_EQ(rig.phase(), "entered");
 }
