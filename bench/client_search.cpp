@@ -69,12 +69,22 @@ int main(int argc, char** argv) {
   }
   auto processes = ov::make_procfs_process_source();
 
+  // One look of the search as the revision built makes it: the source's search by name where it
+  // has one, else the whole list.
+  const std::string client = "TheIsleClient-Win64-Shipping.exe";
+  auto look = [&](auto& source) {
+    int n = 0;
+    if constexpr (requires { source.processes_named(client, ov::ProcessDetail::ListOnly); }) {
+      n += static_cast<int>(source.processes_named(client, ov::ProcessDetail::ListOnly).size());
+    } else {
+      for (const auto& p : source.list_processes(ov::ProcessDetail::ListOnly))
+        n += p.name == client;
+    }
+    return n;
+  };
   int found = 0;
   const double start = cpu_seconds();
-  for (int i = 0; i < looks; ++i) {
-    for (const auto& p : processes->list_processes(ov::ProcessDetail::ListOnly))
-      found += p.name == "TheIsleClient-Win64-Shipping.exe";
-  }
+  for (int i = 0; i < looks; ++i) found += look(*processes);
   const double per_look = (cpu_seconds() - start) / looks;
 
   for (pid_t pid : children) kill(pid, SIGKILL);

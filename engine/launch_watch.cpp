@@ -204,7 +204,8 @@ bool is_players_client(const ProcessInfo& process) {
 
 std::vector<int> running_clients(ProcessSource& processes) {
   std::vector<int> out;
-  for (const auto& process : processes.list_processes(ProcessDetail::ListOnly)) {
+  for (const auto& process :
+       processes.processes_named(kClientProcessName, ProcessDetail::ListOnly)) {
     if (is_players_client(process)) out.push_back(process.pid);
   }
   return out;
@@ -215,7 +216,7 @@ std::optional<ProcessInfo> wait_for_client(ProcessSource& processes, const std::
   const auto deadline = wait.now() + wait.limit;
   auto cancelled = [&] { return wait.cancelled && wait.cancelled->load(); };
   while (!cancelled()) {
-    for (auto& process : processes.list_processes(ProcessDetail::ListOnly)) {
+    for (auto& process : processes.processes_named(kClientProcessName, ProcessDetail::ListOnly)) {
       if (is_players_client(process) &&
           std::find(before.begin(), before.end(), process.pid) == before.end())
         return std::move(process);

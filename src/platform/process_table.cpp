@@ -191,6 +191,29 @@ class ProcfsProcessSource final : public ProcessSource {
     return read_one(pid, detail, read_clock());
   }
 
+  // Reads a process in full only when its argv[0] and kernel name allow `wanted`: most are
+  // ruled out without their stat, the dearest of the files to produce.
+  std::vector<ProcessInfo> processes_named(std::string_view wanted, ProcessDetail detail) override {
+    Clock clock = read_clock();
+    std::vector<ProcessInfo> out;
+    std::error_code ec;
+    fs::directory_iterator it(root_, ec), end;
+    for (; !ec && it != end; it.increment(ec)) {
+      std::string name = it->path().filename().string();
+      if (!all_digits(name)) continue;
+      auto pid = parse_number<int>(name);
+      if (!pid) continue;
+      int dir = open(it->path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      if (dir < 0) continue;
+      if (could_be_named(dir, wanted)) {
+        auto info = read_one_in(dir, *pid, detail, clock);
+        if (info && info->name == wanted) out.push_back(std::move(*info));
+      }
+      close(dir);
+    }
+    return out;
+  }
+
  private:
   struct Clock {
     std::optional<std::int64_t> boot_time;
@@ -205,6 +228,27 @@ class ProcfsProcessSource final : public ProcessSource {
     long ticks = sysconf(_SC_CLK_TCK);
     if (ticks > 0) clock.ticks_per_second = ticks;
     return clock;
+  }
+
+  // Whether process_display_name could give `wanted` for the process open as `dir`: the last
+  // part of an .exe argv[0] is the name itself; otherwise the name is the kernel's, or a longer
+  // name that begins with its 15 bytes.
+  static bool could_be_named(int dir, std::string_view wanted) {
+    // As for the full read, an argument list that cannot be read counts as empty.
+    std::string argv0 = read_argv0(dir).value_or("");
+    std::string_view last = last_path_part(argv0);
+    if (ends_with_exe(last)) return utf8_lossy(last) == wanted;
+    std::string comm;
+    if (auto text = read_small_file(dir, "comm")) {
+      comm = text->substr(0, text->find('\n'));
+    } else if (auto stat_text = read_small_file(dir, "stat")) {
+      auto stat = parse_stat(*stat_text);
+      if (!stat) return false;
+      comm = std::move(stat->comm);
+    } else {
+      return false;
+    }
+    return utf8_lossy(comm) == wanted || (comm.size() == kCommLimit && wanted.starts_with(comm));
   }
 
   std::optional<ProcessInfo> read_one(int pid, ProcessDetail detail, const Clock& clock) const {
@@ -258,6 +302,15 @@ class ProcfsProcessSource final : public ProcessSource {
 };
 
 }  // namespace
+
+std::vector<ProcessInfo> ProcessSource::processes_named(std::string_view name,
+                                                        ProcessDetail detail) {
+  std::vector<ProcessInfo> out;
+  for (auto& process : list_processes(detail)) {
+    if (process.name == name) out.push_back(std::move(process));
+  }
+  return out;
+}
 
 std::uint32_t this_user_id() {
   return ::getuid();

@@ -47,6 +47,9 @@ class ProcessSource {
   virtual std::vector<ProcessInfo> list_processes(ProcessDetail detail) = 0;
   // One process; nullopt when it does not exist (any more).
   virtual std::optional<ProcessInfo> read_process(int pid, ProcessDetail detail) = 0;
+  // The processes list_processes would show under exactly `name`. A source may find them more
+  // cheaply than by reading every process in full; by default it lists all and keeps those.
+  virtual std::vector<ProcessInfo> processes_named(std::string_view name, ProcessDetail detail);
 };
 
 // Reads /proc; tests pass a folder that holds <pid>/stat, <pid>/comm, <pid>/cmdline, <pid>/exe,

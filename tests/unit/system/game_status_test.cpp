@@ -310,6 +310,11 @@ TEST(GameStatusOnTheRealSystem, SeesAStartedClientByItsFullName) {
 
     SystemSnapshot snapshot;
     EXPECT_TRUE(is_game_running(snapshot)) << style;
+    bool found_by_name = false;
+    for (const auto& p : make_procfs_process_source()->processes_named(kGameClientProcessName,
+                                                                       ProcessDetail::ListOnly))
+      found_by_name |= p.pid == client.pid();
+    EXPECT_TRUE(found_by_name) << style;
 
     auto processes = std::make_shared<fakes::FilteredProcessSource>(
         make_procfs_process_source(), [pid = client.pid()](const ProcessInfo& p) {
