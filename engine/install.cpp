@@ -7,8 +7,8 @@
 #include <unistd.h>
 
 #include "core/file_io.h"
-#include "core/json/json.h"
 #include "core/os_error.h"
+#include "core/settings_load.h"
 #include "core/sha256.h"
 #include "manifest_rules.h"
 #include "service_client.h"
@@ -49,34 +49,14 @@ Status make_parents_inside(const fs::path& root, const fs::path& rel) {
   return {};
 }
 
-// The game folder the player has chosen now: `gamePath` of the launcher's settings in the data
-// root, read as the launcher reads them (the backup copy when the settings file gives no record);
-// empty when neither names one.
-std::string chosen_game_folder(const fs::path& data_root) {
-  for (const char* name : {"settings.json", "settings.backup.json"}) {
-    // The launcher's settings record: a few hundred bytes (its own limit is the same).
-    auto text = read_whole_file(data_root / name, 1 << 20);
-    if (!text) continue;
-    auto doc = ov::json::parse(*text);
-    if (!doc.ok()) continue;
-    if (doc->is_object()) {
-      auto it = doc->find("gamePath");
-      if (it == doc->end()) return {};
-      if (it->is_string()) return it->get<std::string>();
-    } else if (doc->is_array() && doc->size() == 17 && (*doc)[2].is_string()) {
-      // The record's array form: its fields in declared order, the folder third.
-      return (*doc)[2].get<std::string>();
-    }
-  }
-  return {};
-}
-
 }  // namespace
 
 JsonResult Operations::client_check() {
   // The launcher asks with no arguments; the folder it would install into next is the one in its
-  // settings, not the one this engine last installed into or launched from.
-  std::string game_path = chosen_game_folder(config_.data_root);
+  // settings, not the one this engine last installed into or launched from. They are read with
+  // the launcher's own reader, so that both judge the same record (a refused file gives way to
+  // its backup, else to the defaults, which name no folder).
+  std::string game_path = load_settings(config_.data_root).game_path;
   if (game_path.empty()) return Json{{"ready", false}};
   auto folder = checked_game_folder(Json{{"gamePath", game_path}});
   if (!folder.ok()) return Json{{"ready", false}};

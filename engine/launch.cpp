@@ -23,6 +23,9 @@ namespace {
 constexpr const char* kClientExe = "TheIsle/Binaries/Win64/TheIsleClient-Win64-Shipping.exe";
 // Steam may have to start itself, and its compatibility layer prepare the prefix, first.
 constexpr auto kClientStartLimit = 180s;
+// After the launch has answered without a client, how much longer a slow Steam is waited for.
+constexpr auto kLateClientLimit = 15min;
+constexpr auto kLateLookInterval = 2s;
 constexpr auto kLookInterval = 250ms;
 
 }  // namespace
@@ -74,38 +77,45 @@ JsonResult Operations::launch(const Json& args) {
   auto steam_pid = ov::spawn_hidden(command.value());
   if (!steam_pid.ok()) return fail(steam_pid.error());
   remember_child(steam_pid.value());
-  progress_(Json{{"message", "Đang chờ Steam mở game…"}, {"operation", "launch"}});
-  auto client = wait_for_client(
-      *processes, before,
-      ClientWait{kClientStartLimit, kLookInterval, [] { return std::chrono::steady_clock::now(); },
-                 [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); }});
-  if (!client) return fail("Steam chưa mở được The Isle. Hãy kiểm tra cửa sổ Steam rồi thử lại.");
-
-  auto now = std::chrono::system_clock::now().time_since_epoch();
-  Json record{{"gamePid", client->pid},
-              {"message", message},
-              {"mode", mode},
-              {"phase", "starting"},
-              {"startedAt", std::chrono::duration_cast<std::chrono::seconds>(now).count()}};
-  std::error_code ec;
-  fs::create_directories(config_.launches_dir, ec);
-  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now).count();
-  fs::path record_file = config_.launches_dir / (std::to_string(ms) + ".json");
-  (void)put_file_in_place(record_file, record.dump(2));
-
-  // An earlier launch's watch stops writing: its record is no longer the newest one's concern.
+  // An earlier launch stops looking for its client and stops writing: its record is no longer
+  // the newest one's concern.
   if (watch_cancelled_) watch_cancelled_->store(true);
   auto cancelled = std::make_shared<std::atomic<bool>>(false);
   watch_cancelled_ = cancelled;
-  LaunchWatch::Hooks hooks;
-  hooks.client_running = [processes, found = *client] {
-    return client_still_runs(*processes, found);
+  progress_(Json{{"message", "Đang chờ Steam mở game…"}, {"operation", "launch"}});
+
+  auto now = std::chrono::system_clock::now().time_since_epoch();
+  ClientFollowing following;
+  following.processes = processes;
+  following.before = before;
+  following.record =
+      Json{{"message", message},
+           {"mode", mode},
+           {"phase", "starting"},
+           {"startedAt", std::chrono::duration_cast<std::chrono::seconds>(now).count()}};
+  following.log = std::move(log);
+  // The record is named when the client is found, so that it is the newest one then.
+  following.write_record = [dir = config_.launches_dir, cancelled,
+                            file = std::make_shared<fs::path>()](const Json& record) {
+    if (cancelled->load()) return;
+    if (file->empty()) {
+      std::error_code ec;
+      fs::create_directories(dir, ec);
+      auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    std::chrono::system_clock::now().time_since_epoch())
+                    .count();
+      *file = dir / (std::to_string(ms) + ".json");
+    }
+    (void)put_file_in_place(*file, record.dump(2));
   };
-  hooks.write_record = [record_file, cancelled](const Json& changed) {
-    if (!cancelled->load()) (void)put_file_in_place(record_file, changed.dump(2));
-  };
-  follow_in_background(std::make_shared<LaunchWatch>(record, std::move(log), std::move(hooks)),
-                       cancelled, kLookInterval);
+  following.answer_wait =
+      ClientWait{kClientStartLimit, kLookInterval, [] { return std::chrono::steady_clock::now(); },
+                 [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); }, cancelled};
+  following.keep_looking = kLateClientLimit;
+  following.late_interval = kLateLookInterval;
+  following.in_background = run_detached;
+  auto client = find_and_follow_client(std::move(following));
+  if (!client) return fail("Steam chưa mở được The Isle. Hãy kiểm tra cửa sổ Steam rồi thử lại.");
 
   game_path_ = folder->string();
   save_state();

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <utility>
 
@@ -13,6 +14,11 @@ namespace {
 
 // The lines that matter are short; a runaway line without an end must not grow without bound.
 constexpr size_t kLongestLine = 64 * 1024;
+// How much of the log is read at once.
+constexpr size_t kPiece = 64 * 1024;
+// How much one call reads at most: a log written faster than it is read (a game spamming its
+// log) must not keep the caller from its other work; the next call goes on from there.
+constexpr size_t kMostPerCall = 16 * 1024 * 1024;
 
 }  // namespace
 
@@ -55,52 +61,56 @@ LogFollower::Source LogFollower::Source::open(const std::filesystem::path& path,
   return source;
 }
 
-void LogFollower::Source::read_lines(std::vector<std::string>& lines) {
-  if (fd_ < 0) return;
+bool LogFollower::Source::read_lines(const LineSink& sink, size_t& budget) {
+  if (fd_ < 0) return true;
   struct stat st {};
   if (::fstat(fd_, &st) == 0 && st.st_size < offset_) {
     // Cut shorter in place: what it holds now was written anew.
     offset_ = 0;
     partial_.clear();
   }
-  char buffer[65536];
-  for (;;) {
-    ssize_t n = ::pread(fd_, buffer, sizeof buffer, offset_);
+  char buffer[kPiece];
+  while (budget > 0) {
+    ssize_t n = ::pread(fd_, buffer, std::min(sizeof buffer, budget), offset_);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
+    if (n <= 0) return true;
     offset_ += n;
-    for (ssize_t i = 0; i < n; ++i) {
-      if (buffer[i] != '\n') {
-        if (partial_.size() < kLongestLine) partial_.push_back(buffer[i]);
-        continue;
-      }
-      end_last_line(lines);
+    budget -= static_cast<size_t>(n);
+    std::string_view piece(buffer, static_cast<size_t>(n));
+    for (;;) {
+      size_t end = piece.find('\n');
+      std::string_view part = piece.substr(0, end);
+      if (partial_.size() < kLongestLine)
+        partial_.append(part.substr(0, kLongestLine - partial_.size()));
+      if (end == std::string_view::npos) break;
+      end_last_line(sink);
+      piece.remove_prefix(end + 1);
     }
   }
+  return false;
 }
 
-void LogFollower::Source::end_last_line(std::vector<std::string>& lines) {
+void LogFollower::Source::end_last_line(const LineSink& sink) {
   // The game writes Windows line ends.
   if (!partial_.empty() && partial_.back() == '\r') partial_.pop_back();
-  if (!partial_.empty()) lines.push_back(std::move(partial_));
+  if (!partial_.empty()) sink(partial_);
   partial_.clear();
 }
 
 LogFollower::LogFollower(std::filesystem::path path)
     : path_(std::move(path)), current_(Source::open(path_, /*from_end=*/true)) {}
 
-std::vector<std::string> LogFollower::new_lines() {
-  std::vector<std::string> lines;
-  current_.read_lines(lines);
+void LogFollower::read_new_lines(const LineSink& sink) {
+  size_t budget = kMostPerCall;
+  if (!current_.read_lines(sink, budget)) return;
   Source at_path = Source::open(path_, /*from_end=*/false);
-  if (!at_path.is_open() || at_path.same_file(current_)) return lines;
+  if (!at_path.is_open() || at_path.same_file(current_)) return;
   // Another file lies at the path now: the old one was renamed aside (or removed) and a new log
   // begun. Whatever reached the old file meanwhile comes first.
-  current_.read_lines(lines);
-  current_.end_last_line(lines);
+  if (!current_.read_lines(sink, budget)) return;
+  current_.end_last_line(sink);
   current_ = std::move(at_path);
-  current_.read_lines(lines);
-  return lines;
+  current_.read_lines(sink, budget);
 }
 
 }  // namespace ov::engine

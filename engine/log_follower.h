@@ -5,8 +5,9 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
-#include <vector>
+#include <string_view>
 
 namespace ov::engine {
 
@@ -16,10 +17,15 @@ class LogFollower {
   // counts; a file that appears later, or replaces this one, is read from its start.
   explicit LogFollower(std::filesystem::path path);
 
-  // The complete lines written since the last call, in order, without their line ends. The file
-  // held so far is read to its end (its unended last line included) before a new file at the
-  // path is taken up; a file cut shorter than what was read is read again from its start.
-  std::vector<std::string> new_lines();
+  using LineSink = std::function<void(std::string_view line)>;
+
+  // Hands `sink` each complete line written since the last call, in order, without its line end.
+  // The file held so far is read to its end (its unended last line included) before a new file
+  // at the path is taken up; a file cut shorter than what was read is read again from its start.
+  // The file is read in pieces of a fixed size and only the unfinished last line is kept, so
+  // memory stays the same however much the log holds or grows; one call reads at most 16 MiB
+  // and the next goes on from there.
+  void read_new_lines(const LineSink& sink);
 
  private:
   // One open log file and how far it has been read.
@@ -35,8 +41,10 @@ class LogFollower {
     bool same_file(const Source& other) const {
       return is_open() && other.is_open() && dev_ == other.dev_ && ino_ == other.ino_;
     }
-    void read_lines(std::vector<std::string>& lines);
-    void end_last_line(std::vector<std::string>& lines);
+    // Reads on from where it stood, at most `budget` bytes (taken off it); true once it has
+    // reached the file's end.
+    bool read_lines(const LineSink& sink, size_t& budget);
+    void end_last_line(const LineSink& sink);
 
    private:
     int fd_ = -1;

@@ -13,9 +13,9 @@
 #include <variant>
 
 #include "app/engine_process.h"
-#include "app/settings_record.h"
 #include "core/guarded.h"
 #include "core/result.h"
+#include "core/settings_record.h"
 #include "platform/system_snapshot.h"
 
 namespace ov {

@@ -97,8 +97,10 @@ std::optional<fs::path> newest_launch_record_file(const fs::path& folder) {
 
 Json read_game_status(ProcessSource& processes, const fs::path& launches) {
   std::optional<int> client_pid;
-  for (const auto& process : processes.list_processes(ProcessDetail::ListOnly)) {
-    if (process.name == kGameClientProcessName) {
+  for (const auto& process :
+       processes.processes_named(kGameClientProcessName, ProcessDetail::ListOnly)) {
+    // Another user's game on a shared machine is not this player's.
+    if (runs_as_this_user(process)) {
       client_pid = process.pid;
       break;
     }

@@ -29,7 +29,8 @@ bool is_game_running(AppState& state);
 // The same on a snapshot the caller holds.
 bool is_game_running(SystemSnapshot& snapshot);
 
-// The game status object: {"phase": "closed", "running": false} without a client process;
+// The game status object: {"phase": "closed", "running": false} without a client process of
+// this user;
 // the newest launch record naming the client's process id, with "running": true; else
 // {"message": "Client đã mở", "phase": "running", "running": true}. Never fails.
 Json read_game_status();

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "app/settings_record.h"
 #include "core/json/args.h"
+#include "core/settings_record.h"
 
 namespace ov {
 namespace {

@@ -1,6 +1,8 @@
 #include "platform/process_table.h"
 
 #include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -22,9 +24,10 @@ namespace fs = std::filesystem;
 constexpr std::size_t kCommLimit = 15;
 
 // /proc files are small and read often (every process, every few seconds): plain read() into
-// a string avoids the stream machinery, which costs more than the kernel's work here.
-std::optional<std::string> read_small_file(const fs::path& path) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+// a string avoids the stream machinery, which costs more than the kernel's work here. `name` is
+// taken in the folder open as `dirfd`.
+std::optional<std::string> read_small_file(int dirfd, const char* name) {
+  int fd = openat(dirfd, name, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
   std::string out;
   char buffer[4096];
@@ -40,6 +43,27 @@ std::optional<std::string> read_small_file(const fs::path& path) {
   }
   close(fd);
   return out;
+}
+
+std::optional<std::string> read_small_file(const fs::path& path) {
+  return read_small_file(AT_FDCWD, path.c_str());
+}
+
+// argv[0], the first NUL-ended part of <pid>/cmdline. Only a bounded start is read: a name
+// needs no more, and whole command lines (thousands of processes, some with long ones) cost
+// a poll many times what the names do.
+std::optional<std::string> read_argv0(int dirfd) {
+  int fd = openat(dirfd, "cmdline", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  char buffer[PATH_MAX];
+  ssize_t n;
+  do {
+    n = read(fd, buffer, sizeof buffer);
+  } while (n < 0 && errno == EINTR);
+  close(fd);
+  if (n < 0) return std::nullopt;
+  std::string_view text(buffer, static_cast<std::size_t>(n));
+  return std::string(text.substr(0, text.find('\0')));
 }
 
 bool all_digits(std::string_view s) {
@@ -83,8 +107,8 @@ std::optional<double> read_uptime(const fs::path& root) {
 }
 
 // VmRSS of /proc/<pid>/status in bytes; 0 for kernel threads, which have none.
-std::uint64_t read_resident_bytes(const fs::path& pid_dir) {
-  auto text = read_small_file(pid_dir / "status");
+std::uint64_t read_resident_bytes(int pid_dir) {
+  auto text = read_small_file(pid_dir, "status");
   if (!text) return 0;
   std::istringstream lines(*text);
   std::string line;
@@ -114,11 +138,15 @@ std::optional<StatFields> parse_stat(std::string_view text) {
   }
   StatFields out;
   out.comm = std::string(text.substr(open + 1, close - open - 1));
-  std::istringstream rest{std::string(text.substr(close + 1))};
-  std::string field;
   // Field 3 is the state; field 22 (start time) is the 20th after the name.
-  for (int index = 3; index <= 22 && (rest >> field); ++index) {
-    if (index == 3) out.state = field.empty() ? '?' : field[0];
+  std::string_view rest = text.substr(close + 1);
+  for (int index = 3; index <= 22; ++index) {
+    size_t begin = rest.find_first_not_of(" \n");
+    if (begin == std::string_view::npos) return std::nullopt;
+    rest.remove_prefix(begin);
+    std::string_view field = rest.substr(0, rest.find_first_of(" \n"));
+    rest.remove_prefix(field.size());
+    if (index == 3) out.state = field[0];
     if (index == 22) {
       auto ticks = parse_number<std::uint64_t>(field);
       if (!ticks) return std::nullopt;
@@ -163,6 +191,29 @@ class ProcfsProcessSource final : public ProcessSource {
     return read_one(pid, detail, read_clock());
   }
 
+  // Reads a process in full only when its argv[0] and kernel name allow `wanted`: most are
+  // ruled out without their stat, the dearest of the files to produce.
+  std::vector<ProcessInfo> processes_named(std::string_view wanted, ProcessDetail detail) override {
+    Clock clock = read_clock();
+    std::vector<ProcessInfo> out;
+    std::error_code ec;
+    fs::directory_iterator it(root_, ec), end;
+    for (; !ec && it != end; it.increment(ec)) {
+      std::string name = it->path().filename().string();
+      if (!all_digits(name)) continue;
+      auto pid = parse_number<int>(name);
+      if (!pid) continue;
+      int dir = open(it->path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      if (dir < 0) continue;
+      if (could_be_named(dir, wanted)) {
+        auto info = read_one_in(dir, *pid, detail, clock);
+        if (info && info->name == wanted) out.push_back(std::move(*info));
+      }
+      close(dir);
+    }
+    return out;
+  }
+
  private:
   struct Clock {
     std::optional<std::int64_t> boot_time;
@@ -179,25 +230,59 @@ class ProcfsProcessSource final : public ProcessSource {
     return clock;
   }
 
+  // Whether process_display_name could give `wanted` for the process open as `dir`: the last
+  // part of an .exe argv[0] is the name itself; otherwise the name is the kernel's, or a longer
+  // name that begins with its 15 bytes.
+  static bool could_be_named(int dir, std::string_view wanted) {
+    // As for the full read, an argument list that cannot be read counts as empty.
+    std::string argv0 = read_argv0(dir).value_or("");
+    std::string_view last = last_path_part(argv0);
+    if (ends_with_exe(last)) return utf8_lossy(last) == wanted;
+    std::string comm;
+    if (auto text = read_small_file(dir, "comm")) {
+      comm = text->substr(0, text->find('\n'));
+    } else if (auto stat_text = read_small_file(dir, "stat")) {
+      auto stat = parse_stat(*stat_text);
+      if (!stat) return false;
+      comm = std::move(stat->comm);
+    } else {
+      return false;
+    }
+    return utf8_lossy(comm) == wanted || (comm.size() == kCommLimit && wanted.starts_with(comm));
+  }
+
   std::optional<ProcessInfo> read_one(int pid, ProcessDetail detail, const Clock& clock) const {
-    fs::path dir = root_ / std::to_string(pid);
-    auto stat_text = read_small_file(dir / "stat");
+    // The process's folder is opened once and its files taken inside it.
+    int dir = open((root_ / std::to_string(pid)).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return std::nullopt;
+    auto info = read_one_in(dir, pid, detail, clock);
+    close(dir);
+    return info;
+  }
+
+  std::optional<ProcessInfo> read_one_in(int dir, int pid, ProcessDetail detail,
+                                         const Clock& clock) const {
+    auto stat_text = read_small_file(dir, "stat");
     if (!stat_text) return std::nullopt;
     auto stat = parse_stat(*stat_text);
     if (!stat) return std::nullopt;
     // A zombie has ended; it only waits for its parent to collect its exit status.
     if (stat->state == 'Z' || stat->state == 'X') return std::nullopt;
+    struct stat owner {};
+    if (fstat(dir, &owner) != 0) return std::nullopt;
 
     ProcessInfo info;
     info.pid = pid;
+    info.uid = owner.st_uid;
     std::string argv0, exe_name;
-    if (auto cmdline = read_small_file(dir / "cmdline")) {
-      argv0 = cmdline->substr(0, cmdline->find('\0'));
-    }
+    if (auto first = read_argv0(dir)) argv0 = std::move(*first);
     if (stat->comm.size() == kCommLimit && !ends_with_exe(last_path_part(argv0))) {
-      std::error_code ec;
-      fs::path exe = fs::read_symlink(dir / "exe", ec);
-      if (!ec) exe_name = exe.filename().string();
+      char target[PATH_MAX];
+      ssize_t n = readlinkat(dir, "exe", target, sizeof target);
+      if (n > 0) {
+        std::string_view path(target, static_cast<std::size_t>(n));
+        exe_name = std::string(path.substr(path.rfind('/') + 1));
+      }
     }
     info.name = process_display_name(stat->comm, argv0, exe_name);
 
@@ -217,6 +302,23 @@ class ProcfsProcessSource final : public ProcessSource {
 };
 
 }  // namespace
+
+std::vector<ProcessInfo> ProcessSource::processes_named(std::string_view name,
+                                                        ProcessDetail detail) {
+  std::vector<ProcessInfo> out;
+  for (auto& process : list_processes(detail)) {
+    if (process.name == name) out.push_back(std::move(process));
+  }
+  return out;
+}
+
+std::uint32_t this_user_id() {
+  return ::getuid();
+}
+
+bool runs_as_this_user(const ProcessInfo& process) {
+  return process.uid == this_user_id();
+}
 
 std::shared_ptr<ProcessSource> make_procfs_process_source(fs::path proc_root) {
   return std::make_shared<ProcfsProcessSource>(std::move(proc_root));

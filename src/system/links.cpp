@@ -1,6 +1,6 @@
 #include "app/app_state.h"
-#include "app/settings_record.h"
 #include "core/pool.h"
+#include "core/settings_record.h"
 #include "core/url/url.h"
 #include "core/utf8.h"
 #include "logs/log.h"

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "app/app_state.h"
-#include "app/settings_record.h"
+#include "core/settings_record.h"
 #include "platform/system_snapshot.h"
 #include "system/system_commands.h"
 

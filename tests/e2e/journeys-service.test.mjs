@@ -181,8 +181,11 @@ describe('steam', () => {
     assert.equal(await page.locator('.launch-area p[role="status"]').innerText(), 'Đang vào máy chủ vanilla');
 
     // The game writes its log as it connects, loads the map and enters the world: the engine
-    // moves the record on and the button follows each phase.
+    // moves the record on and the button follows each phase. A first join that fails leaves the
+    // client ready in its menu, with the engine's word for it.
     const phases = [
+      ['queue', 'Đang kết nối máy chủ…', 'ĐANG KẾT NỐI…'],
+      ['connect\nfail', 'Không vào được máy chủ. Hãy thử vào lại.', 'CLIENT ĐÃ SẴN SÀNG'],
       ['connect', 'Đang kết nối máy chủ…', 'ĐANG KẾT NỐI…'],
       ['load', 'Đang tải bản đồ…', 'ĐANG TẢI HUD…'],
       ['enter', 'Đã vào máy chủ.', 'ĐANG TRONG GAME'],

@@ -7,16 +7,21 @@
    lines of start-up (the main menu's map is loaded locally). Then it waits for cues: the files
    1, 2, 3, … in the folder OV_FAKE_GAME_CUES, each taken once it ends in a line feed, one word a
    line:
+     queue    the client waits in the server's queue
      connect  the client connects to the server (its network driver opens the connection)
      load     the server welcomes it and its map loads
      enter    the map is up for play
+     fail     the join fails (the connection times out) and the client travels back to its menu
+     leave    the player leaves the server for the menu
      rotate   the log is renamed aside and a new one begun, as at a start
      exit     the client ends
    Any other line is written to the log as it stands. After a cue it writes <n>.done beside it
    (before it ends, for "exit").
-   Without a cue folder it only waits. It ends on its own after two minutes so that a failed test
-   never leaves it behind for long. */
+   Cues left by an earlier run are removed at start, so each run begins at cue 1. Without a cue
+   folder it only waits. It ends on its own after two minutes so that a failed test never leaves
+   it behind for long. */
 #define _GNU_SOURCE
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
@@ -108,8 +113,25 @@ static void start_up(void) {
   log_line("LogLoad: Took 0.412 seconds to LoadMap(/Game/TheIsle/Maps/MainMenu)");
 }
 
+/* The menu again, as the engine travels back to it after a failed or ended connection. */
+static void back_to_menu(void) {
+  log_line("LogNet: Browse: /Game/TheIsle/Maps/MainMenu?closed");
+  log_line("LogLoad: LoadMap: /Game/TheIsle/Maps/MainMenu?closed");
+  log_line("LogLoad: Took 0.398 seconds to LoadMap(/Game/TheIsle/Maps/MainMenu)");
+}
+
 static void run_cue_word(const char* word) {
-  if (strcmp(word, "connect") == 0) {
+  if (strcmp(word, "queue") == 0) {
+    log_line("LogTheIsle: Queue: connecting to queue socket 127.0.0.1:7780");
+  } else if (strcmp(word, "fail") == 0) {
+    log_line(
+        "LogNet: Warning: Network Failure: PendingNetDriver[ConnectionTimeout]: "
+        "UNetConnection::Tick: Connection TIMED OUT. Closing connection.");
+    back_to_menu();
+  } else if (strcmp(word, "leave") == 0) {
+    log_line("LogNet: UNetConnection::Close: Connection closed by the player.");
+    back_to_menu();
+  } else if (strcmp(word, "connect") == 0) {
     log_line("LogNet: Browse: 127.0.0.1:7777/Game/TheIsle/Maps/Gateway");
     log_line("LogNet: Created socket for bind address: 0.0.0.0 on port 0");
     log_line("LogNet: Game client on port 7777, rate 100000");
@@ -155,7 +177,31 @@ static int run_cue(const char* cues, unsigned n) {
   return 1;
 }
 
+/* Removes the cue files 1, 2, … and their .done markers left by an earlier run: those written
+   before `started`. */
+static void clear_cues(const char* cues, const struct timespec* started) {
+  DIR* dir = opendir(cues);
+  if (!dir) return;
+  struct dirent* entry;
+  while ((entry = readdir(dir)) != NULL) {
+    const char* name = entry->d_name;
+    size_t digits = strspn(name, "0123456789");
+    if (digits == 0 || (name[digits] != '\0' && strcmp(name + digits, ".done") != 0)) continue;
+    char path[PATH_MAX];
+    snprintf(path, sizeof path, "%s/%s", cues, name);
+    struct stat st;
+    if (stat(path, &st) != 0) continue;
+    if (st.st_mtim.tv_sec > started->tv_sec ||
+        (st.st_mtim.tv_sec == started->tv_sec && st.st_mtim.tv_nsec >= started->tv_nsec))
+      continue;
+    unlink(path);
+  }
+  closedir(dir);
+}
+
 int main(void) {
+  struct timespec started;
+  clock_gettime(CLOCK_REALTIME, &started);
   signal(SIGTERM, SIG_DFL);
   const char* compat = getenv("STEAM_COMPAT_DATA_PATH");
   if (compat && compat[0]) {
@@ -167,6 +213,7 @@ int main(void) {
     start_up();
   }
   const char* cues = getenv("OV_FAKE_GAME_CUES");
+  if (cues && cues[0]) clear_cues(cues, &started);
   unsigned next = 1;
   const struct timespec pause = {0, 20 * 1000 * 1000};
   for (int tick = 0; tick < 120 * 50; ++tick) {

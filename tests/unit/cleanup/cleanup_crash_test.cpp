@@ -9,8 +9,8 @@
 #include <fstream>
 #include <set>
 
-#include "app/settings_record.h"
 #include "app/testing.h"
+#include "core/settings_record.h"
 #include "fakes/platform/crash_child.h"
 #include "fakes/platform/temp_files.h"
 #include "game/cleanup.h"

@@ -8,8 +8,8 @@
 #include <iterator>
 #include <set>
 
-#include "app/settings_record.h"
 #include "app/testing.h"
+#include "core/settings_record.h"
 #include "fakes/platform/temp_files.h"
 #include "game/cleanup.h"
 #include "game/moved_file_record.h"

@@ -7,8 +7,8 @@
 #include <fstream>
 #include <optional>
 
-#include "app/settings_record.h"
 #include "app/testing.h"
+#include "core/settings_record.h"
 #include "core/spawn.h"
 #include "fakes/fake_service.h"
 #include "fakes/platform/temp_files.h"

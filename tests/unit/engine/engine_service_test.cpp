@@ -519,14 +519,24 @@ TEST_F(EngineServiceTest, ClientCheckJudgesTheFolderInTheLauncherSettings) {
     std::optional<std::string> settings, backup;
     bool ready;
   };
+  // The engine reads the settings as the launcher does: a file the launcher refuses (bad JSON, a
+  // value that fails validation, trailing text) gives way to the backup, and with no usable file
+  // the defaults name no folder.
   const std::string chosen = Json{{"gamePath", game().string()}}.dump();
+  const std::string elsewhere = Json{{"gamePath", other.string()}}.dump();
   const std::vector<Case> cases = {
       {"the backup stands in for an unreadable file", "{\"gamePath\": ", chosen, true},
+      {"the backup stands in for a refused value",
+       Json{{"gamePath", other.string()}, {"language", "fr"}}.dump(), chosen, true},
+      {"the backup stands in for trailing text", elsewhere + " {}", chosen, true},
+      {"a refused file without a backup names no folder",
+       Json{{"gamePath", game().string()}, {"steamId", "123"}}.dump(), std::nullopt, false},
       {"the record's array form",
        Json::array({"vi", "cyan", game().string(), "modded", true, false, 0.24, false, "", "", "",
                     "", "", "", "", false, ""})
            .dump(),
        std::nullopt, true},
+      {"a short array form", Json::array({"vi", "cyan", game().string()}).dump(), elsewhere, true},
       {"no folder chosen", Json{{"language", "en"}}.dump(), chosen, false},
       {"no settings at all", std::nullopt, std::nullopt, false},
   };
@@ -678,15 +688,20 @@ TEST_F(EngineLaunchTest, AsksSteamAndFollowsThePhasesFromTheGamesLog) {
     rotated |= e.path().filename().string().starts_with("TheIsle-backup-");
   EXPECT_TRUE(rotated);
 
-  // Each phase as the game's log shows it, the log rotated mid-launch once.
+  // Each phase as the game's log shows it, the log rotated mid-launch once: a first join that
+  // fails, a second that gets in, the server left and joined again.
   const struct {
     const char* words;
     const char* phase;
     const char* message;
   } steps[] = {
+      {"queue", "connecting", "Đang kết nối máy chủ…"},
+      {"connect\nfail", "menu", "Không vào được máy chủ. Hãy thử vào lại."},
       {"connect", "connecting", "Đang kết nối máy chủ…"},
       {"rotate\nload", "loading-hud", "Đang tải bản đồ…"},
       {"enter", "entered", "Đã vào máy chủ."},
+      {"leave", "menu", "Đã rời máy chủ."},
+      {"connect\nload\nenter", "entered", "Đã vào máy chủ."},
   };
   for (const auto& step : steps) {
     cue(step.words);
@@ -704,15 +719,48 @@ TEST_F(EngineLaunchTest, AsksSteamAndFollowsThePhasesFromTheGamesLog) {
 }
 
 TEST_F(EngineLaunchTest, AGameThatNeverWritesTheMarkersStaysStarting) {
+  // The cues of an earlier game, its "exit" among them, are not this game's.
+  write_text(home_.cues / "1", "exit\n");
+  write_text(home_.cues / "1.done", "");
+  fs::last_write_time(home_.cues / "1", fs::file_time_type::clock::now() - 1h);
+  fs::last_write_time(home_.cues / "1.done", fs::file_time_type::clock::now() - 1h);
   auto launched = launch_signed_in();
   ASSERT_TRUE(launched.ok()) << launched.error();
   cue("LogTemp: Display: nothing of the network happens");
   EXPECT_EQ(status()["phase"], "starting");
+  EXPECT_EQ(status()["running"], true);
   cue("exit");
   EXPECT_TRUE(eventually([&] { return status()["phase"] == "closed"; }));
   EXPECT_EQ(record()["phase"], "starting");
   auto info = call("info");  // nothing went wrong in the engine
   ASSERT_TRUE(info.ok()) << info.error();
+}
+
+// The watch reads the log in pieces and keeps only an unfinished line: a long log, and one that
+// keeps growing while it is followed, leave the engine's memory small.
+TEST_F(EngineLaunchTest, FollowingALongLogKeepsTheEnginesMemorySmall) {
+  auto launched = launch_signed_in();
+  ASSERT_TRUE(launched.ok()) << launched.error();
+  const fs::path log = home_.logs / "TheIsle.log";
+  const std::string line = "[2025.01.01-10.00.01:000][  0]LogTemp: tick\r\n";
+  std::string block;
+  while (block.size() < (1u << 20)) block += line;
+  {
+    std::ofstream out(log, std::ios::binary | std::ios::app);
+    for (int mb = 0; mb < 60; ++mb) out << block;
+    out << "[..]LogNet: Game client on port 7777, rate 100000\r\n";
+  }
+  EXPECT_TRUE(eventually([&] { return status()["phase"] == "connecting"; }));
+  {
+    std::ofstream out(log, std::ios::binary | std::ios::app);
+    for (int mb = 0; mb < 60; ++mb) out << block;
+    out << "[..]LogNet: Welcomed by server (Level: /Game/TheIsle/Maps/Gateway)\r\n";
+  }
+  EXPECT_TRUE(eventually([&] { return status()["phase"] == "loading-hud"; }));
+  const uint64_t peak_kib = status_figure(engine_pid(), "VmHWM");
+  std::printf("engine's peak memory after following 120 MB of log: %.1f MB\n", peak_kib / 1024.0);
+  EXPECT_LT(peak_kib, 150u * 1024);
+  cue("exit");
 }
 
 TEST_F(EngineLaunchTest, AModdedLaunchNeedsTheModFilesInTheFolderGiven) {

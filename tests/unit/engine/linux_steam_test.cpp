@@ -10,9 +10,9 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "app/settings_record.h"
 #include "app/testing.h"
 #include "core/json/json.h"
+#include "core/settings_record.h"
 #include "core/spawn.h"
 #include "fakes/fake_service.h"
 #include "fakes/platform/fake_platform.h"

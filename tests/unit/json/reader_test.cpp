@@ -2,9 +2,9 @@
 // UTF-8, number kinds, nesting limits and values built in the program.
 #include <gtest/gtest.h>
 
-#include "app/settings_record.h"
 #include "core/json/args.h"
 #include "core/json/json.h"
+#include "core/settings_record.h"
 #include "game/manifest_record.h"
 
 namespace ov {

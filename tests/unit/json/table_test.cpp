@@ -4,9 +4,9 @@
 #include <algorithm>
 
 #include "activity/session_record.h"
-#include "app/settings_record.h"
 #include "core/json/args.h"
 #include "core/json/json.h"
+#include "core/settings_record.h"
 #include "game/manifest_record.h"
 #include "game/moved_file_record.h"
 #include "table_cases.h"

@@ -7,8 +7,8 @@
 #include <ostream>
 #include <string>
 
-#include "app/settings_record.h"
 #include "app/testing.h"
+#include "core/settings_record.h"
 #include "fakes/platform/temp_files.h"
 #include "main/dispatch.h"
 

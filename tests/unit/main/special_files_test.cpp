@@ -12,7 +12,7 @@
 #include <string>
 
 #include "activity/session_tracker.h"
-#include "app/settings_record.h"
+#include "core/settings_record.h"
 #include "app/testing.h"
 #include "core/file_io.h"
 #include "core/json/json.h"

@@ -71,8 +71,9 @@ TEST(ProcfsProcessSource, ReadsAFixtureTree) {
   write_file(r / "1/stat", stat_line(1, "init", 0));
   write_file(r / "1/status", "Name:\tinit\nVmRSS:\t    2048 kB\n");
   write_file(r / "42/stat", stat_line(42, "TheIsleClient-W", 400 * ticks));
+  // A long command line after argv[0] is never needed for the name.
   write_file(r / "42/cmdline", std::string("Z:\\games\\TheIsle\\TheIsleClient-Win64-Shipping.exe") +
-                                   '\0' + "-log" + '\0');
+                                   '\0' + "-log" + '\0' + std::string(100000, 'a') + '\0');
   write_file(r / "42/status", "VmRSS:\t10 kB\n");
   write_file(r / "77/stat", stat_line(77, "a (b) c", 10 * ticks));  // kernel thread: no VmRSS
   write_file(r / "77/status", "Name:\ta (b) c\n");
@@ -80,13 +81,22 @@ TEST(ProcfsProcessSource, ReadsAFixtureTree) {
   // Ended, waiting for its parent: left out too.
   write_file(r / "91/stat", stat_line(91, "GameThread", 300 * ticks, 'Z'));
   write_file(r / "91/cmdline", std::string("Z:\\g\\TheIsleClient-Win64-Shipping.exe") + '\0');
+  // Renamed: neither argv[0] nor the kernel's name says it, the executable does.
+  write_file(r / "43/stat", stat_line(43, "TheIsleClient-W", 500 * ticks));
+  write_file(r / "43/comm", "TheIsleClient-W\n");
+  write_file(r / "43/cmdline", std::string("renamed") + '\0');
+  std::filesystem::create_symlink("/opt/g/TheIsleClient-Win64-Shipping.exe", r / "43/exe");
   write_file(r / "self/stat", stat_line(5, "self", 0));
+  // Each process's user is its folder's owner.
+  ASSERT_EQ(::chown((r / "77").c_str(), 65534, 65534), 0);
 
   auto source = make_procfs_process_source(r);
   auto listed = source->list_processes(ProcessDetail::WithMemory);
   std::sort(listed.begin(), listed.end(),
             [](const ProcessInfo& a, const ProcessInfo& b) { return a.pid < b.pid; });
-  ASSERT_EQ(listed.size(), 3u);
+  ASSERT_EQ(listed.size(), 4u);
+  EXPECT_EQ(listed[2].name, "TheIsleClient-Win64-Shipping.exe");
+  listed.erase(listed.begin() + 2);
   EXPECT_EQ(listed[0].name, "init");
   EXPECT_EQ(listed[0].memory, 2048u * 1024);
   EXPECT_EQ(listed[0].start_time, 1700000000);
@@ -97,6 +107,26 @@ TEST(ProcfsProcessSource, ReadsAFixtureTree) {
   EXPECT_EQ(listed[1].memory, 10240u);
   EXPECT_EQ(listed[2].name, "a (b) c");
   EXPECT_EQ(listed[2].memory, 0u);
+  EXPECT_EQ(listed[0].uid, ::getuid());
+  EXPECT_TRUE(runs_as_this_user(listed[1]));
+  EXPECT_EQ(listed[2].uid, 65534u);
+  EXPECT_EQ(runs_as_this_user(listed[2]), ::getuid() == 65534);
+
+  // The search by name finds what the whole list shows under that name, and no more.
+  for (const char* wanted : {"TheIsleClient-Win64-Shipping.exe", "TheIsleClient-W", "init",
+                             "a (b) c", "GameThread", ""}) {
+    std::vector<int> by_list, by_name;
+    for (const auto& p : source->list_processes(ProcessDetail::ListOnly))
+      if (p.name == wanted) by_list.push_back(p.pid);
+    for (const auto& p : source->processes_named(wanted, ProcessDetail::ListOnly))
+      by_name.push_back(p.pid);
+    std::sort(by_list.begin(), by_list.end());
+    std::sort(by_name.begin(), by_name.end());
+    EXPECT_EQ(by_name, by_list) << wanted;
+  }
+  EXPECT_EQ(
+      source->processes_named("TheIsleClient-Win64-Shipping.exe", ProcessDetail::ListOnly).size(),
+      2u);
 
   // Without memory the status files are not consulted.
   auto cheap = source->list_processes(ProcessDetail::ListOnly);

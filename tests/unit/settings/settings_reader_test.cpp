@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "app/settings_record.h"
+#include "core/settings_record.h"
 
 namespace ov {
 namespace {

@@ -239,14 +239,29 @@ TEST(LaunchesFolder, UnderLocalAppDataPerChannel) {
 // A copy of the fake game client under a chosen file name, started with a chosen argv[0].
 class RunningFakeClient {
  public:
-  RunningFakeClient(const fs::path& folder, const std::string& file_name,
-                    const std::string& argv0) {
+  // `as_user`: started under that user id by setpriv (whose argv[0] is then the program's path).
+  RunningFakeClient(const fs::path& folder, const std::string& file_name, std::string argv0,
+                    std::optional<uid_t> as_user = std::nullopt) {
     program_ = folder / file_name;
     fs::copy_file(fs::path(OV_BINARY_DIR) / "fake_game", program_,
                   fs::copy_options::overwrite_existing);
     fs::permissions(program_, fs::perms::owner_all);
-    std::vector<char*> argv = {const_cast<char*>(argv0.c_str()), nullptr};
-    started_ = posix_spawn(&pid_, program_.c_str(), nullptr, nullptr, argv.data(), environ) == 0;
+    std::vector<std::string> args = {argv0};
+    std::string launcher = program_.string();
+    if (as_user) {
+      fs::permissions(folder,
+                      fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+      fs::permissions(program_,
+                      fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+      const std::string id = std::to_string(*as_user);
+      launcher = "/usr/bin/setpriv";
+      args = {"setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups", program_.string()};
+      argv0 = program_.string();
+    }
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    started_ = posix_spawn(&pid_, launcher.c_str(), nullptr, nullptr, argv.data(), environ) == 0;
     // posix_spawn returns once the child has swapped in its new memory, a moment before the
     // kernel fills in its argument list; under load that moment shows as an empty cmdline.
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -295,6 +310,11 @@ TEST(GameStatusOnTheRealSystem, SeesAStartedClientByItsFullName) {
 
     SystemSnapshot snapshot;
     EXPECT_TRUE(is_game_running(snapshot)) << style;
+    bool found_by_name = false;
+    for (const auto& p : make_procfs_process_source()->processes_named(kGameClientProcessName,
+                                                                       ProcessDetail::ListOnly))
+      found_by_name |= p.pid == client.pid();
+    EXPECT_TRUE(found_by_name) << style;
 
     auto processes = std::make_shared<fakes::FilteredProcessSource>(
         make_procfs_process_source(), [pid = client.pid()](const ProcessInfo& p) {
@@ -311,6 +331,26 @@ TEST(GameStatusOnTheRealSystem, SeesAStartedClientByItsFullName) {
     write_file(launches / "launch.json", "{\"gamePid\":1}");
     EXPECT_EQ(read_game_status(*processes, launches), kOpen) << style;
   }
+}
+
+TEST(GameStatusOnTheRealSystem, AnotherUsersClientIsNotThePlayers) {
+  if (::getuid() != 0) GTEST_SKIP() << "starting a process as another user needs root";
+  TempDir dir;
+  RunningFakeClient client(dir.path(), "TheIsleClient-Win64-Shipping.exe", "", 65534);
+  ASSERT_TRUE(client.started());
+  auto processes = std::make_shared<fakes::FilteredProcessSource>(
+      make_procfs_process_source(), [pid = client.pid()](const ProcessInfo& p) {
+        return p.pid == pid || !is_game_process_name(p.name);
+      });
+  auto seen = processes->read_process(client.pid(), ProcessDetail::ListOnly);
+  ASSERT_TRUE(seen);
+  EXPECT_EQ(seen->name, "TheIsleClient-Win64-Shipping.exe");
+  EXPECT_EQ(seen->uid, 65534u);
+  fs::path launches = dir.path() / "launches";
+  write_file(launches / "launch.json",
+             "{\"gamePid\":" + std::to_string(client.pid()) + ",\"phase\":\"entered\"}");
+  EXPECT_EQ(read_game_status(*processes, launches),
+            (Json{{"phase", "closed"}, {"running", false}}));
 }
 
 }  // namespace

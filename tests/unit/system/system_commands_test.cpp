@@ -5,8 +5,8 @@
 
 #include <future>
 
-#include "app/settings_record.h"
 #include "app/testing.h"
+#include "core/settings_record.h"
 #include "fakes/platform/fake_platform.h"
 #include "fakes/platform/temp_files.h"
 #include "platform/system_snapshot.h"

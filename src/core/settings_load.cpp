@@ -1,0 +1,33 @@
+#include "core/settings_load.h"
+
+#include <string>
+
+#include "core/file_io.h"
+#include "core/settings_validation.h"
+#include "core/utf8.h"
+
+namespace ov {
+
+std::optional<Settings> read_usable_settings(std::string_view text) {
+  if (!is_valid_utf8(text)) return std::nullopt;
+  auto record = read_settings_document(text);
+  if (!record.ok()) return std::nullopt;
+  if (!validate_settings(record.value()).ok()) return std::nullopt;
+  return std::move(record).value();
+}
+
+std::optional<std::string> usable_settings_text(const std::filesystem::path& file) {
+  // Anything but a regular file, or one over the limit, counts as no file.
+  auto text = read_whole_file(file, kSettingsFileLimit);
+  if (!text || !read_usable_settings(*text)) return std::nullopt;
+  return std::move(text).value();
+}
+
+Settings load_settings(const std::filesystem::path& data_root) {
+  for (const char* name : {"settings.json", "settings.backup.json"}) {
+    if (auto text = usable_settings_text(data_root / name)) return *read_usable_settings(*text);
+  }
+  return default_settings();
+}
+
+}  // namespace ov

@@ -1,0 +1,21 @@
+// The rules a settings record must follow before it is used or kept.
+#pragma once
+
+#include <string_view>
+
+#include "core/result.h"
+#include "core/settings_record.h"
+
+namespace ov {
+
+// The Discord hosts a community link may name, and the text that refuses any other host.
+inline constexpr std::string_view kDiscordInviteHost = "discord.gg";
+inline constexpr std::string_view kDiscordMainHost = "discord.com";
+inline constexpr std::string_view kDiscordWwwHost = "www.discord.com";
+inline constexpr std::string_view kCommunityLinkText =
+    "Use an HTTPS discord.gg or discord.com link";
+
+// Success, or the text of the first rule that the record breaks.
+Status validate_settings(const Settings& settings);
+
+}  // namespace ov
