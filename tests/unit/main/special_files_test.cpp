@@ -12,10 +12,10 @@
 #include <string>
 
 #include "activity/session_tracker.h"
-#include "core/settings_record.h"
 #include "app/testing.h"
 #include "core/file_io.h"
 #include "core/json/json.h"
+#include "core/settings_record.h"
 #include "dispatch_support.h"
 #include "fakes/platform/fake_platform.h"
 #include "fakes/platform/special_files.h"
