@@ -174,16 +174,10 @@ class ProcfsProcessSource final : public ProcessSource {
   std::vector<ProcessInfo> list_processes(ProcessDetail detail) override {
     Clock clock = read_clock();
     std::vector<ProcessInfo> out;
-    std::error_code ec;
-    fs::directory_iterator it(root_, ec), end;
-    for (; !ec && it != end; it.increment(ec)) {
-      std::string name = it->path().filename().string();
-      if (!all_digits(name)) continue;
-      auto pid = parse_number<int>(name);
-      if (!pid) continue;
+    each_process([&](int pid, const fs::path&) {
       // A process may end between the listing and the read; it is simply left out.
-      if (auto info = read_one(*pid, detail, clock)) out.push_back(std::move(*info));
-    }
+      if (auto info = read_one(pid, detail, clock)) out.push_back(std::move(*info));
+    });
     return out;
   }
 
@@ -196,25 +190,31 @@ class ProcfsProcessSource final : public ProcessSource {
   std::vector<ProcessInfo> processes_named(std::string_view wanted, ProcessDetail detail) override {
     Clock clock = read_clock();
     std::vector<ProcessInfo> out;
+    each_process([&](int pid, const fs::path& folder) {
+      int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      if (dir < 0) return;
+      if (could_be_named(dir, wanted)) {
+        auto info = read_one_in(dir, pid, detail, clock);
+        if (info && info->name == wanted) out.push_back(std::move(*info));
+      }
+      close(dir);
+    });
+    return out;
+  }
+
+ private:
+  // Calls `visit` with the id and folder of each process listed under the root.
+  template <typename Visit>
+  void each_process(Visit&& visit) const {
     std::error_code ec;
     fs::directory_iterator it(root_, ec), end;
     for (; !ec && it != end; it.increment(ec)) {
       std::string name = it->path().filename().string();
       if (!all_digits(name)) continue;
-      auto pid = parse_number<int>(name);
-      if (!pid) continue;
-      int dir = open(it->path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-      if (dir < 0) continue;
-      if (could_be_named(dir, wanted)) {
-        auto info = read_one_in(dir, *pid, detail, clock);
-        if (info && info->name == wanted) out.push_back(std::move(*info));
-      }
-      close(dir);
+      if (auto pid = parse_number<int>(name)) visit(*pid, it->path());
     }
-    return out;
   }
 
- private:
   struct Clock {
     std::optional<std::int64_t> boot_time;
     std::optional<double> uptime;
