@@ -94,6 +94,7 @@ JsonResult Operations::launch(const Json& args) {
            {"phase", "starting"},
            {"startedAt", std::chrono::duration_cast<std::chrono::seconds>(now).count()}};
   following.log = std::move(log);
+  following.log_file = [game = folder.value()] { return game_log_file(game); };
   // The record is named when the client is found, so that it is the newest one then.
   following.write_record = [dir = config_.launches_dir, cancelled,
                             file = std::make_shared<fs::path>()](const Json& record) {

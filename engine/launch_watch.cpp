@@ -242,6 +242,10 @@ std::optional<ProcessInfo> find_and_follow_client(ClientFollowing following) {
     f->write_record(f->record);
   };
   auto follow = [f, cancelled](const ProcessInfo& client) {
+    if (f->log_file) {
+      auto now_at = f->log_file();
+      if (now_at && (!f->log || f->log->path() != *now_at)) f->log.emplace(*now_at);
+    }
     LaunchWatch::Hooks hooks;
     hooks.client_running = [f, client] { return client_still_runs(*f->processes, client); };
     hooks.write_record = f->write_record;

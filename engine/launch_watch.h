@@ -98,6 +98,10 @@ struct ClientFollowing {
   std::vector<int> before;  // the clients that ran before Steam was asked
   Json record;              // the launch record to write once the client is found, but its gamePid
   std::optional<LogFollower> log;
+  // Where the game's log lies once the client runs (none: `log` as given). Proton may have made
+  // or chosen the game's prefix only for this start, in another library than the one known when
+  // Steam was asked; the client's log is then followed there, from the client's appearance.
+  std::function<std::optional<std::filesystem::path>()> log_file;
   // Puts the record in place whole, the first time and at each change.
   std::function<void(const Json& record)> write_record;
   // The wait the launch answers after; its `cancelled` also stops the search and the following.

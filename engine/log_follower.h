@@ -17,6 +17,8 @@ class LogFollower {
   // counts; a file that appears later, or replaces this one, is read from its start.
   explicit LogFollower(std::filesystem::path path);
 
+  const std::filesystem::path& path() const { return path_; }
+
   using LineSink = std::function<void(std::string_view line)>;
 
   // Hands `sink` each complete line written since the last call, in order, without its line end.

@@ -464,12 +464,16 @@ struct FollowRig {
   std::vector<std::function<void()>> background;
   std::shared_ptr<std::atomic<bool>> cancelled = std::make_shared<std::atomic<bool>>(false);
 
+  // Where the game's log lies once the client runs; unset: where it lay at the launch.
+  std::function<std::optional<fs::path>()> log_file;
+
   std::optional<ProcessInfo> launch(std::shared_ptr<ProcessSource> processes) {
     append(log, kMenu);
     ClientFollowing f;
     f.processes = std::move(processes);
     f.record = Json{{"message", "Đang vào máy chủ modded"}, {"phase", "starting"}};
     f.log.emplace(log);
+    f.log_file = log_file;
     f.write_record = [this](const Json& record) {
       if (!cancelled->load()) written.push_back(record);
     };
@@ -506,6 +510,21 @@ TEST(FindAndFollowClient, AClientFoundInTimeIsRecordedBeforeTheAnswer) {
   for (const auto& r : rig.written) EXPECT_EQ(r["gamePid"], 20);
   // Followed until the client ended.
   EXPECT_GE(rig.clock.now.time_since_epoch(), std::chrono::seconds(60));
+}
+
+TEST(FindAndFollowClient, TheLogIsFollowedInThePrefixTheClientStartedIn) {
+  // At the launch no prefix told where the log would be; Proton then made the prefix in another
+  // library, where the client writes its log.
+  FollowRig rig;
+  fs::path elsewhere = rig.dir.path() / "TheIsle-elsewhere.log";
+  rig.log_file = [&] { return std::optional<fs::path>(elsewhere); };
+  auto table = std::make_shared<ClientOverTime>(rig.clock, std::chrono::seconds(20),
+                                                std::chrono::seconds(60));
+  rig.clock.events = {{std::chrono::seconds(30), [&] { append(elsewhere, kConnect + kLoad); }},
+                      {std::chrono::seconds(40), [&] { append(elsewhere, kEnter); }}};
+  ASSERT_TRUE(rig.launch(table));
+  rig.run_background();
+  EXPECT_EQ(rig.phases(), (Lines{"starting", "loading-hud", "entered"}));
 }
 
 TEST(FindAndFollowClient, AClientStartedAfterTheLimitIsRecordedAndFollowed) {
