@@ -4,6 +4,7 @@
 #include "core/ascii.h"
 #include "core/durable_write.h"
 #include "core/file_io.h"
+#include "core/folder_lock.h"
 #include "game/game_status.h"
 #include "steam/launch_activity.h"
 #include "steam/local_steam.h"
@@ -98,20 +99,6 @@ void track_play_session(AppState& state, SystemSnapshot& snapshot, const Session
   snapshot.refresh_processes(ProcessDetail::ListOnly);
   auto live = choose_live_game_process(snapshot.processes());
 
-  const auto path = state.dataRoot / "sessions.json";
-  std::vector<Session> sessions;
-  bool unparsable = false;
-  if (LimitedRead bytes = read_file_limited(path, kSessionsFileLimit); bytes.ok) {
-    auto parsed = read_sessions_json(bytes.bytes);
-    if (parsed.ok()) {
-      sessions = std::move(parsed.value());
-    } else {
-      unparsable = true;
-    }
-  } else if (bytes.too_large) {
-    unparsable = true;
-  }
-
   Settings copy;
   {
     auto settings = lock_or_throw(state.currentSettings);
@@ -125,6 +112,22 @@ void track_play_session(AppState& state, SystemSnapshot& snapshot, const Session
   }
   std::uint64_t now = unix_seconds_now(deps.unix_now);
 
+  // The list's read, change and write take the folder's turn, so another launcher on the same
+  // data folder never writes between them; the settings lock is never taken while it is held.
+  const FolderLock turn(state.dataRoot);
+  const auto path = state.dataRoot / "sessions.json";
+  std::vector<Session> sessions;
+  bool unparsable = false;
+  if (LimitedRead bytes = read_file_limited(path, kSessionsFileLimit); bytes.ok) {
+    auto parsed = read_sessions_json(bytes.bytes);
+    if (parsed.ok()) {
+      sessions = std::move(parsed.value());
+    } else {
+      unparsable = true;
+    }
+  } else if (bytes.too_large) {
+    unparsable = true;
+  }
   if (!update_sessions(sessions, live, now, steam_id, copy.mode)) return;
   if (unparsable) keep_unreadable_aside(path);
   (void)write_file_durably(path, write_sessions_pretty(sessions));

@@ -10,6 +10,7 @@
 #include "app/app_state.h"
 #include "core/durable_write.h"
 #include "core/file_io.h"
+#include "core/folder_lock.h"
 #include "core/json/json.h"
 #include "steam/local_steam.h"
 
@@ -66,17 +67,20 @@ void keep_unreadable_aside(const std::filesystem::path& path) {
 }
 
 Status record_launch_activity(AppState& state, const GameDeps& deps, const std::string& mode) {
-  std::lock_guard<std::mutex> serial(activity_write_mutex());
-  const auto path = state.dataRoot / "activity.json";
-  bool unparsable = false;
-  Json list = read_activity_list(path, &unparsable);
-
   Json local = deps.local_steam_info ? deps.local_steam_info() : Json(nullptr);
   Json steam_id;
   {
     auto settings = lock_or_throw(state.currentSettings);
     steam_id = linked_local_steam_id(local, settings->steam_linked, settings->steam_id);
   }
+
+  std::lock_guard<std::mutex> serial(activity_write_mutex());
+  // Another launcher on the same data folder adds its entries between this one's read and write
+  // only outside the folder's turn; the settings lock is never taken while it is held.
+  const FolderLock turn(state.dataRoot);
+  const auto path = state.dataRoot / "activity.json";
+  bool unparsable = false;
+  Json list = read_activity_list(path, &unparsable);
 
   Json entry = Json::object();
   entry["event"] = "launch_requested";

@@ -182,11 +182,29 @@ TEST(FolderLock, HeldUntilItsHolderLetsGoAndNeverWaitedForPastPatience) {
   {
     FolderLock first(dir.path());
     ASSERT_TRUE(first.held());
-    FolderLock impatient(dir.path(), std::chrono::milliseconds(0));
-    EXPECT_FALSE(impatient.held());
+    bool impatient_held = true;
+    std::thread([&] {
+      impatient_held = FolderLock(dir.path(), std::chrono::milliseconds(0)).held();
+    }).join();
+    EXPECT_FALSE(impatient_held);
   }
   FolderLock after(dir.path(), std::chrono::milliseconds(0));
   EXPECT_TRUE(after.held());
+  {
+    // A thread holding the folder holds it again at once (a list's read, change and write around
+    // the durable write), and the inner holder's end keeps others out until the outer one's.
+    FolderLock outer(dir.path());
+    {
+      FolderLock inner(dir.path(), std::chrono::milliseconds(0));
+      EXPECT_TRUE(inner.held());
+      EXPECT_TRUE(write_file_durably(dir / "nested.json", "x").ok());
+    }
+    bool other_got_it = true;
+    std::thread([&] {
+      other_got_it = FolderLock(dir.path(), std::chrono::milliseconds(0)).held();
+    }).join();
+    EXPECT_FALSE(other_got_it);
+  }
   // A folder that is not there is not locked; the write that follows fails on its own.
   FolderLock missing(dir / "missing");
   EXPECT_FALSE(missing.held());

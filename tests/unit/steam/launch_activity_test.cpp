@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <regex>
 #include <sstream>
@@ -11,6 +12,7 @@
 #include "app/app_state.h"
 #include "app/testing.h"
 #include "core/json/json.h"
+#include "fakes/platform/crash_child.h"
 #include "fakes/platform/temp_files.h"
 #include "game/launch.h"
 
@@ -205,6 +207,33 @@ TEST(LaunchGame, OverlappingRecordingsKeepEveryEntry) {
         [&] { ASSERT_TRUE(record_launch_activity(rig.state, rig.deps, "modded").ok()); });
   for (auto& t : threads) t.join();
   EXPECT_EQ(rig.list().size(), 8u);
+}
+
+// Two launchers on one data folder: each adds its launches to the one list, and neither's entry
+// is lost to the other's read, change and write.
+TEST(LaunchGame, DISABLED_OtherLauncher) {
+  const char* root = std::getenv("OV_ACTIVITY_ROOT");
+  ASSERT_NE(root, nullptr);
+  AppState state{root, default_settings(), testing::quiet_services()};
+  LaunchRig rig;
+  for (int n = 0; n < 100; ++n)
+    ASSERT_TRUE(record_launch_activity(state, rig.deps, "vanilla").ok());
+}
+
+TEST(LaunchGame, TwoLaunchersRecordingTogetherKeepEveryEntry) {
+  LaunchRig rig;
+  auto child = testing::start_test_child("LaunchGame.DISABLED_OtherLauncher",
+                                         {{"OV_ACTIVITY_ROOT", rig.dir.path().string()}});
+  ASSERT_TRUE(child.ok()) << child.error();
+  for (int n = 0; n < 100; ++n)
+    ASSERT_TRUE(record_launch_activity(rig.state, rig.deps, "modded").ok());
+  auto code = child.value().wait();
+  ASSERT_TRUE(code.ok());
+  EXPECT_EQ(code.value(), 0);
+  size_t modded = 0, vanilla = 0;
+  for (const auto& e : rig.list()) (e["mode"] == "modded" ? modded : vanilla)++;
+  EXPECT_EQ(modded, 100u);
+  EXPECT_EQ(vanilla, 100u);
 }
 
 }  // namespace
