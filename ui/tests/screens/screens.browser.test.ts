@@ -302,13 +302,30 @@ describe('Play', () => {
         ]) {
           shots.push((await page.screenshot({ clip: { x: Math.ceil(x), y: Math.ceil(y), width: w, height: h } })).toString('base64'));
         }
-        return shots;
+        // Decoded in the page: the colour values of every pixel, corner by corner.
+        return page.evaluate(async (pngs) => {
+          const out: number[][] = [];
+          for (const png of pngs) {
+            const bytes = Uint8Array.from(atob(png), (c) => c.charCodeAt(0));
+            const bitmap = await createImageBitmap(new Blob([bytes], { type: 'image/png' }));
+            const canvas = new OffscreenCanvas(bitmap.width, bitmap.height);
+            const context = canvas.getContext('2d')!;
+            context.drawImage(bitmap, 0, 0);
+            out.push(Array.from(context.getImageData(0, 0, bitmap.width, bitmap.height).data));
+          }
+          return out;
+        }, shots);
       };
+      // The largest share of a corner's colour values that moved by more than one step. The
+      // compositor's dithering moves a few by one step from shot to shot; the sweep's light outside
+      // the shape moved three quarters of them.
+      const movedShare = (a: number[][], b: number[][]) =>
+        Math.max(...a.map((corner, i) => corner.filter((v, j) => Math.abs(v - b[i][j]) > 1).length / corner.length));
       await hold('-140%', false);
       const bare = await corners();
       for (const sweep of ['50%', '-50%']) {
         await hold(sweep, true);
-        expect(await corners(), `sweep at ${sweep}`).toEqual(bare);
+        expect(movedShare(await corners(), bare), `sweep at ${sweep}`).toBeLessThan(0.1);
       }
     }, { motion: true, hooks: true });
   });
