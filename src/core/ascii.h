@@ -18,6 +18,9 @@ bool equal_ignoring_ascii_case(std::string_view a, std::string_view b);
 // The text without spaces, tabs, carriage returns and line feeds at either end.
 std::string trim_ascii_space(std::string_view text);
 
+// True when the text is one or more of the ASCII digits 0 to 9 and nothing else.
+bool all_ascii_digits(std::string_view text);
+
 // The number the text spells in ASCII digits, only in its one canonical spelling: no sign, no
 // space, no leading zero, within 64 bits. nullopt for anything else, the empty text included.
 std::optional<uint64_t> canonical_decimal(std::string_view text);

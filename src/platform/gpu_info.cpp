@@ -32,9 +32,7 @@ std::vector<fs::path> adapter_folders(const fs::path& drm_root) {
     std::string name = it->path().filename().string();
     if (name.size() <= 4 || name.rfind("card", 0) != 0) continue;
     std::string digits = name.substr(4);
-    if (!std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-      continue;
-    }
+    if (!all_ascii_digits(digits)) continue;
     found.emplace_back(std::stoul(digits), it->path());
   }
   std::sort(found.begin(), found.end());

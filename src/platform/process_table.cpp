@@ -66,14 +66,6 @@ std::optional<std::string> read_argv0(int dirfd) {
   return std::string(text.substr(0, text.find('\0')));
 }
 
-bool all_digits(std::string_view s) {
-  if (s.empty()) return false;
-  for (char c : s) {
-    if (c < '0' || c > '9') return false;
-  }
-  return true;
-}
-
 template <class T>
 std::optional<T> parse_number(std::string_view s) {
   T value{};
@@ -210,7 +202,7 @@ class ProcfsProcessSource final : public ProcessSource {
     fs::directory_iterator it(root_, ec), end;
     for (; !ec && it != end; it.increment(ec)) {
       std::string name = it->path().filename().string();
-      if (!all_digits(name)) continue;
+      if (!all_ascii_digits(name)) continue;
       if (auto pid = parse_number<int>(name)) visit(*pid, it->path());
     }
   }

@@ -7,6 +7,7 @@
 
 #include "core/ascii.h"
 #include "core/file_io.h"
+#include "core/file_kind.h"
 #include "core/utf8.h"
 #include "core/vdf.h"
 
@@ -27,18 +28,8 @@ bool is_file(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-bool is_dir(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 // A list of every library on a machine stays far below this; anything larger is not Steam's.
 constexpr uint64_t kLibraryListLimit = 4 * 1024 * 1024;
-
-bool is_digits(const std::string& text) {
-  return !text.empty() &&
-         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
 
 // The steamapps folder of the library holding the game folder, taken from the game folder's own
 // path (<library>/<steamapps>/common/<install folder>); nullopt outside a library.
@@ -61,14 +52,14 @@ constexpr const char* kUserFolderInPrefix = "drive_c/users/steamuser/AppData/Loc
 
 std::optional<std::string> find_steamapps(const std::string& library) {
   std::string exact = join_text(library, "steamapps");
-  if (is_dir(exact)) return exact;
+  if (is_folder(exact)) return exact;
   std::error_code ec;
   std::optional<std::string> best;
   for (fs::directory_iterator it(library, ec), end; !ec && it != end; it.increment(ec)) {
     std::string name = it->path().filename().native();
     if (!equal_ignoring_ascii_case(name, "steamapps")) continue;
     if (best && name >= *best) continue;
-    if (is_dir(join_text(library, name.c_str()))) best = std::move(name);
+    if (is_folder(join_text(library, name.c_str()))) best = std::move(name);
   }
   if (!best) return std::nullopt;
   return join_text(library, best->c_str());
@@ -99,7 +90,7 @@ std::vector<std::string> library_paths_in_list(std::string_view vdf_text) {
     }
     if (value == "{") {
       ++depth;
-    } else if (depth == 1 && is_digits(key)) {
+    } else if (depth == 1 && all_ascii_digits(key)) {
       out.push_back(value);
     }
     i += 2;

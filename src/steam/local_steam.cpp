@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "core/ascii.h"
 #include "core/file_io.h"
 #include "core/file_kind.h"
 #include "core/utf8.h"
@@ -20,10 +21,7 @@ struct LoginUser {
 };
 
 bool is_steam_id_token(const std::string& t) {
-  if (t.size() != 17) return false;
-  for (char c : t)
-    if (c < '0' || c > '9') return false;
-  return true;
+  return t.size() == 17 && all_ascii_digits(t);
 }
 
 // The file as text; nullopt when it cannot be read or is not UTF-8.
