@@ -8,7 +8,6 @@
 #include <atomic>
 #include <cerrno>
 #include <string>
-#include <vector>
 
 #include "core/file_io.h"
 #include "core/os_error.h"
@@ -18,8 +17,6 @@ namespace ov {
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr size_t kReadBuffer = 65536;
 
 class Fd {
  public:
@@ -87,25 +84,9 @@ Result<std::pair<int, fs::path>> create_temp_beside(const fs::path& destination)
 }
 
 Status copy_into(const fs::path& source, int out) {
-  Fd in(open_regular_file(AT_FDCWD, source));
-  if (in.get() < 0) return fail(os_error_text(-in.get()));
-  std::vector<char> buffer(kReadBuffer);
-  for (;;) {
-    ssize_t n = ::read(in.get(), buffer.data(), buffer.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(last_os_error_text());
-    }
-    if (n == 0) break;
-    for (ssize_t done = 0; done < n;) {
-      ssize_t w = ::write(out, buffer.data() + done, static_cast<size_t>(n - done));
-      if (w < 0) {
-        if (errno == EINTR) continue;
-        return fail(last_os_error_text());
-      }
-      done += w;
-    }
-  }
+  Status copied = stream_regular_file(
+      source, [out](std::string_view piece) { return write_all(out, piece.data(), piece.size()); });
+  if (!copied.ok()) return copied;
   if (::fsync(out) != 0) return fail(last_os_error_text());
   return {};
 }
