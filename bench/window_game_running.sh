@@ -7,14 +7,8 @@
 # usage: bench/window_game_running.sh [build dir] [output folder, default ui/test-results/window]
 #   OV_BENCH_LAUNCHER runs another launcher executable than the build's.
 set -euo pipefail
-build=${1:-build}
-out=${2:-ui/test-results/window}
-build=$(cd "$build" && pwd)
-mkdir -p "$out"
-out=$(cd "$out" && pwd)
 . "$(dirname "$0")/window_lib.sh"
-in_own_x "$build" "$out"
-launcher=${OV_BENCH_LAUNCHER:-$build/OmbrevaleLauncher.exe}
+screen_bench_folders "$@"
 work=$(mktemp -d)
 pid="" game=""
 cleanup() {

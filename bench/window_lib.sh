@@ -10,6 +10,19 @@ in_own_x() {
   export NO_AT_BRIDGE=1
 }
 
+# screen_bench_folders [build dir] [output folder]: for the benches that keep screenshots. Sets
+# `build` and `out` as absolute paths (the output folder made; ui/test-results/window unless
+# named) and `launcher` (OV_BENCH_LAUNCHER, else the build's), under the bench's own X server.
+screen_bench_folders() {
+  build=${1:-build}
+  out=${2:-ui/test-results/window}
+  build=$(cd "$build" && pwd)
+  mkdir -p "$out"
+  out=$(cd "$out" && pwd)
+  in_own_x "$build" "$out"
+  launcher=${OV_BENCH_LAUNCHER:-$build/OmbrevaleLauncher.exe}
+}
+
 # fresh_home DIR: makes DIR a home for one program and sets home_env to the variables that point
 # it there (its home, its XDG folders, its data folder DIR/root), for `env "${home_env[@]}"`:
 # run through env, a program started in the background keeps $! as its own pid.
