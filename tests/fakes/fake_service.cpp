@@ -6,7 +6,9 @@
 #include <atomic>
 #include <cstdio>
 #include <fstream>
-#include <sstream>
+
+#include "core/file_io.h"
+#include "core/paths.h"
 
 namespace ov::fakes {
 
@@ -408,11 +410,11 @@ void FakeService::forget_pending_steam_logins() {
 bool FakeService::keep_sign_ins_in(const std::filesystem::path& file) {
   std::lock_guard lock(impl_->mutex);
   impl_->sign_ins_file = file;
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return true;  // nothing kept yet
-  std::stringstream text;
-  text << in.rdbuf();
-  json kept = json::parse(text.str(), nullptr, false);
+  if (!entry_exists(file)) return true;  // nothing kept yet
+  // A demo's few sign-ins; anything but a regular file, or a larger one, is not ours.
+  LimitedRead text = read_file_limited(file, 4 << 20);
+  if (!text.ok) return false;
+  json kept = json::parse(text.bytes, nullptr, false);
   if (!kept.is_object() || !kept.contains("tokens") || !kept["tokens"].is_object() ||
       !kept.contains("nextSession") || !kept["nextSession"].is_number_integer()) {
     return false;
