@@ -15,9 +15,10 @@ namespace ov::engine {
 namespace fs = std::filesystem;
 
 Operations::Operations(EngineConfig config, ProgressSink progress,
-                       std::shared_ptr<SecretStore> secrets)
+                       std::shared_ptr<SecretStore> secrets, std::shared_ptr<LinkOpener> browser)
     : config_(std::move(config)),
       progress_(std::move(progress)),
+      browser_(browser ? std::move(browser) : make_desktop_link_opener()),
       sign_in_store_(config_.data_root / "engine", std::move(secrets)) {
   load_state();
 }

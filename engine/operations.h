@@ -13,6 +13,7 @@
 
 #include "core/result.h"
 #include "engine_config.h"
+#include "platform/link_opener.h"
 #include "sign_in_store.h"
 
 namespace ov::engine {
@@ -24,12 +25,14 @@ class Operations {
  public:
   using ProgressSink = std::function<void(const Json&)>;
   // `secrets`: the desktop's secret store for the sign-in, or null to keep it in a file.
+  // `browser`: what opens the sign-in page; null for the desktop's own browser.
   Operations(EngineConfig config, ProgressSink progress,
-             std::shared_ptr<SecretStore> secrets = nullptr);
+             std::shared_ptr<SecretStore> secrets = nullptr,
+             std::shared_ptr<LinkOpener> browser = nullptr);
 
   JsonResult run(const std::string& operation, const Json& args);
 
-  // Reaps programs the engine started (the game, the browser opener) that have ended.
+  // Reaps programs the engine started (Steam, asked to run the game) that have ended.
   void reap_children();
 
  private:
@@ -60,6 +63,7 @@ class Operations {
 
   EngineConfig config_;
   ProgressSink progress_;
+  std::shared_ptr<LinkOpener> browser_;
   // Kept in the data root; holds no secret.
   std::string game_path_;
   std::string client_version_;

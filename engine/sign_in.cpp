@@ -2,9 +2,6 @@
 // kept in the sign-in store, so the sign-in outlasts the engine and the launcher.
 #include "operations.h"
 
-#include <unistd.h>
-
-#include "core/spawn.h"
 #include "service_client.h"
 
 namespace ov::engine {
@@ -17,9 +14,11 @@ JsonResult Operations::steam_login() {
   if (session.empty()) return fail("Steam sign-in is unavailable");
   pending_session_ = session;
   bool web = url.rfind("https://", 0) == 0 || url.rfind("http://", 0) == 0;
-  if (config_.open_browser && web && ::access("/usr/bin/xdg-open", X_OK) == 0) {
-    auto pid = ov::spawn_hidden({"/usr/bin/xdg-open", {url}, {}});
-    if (pid.ok()) remember_child(pid.value());
+  if (config_.open_browser && web) {
+    // Handed to the desktop's browser, which lives on by itself: nothing here waits for it or
+    // ends it with the engine. Without one the player still has the page's address.
+    std::string details;
+    (void)browser_->open(url, details);
   }
   return Json{{"message", "Hoàn tất đăng nhập Steam trong trình duyệt."},
               {"pending", true},

@@ -26,7 +26,7 @@ std::optional<ProcessInfo> choose_live_game_process(const std::vector<ProcessInf
   std::optional<ProcessInfo> best;
   bool best_shipping = false;
   for (const auto& p : processes) {
-    if (!is_game_process_name(p.name)) continue;
+    if (!is_players_game_process(p)) continue;
     bool shipping = name_has_shipping(p.name);
     if (!best || shipping > best_shipping ||
         (shipping == best_shipping && p.run_time >= best->run_time)) {

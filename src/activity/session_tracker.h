@@ -28,8 +28,8 @@ struct SessionDeps {
   std::function<std::int64_t()> unix_now;
 };
 
-// The game process that counts as being played: a "shipping" build over TheIsle.exe, then the
-// longest-running; of equal keys the last one listed.
+// The player's own game process that counts as being played: a "shipping" build over
+// TheIsle.exe, then the longest-running; of equal keys the last one listed.
 std::optional<ProcessInfo> choose_live_game_process(const std::vector<ProcessInfo>& processes);
 
 // The session id of a run: "<pid>-<start time>".

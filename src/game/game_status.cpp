@@ -40,10 +40,14 @@ bool is_game_process_name(std::string_view name) {
          lower == "theisle.exe";
 }
 
+bool is_players_game_process(const ProcessInfo& process) {
+  return is_game_process_name(process.name) && runs_as_this_user(process);
+}
+
 bool is_game_running(SystemSnapshot& snapshot) {
   snapshot.refresh_processes(ProcessDetail::ListOnly);
   for (const auto& process : snapshot.processes()) {
-    if (is_game_process_name(process.name)) return true;
+    if (is_players_game_process(process)) return true;
   }
   return false;
 }

@@ -23,8 +23,12 @@ inline constexpr std::uint64_t kLaunchRecordLimit = 1 << 20;
 
 // True for the game's three executable names in any letter case.
 bool is_game_process_name(std::string_view name);
+// A game process of the player's own: another user's game on a shared machine is not the
+// player's, so it neither blocks the player's settings nor counts as the player's play.
+bool is_players_game_process(const ProcessInfo& process);
 
-// Refreshes the shared snapshot's process list under its lock and looks for a game process.
+// Refreshes the shared snapshot's process list under its lock and looks for a game process of
+// the player's.
 bool is_game_running(AppState& state);
 // The same on a snapshot the caller holds.
 bool is_game_running(SystemSnapshot& snapshot);

@@ -1,40 +1,73 @@
 #include "platform/link_opener.h"
 
+#include <gio/gdesktopappinfo.h>
+#include <gio/gio.h>
+#include <unistd.h>
+
 #include "core/utf8.h"
 
 namespace ov {
 namespace {
 
-using namespace std::chrono_literals;
-
 // Longest first line a failure shows, in code points.
 constexpr std::size_t kLineLimit = 120;
 
-class XdgLinkOpener final : public LinkOpener {
- public:
-  explicit XdgLinkOpener(std::shared_ptr<ToolRunner> runner) : runner_(std::move(runner)) {}
+constexpr const char* kNothingSaid = "The desktop could not open the link";
 
+// Runs in the handler's process just before it starts. A browser or a Steam client started
+// here outlives the launcher: a session of its own keeps the launcher's terminal and the end of
+// its session from reaching it.
+void own_session(gpointer) {
+  (void)::setsid();
+}
+
+// Starts the handler the desktop has registered for the address's scheme. GIO starts it through
+// a short-lived intermediate process, so it is never our child and nothing of ours waits for it
+// or holds it; its output goes nowhere, so no stream of ours stays open in it.
+bool launch_registered_handler(GAppInfo* app, const std::string& address, GError** error) {
+  GList uris{};
+  uris.data = const_cast<char*>(address.c_str());
+  const auto flags = static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL |
+                                              G_SPAWN_STDERR_TO_DEV_NULL);
+  return g_desktop_app_info_launch_uris_as_manager(G_DESKTOP_APP_INFO(app), &uris, nullptr, flags,
+                                                   own_session, nullptr, nullptr, nullptr,
+                                                   error) != FALSE;
+}
+
+bool hand_over(const std::string& address, GError** error) {
+  GAppInfo* app = nullptr;
+  if (gchar* scheme = g_uri_parse_scheme(address.c_str())) {
+    app = g_app_info_get_default_for_uri_scheme(scheme);
+    g_free(scheme);
+  }
+  if (app != nullptr && G_IS_DESKTOP_APP_INFO(app)) {
+    bool started = launch_registered_handler(app, address, error);
+    g_object_unref(app);
+    return started;
+  }
+  if (app != nullptr) g_object_unref(app);
+  // Nothing registered that we can start ourselves: GIO's own way, which inside a sandbox asks
+  // the desktop portal and elsewhere the file system's default handler, and says why it could
+  // not.
+  return g_app_info_launch_default_for_uri(address.c_str(), nullptr, error) != FALSE;
+}
+
+class DesktopLinkOpener final : public LinkOpener {
+ public:
   Status open(const std::string& address, std::string& details) override {
     details.clear();
-    // xdg-open returns once the handler has taken the address; a desktop that hangs must not
-    // hold the window for ever.
-    auto result = runner_->run("xdg-open", {address}, 30s);
-    if (!result.ok()) return fail(result.error());
-    if (result->exit_code != 0) {
-      std::string message = utf8_lossy(result->err);
-      details = trim_unicode(message);
-      return fail(link_failure_line("xdg-open", result->exit_code, message));
-    }
-    return {};
+    GError* error = nullptr;
+    if (hand_over(address, &error)) return {};
+    std::string message = error != nullptr ? utf8_lossy(error->message) : std::string();
+    g_clear_error(&error);
+    details = trim_unicode(message);
+    return fail(link_failure_line(message, kNothingSaid));
   }
-
- private:
-  std::shared_ptr<ToolRunner> runner_;
 };
 
 }  // namespace
 
-std::string link_failure_line(std::string_view tool, int exit_code, std::string_view message) {
+std::string link_failure_line(std::string_view message, std::string_view when_silent) {
   std::string line;
   for (std::size_t start = 0; start < message.size();) {
     std::size_t end = message.find('\n', start);
@@ -43,9 +76,7 @@ std::string link_failure_line(std::string_view tool, int exit_code, std::string_
     if (!line.empty()) break;
     start = end + 1;
   }
-  if (line.empty()) {
-    return std::string(tool) + " failed with exit code " + std::to_string(exit_code);
-  }
+  if (line.empty()) return std::string(when_silent);
   // Cut between code points, never inside one.
   std::size_t points = 0;
   for (std::size_t i = 0; i < line.size(); ++i) {
@@ -59,8 +90,8 @@ std::string link_failure_line(std::string_view tool, int exit_code, std::string_
   return line;
 }
 
-std::shared_ptr<LinkOpener> make_xdg_link_opener(std::shared_ptr<ToolRunner> runner) {
-  return std::make_shared<XdgLinkOpener>(std::move(runner));
+std::shared_ptr<LinkOpener> make_desktop_link_opener() {
+  return std::make_shared<DesktopLinkOpener>();
 }
 
 }  // namespace ov

@@ -7,24 +7,25 @@
 #include <string_view>
 
 #include "core/result.h"
-#include "platform/tool_runner.h"
 
 namespace ov {
 
 class LinkOpener {
  public:
   virtual ~LinkOpener() = default;
-  // Waits until the hand-over has finished; fails with one short line for the player. The
-  // handler's whole diagnostic output, which a browser makes many lines long, is left in
-  // `details` for the log (empty when there is none).
+  // Returns once the handler has been started, never waiting for it to end; fails with one
+  // short line for the player when no handler could be started. The handler's whole message is
+  // left in `details` for the log (empty when there is none).
   virtual Status open(const std::string& address, std::string& details) = 0;
 };
 
-// xdg-open with the address as its one argument.
-std::shared_ptr<LinkOpener> make_xdg_link_opener(std::shared_ptr<ToolRunner> runner);
+// The handler the desktop has registered for the address's scheme (a `.desktop` file named by
+// `mimeapps.list`), started through GIO in a session of its own with null standard streams and
+// not as our child; inside a sandbox, GIO's request to the desktop portal.
+std::shared_ptr<LinkOpener> make_desktop_link_opener();
 
-// The short line a failed hand-over shows: the first line of the opener's message, cut to a
-// length a notice can show, or its exit status when it said nothing.
-std::string link_failure_line(std::string_view tool, int exit_code, std::string_view message);
+// The short line a failed hand-over shows: the first line of the handler's message, cut to a
+// length a notice can show, or `when_silent` when it said nothing.
+std::string link_failure_line(std::string_view message, std::string_view when_silent);
 
 }  // namespace ov

@@ -28,6 +28,12 @@ ProcessInfo proc(int pid, const char* name, std::int64_t start, std::uint64_t ru
   return p;
 }
 
+// A process of another user of the machine.
+ProcessInfo others(ProcessInfo p) {
+  p.uid = this_user_id() == 65534 ? 65533 : 65534;
+  return p;
+}
+
 Session session(std::string id, std::uint64_t seconds, bool ended, std::string mode = "modded") {
   Session s;
   s.id = std::move(id);
@@ -84,6 +90,10 @@ TEST(ChooseLiveGameProcess, Table) {
        {proc(3, "TheIsle.exe.bak", 0, 1), proc(4, "TheIsle", 0, 1)},
        0},
       {"none", {}, 0},
+      {"another user's client is not the player's",
+       {others(proc(1, "TheIsleClient-Win64-Shipping.exe", 0, 3600)), proc(2, "TheIsle.exe", 0, 5)},
+       2},
+      {"only another user's game", {others(proc(1, "TheIsle.exe", 0, 10))}, 0},
   };
   for (const auto& c : cases) {
     auto live = choose_live_game_process(c.procs);

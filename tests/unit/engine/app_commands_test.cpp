@@ -6,11 +6,15 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "app/testing.h"
 #include "core/settings_record.h"
 #include "core/spawn.h"
 #include "fakes/fake_service.h"
+#include "fakes/platform/desktop_handler.h"
 #include "fakes/platform/temp_files.h"
 #include "logs/diagnostics.h"
 #include "network/commands.h"
@@ -156,6 +160,36 @@ TEST_F(AppCommandsTest, AForgottenPendingSignInNoLongerFailsTheUpdateCheck) {
   Json info = ov::steam_info_with(*state_, deps(), false);
   EXPECT_EQ(info["pending"], false);
   EXPECT_TRUE(sink_->events().empty());
+}
+
+TEST_F(AppCommandsTest, TheSignInPageOpensInABrowserThatOutlivesTheEngine) {
+  // A desktop whose browser stays open until the player closes it.
+  ov::testing::DesktopHandlers desktop({"http", "https"});
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+  for (const auto& [name, value] : desktop.environment()) {
+    const char* before = std::getenv(name.c_str());
+    saved.emplace_back(name, before ? std::optional<std::string>(before) : std::nullopt);
+    setenv(name.c_str(), value.c_str(), 1);
+  }
+  std::ofstream(data() / "test-channel.json")
+      << Json{{"apiBase", service_.base_url()}, {"openBrowser", true}}.dump();
+  auto login = ov::call_engine(*state_, "steam_login", Json::object());
+  // The engine has been started with the desktop's folders; the rest of the test needs none.
+  for (const auto& [name, value] : saved) {
+    if (value)
+      setenv(name.c_str(), value->c_str(), 1);
+    else
+      unsetenv(name.c_str());
+  }
+  ASSERT_TRUE(login.ok()) << login.error();
+  EXPECT_EQ(login.value()["pending"], true);
+
+  auto browser = desktop.wait_for_start();
+  ASSERT_TRUE(browser);
+  EXPECT_EQ(browser->address, login.value()["url"].get<std::string>());
+  // The launcher closes and its engine ends; the browser with the sign-in page stays.
+  stop_launcher();
+  EXPECT_TRUE(ov::testing::process_runs(browser->pid));
 }
 
 TEST_F(AppCommandsTest, InstallSendsTheStoredFolderAndForwardsProgress) {

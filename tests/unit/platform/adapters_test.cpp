@@ -1,8 +1,14 @@
 // The small adapters over system tools and files: link opener, power plan, GPU.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <future>
 
+#include "core/json/json.h"
+#include "fakes/platform/crash_child.h"
+#include "fakes/platform/desktop_handler.h"
 #include "fakes/platform/fake_platform.h"
 #include "fakes/platform/temp_files.h"
 #include "platform/gpu_info.h"
@@ -16,50 +22,101 @@ namespace {
 using testing_files::TempDir;
 using testing_files::write_file;
 
-TEST(LinkOpener, PassesTheAddressAsOneArgumentAndReportsFailures) {
-  // A browser's start-up complaints as xdg-open passes them on.
+TEST(LinkFailureLine, FirstLineCutToANoticesLength) {
+  // A browser's start-up complaints as a handler passes them on.
   const std::string dump =
       "\n  [1214/075500.123:ERROR:ozone_platform_x11.cc(240)] Missing X server or $DISPLAY\r\n"
       "[1214/075500.124:ERROR:env.cc(257)] The platform failed to initialize.  Exiting.\n"
       "gio: https://example.com: Operation not supported\n";
-  const std::string long_line = std::string(130, 'x') + " tail\n";
   struct Case {
-    std::function<void(fakes::FakeToolRunner&)> script;
-    std::string expected_error;  // empty: success
-    std::string expected_details;
+    std::string message;
+    std::string line;
   } cases[] = {
-      {[](auto& r) { r.push_output(0, "", "noise on success\n"); }, "", ""},
-      {[](auto& r) { r.push_output(4, "", "xdg-open: no method available\n"); },
-       "xdg-open: no method available", "xdg-open: no method available"},
-      {[](auto& r) { r.push_output(3, "", " \n\n"); }, "xdg-open failed with exit code 3", ""},
-      {[&](auto& r) { r.push_output(1, "", dump); },
-       "[1214/075500.123:ERROR:ozone_platform_x11.cc(240)] Missing X server or $DISPLAY",
-       "[1214/075500.123:ERROR:ozone_platform_x11.cc(240)] Missing X server or $DISPLAY\r\n"
-       "[1214/075500.124:ERROR:env.cc(257)] The platform failed to initialize.  Exiting.\n"
-       "gio: https://example.com: Operation not supported"},
+      {"Operation not supported", "Operation not supported"},
+      {"Failed to execute child process \u201c/opt/x\u201d (No such file or directory)\n",
+       "Failed to execute child process \u201c/opt/x\u201d (No such file or directory)"},
+      {" \n\n", "silent"},
+      {"", "silent"},
+      {dump, "[1214/075500.123:ERROR:ozone_platform_x11.cc(240)] Missing X server or $DISPLAY"},
       // Cut between characters: 119 letters, then the first of two-byte letters.
-      {[&](auto& r) { r.push_output(2, "", std::string(119, 'x') + "\xc3\xa9\xc3\xa9 end"); },
-       std::string(119, 'x') + "\xc3\xa9…", std::string(119, 'x') + "\xc3\xa9\xc3\xa9 end"},
-      {[&](auto& r) { r.push_output(2, "", long_line); }, std::string(120, 'x') + "…",
-       std::string(130, 'x') + " tail"},
-      {[](auto& r) { r.push_failure("No such file or directory (os error 2)"); },
-       "No such file or directory (os error 2)", ""},
+      {std::string(119, 'x') + "\xc3\xa9\xc3\xa9 end", std::string(119, 'x') + "\xc3\xa9…"},
+      {std::string(130, 'x') + " tail\n", std::string(120, 'x') + "…"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(link_failure_line(c.message, "silent"), c.line) << c.message;
+}
+
+// The hand-over runs in a process of its own for each case: GIO reads the desktop's folders
+// once per process. This is that process's body; it reads what to open from its environment
+// and leaves what came of it in a file.
+TEST(LinkHandOver, DISABLED_Caller) {
+  const char* address = std::getenv("OV_TEST_LINK_ADDRESS");
+  const char* result = std::getenv("OV_TEST_LINK_RESULT");
+  ASSERT_TRUE(address != nullptr && result != nullptr);
+  auto opener = make_desktop_link_opener();
+  std::string details;
+  const auto start = std::chrono::steady_clock::now();
+  Status opened = opener->open(address, details);
+  const auto took = std::chrono::steady_clock::now() - start;
+  write_file(result,
+             Json{{"details", details},
+                  {"error", opened.ok() ? Json() : Json(opened.error())},
+                  {"ms", std::chrono::duration_cast<std::chrono::milliseconds>(took).count()}}
+                 .dump());
+}
+
+// The link hand-over against handlers registered the freedesktop way: the call answers as soon
+// as the handler has started, and the handler stays open after the call (and its caller) have
+// ended, in a session of its own, holding none of the caller's streams.
+TEST(LinkHandOver, StartsTheRegisteredHandlerAndLeavesItRunning) {
+  struct Case {
+    const char* address;
+    std::vector<std::string> registered;
+    bool starts;
+  } cases[] = {
+      {"https://example.com/a?c=$(touch x)&d='e'", {"http", "https", "steam"}, true},
+      {"http://127.0.0.1:18080/signin/abc", {"http", "https"}, true},
+      {"steam://validate/376210", {"https", "steam"}, true},
+      {"steam://open/main", {"steam"}, true},
+      // Nothing registered for the scheme: no Steam client, no browser.
+      {"steam://open/main", {"http", "https"}, false},
+      {"https://example.com/", {}, false},
   };
   for (const auto& c : cases) {
-    auto runner = std::make_shared<fakes::FakeToolRunner>();
-    c.script(*runner);
-    auto opener = make_xdg_link_opener(runner);
-    std::string details = "stale";
-    Status done = opener->open("https://example.com/a b?c=$(x)&d='e'", details);
-    EXPECT_EQ(done.ok(), c.expected_error.empty());
-    if (!done.ok()) {
-      EXPECT_EQ(done.error(), c.expected_error);
+    SCOPED_TRACE(c.address);
+    testing::DesktopHandlers desktop(c.registered);
+    TempDir dir;
+    EnvOverrides env = desktop.environment();
+    env.emplace_back("OV_TEST_LINK_ADDRESS", c.address);
+    env.emplace_back("OV_TEST_LINK_RESULT", (dir.path() / "result.json").string());
+    auto caller = testing::start_test_child("LinkHandOver.DISABLED_Caller", env);
+    ASSERT_TRUE(caller.ok()) << caller.error();
+    auto code = caller.value().wait();
+    ASSERT_TRUE(code.ok() && code.value() == 0);
+    auto read = json::parse(testing_files::read_file(dir.path() / "result.json"));
+    ASSERT_TRUE(read.ok()) << read.error();
+    const Json result = read.value();
+    // Answered at once either way: the old wait for the opener ran up to 30 s.
+    EXPECT_LT(result["ms"].get<int>(), 1000) << result.dump();
+    if (!c.starts) {
+      ASSERT_TRUE(result["error"].is_string()) << result.dump();
+      const std::string error = result["error"].get<std::string>();
+      EXPECT_FALSE(error.empty());
+      EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+      EXPECT_TRUE(desktop.started().empty());
+      continue;
     }
-    EXPECT_EQ(details, c.expected_details);
-    ASSERT_EQ(runner->calls.size(), 1u);
-    EXPECT_EQ(runner->calls[0].program, "xdg-open");
-    EXPECT_EQ(runner->calls[0].args,
-              std::vector<std::string>{"https://example.com/a b?c=$(x)&d='e'"});
+    EXPECT_TRUE(result["error"].is_null()) << result.dump();
+    auto handler = desktop.wait_for_start();
+    ASSERT_TRUE(handler);
+    EXPECT_EQ(handler->address, c.address);
+    // The caller has ended; the handler it started has not.
+    EXPECT_TRUE(testing::process_runs(handler->pid));
+    EXPECT_EQ(::getsid(handler->pid), handler->pid);
+    for (int fd = 0; fd < 3; ++fd) {
+      const auto stream = "/proc/" + std::to_string(handler->pid) + "/fd/" + std::to_string(fd);
+      EXPECT_EQ(std::filesystem::read_symlink(stream), "/dev/null") << fd;
+    }
   }
 }
 

@@ -17,8 +17,13 @@
 #include <string>
 #include <thread>
 
+#include "activity/session_tracker.h"
+#include "app/app_state.h"
+#include "app/testing.h"
+#include "core/settings_record.h"
 #include "fakes/platform/fake_platform.h"
 #include "fakes/platform/temp_files.h"
+#include "game/graphics_preset.h"
 #include "platform/system_snapshot.h"
 
 extern char** environ;
@@ -333,24 +338,75 @@ TEST(GameStatusOnTheRealSystem, SeesAStartedClientByItsFullName) {
   }
 }
 
-TEST(GameStatusOnTheRealSystem, AnotherUsersClientIsNotThePlayers) {
+// Another user's client on the machine changes nothing for this player: the graphics preset is
+// not refused, no play session is recorded, and the client status (which the update's deferral
+// reads too) says closed. The player's own client, started the same way, counts for each.
+TEST(GameStatusOnTheRealSystem, OnlyThePlayersOwnClientCounts) {
   if (::getuid() != 0) GTEST_SKIP() << "starting a process as another user needs root";
-  TempDir dir;
-  RunningFakeClient client(dir.path(), "TheIsleClient-Win64-Shipping.exe", "", 65534);
-  ASSERT_TRUE(client.started());
-  auto processes = std::make_shared<fakes::FilteredProcessSource>(
-      make_procfs_process_source(), [pid = client.pid()](const ProcessInfo& p) {
-        return p.pid == pid || !is_game_process_name(p.name);
-      });
-  auto seen = processes->read_process(client.pid(), ProcessDetail::ListOnly);
-  ASSERT_TRUE(seen);
-  EXPECT_EQ(seen->name, "TheIsleClient-Win64-Shipping.exe");
-  EXPECT_EQ(seen->uid, 65534u);
-  fs::path launches = dir.path() / "launches";
-  write_file(launches / "launch.json",
-             "{\"gamePid\":" + std::to_string(client.pid()) + ",\"phase\":\"entered\"}");
-  EXPECT_EQ(read_game_status(*processes, launches),
-            (Json{{"phase", "closed"}, {"running", false}}));
+  struct Case {
+    const char* who;
+    std::optional<uid_t> as_user;
+    bool counts;
+  } cases[] = {{"another user", 65534, false}, {"the player", std::nullopt, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.who);
+    TempDir dir;
+    RunningFakeClient client(dir.path(), "TheIsleClient-Win64-Shipping.exe",
+                             (dir.path() / "TheIsleClient-Win64-Shipping.exe").string(), c.as_user);
+    ASSERT_TRUE(client.started());
+    // Only this test's client counts as the game: other tests on this machine may run one.
+    auto processes = std::make_shared<fakes::FilteredProcessSource>(
+        make_procfs_process_source(), [pid = client.pid()](const ProcessInfo& p) {
+          return p.pid == pid || !is_game_process_name(p.name);
+        });
+    auto seen = processes->read_process(client.pid(), ProcessDetail::ListOnly);
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(seen->name, "TheIsleClient-Win64-Shipping.exe");
+    EXPECT_EQ(seen->uid, c.as_user.value_or(::getuid()));
+    SystemSnapshot snapshot(processes, std::make_shared<fakes::FakeSystemReader>());
+    const fs::path data = dir.path() / "data";
+    fs::create_directories(data);
+
+    // The graphics preset.
+    const fs::path ini = dir.path() / "GameUserSettings.ini";
+    write_file(ini, "[ScalabilityGroups]\nsg.ShadowQuality=3\n");
+    PresetEnv preset;
+    preset.data_root = data;
+    preset.game_running = [&snapshot] { return is_game_running(snapshot); };
+    preset.settings_path = [ini]() -> Result<fs::path> { return ini; };
+    auto applied = apply_performance_with(preset);
+    if (c.counts) {
+      EXPECT_EQ(applied.error(), "Close The Isle before changing graphics settings");
+    } else {
+      EXPECT_TRUE(applied.ok()) << applied.error();
+    }
+
+    // The play-session tracker.
+    AppState state(data, default_settings(), testing::quiet_services());
+    SessionDeps deps;
+    deps.local_steam_info = [] { return Json{{"id", "76561198000000001"}}; };
+    deps.unix_now = [] { return 5000; };
+    track_play_session(state, snapshot, deps);
+    const fs::path sessions = data / "sessions.json";
+    EXPECT_EQ(fs::exists(sessions), c.counts);
+    if (c.counts) {
+      EXPECT_NE(testing_files::read_file(sessions).find("\"id\": \"" +
+                                                        std::to_string(client.pid()) + "-"),
+                std::string::npos);
+    }
+
+    // The client status.
+    fs::path launches = dir.path() / "launches";
+    write_file(launches / "launch.json",
+               "{\"gamePid\":" + std::to_string(client.pid()) + ",\"phase\":\"entered\"}");
+    Json status = read_game_status(*processes, launches);
+    if (c.counts) {
+      EXPECT_EQ(status["phase"], "entered");
+      EXPECT_EQ(status["running"], true);
+    } else {
+      EXPECT_EQ(status, (Json{{"phase", "closed"}, {"running", false}}));
+    }
+  }
 }
 
 }  // namespace
