@@ -4,6 +4,8 @@
 #include <gio/gio.h>
 #include <unistd.h>
 
+#include <string>
+
 #include "core/utf8.h"
 
 namespace ov {
@@ -36,20 +38,30 @@ bool launch_registered_handler(GAppInfo* app, const std::string& address, GError
 
 bool hand_over(const std::string& address, GError** error) {
   GAppInfo* app = nullptr;
-  if (gchar* scheme = g_uri_parse_scheme(address.c_str())) {
-    app = g_app_info_get_default_for_uri_scheme(scheme);
-    g_free(scheme);
+  std::string scheme;
+  if (gchar* parsed = g_uri_parse_scheme(address.c_str())) {
+    scheme = parsed;
+    app = g_app_info_get_default_for_uri_scheme(parsed);
+    g_free(parsed);
   }
   if (app != nullptr && G_IS_DESKTOP_APP_INFO(app)) {
     bool started = launch_registered_handler(app, address, error);
     g_object_unref(app);
     return started;
   }
+  const bool none_registered = app == nullptr;
   if (app != nullptr) g_object_unref(app);
   // Nothing registered that we can start ourselves: GIO's own way, which inside a sandbox asks
   // the desktop portal and elsewhere the file system's default handler, and says why it could
   // not.
-  return g_app_info_launch_default_for_uri(address.c_str(), nullptr, error) != FALSE;
+  if (g_app_info_launch_default_for_uri(address.c_str(), nullptr, error) != FALSE) return true;
+  // GIO's words for a scheme nobody handles ("Operation not supported") leave the player
+  // guessing; say what is missing instead.
+  if (none_registered && !scheme.empty() && *error != nullptr &&
+      g_error_matches(*error, G_IO_ERROR, G_IO_ERROR_NOT_SUPPORTED)) {
+    g_prefix_error(error, "No application is registered to open %s: addresses\n", scheme.c_str());
+  }
+  return false;
 }
 
 class DesktopLinkOpener final : public LinkOpener {

@@ -73,14 +73,18 @@ TEST(LinkHandOver, StartsTheRegisteredHandlerAndLeavesItRunning) {
     const char* address;
     std::vector<std::string> registered;
     bool starts;
+    std::string error = {};
   } cases[] = {
       {"https://example.com/a?c=$(touch x)&d='e'", {"http", "https", "steam"}, true},
       {"http://127.0.0.1:18080/signin/abc", {"http", "https"}, true},
       {"steam://validate/376210", {"https", "steam"}, true},
       {"steam://open/main", {"steam"}, true},
       // Nothing registered for the scheme: no Steam client, no browser.
-      {"steam://open/main", {"http", "https"}, false},
-      {"https://example.com/", {}, false},
+      {"steam://open/main",
+       {"http", "https"},
+       false,
+       "No application is registered to open steam: addresses"},
+      {"https://example.com/", {}, false, "No application is registered to open https: addresses"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.address);
@@ -100,9 +104,11 @@ TEST(LinkHandOver, StartsTheRegisteredHandlerAndLeavesItRunning) {
     EXPECT_LT(result["ms"].get<int>(), 1000) << result.dump();
     if (!c.starts) {
       ASSERT_TRUE(result["error"].is_string()) << result.dump();
-      const std::string error = result["error"].get<std::string>();
-      EXPECT_FALSE(error.empty());
-      EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+      EXPECT_EQ(result["error"].get<std::string>(), c.error);
+      // GIO's own words stay in the details for the log.
+      EXPECT_NE(result["details"].get<std::string>().find("Operation not supported"),
+                std::string::npos)
+          << result.dump();
       EXPECT_TRUE(desktop.started().empty());
       continue;
     }
