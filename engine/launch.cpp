@@ -7,6 +7,7 @@
 #include <chrono>
 #include <thread>
 
+#include "core/paths.h"
 #include "engine_files.h"
 #include "launch_watch.h"
 #include "manifest_rules.h"
@@ -100,8 +101,7 @@ JsonResult Operations::launch(const Json& args) {
                             file = std::make_shared<fs::path>()](const Json& record) {
     if (cancelled->load()) return;
     if (file->empty()) {
-      std::error_code ec;
-      fs::create_directories(dir, ec);
+      (void)make_private_folders(dir);
       auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                     std::chrono::system_clock::now().time_since_epoch())
                     .count();

@@ -45,8 +45,7 @@ void Operations::load_state() {
 }
 
 void Operations::save_state() {
-  std::error_code ec;
-  fs::create_directories(config_.data_root / "engine", ec);
+  (void)make_private_folders(config_.data_root / "engine");
   Json doc{{"clientVersion", client_version_},
            {"gamePath", game_path_},
            {"name", steam_name_},

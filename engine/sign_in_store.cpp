@@ -104,8 +104,7 @@ Status SignInStore::save(const SavedSignIn& sign_in) {
     // rather than an outdated one.
     (void)secrets_->remove(secret_key());
   }
-  std::error_code ec;
-  fs::create_directories(engine_dir_, ec);
+  (void)make_private_folders(engine_dir_);
   // A link in the engine folder's place would carry the token out of the data folder.
   if (!is_real_folder(engine_dir_)) return fail(kEngineFolderNotRealText);
   return write_private_file_durably(file_path(), text);

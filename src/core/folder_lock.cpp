@@ -7,50 +7,110 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "core/guarded.h"
+
 namespace ov {
 namespace {
+
+using std::chrono::microseconds;
 
 // The folders this thread holds, by device and inode. (The system's lock would refuse a second
 // holder in the same process as it refuses another process.)
 thread_local std::vector<std::pair<dev_t, ino_t>> held_here;
 
+thread_local LockWaitBudget* t_budget = nullptr;
+
+// What the waits of the current stretch of holding a shared lock have used up.
+thread_local std::uint64_t t_stretch_seen = 0;
+thread_local microseconds t_stretch_spent{0};
+
+const LockWaitClock& steady_clock_waits() {
+  static const LockWaitClock clock{[] { return std::chrono::steady_clock::now(); },
+                                   [](microseconds d) { std::this_thread::sleep_for(d); }};
+  return clock;
+}
+
+// The folder's lock file, opened without following a link and without blocking on whatever
+// stands at the name; -1 unless it is a regular file of this user that no one else may open.
+// (Opened for writing too, since some file systems grant an exclusive lock only then.)
+int open_lock_file(int folder) {
+  const int fd = ::openat(folder, kFolderLockFileName,
+                          O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
+  if (fd < 0) return -1;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() ||
+      (st.st_mode & 077) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// How long this take may wait, given the thread's budget and shared-lock stretch.
+microseconds allowed_wait(std::chrono::milliseconds patience) {
+  microseconds wait = patience;
+  if (t_budget != nullptr) wait = std::min(wait, t_budget->left());
+  if (const std::uint64_t stretch = shared_lock_stretch(); stretch != 0) {
+    if (stretch != t_stretch_seen) {
+      t_stretch_seen = stretch;
+      t_stretch_spent = microseconds{0};
+    }
+    wait = std::min(wait, microseconds(FolderLock::kSharedLockPatience) - t_stretch_spent);
+  }
+  return std::max(wait, microseconds{0});
+}
+
+void note_waited(microseconds waited) {
+  if (t_budget != nullptr) t_budget->spend(waited);
+  if (shared_lock_stretch() != 0) t_stretch_spent += waited;
+}
+
 }  // namespace
 
 FolderLock::FolderLock(const std::filesystem::path& folder, std::chrono::milliseconds patience) {
-  const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
+  const int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return;
   struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    ::close(fd);
+  if (::fstat(dir, &st) != 0) {
+    ::close(dir);
     return;
   }
   dev_ = st.st_dev;
   ino_ = st.st_ino;
   if (std::find(held_here.begin(), held_here.end(), std::pair{dev_, ino_}) != held_here.end()) {
     nested_ = true;
-    ::close(fd);
+    ::close(dir);
     return;
   }
+  const int fd = open_lock_file(dir);
+  ::close(dir);
+  if (fd < 0) return;
+
   // Polled rather than blocking, so that a holder stuck in its write cannot hold up every other
   // writer of the folder for good.
-  const auto give_up = std::chrono::steady_clock::now() + patience;
-  auto pause = std::chrono::microseconds(200);
+  const microseconds wait = allowed_wait(patience);
+  const LockWaitClock& clock = t_budget != nullptr ? t_budget->clock() : steady_clock_waits();
+  const auto start = clock.now();
+  auto pause = microseconds(200);
   for (;;) {
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
       fd_ = fd;
       held_here.emplace_back(dev_, ino_);
-      return;
-    }
-    if ((errno != EWOULDBLOCK && errno != EINTR) || std::chrono::steady_clock::now() >= give_up)
       break;
-    std::this_thread::sleep_for(pause);
+    }
+    const int error = errno;
+    const auto waited = std::chrono::duration_cast<microseconds>(clock.now() - start);
+    if ((error != EWOULDBLOCK && error != EINTR) || waited >= wait) break;
+    clock.sleep(std::min(pause, wait - waited));
     if (pause < std::chrono::milliseconds(5)) pause *= 2;
   }
-  ::close(fd);
+  note_waited(std::chrono::duration_cast<microseconds>(clock.now() - start));
+  if (fd_ < 0) ::close(fd);
 }
 
 FolderLock::~FolderLock() {
@@ -59,6 +119,25 @@ FolderLock::~FolderLock() {
   if (mine != held_here.end()) held_here.erase(mine);
   // Closing the descriptor lets the lock go.
   ::close(fd_);
+}
+
+LockWaitBudget::LockWaitBudget(std::chrono::milliseconds allowance, LockWaitClock clock)
+    : left_(allowance), clock_(std::move(clock)), outer_(t_budget) {
+  if (outer_ != nullptr) {
+    left_ = std::min(left_, outer_->left());
+    if (!clock_.now || !clock_.sleep) clock_ = outer_->clock();
+  }
+  if (!clock_.now || !clock_.sleep) clock_ = steady_clock_waits();
+  t_budget = this;
+}
+
+LockWaitBudget::~LockWaitBudget() {
+  t_budget = outer_;
+}
+
+void LockWaitBudget::spend(std::chrono::microseconds waited) {
+  left_ = std::max(left_ - waited, microseconds{0});
+  if (outer_ != nullptr) outer_->spend(waited);
 }
 
 }  // namespace ov

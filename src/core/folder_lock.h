@@ -1,25 +1,48 @@
 // Taking turns at writing into one folder, between the threads of this process and other
-// processes alike (two launchers on one data folder).
+// processes of the same player alike (two launchers on one data folder, a launcher and its
+// engine).
 #pragma once
 
 #include <sys/types.h>
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 
 namespace ov {
 
-// Holds the system's exclusive lock on a folder (flock on the folder itself) while it lives.
-// Writers that share side files in a folder (a pending name, a part name) take it around the
-// whole write, so they never meet at those names. It adds no file, keeps every name as it is,
-// and ends with its holder, even one killed mid-write, so nothing stale is ever left to clear.
-// A folder that cannot be opened or locked, or a holder that keeps it past `patience`, is not
-// waited for: the write then goes on as it would without the lock. A thread that already holds
-// the folder's lock holds it again at once (a list's read, change and write around the durable
-// write that also takes it).
+// The file in a folder whose lock is the folder's turn.
+inline constexpr char kFolderLockFileName[] = ".ombrevale.lock";
+
+// The clock that a wait for a folder is measured and paced by; tests give a fake one.
+struct LockWaitClock {
+  std::function<std::chrono::steady_clock::time_point()> now;
+  std::function<void(std::chrono::microseconds)> sleep;
+};
+
+// Holds the system's exclusive lock (flock) on the folder's lock file while it lives. Writers
+// that share side files in a folder (a pending name, a part name) take it around the whole
+// write, so they never meet at those names.
+//
+// The lock file is made for the player alone (0600, never through a link) and is used only when
+// the open file is a regular file of this user that no other account may open, so no other
+// account can hold the turn, also in a folder an earlier version created open to others (no
+// other account can create a file in a folder the player owns). The file stays in the folder;
+// the lock itself ends with its holder, even one killed mid-write, so nothing stale is ever
+// left to clear.
+//
+// A folder that cannot be opened, a lock file that cannot be made or fails those checks, or a
+// holder that keeps the turn past the wait allowed, is not waited for: the write then goes on
+// as it would without the lock. The wait allowed is `patience`, cut to what is left of the
+// thread's LockWaitBudget when one is in force, and to kSharedLockPatience over a stretch in
+// which the thread holds a lock the window's thread also waits for (see shared_lock_stretch).
+// A thread that already holds the folder's turn holds it again at once (a list's read, change
+// and write around the durable write that also takes it).
 class FolderLock {
  public:
   static constexpr std::chrono::milliseconds kPatience{10000};
+  // Over one stretch of holding a lock that the window's thread also takes, all waits together.
+  static constexpr std::chrono::milliseconds kSharedLockPatience{500};
 
   explicit FolderLock(const std::filesystem::path& folder,
                       std::chrono::milliseconds patience = kPatience);
@@ -34,6 +57,30 @@ class FolderLock {
   bool nested_ = false;  // this thread held the folder already; the outer holder lets it go
   dev_t dev_ = 0;
   ino_t ino_ = 0;
+};
+
+// The window's thread waits at most this long for folders in one command (or in the start-up),
+// however many writes it makes: real contention lasts milliseconds.
+inline constexpr std::chrono::milliseconds kWindowThreadLockWait{1000};
+
+// An allowance of time for all the folder waits of this thread while it lives, so that a
+// command making many writes waits at most the allowance in all. A budget made while another is
+// in force on the thread gets at most what is left of that one and spends from it too.
+class LockWaitBudget {
+ public:
+  explicit LockWaitBudget(std::chrono::milliseconds allowance, LockWaitClock clock = {});
+  ~LockWaitBudget();
+  LockWaitBudget(const LockWaitBudget&) = delete;
+  LockWaitBudget& operator=(const LockWaitBudget&) = delete;
+
+  std::chrono::microseconds left() const { return left_; }
+  const LockWaitClock& clock() const { return clock_; }
+  void spend(std::chrono::microseconds waited);
+
+ private:
+  std::chrono::microseconds left_;
+  LockWaitClock clock_;
+  LockWaitBudget* outer_;
 };
 
 }  // namespace ov

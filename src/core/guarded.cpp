@@ -24,6 +24,19 @@ struct Held {
 };
 // Kept whether or not checking is on, so switching it on mid-run sees every held lock.
 thread_local std::vector<Held> t_held;
+thread_local std::uint64_t t_stretch = 0;
+thread_local std::uint64_t t_stretches = 0;
+
+// The locks the window's thread waits for; the engine's is held for whole engine calls and the
+// window's thread waits for it only where it calls the engine itself.
+bool window_waits_for(LockRank rank) {
+  return rank != LockRank::Engine && rank != LockRank::Unranked;
+}
+
+bool holds_shared_lock() {
+  return std::any_of(t_held.begin(), t_held.end(),
+                     [](const Held& h) { return window_waits_for(h.rank); });
+}
 
 // Level within the order: a lock may be taken only while every held ranked lock has a lower
 // level. Settings and the GPU cache share a level, so they are never nested in either order.
@@ -106,12 +119,17 @@ LockOrderHandler set_lock_order_handler(LockOrderHandler handler) {
   return std::exchange(g_handler, std::move(handler));
 }
 
+std::uint64_t shared_lock_stretch() {
+  return t_stretch;
+}
+
 namespace lock_order_detail {
 
 void note_acquire(LockRank rank, const void* lock) {
   if (g_checking.load(std::memory_order_relaxed)) {
     if (std::string problem = check(rank, lock); !problem.empty()) report(problem);
   }
+  if (window_waits_for(rank) && !holds_shared_lock()) t_stretch = ++t_stretches;
   t_held.push_back({rank, lock});
 }
 
@@ -120,6 +138,7 @@ void note_release(const void* lock) {
   auto it = std::find_if(t_held.rbegin(), t_held.rend(),
                          [lock](const Held& h) { return h.lock == lock; });
   if (it != t_held.rend()) t_held.erase(std::next(it).base());
+  if (!holds_shared_lock()) t_stretch = 0;
 }
 
 }  // namespace lock_order_detail

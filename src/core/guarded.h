@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <mutex>
@@ -28,6 +29,12 @@ bool lock_order_checking();
 using LockOrderHandler = std::function<void(const std::string& text)>;
 // Returns the previous handler; an empty handler restores the default.
 LockOrderHandler set_lock_order_handler(LockOrderHandler handler);
+
+// Which stretch of holding the locks that the window's thread also waits for (every ranked lock
+// but the engine's) this thread is in: 0 while it holds none of them, else a number that changes
+// each time it takes one while holding none. A wait made during such a stretch holds up the
+// window's thread as well, should it be waiting for the same lock.
+std::uint64_t shared_lock_stretch();
 
 namespace lock_order_detail {
 // Records that this thread takes (or gave back) the lock; checks the order on taking.

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <vector>
 
 #include "core/os_error.h"
@@ -59,6 +60,21 @@ bool is_real_folder(const std::filesystem::path& path) {
 
 int open_real_folder(const std::filesystem::path& path) {
   return ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+Status make_private_folders(const std::filesystem::path& path) {
+  std::filesystem::path at;
+  for (const auto& part : path) {
+    if (part.empty()) continue;
+    at /= part;
+    if (::mkdir(at.c_str(), 0700) == 0) continue;
+    if (errno != EEXIST) return fail(last_os_error_text());
+    // Links are followed here as for any other path the launcher is given.
+    struct stat st {};
+    if (::stat(at.c_str(), &st) != 0) return fail(last_os_error_text());
+    if (!S_ISDIR(st.st_mode)) return fail(os_error_text(ENOTDIR));
+  }
+  return {};
 }
 
 bool entry_exists(const std::filesystem::path& path) {

@@ -24,6 +24,11 @@ bool is_real_folder(const std::filesystem::path& path);
 // The caller closes it.
 int open_real_folder(const std::filesystem::path& path);
 
+// Creates the folder and every missing folder above it for the player alone (0700), as the
+// launcher's own folders are made; folders already there keep their mode. Something other than
+// a folder in the way fails with the system's text ("Not a directory"), which names no path.
+Status make_private_folders(const std::filesystem::path& path);
+
 // True when something stands at path, a dangling link included.
 bool entry_exists(const std::filesystem::path& path);
 

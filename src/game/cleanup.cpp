@@ -11,6 +11,7 @@
 #include "core/ascii.h"
 #include "core/durable_write.h"
 #include "core/file_io.h"
+#include "core/folder_lock.h"
 #include "core/os_error.h"
 #include "core/paths.h"
 #include "core/utf8.h"
@@ -55,14 +56,12 @@ std::string quarantine_name(std::int64_t ns) {
 // must be a folder of the data root, not a link that would carry the files elsewhere.
 Result<fs::path> create_quarantine_folder(const fs::path& data_root, std::int64_t ns) {
   const fs::path base = data_root / "quarantine";
-  std::error_code ec;
-  fs::create_directories(base, ec);
-  if (ec) return fail(os_error_text(ec));
+  if (Status made = make_private_folders(base); !made.ok()) return fail(made.error());
   if (!is_real_folder(base)) return fail(kQuarantineNotRealText);
   if (ns < 0) ns = 0;
   for (int attempt = 0; attempt < 1000; ++attempt, ++ns) {
     fs::path folder = base / quarantine_name(ns);
-    if (::mkdir(folder.c_str(), 0755) == 0) return folder;
+    if (::mkdir(folder.c_str(), 0700) == 0) return folder;
     if (errno != EEXIST) return fail(last_os_error_text());
   }
   return fail(os_error_text(EEXIST));
@@ -88,6 +87,8 @@ Status settle_lists(const fs::path& data_root, const fs::path& folder,
   if (moved == planned) return {};
   if (!moved.empty()) return write_lists(data_root, folder, moved);
   ::unlink((folder / "manifest.json").c_str());
+  // No one else writes into this clean-up's own folder, so its lock file can go with the list.
+  ::unlink((folder / kFolderLockFileName).c_str());
   if (!earlier) {
     ::unlink((data_root / "cleanup.json").c_str());
     return {};

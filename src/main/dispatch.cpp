@@ -5,6 +5,7 @@
 #include <memory>
 #include <utility>
 
+#include "core/folder_lock.h"
 #include "core/pool.h"
 #include "main/command_args.h"
 #include "main/command_table.h"
@@ -33,6 +34,9 @@ std::string failure_text(const CommandSpec& spec) {
 }
 
 void run_sync(AppState& state, const CommandSpec& spec, const Json& args, const Resolver& resolve) {
+  // The window's thread waits for another writer of a folder (a second launcher) only briefly
+  // in all, however many writes the command makes; past that each write goes on without it.
+  const LockWaitBudget waits(kWindowThreadLockWait);
   try {
     if (spec.deferred != nullptr) {
       spec.deferred(state, args, resolve);

@@ -3,7 +3,9 @@
 #include <system_error>
 #include <thread>
 
+#include "core/folder_lock.h"
 #include "core/os_error.h"
+#include "core/paths.h"
 #include "logs/log.h"
 #include "settings/storage.h"
 
@@ -29,6 +31,8 @@ Result<std::filesystem::path> choose_data_root(const EnvLookup& env, bool test_c
 }
 
 Result<std::shared_ptr<AppState>> setup_app(const SetupHooks& hooks, AppServices services) {
+  // Runs on the window's thread: its waits for folders are as short as a command's.
+  const LockWaitBudget waits(kWindowThreadLockWait);
   auto test_channel = [&] { return services.is_test_channel && services.is_test_channel(); };
 
   if (hooks.set_main_window_title) {
@@ -40,9 +44,9 @@ Result<std::shared_ptr<AppState>> setup_app(const SetupHooks& hooks, AppServices
   auto root = choose_data_root(hooks.env, test_channel(), std::move(app_data));
   if (!root.ok()) return fail(root.error());
 
-  std::error_code ec;
-  std::filesystem::create_directories(root.value() / "cache", ec);
-  if (ec) return fail(os_error_text(ec));
+  // The player's alone; a root an earlier version made open to others keeps its mode.
+  if (Status made = make_private_folders(root.value() / "cache"); !made.ok())
+    return fail(made.error());
 
   Settings settings = load_settings(root.value());
   auto state = std::make_shared<AppState>(root.value(), std::move(settings), std::move(services));

@@ -34,13 +34,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-Status make_folders(const fs::path& path) {
-  std::error_code ec;
-  fs::create_directories(path, ec);
-  if (ec) return fail(os_error_text(ec));
-  return {};
-}
-
 std::atomic<uint64_t> g_last_request_id{0};
 
 // Engines let go because their bridge folder vanished: each ends by itself once it notices, and
@@ -102,7 +95,7 @@ Status ensure_engine(std::optional<EngineProcess>& slot, const BridgeContext& co
   std::string_view image = context.image();
   std::string digest = sha256_hex(image);
   fs::path engine_dir = context.data_root / "runtime" / digest.substr(0, 16);
-  if (auto made = make_folders(engine_dir); !made.ok()) return made;
+  if (auto made = make_private_folders(engine_dir); !made.ok()) return made;
   fs::path engine_path = engine_dir / "OmbrevaleEngine.exe";
   {
     // Launchers sharing the data folder start their engines from the same copy: one writes it
@@ -131,7 +124,7 @@ Status ensure_engine(std::optional<EngineProcess>& slot, const BridgeContext& co
   }
 
   fs::path bridge = context.data_root / ("bridge-" + std::to_string(context.launcher_pid));
-  if (auto made = make_folders(bridge); !made.ok()) return made;
+  if (auto made = make_private_folders(bridge); !made.ok()) return made;
   // The engine and the launcher write into this folder: a link to a folder elsewhere would
   // carry those writes out of the data folder.
   if (!is_real_folder(bridge)) return fail(kBridgeFolderNotRealText);

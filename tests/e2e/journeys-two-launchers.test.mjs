@@ -49,9 +49,11 @@ test(`two launchers on one fresh data folder, ${RUNS} rounds`, { timeout: 60000 
     const stored = JSON.parse(readFileSync(join(root, 'settings.json'), 'utf8'));
     const last = [10 + SAVES - 1, 50 + SAVES - 1].map((v) => v / 100);
     assert.ok(last.some((v) => Math.abs(stored.volume - v) < 1e-6), `round ${run}: ${stored.volume}`);
-    // One engine copy, whole, and no side file left behind by either writer.
+    // One engine copy, whole, and no side file left behind by either writer (the folder's lock
+    // file, which they took turns on, stays).
     const [engineFolder] = readdirSync(join(root, 'runtime'));
-    assert.deepEqual(readdirSync(join(root, 'runtime', engineFolder)), ['OmbrevaleEngine.exe']);
+    const copies = readdirSync(join(root, 'runtime', engineFolder)).filter((name) => name !== '.ombrevale.lock');
+    assert.deepEqual(copies, ['OmbrevaleEngine.exe']);
     const left = readdirSync(root).filter((name) => name.endsWith('.pending'));
     assert.deepEqual(left, [], `round ${run}: no pending file left`);
     await Promise.all([closeHost(a), closeHost(b)]);

@@ -9,6 +9,7 @@
 #include <set>
 
 #include "app/testing.h"
+#include "core/folder_lock.h"
 #include "core/settings_record.h"
 #include "fakes/platform/temp_files.h"
 #include "game/cleanup.h"
@@ -289,6 +290,12 @@ TEST_F(CleanupTest, ListFilesAreWrittenByteExact) {
             "[\n  {\n    \"from\": \"" + from + "\",\n    \"to\": \"" + to + "\"\n  }\n]");
   EXPECT_EQ(read_file(folder / "0.backup"), "12345");
   EXPECT_EQ(log_messages(data), std::vector<std::string>{"cleanup.quarantined"});
+  // The quarantine holds the player's files: its folders are the player's alone.
+  for (const fs::path& made : {data / "quarantine", folder}) {
+    struct stat st {};
+    ASSERT_EQ(::stat(made.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u) << made;
+  }
 
   // Same clock reading again: a new folder, never the earlier clean-up's.
   put(data / "cache" / "next", "1");
@@ -377,7 +384,8 @@ TEST_F(CleanupTest, ChangedFileMidwayGivesThePartialFailureText) {
   // left nothing behind.
   std::set<std::string> names;
   for (auto& e : fs::directory_iterator(folder)) names.insert(e.path().filename().string());
-  EXPECT_EQ(names, (std::set<std::string>{"0.backup", "manifest.json", "manifest.previous"}));
+  EXPECT_EQ(names, (std::set<std::string>{"0.backup", "manifest.json", "manifest.previous",
+                                          kFolderLockFileName}));
   EXPECT_EQ(read_file(folder / "manifest.json"), write_moved_files_pretty(listed));
   EXPECT_EQ(std::distance(fs::directory_iterator(logs()), {}), 2);
 }

@@ -14,6 +14,7 @@
 #include <sstream>
 #include <thread>
 
+#include "core/folder_lock.h"
 #include "core/http/http.h"
 #include "core/json/json.h"
 #include "core/sha256.h"
@@ -241,6 +242,7 @@ TEST_F(EngineServiceTest, SteamSignInEndsLinkedAndSignsOut) {
       (Json{
           {"id", "76561198000000001"}, {"linked", true}, {"name", "Raptor"}, {"pending", false}}));
   EXPECT_EQ(read_file(data() / "engine" / "state.json").find("token"), std::string::npos);
+  EXPECT_EQ(file_mode(data() / "engine") & 07777, 0700u);
 
   auto out = call("steam_logout");
   ASSERT_TRUE(out.ok()) << out.error();
@@ -666,9 +668,13 @@ TEST_F(EngineLaunchTest, AsksSteamAndFollowsThePhasesFromTheGamesLog) {
 
   // One record, of the client Steam started: the process under Proton's Windows name.
   std::vector<fs::path> records;
-  for (const auto& e : fs::directory_iterator(launches())) records.push_back(e.path());
+  for (const auto& e : fs::directory_iterator(launches()))
+    if (e.path().filename() != ov::kFolderLockFileName) records.push_back(e.path());
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(records[0].extension(), ".json");
+  // The engine made the launches folder, and the one above it, for the player alone.
+  EXPECT_EQ(file_mode(launches()) & 07777, 0700u);
+  EXPECT_EQ(file_mode(launches().parent_path()) & 07777, 0700u);
   pid_t game_pid = launched.value()["gamePid"].get<pid_t>();
   EXPECT_EQ(read_file("/proc/" + std::to_string(game_pid) + "/comm"), "fake_game\n");
   Json first = record();

@@ -14,6 +14,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using testing_files::file_mode;
 using testing_files::read_file;
 
 class SetupTest : public ::testing::Test {
@@ -56,6 +57,7 @@ TEST_F(SetupTest, LiveChannelDefaults) {
   const fs::path root = tmp.path() / "appdata" / "OmbrevaleNative";
   EXPECT_EQ(state.value()->dataRoot, root);
   EXPECT_TRUE(fs::is_directory(root / "cache"));
+  for (const fs::path& made : {root, root / "cache"}) EXPECT_EQ(file_mode(made) & 07777, 0700u);
   EXPECT_EQ(titles, std::vector<std::string>{"OMBREVALE — LIVE — 1.9.8"});
   EXPECT_TRUE(std::regex_match(read_file(root / "launcher.log"),
                                std::regex("[0-9]+ launcher\\.started\n")));

@@ -48,6 +48,7 @@ while :; do
 done
 )sh";
 
+using ov::testing_files::file_mode;
 using ov::testing_files::read_file;
 
 void write_text(const fs::path& p, const std::string& text) {
@@ -181,9 +182,13 @@ TEST_F(EngineBridgeTest, StartsWithArgumentsAndLiveEnvironment) {
   EXPECT_EQ(env.find("OV_TEST_CHANNEL_FILE="), std::string::npos);
   EXPECT_NE(env.find("OV_NATIVE_API_BASE=https://api.example.invalid\n"), std::string::npos);
   EXPECT_NE(env.find("OV_NATIVE_BRIDGE_ROOT=" + data().string() + "\n"), std::string::npos);
-  // The copy on disk is named by the image's digest and is executable.
+  // The copy on disk is named by the image's digest and is executable; the folders made for it
+  // and for the exchange are the player's alone.
+  EXPECT_EQ(file_mode(data() / "runtime") & 07777, 0700u);
+  EXPECT_EQ(file_mode(bridge()) & 07777, 0700u);
   bool found = false;
   for (const auto& e : fs::directory_iterator(data() / "runtime")) {
+    EXPECT_EQ(file_mode(e.path()) & 07777, 0700u);
     EXPECT_EQ(e.path().filename().string().size(), 16u);
     EXPECT_TRUE(fs::exists(e.path() / "OmbrevaleEngine.exe"));
     EXPECT_FALSE(fs::exists(e.path() / "OmbrevaleEngine.pending"));

@@ -1,0 +1,224 @@
+#include "core/folder_lock.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <future>
+#include <thread>
+
+#include "core/durable_write.h"
+#include "core/guarded.h"
+#include "fakes/platform/other_account.h"
+#include "temp_dir.h"
+
+namespace ov {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using std::chrono::microseconds;
+using testing::read_text;
+using testing::TempDir;
+using testing::write_text;
+
+// Time that passes only when a wait sleeps.
+struct FakeClock {
+  std::chrono::steady_clock::time_point t{};
+  LockWaitClock clock() {
+    return {[this] { return t; }, [this](microseconds d) { t += d; }};
+  }
+};
+
+// Holds a folder's turn on a thread of its own (a second writer) until the object ends.
+class HeldElsewhere {
+ public:
+  explicit HeldElsewhere(const fs::path& folder)
+      : thread_([this, folder] {
+          FolderLock lock(folder);
+          took_.set_value(lock.held());
+          release_.get_future().wait();
+        }) {
+    held_ = took_.get_future().get();
+  }
+  ~HeldElsewhere() {
+    release_.set_value();
+    thread_.join();
+  }
+  bool held() const { return held_; }
+
+ private:
+  std::promise<bool> took_;
+  std::promise<void> release_;
+  bool held_ = false;
+  std::thread thread_;
+};
+
+mode_t mode_of(const fs::path& p) {
+  struct stat st {};
+  return ::lstat(p.c_str(), &st) == 0 ? st.st_mode : 0;
+}
+
+// A folder made open to others, as an earlier version made the launcher's folders.
+fs::path open_folder(const fs::path& path) {
+  fs::create_directory(path);
+  ::chmod(path.c_str(), 0755);
+  return path;
+}
+
+TEST(FolderLock, TheLockFileIsMadeForThePlayerAloneWithoutChangingTheFolder) {
+  TempDir dir;
+  const fs::path folder = open_folder(dir / "data");
+  FolderLock lock(folder);
+  ASSERT_TRUE(lock.held());
+  struct stat st {};
+  ASSERT_EQ(::lstat((folder / kFolderLockFileName).c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  EXPECT_EQ(st.st_uid, ::geteuid());
+  EXPECT_EQ(mode_of(folder) & 07777, 0755u);
+}
+
+// Whatever else stands at the lock file's name is not used, not written through and not waited
+// for: the write goes on as it would without the lock.
+TEST(FolderLock, AnUnfitLockFileIsNeitherUsedNorWaitedFor) {
+  struct Case {
+    const char* what;
+    void (*plant)(const fs::path& at, const fs::path& elsewhere);
+  };
+  const Case cases[] = {
+      {"a link to the player's own lock file",
+       [](const fs::path& at, const fs::path& elsewhere) {
+         write_text(elsewhere, "");
+         ::chmod(elsewhere.c_str(), 0600);
+         fs::create_symlink(elsewhere, at);
+       }},
+      {"a FIFO", [](const fs::path& at, const fs::path&) { ::mkfifo(at.c_str(), 0600); }},
+      {"a folder", [](const fs::path& at, const fs::path&) { fs::create_directory(at); }},
+      {"a file open to others",
+       [](const fs::path& at, const fs::path&) {
+         write_text(at, "");
+         ::chmod(at.c_str(), 0644);
+       }},
+      {"another account's file",
+       [](const fs::path& at, const fs::path&) {
+         write_text(at, "");
+         ::chmod(at.c_str(), 0600);
+         (void)::chown(at.c_str(), testing::kOtherAccount, testing::kOtherAccount);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const fs::path folder = open_folder(dir / "data");
+    const fs::path at = folder / kFolderLockFileName;
+    // Only root can give a file to another account.
+    if (std::string(c.what) == "another account's file" && ::geteuid() != 0) continue;
+    c.plant(at, dir / "elsewhere.lock");
+    const mode_t planted = mode_of(at);
+
+    FakeClock fake;
+    LockWaitBudget budget(10s, fake.clock());
+    FolderLock lock(folder);
+    EXPECT_FALSE(lock.held());
+    EXPECT_EQ(budget.left(), microseconds(10s));
+    EXPECT_TRUE(write_file_durably(folder / "settings.json", "{}").ok());
+    EXPECT_EQ(read_text(folder / "settings.json"), "{}");
+    EXPECT_EQ(mode_of(at), planted);
+    if (fs::exists(dir / "elsewhere.lock")) {
+      EXPECT_EQ(mode_of(dir / "elsewhere.lock") & 0777, 0600u);
+    }
+  }
+}
+
+TEST(FolderLock, ACommandWaitsAtMostItsBudgetInAllHoweverManyWritesItMakes) {
+  TempDir dir;
+  FakeClock fake;
+  {
+    HeldElsewhere other(dir.path());
+    ASSERT_TRUE(other.held());
+    LockWaitBudget budget(kWindowThreadLockWait, fake.clock());
+    const auto start = fake.t;
+    for (int write = 0; write < 5; ++write) EXPECT_FALSE(FolderLock(dir.path()).held());
+    EXPECT_EQ(fake.t - start, kWindowThreadLockWait);
+    EXPECT_EQ(budget.left(), microseconds(0));
+    // A budget made within gets no more than is left of it.
+    LockWaitBudget inner(5s);
+    EXPECT_EQ(inner.left(), microseconds(0));
+  }
+  {
+    // A spent budget still takes a free folder at its first try.
+    LockWaitBudget budget(0ms, fake.clock());
+    EXPECT_TRUE(FolderLock(dir.path()).held());
+  }
+  {
+    // The patience of one take still holds within a larger budget.
+    HeldElsewhere other(dir.path());
+    LockWaitBudget budget(60s, fake.clock());
+    const auto start = fake.t;
+    EXPECT_FALSE(FolderLock(dir.path(), 2s).held());
+    EXPECT_EQ(fake.t - start, 2s);
+    EXPECT_EQ(budget.left(), microseconds(58s));
+  }
+}
+
+// A thread holding a lock that the window's thread also takes (the log's, the settings') makes
+// the window wait along with it: all its folder waits over that stretch stay short. The
+// engine's lock, held for whole engine calls, does not shorten them.
+TEST(FolderLock, WaitsWhileHoldingALockTheWindowTakesAreShortOverTheWholeHold) {
+  TempDir dir;
+  HeldElsewhere other(dir.path());
+  ASSERT_TRUE(other.held());
+  FakeClock fake;
+  LockWaitBudget clock_only(1h, fake.clock());
+  Guarded<int> log(LockRank::Log);
+  Guarded<int> settings(LockRank::Settings);
+  Guarded<int> engine(LockRank::Engine);
+  for (int hold = 0; hold < 2; ++hold) {
+    auto start = fake.t;
+    {
+      auto held_settings = settings.lock();
+      EXPECT_FALSE(FolderLock(dir.path()).held());
+      auto held_log = log.lock();
+      EXPECT_FALSE(FolderLock(dir.path()).held());
+      EXPECT_FALSE(FolderLock(dir.path()).held());
+    }
+    EXPECT_EQ(fake.t - start, FolderLock::kSharedLockPatience) << "hold " << hold;
+  }
+  auto start = fake.t;
+  {
+    auto held_engine = engine.lock();
+    EXPECT_FALSE(FolderLock(dir.path(), 3s).held());
+  }
+  EXPECT_EQ(fake.t - start, 3s);
+}
+
+// Another account on the machine can open a folder the player left open to others and hold
+// the system's lock on the folder itself, but it can neither make nor open the folder's lock
+// file, so it never holds the player's turn.
+TEST(FolderLock, AnotherAccountCannotHoldTheTurnOfAFolderOpenToIt) {
+  if (!testing::other_account_available()) GTEST_SKIP() << "needs root and setpriv";
+  TempDir dir;
+  ::chmod(dir.path().c_str(), 0755);
+  const fs::path used = open_folder(dir / "used");  // its lock file is already there
+  const fs::path fresh = open_folder(dir / "fresh");
+  ASSERT_TRUE(FolderLock(used).held());
+
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    testing::OtherAccountHolder other({used, fresh});
+    ASSERT_TRUE(other.holding());
+    std::vector<std::string> report = other.report();
+    std::sort(report.begin(), report.end());
+    EXPECT_EQ(report,
+              (std::vector<std::string>{"held " + fresh.string(), "held " + used.string()}));
+    for (const fs::path& folder : {used, fresh}) {
+      EXPECT_TRUE(FolderLock(folder, 0ms).held()) << folder;
+      EXPECT_EQ(mode_of(folder) & 07777, 0755u);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace ov
