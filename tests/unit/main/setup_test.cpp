@@ -5,6 +5,7 @@
 #include <map>
 #include <regex>
 
+#include "core/launcher_version.h"
 #include "dispatch_support.h"
 #include "fakes/platform/temp_files.h"
 #include "main/setup.h"
@@ -56,7 +57,8 @@ TEST_F(SetupTest, LiveChannelDefaults) {
   const fs::path root = tmp.path() / "appdata" / "OmbrevaleNative";
   EXPECT_EQ(state.value()->dataRoot, root);
   EXPECT_TRUE(fs::is_directory(root / "cache"));
-  EXPECT_EQ(titles, std::vector<std::string>{"OMBREVALE — LIVE — 1.9.8"});
+  EXPECT_EQ(titles,
+            std::vector<std::string>{"OMBREVALE — LIVE — " + std::string(launcher_version())});
   EXPECT_TRUE(std::regex_match(read_file(root / "launcher.log"),
                                std::regex("[0-9]+ launcher\\.started\n")));
   EXPECT_EQ(*state.value()->currentSettings.lock(), default_settings());
@@ -70,7 +72,8 @@ TEST_F(SetupTest, TestChannelTitleAndFolder) {
   auto state = run();
   ASSERT_TRUE(state.ok()) << state.error();
   EXPECT_EQ(state.value()->dataRoot, tmp.path() / "appdata" / "OmbrevaleNative-TEST");
-  EXPECT_EQ(titles, std::vector<std::string>{"OMBREVALE — TEST — 1.9.8"});
+  EXPECT_EQ(titles,
+            std::vector<std::string>{"OMBREVALE — TEST — " + std::string(launcher_version())});
 }
 
 TEST_F(SetupTest, DataRootOverride) {
