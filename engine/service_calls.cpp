@@ -3,13 +3,9 @@
 #include "operations.h"
 #include "service_client.h"
 
+#include "core/launcher_version.h"
+
 namespace ov::engine {
-
-namespace {
-
-constexpr const char* kEngineVersion = "1.9.8";
-
-}  // namespace
 
 JsonResult Operations::get_document(const std::string& path) {
   return fetch_json(config_.api_base + path);
@@ -60,7 +56,7 @@ JsonResult Operations::info() {
               {"channel", config_.test_channel ? "TEST" : "LIVE"},
               {"clientVersion", client_version_},
               {"gamePath", game_path_},
-              {"version", kEngineVersion}};
+              {"version", std::string(launcher_version())}};
 }
 
 }  // namespace ov::engine

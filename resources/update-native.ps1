@@ -1,7 +1,9 @@
 # Replaces the launcher once it has exited: waits for the launcher and the companion engine to
-# end, unpacks the archive into a staging folder, backs the current executable up, puts the new
-# one in place through a temporary name and a rename, records the outcome in update-result.txt,
-# puts the old files back when something failed, and starts the launcher again.
+# end, clears the staging and backup folders of earlier updates, unpacks the archive into a
+# staging folder, backs the current executable up, puts the new one in place through a temporary
+# name and a rename, and starts it. "OK" goes to update-result.txt only once the new launcher has
+# kept running (or ended well) for its first seconds; when something failed, or the new launcher
+# cannot run, the old files are put back, the reason is recorded and the old launcher started.
 param(
   [Parameter(Mandatory = $true)][string]$Archive,
   [Parameter(Mandatory = $true)][string]$Destination,
@@ -17,6 +19,8 @@ $EngineFile = 'OmbrevaleEngine.exe'
 # How long the old launcher and the engine may take to end.
 $LauncherWaitSeconds = 300
 $EngineWaitSeconds = 30
+# How long the new launcher must keep running, unless it ends well, before the update counts.
+$StartCheckSeconds = 5
 
 $Destination = [System.IO.Path]::GetFullPath($Destination)
 $StateDirectory = [System.IO.Path]::GetFullPath($StateDirectory)
@@ -26,6 +30,8 @@ $stageDir = Join-Path $StateDirectory ('update-stage-' + (Get-Date -Format 'yyyy
 $resultFile = Join-Path $StateDirectory 'update-result.txt'
 $replaced = New-Object System.Collections.Generic.List[string]
 $launcherStillRunning = $false
+$newLauncherRuns = $false
+$launcherPath = Join-Path $Destination 'OmbrevaleLauncher.exe'
 
 # An engine runs from the data root's runtime folder (or, in older installs, from the install
 # folder's resources folder).
@@ -51,6 +57,17 @@ function Set-FileInPlace([string]$Source, [string]$Target) {
   Move-Item -LiteralPath $temporary -Destination $Target -Force
 }
 
+# The staging and backup folders of earlier updates: only folders named as this script names
+# them, each a folder itself (a link or junction at such a name is left alone). The .NET delete
+# removes links inside without following them.
+function Remove-EarlierSets {
+  foreach ($dir in @(Get-ChildItem -LiteralPath $StateDirectory -Directory -Force -ErrorAction SilentlyContinue)) {
+    if ($dir.Name -cnotmatch '^(update-stage|before-update)-[0-9]{8}-[0-9]{6}$') { continue }
+    if ($dir.Attributes -band [System.IO.FileAttributes]::ReparsePoint) { continue }
+    try { [System.IO.Directory]::Delete($dir.FullName, $true) } catch { }
+  }
+}
+
 try {
   $launcher = Get-Process -Id $LauncherId -ErrorAction SilentlyContinue
   if ($launcher) {
@@ -70,6 +87,7 @@ try {
     throw 'The game service is still running. Update cancelled.'
   }
 
+  Remove-EarlierSets
   Expand-Archive -LiteralPath $Archive -DestinationPath $stageDir -Force
 
   foreach ($entry in $UpdateFiles) {
@@ -89,9 +107,23 @@ try {
     $replaced.Add($entry)
   }
 
+  # The outcome must be writable before the new launcher starts: once it runs it is kept.
+  Set-Content -LiteralPath $resultFile -Value '' -Encoding ASCII
+  Remove-Item -LiteralPath $resultFile -Force
+  # A program Windows cannot run fails to start here; one that ends with a failure within its
+  # first seconds is found by the wait.
+  $started = Start-Process -FilePath $launcherPath -WorkingDirectory $Destination -PassThru
+  $null = $started.Handle  # keeps the exit code readable once it has ended
+  if ($started.WaitForExit($StartCheckSeconds * 1000) -and $started.ExitCode -ne 0) {
+    throw ('The new launcher did not start (exit status ' + $started.ExitCode +
+      '). The previous launcher was put back.')
+  }
+  $newLauncherRuns = $true
   Set-Content -LiteralPath $resultFile -Value 'OK' -Encoding ASCII
 } catch {
   $message = $_.Exception.Message
+  # The new launcher runs and stays, whatever could not be recorded after it started.
+  if ($newLauncherRuns) { exit 1 }
   foreach ($entry in $replaced) {
     $backup = Join-Path $backupDir $entry
     if (Test-Path -LiteralPath $backup) {
@@ -101,6 +133,5 @@ try {
   Set-Content -LiteralPath $resultFile -Value $message -Encoding UTF8
   # Two launchers must not run at once.
   if ($launcherStillRunning) { exit 1 }
+  Start-Process -FilePath $launcherPath -WorkingDirectory $Destination
 }
-
-Start-Process -FilePath (Join-Path $Destination 'OmbrevaleLauncher.exe') -WorkingDirectory $Destination

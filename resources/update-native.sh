@@ -1,8 +1,10 @@
 #!/bin/sh
 # Replaces the launcher once it has exited: waits for the launcher and the companion engine to
-# end, unpacks the archive into a staging folder, backs the current executable up, puts the new
-# one in place through a temporary name and a rename, records the outcome in update-result.txt,
-# puts the old files back when something failed, and starts the launcher again.
+# end, clears the staging and backup folders of earlier updates, unpacks the archive into a
+# staging folder, backs the current executable up, puts the new one in place through a temporary
+# name and a rename, and starts it. "OK" goes to update-result.txt only once the new launcher has
+# kept running (or ended well) for its first seconds; when something failed, or the new launcher
+# cannot run, the old files are put back, the reason is recorded and the old launcher started.
 #
 # update-native.sh -Archive FILE -Destination DIR -LauncherId PID -StateDirectory DIR
 
@@ -29,6 +31,8 @@ ENGINE_FILE="OmbrevaleEngine.exe"
 # How long the old launcher and the engine may take to end, in seconds.
 LAUNCHER_WAIT=${OV_UPDATE_LAUNCHER_WAIT_SECONDS:-300}
 ENGINE_WAIT=${OV_UPDATE_ENGINE_WAIT_SECONDS:-30}
+# How long the new launcher must keep running, unless it ends well, before the update counts.
+START_CHECK=${OV_UPDATE_START_CHECK_SECONDS:-5}
 
 full_path() {
   (cd "$1" 2>/dev/null && pwd -P)
@@ -98,6 +102,50 @@ put_in_place() {
   fi
 }
 
+# The staging and backup folders of earlier updates: only folders named as this script names
+# them, each a folder itself (a link at such a name is left alone).
+STAMP_GLOB='[0-9][0-9][0-9][0-9][0-9][0-9][0-9][0-9]-[0-9][0-9][0-9][0-9][0-9][0-9]'
+remove_earlier_sets() {
+  for dir in "$StateDirectory"/update-stage-* "$StateDirectory"/before-update-*; do
+    case "${dir##*/}" in
+      update-stage-$STAMP_GLOB | before-update-$STAMP_GLOB) ;;
+      *) continue ;;
+    esac
+    if [ -d "$dir" ] && [ ! -h "$dir" ]; then
+      rm -rf -- "$dir"
+    fi
+  done
+}
+
+# Starts the launcher from the install folder in a session of its own; started_pid is its
+# process.
+start_launcher() {
+  cd "$Destination" || return 1
+  if command -v setsid >/dev/null 2>&1; then
+    setsid "$Destination/$LAUNCHER_FILE" </dev/null >/dev/null 2>&1 &
+  else
+    "$Destination/$LAUNCHER_FILE" </dev/null >/dev/null 2>&1 &
+  fi
+  started_pid=$!
+}
+
+# The new launcher counts as started once it has run for START_CHECK seconds, or ended well
+# before that; one that cannot be executed or ends with a failure does not.
+check_started() {
+  tenths=$((START_CHECK * 10))
+  while [ "$tenths" -gt 0 ]; do
+    if ! is_running "$started_pid"; then
+      wait "$started_pid"
+      status=$?
+      [ "$status" -eq 0 ] && return 0
+      failure="The new launcher did not start (exit status $status). The previous launcher was put back."
+      return 1
+    fi
+    sleep 0.1
+    tenths=$((tenths - 1))
+  done
+}
+
 unpack() {
   if command -v unzip >/dev/null 2>&1; then
     out=$(unzip -q -o "$Archive" -d "$stage_dir" 2>&1 </dev/null)
@@ -134,6 +182,7 @@ guarded() {
     sleep 0.3
   done
 
+  remove_earlier_sets
   if ! out=$(mkdir -p "$stage_dir" 2>&1); then
     failure=$(one_line "$out")
     return 1
@@ -162,6 +211,17 @@ guarded() {
     replaced="$replaced $entry"
   done
 
+  # The outcome must be writable before the new launcher starts: once it runs it is kept.
+  if ! out=$( (: >"$result_file" && rm -f "$result_file") 2>&1); then
+    failure=$(one_line "$out")
+    return 1
+  fi
+  if ! start_launcher; then
+    failure="The new launcher could not be started."
+    return 1
+  fi
+  check_started || return 1
+  new_launcher_runs=1
   if ! out=$( (printf 'OK\n' >"$result_file") 2>&1); then
     failure=$(one_line "$out")
     return 1
@@ -170,21 +230,19 @@ guarded() {
 }
 
 launcher_still_running=0
-if ! guarded; then
-  for entry in $replaced; do
-    if [ -e "$backup_dir/$entry" ]; then
-      put_in_place "$backup_dir/$entry" "$Destination/$entry" || exit 1
-    fi
-  done
-  (printf '%s\n' "$failure" >"$result_file") 2>/dev/null || exit 1
-  # Two launchers must not run at once.
-  [ "$launcher_still_running" = 1 ] && exit 1
+new_launcher_runs=0
+if guarded; then
+  exit 0
 fi
-
-cd "$Destination" || exit 1
-if command -v setsid >/dev/null 2>&1; then
-  setsid "$Destination/$LAUNCHER_FILE" </dev/null >/dev/null 2>&1 &
-else
-  "$Destination/$LAUNCHER_FILE" </dev/null >/dev/null 2>&1 &
-fi
+# The new launcher runs and stays, whatever could not be recorded after it started.
+[ "$new_launcher_runs" = 1 ] && exit 1
+for entry in $replaced; do
+  if [ -e "$backup_dir/$entry" ]; then
+    put_in_place "$backup_dir/$entry" "$Destination/$entry" || exit 1
+  fi
+done
+(printf '%s\n' "$failure" >"$result_file") 2>/dev/null || exit 1
+# Two launchers must not run at once.
+[ "$launcher_still_running" = 1 ] && exit 1
+start_launcher || exit 1
 exit 0

@@ -1,6 +1,16 @@
+import { readFileSync } from 'node:fs';
 import { defineConfig } from 'vitest/config';
 
+// The launcher's one version is the C++ project's version; the page takes it from there.
+function launcherVersion(): string {
+  const cmake = readFileSync(new URL('../CMakeLists.txt', import.meta.url), 'utf8');
+  const found = /^project\(\s*\w+\s+VERSION\s+(\d+\.\d+\.\d+)[\s)]/m.exec(cmake);
+  if (!found) throw new Error('CMakeLists.txt names no project version');
+  return found[1];
+}
+
 export default defineConfig({
+  define: { __LAUNCHER_VERSION__: JSON.stringify(launcherVersion()) },
   esbuild: { jsx: 'automatic', jsxImportSource: 'preact' },
   // Pictures, fonts and licences are prepared by scripts/make-assets.mjs and copied as they are.
   publicDir: '.generated/public',

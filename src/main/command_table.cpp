@@ -47,7 +47,7 @@ const std::array<CommandSpec, 30> kCommands = {{
     sync("top_processes", cmd_top_processes),
     sync("client_status", cmd_client_status),
     async("probe_servers", cmd_probe_servers),
-    async("check_updates", cmd_check_updates, "kind", ArgType::Text),
+    async("check_updates", cmd_check_updates_by_player, "kind", ArgType::Text),
     async("install_client", cmd_install_client),
     async("set_steam_link", cmd_set_steam_link, "linked", ArgType::Boolean),
     async("import_manifest", cmd_import_manifest),

@@ -4,16 +4,18 @@
 #include <thread>
 
 #include "core/folder_lock.h"
+#include "core/launcher_version.h"
 #include "core/os_error.h"
 #include "core/paths.h"
 #include "logs/log.h"
 #include "settings/storage.h"
+#include "update/hand_over.h"
 
 namespace ov {
 
 std::string window_title(bool test_channel) {
   return std::string("OMBREVALE — ") + (test_channel ? "TEST" : "LIVE") + " — " +
-         std::string(kLauncherVersion);
+         std::string(launcher_version());
 }
 
 Result<std::filesystem::path> choose_data_root(const EnvLookup& env, bool test_channel,
@@ -53,6 +55,9 @@ Result<std::shared_ptr<AppState>> setup_app(const SetupHooks& hooks, AppServices
   state->set_event_sink(hooks.events);
   state->set_file_dialogs(hooks.dialogs);
   append_log_line(*state, "launcher.started");
+  // What became of a hand-over to the updater before this start, once its outcome is there.
+  settle_last_hand_over(state->dataRoot, launcher_version(), true,
+                        [&state](std::string_view line) { append_log_line(*state, line); });
 
   if (state->services.run_activity_loop) {
     try {

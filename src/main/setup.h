@@ -12,9 +12,7 @@
 
 namespace ov {
 
-inline constexpr std::string_view kLauncherVersion = "1.9.8";
-
-// "OMBREVALE — LIVE — 1.9.8" or "OMBREVALE — TEST — 1.9.8".
+// "OMBREVALE — LIVE — " or "OMBREVALE — TEST — ", then the launcher's version.
 std::string window_title(bool test_channel);
 
 // OMBREVALE_DATA_DIR when it holds an absolute path, else OmbrevaleNative (-TEST on the test

@@ -6,8 +6,10 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "core/launcher_version.h"
 #include "core/os_error.h"
 #include "shell/assets/serve.h"
+#include "update/version.h"
 
 // The window's icon, linked in from window_icon.S.
 extern "C" const char ov_window_icon_begin[];
@@ -122,6 +124,12 @@ bool is_operation_allowed(const AppDescription& d, std::string_view label,
 
 AppDescription build_description() {
   AppDescription d;
+  d.version = std::string(launcher_version());
+  if (auto numbers = parse_version_triple(d.version)) {
+    d.version_major = static_cast<int>(numbers->major);
+    d.version_minor = static_cast<int>(numbers->minor);
+    d.version_patch = static_cast<int>(numbers->patch);
+  }
   d.policy = content_security_policy();
   d.granted_operations = granted_operation_table();
   d.default_window_icon = std::string_view(

@@ -23,8 +23,9 @@ struct WindowDescription {
 
 struct AppDescription {
   std::string product_name = "Ombrevale Launcher";
-  std::string version = "1.9.8";
-  int version_major = 1, version_minor = 9, version_patch = 8;
+  // The launcher's version and its three numbers (for the Windows version resource).
+  std::string version;
+  int version_major = 0, version_minor = 0, version_patch = 0;
   std::string identifier = "com.ombrevale.launcher.test";
   std::string package_description = "Ombrevale Windows launcher";
   std::string package_name = "ombrevale-launcher";

@@ -3,7 +3,6 @@
 #include "core/file_io.h"
 
 #include <curl/curl.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -93,7 +92,8 @@ bool is_insecure_download_url(const std::string& url) {
   return insecure;
 }
 
-JsonResult replace_launcher(const AutoUpdateServices& s, const Json& update) {
+JsonResult replace_launcher(const AutoUpdateServices& s, const Json& update,
+                            const std::string& version) {
   auto download = s.call_engine("download", Json::object());
   if (!download.ok()) return fail(download.error());
   auto url = text_at(download.value(), "url");
@@ -109,10 +109,24 @@ JsonResult replace_launcher(const AutoUpdateServices& s, const Json& update) {
   if (!signature || signature->size() != 64) return fail("Missing update signature");
   if (is_insecure_download_url(*url)) return fail("Insecure download URL");
 
+  // The hand-over must be able to succeed before anything is fetched or the launcher quits: an
+  // updater that cannot replace the launcher would only start it again, and again.
+  auto exe = s.executable_path();
+  if (!exe.ok()) return fail(exe.error());
+  auto install_dir = exe.value().parent_path();
+  if (install_dir.empty() || install_dir == exe.value()) return fail("Missing install directory");
+  if (s.check_install_folder) {
+    if (auto st = s.check_install_folder(install_dir, exe.value()); !st.ok()) {
+      if (s.log) s.log(kInstallFolderNotWritableLog);
+      hold_version(s.data_root, version, s.log);
+      return fail(std::string(kInstallFolderNotWritableText) + st.error());
+    }
+  }
+
   UpdateProgressGuard guard(s.emit);
   emit_update_progress(s.emit, kLauncherDownloadMessage);
 
-  auto body = download_capped(*url, {s.download_timeout, *bytes + 1});
+  auto body = download_capped(*url, {s.download_stall_limit, *bytes + 1, s.clock});
   if (!body.ok()) return fail(body.error());
   const std::string& archive = body.value();
   if (archive.size() != *bytes) return fail(std::string(kChecksumMismatchText));
@@ -135,15 +149,20 @@ JsonResult replace_launcher(const AutoUpdateServices& s, const Json& update) {
     if (auto st = s.stop_engine(); !st.ok()) return fail(st.error());
   }
 
-  auto exe = s.executable_path();
-  if (!exe.ok()) return fail(exe.error());
-  auto install_dir = exe.value().parent_path();
-  if (install_dir.empty() || install_dir == exe.value()) return fail("Missing install directory");
+  // The launcher that starts next reads the outcome of this hand-over, and only of this one.
+  HandOverRecord before = read_hand_over_record(s.data_root);
+  HandOverRecord record = before;
+  record.handed_over = version;
+  if (auto st = write_hand_over_record(s.data_root, record); !st.ok()) return fail(st.error());
+  ::unlink((s.data_root / kUpdateResultName).c_str());
 
   auto started = s.start_detached(
       std::filesystem::path(kUpdaterInterpreter),
       updater_arguments(script_path, archive_path, install_dir, s.launcher_pid, s.data_root));
-  if (!started.ok()) return fail(started.error());
+  if (!started.ok()) {
+    (void)write_hand_over_record(s.data_root, before);
+    return fail(started.error());
+  }
 
   s.request_exit(0);
   Json answer{{"updating", true}};
@@ -170,13 +189,30 @@ std::vector<std::string> updater_arguments(const std::filesystem::path& script,
 }
 
 JsonResult run_auto_update(const AutoUpdateServices& s) {
+  if (s.run_in_progress != nullptr && s.run_in_progress->exchange(true))
+    return Json{{"deferred", true}};
+  struct RunEnds {
+    std::atomic<bool>* flag;
+    ~RunEnds() {
+      if (flag != nullptr) flag->store(false);
+    }
+  } run_ends{s.run_in_progress};
+
+  // What became of the last hand-over, read before anything is handed over again.
+  settle_last_hand_over(s.data_root, s.own_version, false, s.log);
   if (game_running(s)) return Json{{"deferred", true}};
 
   auto update = s.call_engine("update", Json::object());
   if (!update.ok()) return fail(update.error());
-  auto published = parse_version_triple(text_at(update.value(), "version").value_or(""));
-  auto own = parse_version_triple(kLauncherVersion);
-  if (published && own && *published > *own) return replace_launcher(s, update.value());
+  std::string version = text_at(update.value(), "version").value_or("");
+  auto published = parse_version_triple(version);
+  auto own = parse_version_triple(s.own_version);
+  if (published && own && *published > *own) {
+    // A version held back after a failed hand-over is left alone until the player checks for
+    // a new launcher; a newer one is tried.
+    auto held = parse_version_triple(read_hand_over_record(s.data_root).held);
+    if (held != published) return replace_launcher(s, update.value(), version);
+  }
 
   auto steam = s.call_engine("steam_status", Json::object());
   if (!steam.ok()) return fail(steam.error());

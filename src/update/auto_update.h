@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -12,6 +13,8 @@
 #include <vector>
 
 #include "core/result.h"
+#include "update/capped_download.h"
+#include "update/hand_over.h"
 #include "update/progress_guard.h"
 
 namespace ov {
@@ -35,15 +38,34 @@ struct AutoUpdateServices {
   std::function<Status()> stop_engine;
   std::filesystem::path data_root;
   std::function<Result<std::filesystem::path>()> executable_path;
+  // Whether the launcher can be replaced in its install folder (check_install_folder_writable).
+  std::function<Status(const std::filesystem::path& install_dir,
+                       const std::filesystem::path& launcher)>
+      check_install_folder;
   // Starts a program by absolute path with an argument list, hidden, and does not wait for it.
   std::function<Status(const std::filesystem::path& program, const std::vector<std::string>& args)>
       start_detached;
   std::function<void(int exit_code)> request_exit;
+  // One line of launcher.log.
+  UpdateLog log;
   pid_t launcher_pid = 0;
+  // The running launcher's own version.
+  std::string own_version;
   // Hex of the Ed25519 public key the archive must be signed with.
   std::string public_key_hex;
-  std::chrono::milliseconds download_timeout = std::chrono::seconds(600);
+  // How long the download may go without a byte before it gives up, on this clock.
+  std::chrono::milliseconds download_stall_limit = std::chrono::seconds(30);
+  SteadyClock clock;
+  // Set while a run is under way: a run that finds it set answers at once (the page's next
+  // tick may come while a slow download still runs). Empty: runs are not counted.
+  std::atomic<bool>* run_in_progress = nullptr;
 };
+
+// The text of the refusal when the install folder cannot be written, and its log line.
+inline constexpr std::string_view kInstallFolderNotWritableText =
+    "The launcher cannot update itself: its install folder cannot be written: ";
+inline constexpr std::string_view kInstallFolderNotWritableLog =
+    "update.install_folder_not_writable";
 
 JsonResult run_auto_update(const AutoUpdateServices& services);
 

@@ -2,7 +2,6 @@
 
 #include <curl/curl.h>
 
-#include <algorithm>
 #include <memory>
 #include <mutex>
 
@@ -14,6 +13,7 @@ namespace {
 
 struct Transfer {
   uint64_t max_bytes = 0;
+  uint64_t received = 0;  // head and body bytes, to tell a moving transfer from a stalled one
   bool head_done = false;
   bool refused_status = false;
   bool capped = false;
@@ -25,6 +25,7 @@ struct Transfer {
 size_t on_header(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   size_t n = size * count;
+  t->received += n;
   std::string_view line(data, n);
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
   if (line.rfind("HTTP/", 0) == 0) {
@@ -47,6 +48,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
 size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   size_t n = size * count;
+  t->received += n;
   uint64_t room = t->max_bytes - t->body.size();
   if (n >= room) {
     t->body.append(data, static_cast<size_t>(room));
@@ -99,13 +101,17 @@ Result<std::string> download_capped(const std::string& url, const CappedDownload
   curl_easy_setopt(h.easy, CURLOPT_WRITEDATA, &t);
   curl_multi_add_handle(h.multi, h.easy);
 
-  using clock = std::chrono::steady_clock;
-  auto deadline = clock::now() + options.timeout;
-  bool head_seen = false;
-  bool timed_out = false;
+  const SteadyClock now =
+      options.now ? options.now : SteadyClock([] { return std::chrono::steady_clock::now(); });
+  auto last_data = now();
+  uint64_t seen = 0;
+  bool stalled = false;
   bool finished = false;
   CURLcode code = CURLE_OK;
   while (!finished) {
+    // Read before the transfer moves on: bytes that arrive during this step count as having come
+    // at its start, so a stall is only ever found later than it happened, never sooner.
+    auto step_start = now();
     int running = 0;
     curl_multi_perform(h.multi, &running);
     int queued = 0;
@@ -116,24 +122,20 @@ Result<std::string> download_capped(const std::string& url, const CappedDownload
       }
     }
     if (finished) break;
-    if (t.head_done && !head_seen) {
-      head_seen = true;  // the body gets a wait of its own
-      deadline = clock::now() + options.timeout;
-    }
-    auto now = clock::now();
-    if (now >= deadline) {
-      timed_out = true;
+    if (t.received != seen) {
+      seen = t.received;
+      last_data = step_start;
+    } else if (step_start - last_data >= options.stall_limit) {
+      stalled = true;
       break;
     }
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count();
-    curl_multi_poll(h.multi, nullptr, 0, static_cast<int>(std::min<long long>(left + 1, 50)),
-                    nullptr);
+    curl_multi_poll(h.multi, nullptr, 0, 50, nullptr);
   }
 
   if (!t.head_done) return fail(http::send_error(address));
   if (t.refused_status) return fail(http::status_error(t.status, address));
   if (t.capped) return std::move(t.body);
-  if (timed_out || code != CURLE_OK) return fail(http::body_error());
+  if (stalled || code != CURLE_OK) return fail(http::body_error());
   return std::move(t.body);
 }
 

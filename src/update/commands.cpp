@@ -2,8 +2,11 @@
 #include <unistd.h>
 
 #include "app/engine_process.h"
+#include "core/launcher_version.h"
 #include "core/process.h"
 #include "game/game_status.h"
+#include "logs/log.h"
+#include "network/commands.h"
 #include "platform/known_folders.h"
 #include "runtime/call_engine.h"
 #include "update/auto_update.h"
@@ -33,6 +36,7 @@ AutoUpdateServices auto_update_services(AppState& state) {
   };
   s.data_root = state.dataRoot;
   s.executable_path = [] { return current_exe_path(); };
+  s.check_install_folder = check_install_folder_writable;
   s.start_detached = [](const std::filesystem::path& program,
                         const std::vector<std::string>& args) -> Status {
     auto child = Child::spawn(program, args);
@@ -40,13 +44,27 @@ AutoUpdateServices auto_update_services(AppState& state) {
     return {};  // not waited for: the updater outlives the launcher
   };
   s.request_exit = request_launcher_exit;
+  s.log = [&state](std::string_view line) { append_log_line(state, line); };
   s.launcher_pid = ::getpid();
+  s.own_version = std::string(launcher_version());
   s.public_key_hex = std::string(built_in_update_public_key());
   return s;
 }
 
 JsonResult cmd_auto_update(AppState& state, const Json&) {
-  return run_auto_update(auto_update_services(state));
+  static std::atomic<bool> run_in_progress{false};
+  AutoUpdateServices services = auto_update_services(state);
+  services.run_in_progress = &run_in_progress;
+  return run_auto_update(services);
+}
+
+JsonResult cmd_check_updates_by_player(AppState& state, const Json& args) {
+  auto answer = cmd_check_updates(state, args);
+  // Only the page's "Check launcher version" asks for the "update" feed: the player's own check.
+  if (answer.ok() && args.is_object() && args.value("kind", Json()) == "update") {
+    release_held_version(state.dataRoot);
+  }
+  return answer;
 }
 
 }  // namespace ov

@@ -4,15 +4,7 @@
 
 #include <memory>
 
-#ifndef OV_UPDATE_PUBLIC_KEY
-#define OV_UPDATE_PUBLIC_KEY ""
-#endif
-
 namespace ov {
-
-std::string_view built_in_update_public_key() {
-  return OV_UPDATE_PUBLIC_KEY;
-}
 
 std::optional<std::string> decode_base64(std::string_view text) {
   auto value = [](char c) -> int {

@@ -8,9 +8,6 @@
 
 namespace ov {
 
-// The launcher's own version as the update check reads it.
-inline constexpr std::string_view kLauncherVersion = "1.9.8";
-
 struct VersionTriple {
   uint64_t major = 0;
   uint64_t minor = 0;

@@ -241,7 +241,7 @@ describe('service features', () => {
     const notes = 'Sửa lỗi đăng nhập.\nThêm máy chủ mới.';
     // A newer launcher whose archive matches its size and checksum but carries a signature the
     // launcher's key does not confirm. Its download is slow enough to be seen.
-    const archive = 'PK fake launcher archive 1.9.9';
+    const archive = 'PK fake launcher archive';
     await h.control('/control/service', {
       action: 'document',
       path: '/v1/launcher/latest',

@@ -6,8 +6,11 @@
 #include <atomic>
 #include <cstdio>
 #include <fstream>
+#include <optional>
+#include <sstream>
 
 #include "core/file_io.h"
+#include "core/launcher_version.h"
 #include "core/paths.h"
 
 namespace ov::fakes {
@@ -48,8 +51,20 @@ struct FakeService::Impl {
   std::map<std::string, json> tokens;
   int next_session = 1;
   std::filesystem::path sign_ins_file;  // empty: sign-ins live in memory only
-  std::string launcher_version = "1.9.8";
+  std::string launcher_version{ov::launcher_version()};
+  std::string launcher_archive;    // empty: the fake archive below
+  std::string launcher_signature;  // base64, for launcher_archive
+  std::map<std::string, std::pair<size_t, std::chrono::milliseconds>> paces;
+  std::map<std::string, size_t> stalls;
+  std::filesystem::path log_file;  // empty: the log stays in memory only
+  std::atomic<bool> stopping{false};
   std::string base;
+
+  // With the mutex held.
+  void append_log(const std::string& line) {
+    log.push_back(line);
+    if (!log_file.empty()) std::ofstream(log_file, std::ios::app) << line << '\n';
+  }
 };
 
 namespace {
@@ -94,6 +109,27 @@ std::string bearer_of(const httplib::Request& req) {
 void send_json(httplib::Response& res, const json& value, int status = 200) {
   res.status = status;
   res.set_content(value.dump(), "application/json");
+}
+
+// Whether the connection from a client's port to the service's port is still open. Linux lists
+// every TCP socket in /proc/net/tcp; the service's end of a connection the client has closed
+// leaves ESTABLISHED (state 01).
+bool client_connected(int service_port, int client_port) {
+  LimitedRead table = read_file_limited("/proc/net/tcp", 64 << 20);
+  if (!table.ok) return false;
+  char local[8];
+  char remote[8];
+  std::snprintf(local, sizeof local, ":%04X", service_port);
+  std::snprintf(remote, sizeof remote, ":%04X", client_port);
+  std::istringstream lines(table.bytes);
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::istringstream fields(line);
+    std::string slot, from, to, state;
+    if (!(fields >> slot >> from >> to >> state)) continue;
+    if (from.ends_with(local) && to.ends_with(remote)) return state == "01";
+  }
+  return false;
 }
 
 }  // namespace
@@ -163,7 +199,7 @@ bool FakeService::start(int port) {
       {
         std::lock_guard lock(s.mutex);
         s.hits[req.path]++;
-        s.log.push_back(req.method + " " + req.path);
+        s.append_log(req.method + " " + req.path);
         if (!req.body.empty()) {
           s.last_bodies[req.path] = json::parse(req.body, nullptr, false);
         }
@@ -180,6 +216,7 @@ bool FakeService::start(int port) {
       }
       handler(req, res);
       if (flood(req.path, res)) return;
+      if (throttle(req, res)) return;
       size_t cut = 0;
       {
         std::lock_guard lock(s.mutex);
@@ -210,21 +247,26 @@ bool FakeService::start(int port) {
   s.server.Get("/v1/website", route(document("/v1/website")));
   s.server.Get("/v1/news", route(document("/v1/news")));
 
-  static const std::string kLauncherZip = "PK fake launcher archive 1.9.9";
+  static const std::string kLauncherZip = "PK fake launcher archive";
   s.server.Get("/v1/launcher/latest",
                route([this](const httplib::Request&, httplib::Response& res) {
                  std::lock_guard lock(impl_->mutex);
                  auto it = impl_->documents.find("/v1/launcher/latest");
                  if (it != impl_->documents.end()) return send_json(res, it->second);
+                 const bool own = !impl_->launcher_archive.empty();
+                 const std::string& archive = own ? impl_->launcher_archive : kLauncherZip;
                  send_json(res, json{{"version", impl_->launcher_version},
                                      {"notes", "Sửa lỗi và cải thiện."},
                                      {"url", impl_->base + "/v1/launcher/file"},
-                                     {"sha256", sha256_hex_of(kLauncherZip)},
-                                     {"bytes", kLauncherZip.size()},
-                                     {"signature", "ZmFrZS1zaWduYXR1cmU="}});
+                                     {"sha256", sha256_hex_of(archive)},
+                                     {"bytes", archive.size()},
+                                     {"signature", own ? impl_->launcher_signature
+                                                       : std::string("ZmFrZS1zaWduYXR1cmU=")}});
                }));
-  s.server.Get("/v1/launcher/file", route([](const httplib::Request&, httplib::Response& res) {
-                 res.set_content(kLauncherZip, "application/zip");
+  s.server.Get("/v1/launcher/file", route([this](const httplib::Request&, httplib::Response& res) {
+                 std::lock_guard lock(impl_->mutex);
+                 const std::string& archive = impl_->launcher_archive;
+                 res.set_content(archive.empty() ? kLauncherZip : archive, "application/zip");
                }));
 
   s.server.Get("/v1/network", route([this](const httplib::Request&, httplib::Response& res) {
@@ -354,6 +396,7 @@ bool FakeService::start(int port) {
 }
 
 void FakeService::stop() {
+  impl_->stopping = true;
   if (impl_->thread.joinable()) {
     impl_->server.stop();
     impl_->thread.join();
@@ -445,6 +488,73 @@ void FakeService::save_sign_ins() {
 void FakeService::publish_launcher(const std::string& version) {
   std::lock_guard lock(impl_->mutex);
   impl_->launcher_version = version;
+}
+void FakeService::publish_launcher_archive(const std::string& version, std::string archive,
+                                           const std::string& signature_base64) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->launcher_version = version;
+  impl_->launcher_archive = std::move(archive);
+  impl_->launcher_signature = signature_base64;
+}
+void FakeService::pace_path(const std::string& path, size_t bytes,
+                            std::chrono::milliseconds interval) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->paces[path] = {std::max<size_t>(bytes, 1), interval};
+}
+void FakeService::stall_path(const std::string& path, size_t bytes) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->stalls[path] = bytes;
+}
+void FakeService::log_requests_to(const std::filesystem::path& file) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->log_file = file;
+}
+void FakeService::note(const std::string& line) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->append_log(line);
+}
+
+bool FakeService::throttle(const httplib::Request& req, httplib::Response& res) {
+  std::pair<size_t, std::chrono::milliseconds> pace{0, std::chrono::milliseconds(0)};
+  std::optional<size_t> stall;
+  {
+    std::lock_guard lock(impl_->mutex);
+    if (auto it = impl_->paces.find(req.path); it != impl_->paces.end()) pace = it->second;
+    if (auto it = impl_->stalls.find(req.path); it != impl_->stalls.end()) stall = it->second;
+  }
+  if (pace.first == 0 && !stall) return false;
+  auto body = std::make_shared<std::string>(std::move(res.body));
+  std::string type = res.get_header_value("Content-Type");
+  res.body.clear();
+  res.headers.erase("Content-Type");
+  const auto started = std::chrono::steady_clock::now();
+  const int client_port = req.remote_port;
+  res.set_content_provider(
+      body->size(), type,
+      [this, body, pace, stall, started, client_port, path = req.path](size_t offset, size_t,
+                                                                       httplib::DataSink& sink) {
+        if (stall && offset >= *stall) {
+          // Not a byte more; the connection stays open until the client gives up on it.
+          while (!impl_->stopping && client_connected(port_, client_port) &&
+                 std::chrono::steady_clock::now() - started < std::chrono::minutes(10)) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+          }
+          auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
+              std::chrono::steady_clock::now() - started);
+          note("LEFT " + path + " after " + std::to_string(offset) + " bytes, " +
+               std::to_string(waited.count()) + " ms");
+          return false;
+        }
+        size_t end = stall ? std::min(*stall, body->size()) : body->size();
+        size_t n = end - offset;
+        if (pace.first > 0) n = std::min(n, pace.first);
+        if (!sink.write(body->data() + offset, n)) return false;
+        if (pace.second.count() > 0 && offset + n < body->size()) {
+          std::this_thread::sleep_for(pace.second);
+        }
+        return true;
+      });
+  return true;
 }
 int FakeService::hits(const std::string& path) const {
   std::lock_guard lock(impl_->mutex);

@@ -15,8 +15,9 @@
 #include <nlohmann/json.hpp>
 
 namespace httplib {
+struct Request;
 struct Response;
-}
+}  // namespace httplib
 
 namespace ov::fakes {
 
@@ -58,6 +59,17 @@ class FakeService {
   // The launcher version the service publishes, with the fake archive and a signature no real
   // key confirms. By default it publishes the launcher's own version: nothing newer.
   void publish_launcher(const std::string& version);
+  // Publishes this archive as that version, with its size, SHA-256 and the given signature
+  // (base64 of the Ed25519 signature, made by whoever holds the key).
+  void publish_launcher_archive(const std::string& version, std::string archive,
+                                const std::string& signature_base64);
+  // A slow link: the body of a path goes out `bytes` at a time, `interval` apart.
+  void pace_path(const std::string& path, size_t bytes, std::chrono::milliseconds interval);
+  // A stalled link: the body of a path stops after `bytes` while the connection stays open; the
+  // request log notes when the client leaves ("LEFT <path> after <bytes> bytes, <ms> ms").
+  void stall_path(const std::string& path, size_t bytes);
+  // Appends each line of the request log to `file` as well, as it happens.
+  void log_requests_to(const std::filesystem::path& file);
   // Closes the connection after sending this many body bytes of a path.
   void truncate_path(const std::string& path, size_t bytes);
   // Answers a path with this many bytes of an unending JSON array, its length announced or sent
@@ -78,6 +90,8 @@ class FakeService {
  private:
   struct Impl;
   bool flood(const std::string& path, httplib::Response& res);
+  bool throttle(const httplib::Request& req, httplib::Response& res);
+  void note(const std::string& line);
   void save_sign_ins();  // with the mutex held
   std::unique_ptr<Impl> impl_;
   int port_ = 0;

@@ -5,6 +5,7 @@
 # and the engine's stop file at exit.
 set -uo pipefail
 build=$1
+version=$2  # the launcher's version, as the build gives it
 work=$(mktemp -d)
 trap '[ "${KEEP:-}" ] || rm -rf "$work"' EXIT
 failures=0
@@ -107,7 +108,7 @@ check_drag() {  # check_drag <run name> <win file>
 
 run_probe "" "$work/live" drag
 cat "$work/live" "$work/live.win"
-check "LIVE title" grep -q '_NET_WM_NAME(UTF8_STRING) = "OMBREVALE — LIVE — 1.9.8"' "$work/live.win"
+check "LIVE title" grep -qF "_NET_WM_NAME(UTF8_STRING) = \"OMBREVALE — LIVE — $version\"" "$work/live.win"
 check "inner size 1672x941" grep -q '^probe: size 1672x941' "$work/live"
 check "minimum size 1100 by 700" grep -q 'minimum size: 1100 by 700' "$work/live.win"
 check "window icon, largest 256 by 256" grep -q 'Icon (256 x 256)' "$work/live.win"
@@ -133,7 +134,7 @@ fi
 check_drag "no window manager" "$work/live.win"
 
 run_probe "TEST" "$work/test"
-check "TEST title" grep -q '_NET_WM_NAME(UTF8_STRING) = "OMBREVALE — TEST — 1.9.8"' "$work/test.win"
+check "TEST title" grep -qF "_NET_WM_NAME(UTF8_STRING) = \"OMBREVALE — TEST — $version\"" "$work/test.win"
 
 # Under a window manager the move goes through the manager's own move request.
 if command -v openbox >/dev/null 2>&1; then

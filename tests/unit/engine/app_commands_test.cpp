@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/testing.h"
+#include "core/launcher_version.h"
 #include "core/settings_record.h"
 #include "core/spawn.h"
 #include "fakes/fake_service.h"
@@ -23,6 +24,8 @@
 #include "settings/storage.h"
 #include "steam/steam_account.h"
 #include "update/auto_update.h"
+#include "update/commands.h"
+#include "update/hand_over.h"
 
 namespace fs = std::filesystem;
 using ov::Json;
@@ -100,6 +103,8 @@ class AppCommandsTest : public ::testing::Test {
       state_->emit(name, std::move(payload));
     };
     s.read_game_path = [this] { return lock_or_throw(state_->currentSettings)->game_path; };
+    s.data_root = data();
+    s.own_version = std::string(ov::launcher_version());
     return s;
   }
 
@@ -221,6 +226,20 @@ TEST_F(AppCommandsTest, FeedsAndServerStatus) {
   auto status = ov::cmd_probe_servers(*state_, Json::object());
   ASSERT_TRUE(status.ok());
   EXPECT_EQ(status.value()["api"]["status"], "reachable");
+}
+
+TEST_F(AppCommandsTest, OnlyThePlayersOwnLauncherVersionCheckReleasesAHeldVersion) {
+  ASSERT_TRUE(ov::write_hand_over_record(data(), {"", "100.0.0"}).ok());
+  auto held = [this] { return ov::read_hand_over_record(data()).held; };
+  // The news feed, which the page polls on its own, leaves it held; so does a failed check.
+  ASSERT_TRUE(ov::cmd_check_updates_by_player(*state_, Json{{"kind", "news"}}).ok());
+  EXPECT_EQ(held(), "100.0.0");
+  service_.fail_path("/v1/launcher/latest", 500, 1);
+  EXPECT_FALSE(ov::cmd_check_updates_by_player(*state_, Json{{"kind", "update"}}).ok());
+  EXPECT_EQ(held(), "100.0.0");
+  // "Check launcher version": the next automatic check may try that version once more.
+  ASSERT_TRUE(ov::cmd_check_updates_by_player(*state_, Json{{"kind", "update"}}).ok());
+  EXPECT_EQ(held(), "");
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "core/folder_lock.h"
 #include "core/http/http.h"
 #include "core/json/json.h"
+#include "core/launcher_version.h"
 #include "core/sha256.h"
 #include "core/spawn.h"
 #include "fakes/fake_service.h"
@@ -183,8 +184,8 @@ TEST_F(EngineServiceTest, ServerStatusNewsAndFeeds) {
   // By default the service publishes the launcher's own version: nothing newer.
   auto current = call("update");
   ASSERT_TRUE(current.ok()) << current.error();
-  EXPECT_EQ(current.value()["version"], "1.9.8");
-  service_.publish_launcher("1.9.9");
+  EXPECT_EQ(current.value()["version"], ov::launcher_version());
+  service_.publish_launcher("100.0.0");
 
   Json status =
       ov::probe_servers_with([this](const std::string& op, Json args) { return call(op, args); });
@@ -202,7 +203,7 @@ TEST_F(EngineServiceTest, ServerStatusNewsAndFeeds) {
 
   auto update = call("update");
   ASSERT_TRUE(update.ok()) << update.error();
-  EXPECT_EQ(update.value()["version"], "1.9.9");
+  EXPECT_EQ(update.value()["version"], "100.0.0");
   EXPECT_EQ(update.value()["sha256"].get<std::string>().size(), 64u);
   auto download = call("download");
   ASSERT_TRUE(download.ok()) << download.error();

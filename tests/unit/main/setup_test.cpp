@@ -5,9 +5,11 @@
 #include <map>
 #include <regex>
 
+#include "core/launcher_version.h"
 #include "dispatch_support.h"
 #include "fakes/platform/temp_files.h"
 #include "main/setup.h"
+#include "update/hand_over.h"
 
 namespace ov {
 namespace {
@@ -58,7 +60,8 @@ TEST_F(SetupTest, LiveChannelDefaults) {
   EXPECT_EQ(state.value()->dataRoot, root);
   EXPECT_TRUE(fs::is_directory(root / "cache"));
   for (const fs::path& made : {root, root / "cache"}) EXPECT_EQ(file_mode(made) & 07777, 0700u);
-  EXPECT_EQ(titles, std::vector<std::string>{"OMBREVALE — LIVE — 1.9.8"});
+  EXPECT_EQ(titles,
+            std::vector<std::string>{"OMBREVALE — LIVE — " + std::string(launcher_version())});
   EXPECT_TRUE(std::regex_match(read_file(root / "launcher.log"),
                                std::regex("[0-9]+ launcher\\.started\n")));
   EXPECT_EQ(*state.value()->currentSettings.lock(), default_settings());
@@ -72,7 +75,8 @@ TEST_F(SetupTest, TestChannelTitleAndFolder) {
   auto state = run();
   ASSERT_TRUE(state.ok()) << state.error();
   EXPECT_EQ(state.value()->dataRoot, tmp.path() / "appdata" / "OmbrevaleNative-TEST");
-  EXPECT_EQ(titles, std::vector<std::string>{"OMBREVALE — TEST — 1.9.8"});
+  EXPECT_EQ(titles,
+            std::vector<std::string>{"OMBREVALE — TEST — " + std::string(launcher_version())});
 }
 
 TEST_F(SetupTest, DataRootOverride) {
@@ -92,6 +96,25 @@ TEST_F(SetupTest, DataRootOverride) {
     EXPECT_EQ(state.value()->dataRoot, expected);
     EXPECT_TRUE(fs::is_directory(expected / "cache"));
   }
+}
+
+// The launcher the updater started again after a failed update reads why at its start and
+// holds that version back.
+TEST_F(SetupTest, AFailedUpdateIsReadAtStart) {
+  const fs::path root = tmp.path() / "data";
+  vars["OMBREVALE_DATA_DIR"] = root.string();
+  fs::create_directories(root);
+  ASSERT_TRUE(write_hand_over_record(root, {"100.0.0", ""}).ok());
+  std::ofstream(root / "update-result.txt") << "Missing update file OmbrevaleLauncher.exe\n";
+  auto state = run();
+  ASSERT_TRUE(state.ok()) << state.error();
+  EXPECT_TRUE(std::regex_match(read_file(root / "launcher.log"),
+                               std::regex("[0-9]+ launcher\\.started\n"
+                                          "[0-9]+ update\\.result Missing update file "
+                                          "OmbrevaleLauncher\\.exe\n"
+                                          "[0-9]+ update\\.held 100\\.0\\.0\n")))
+      << read_file(root / "launcher.log");
+  EXPECT_EQ(read_hand_over_record(root), (HandOverRecord{"", "100.0.0"}));
 }
 
 TEST_F(SetupTest, MissingAppDataFailsEvenWithAnOverride) {

@@ -7,8 +7,10 @@
 #include <map>
 #include <vector>
 
+#include "core/launcher_version.h"
 #include "fakes/platform/temp_files.h"
 #include "shell/description.h"
+#include "update/version.h"
 
 namespace ov::shell {
 namespace {
@@ -183,7 +185,12 @@ TEST(Description, WindowAndPermissions) {
   }
   auto built = build_description_on_large_stack();
   ASSERT_TRUE(built.ok());
-  EXPECT_EQ(built.value().version, "1.9.8");
+  EXPECT_EQ(built.value().version, launcher_version());
+  auto numbers = parse_version_triple(launcher_version());
+  ASSERT_TRUE(numbers);
+  EXPECT_EQ(built.value().version_major, static_cast<int>(numbers->major));
+  EXPECT_EQ(built.value().version_minor, static_cast<int>(numbers->minor));
+  EXPECT_EQ(built.value().version_patch, static_cast<int>(numbers->patch));
 }
 
 std::uint32_t bytes_le(const std::string& s, std::size_t at, int n) {

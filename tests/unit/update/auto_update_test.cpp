@@ -4,8 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <deque>
 #include <map>
+#include <mutex>
+#include <thread>
 
 #include "core/sha256.h"
 #include "unit/update/loopback_server.h"
@@ -61,7 +65,24 @@ const TestKey& test_key() {
   return key;
 }
 
+// A clock that moves only when a test moves it.
+struct FakeClock {
+  std::atomic<int64_t> ms{0};
+  std::chrono::steady_clock::time_point now() const {
+    return std::chrono::steady_clock::time_point(std::chrono::milliseconds(ms.load()));
+  }
+  void advance(std::chrono::milliseconds by) { ms += by.count(); }
+  SteadyClock function() {
+    return [this] { return now(); };
+  }
+};
+
 const std::string kArchive = "PK\x03\x04 a new launcher, byte for byte \x00\xff\n";
+
+// The published archive, as a download server sends it.
+void serve_archive(const httplib::Request&, httplib::Response& res) {
+  res.set_content(kArchive, "application/zip");
+}
 
 // Stands in for the engine, the game status, the page and the process start; records all of it
 // in one ordered log.
@@ -75,6 +96,7 @@ struct Harness {
   std::vector<Json> install_args;
   std::vector<Json> events;
   std::vector<std::string> log;
+  std::vector<std::string> log_lines;  // what went to launcher.log
   std::filesystem::path started_program;
   std::vector<std::string> started_args;
   std::optional<int> exit_code;
@@ -82,8 +104,12 @@ struct Harness {
   Result<std::filesystem::path> exe_path =
       std::filesystem::path("/opt/ombrevale/OmbrevaleLauncher.exe");
 
+  std::string own_version = "1.4.2";
+  Status install_folder;  // the install folder check's answer
+  std::vector<std::filesystem::path> install_folder_checked;
+
   Harness() {
-    answer("update", Json{{"version", "1.9.8"}});
+    answer("update", Json{{"version", own_version}});
     answer("steam_status", Json{{"linked", true}});
     answer("client_check", Json{{"ready", true}});
     answer("install", Json{{"ok", true}});
@@ -126,6 +152,13 @@ struct Harness {
     };
     s.data_root = tmp.path();
     s.executable_path = [this] { return exe_path; };
+    s.check_install_folder = [this](const std::filesystem::path& dir,
+                                    const std::filesystem::path& launcher) -> Status {
+      EXPECT_EQ(launcher, dir / "OmbrevaleLauncher.exe");
+      install_folder_checked.push_back(dir);
+      log.push_back("check install folder");
+      return install_folder;
+    };
     s.start_detached = [this](const std::filesystem::path& program,
                               const std::vector<std::string>& args) -> Status {
       started_program = program;
@@ -137,13 +170,17 @@ struct Harness {
       exit_code = code;
       log.push_back("exit " + std::to_string(code));
     };
+    s.log = [this](std::string_view line) { log_lines.emplace_back(line); };
     s.launcher_pid = 4242;
+    s.own_version = own_version;
     s.public_key_hex = test_key().public_hex;
-    s.download_timeout = 2s;
+    s.download_stall_limit = 2s;
     return s;
   }
 
   std::filesystem::path archive_path() const { return tmp.path() / "launcher-update.zip"; }
+  std::filesystem::path result_path() const { return tmp.path() / "update-result.txt"; }
+  HandOverRecord record() const { return read_hand_over_record(tmp.path()); }
   std::filesystem::path script_path() const { return tmp.path() / "update-native.sh"; }
 };
 
@@ -260,11 +297,16 @@ TEST(AutoUpdate, IdleEventStillFollowsWhenTheBodyThrows) {
   EXPECT_EQ(h.events, (std::vector<Json>{kProgressClient, kIdle}));
 }
 
-TEST(AutoUpdate, PublishedAnswerIsCheckedBeforeAnyDownload) {
+// The published answer, and then the install folder, are checked before anything is fetched or
+// the launcher quits. A folder that cannot take the new launcher is logged and its version held
+// back.
+TEST(AutoUpdate, PublishedAnswerAndInstallFolderAreCheckedBeforeAnyDownload) {
   struct Case {
     const char* name;
     std::function<void(Harness&)> change;
     std::string error;
+    std::vector<std::string> log_lines = {};
+    HandOverRecord record = {};
   };
   auto set_update = [](const char* key, Json value) {
     return [key, value](Harness& h) { h.answer_of("update")[key] = value; };
@@ -300,26 +342,39 @@ TEST(AutoUpdate, PublishedAnswerIsCheckedBeforeAnyDownload) {
        "Insecure download URL"},
       {"other scheme", set_download("url", "ftp://example.com/launcher.zip"),
        "Insecure download URL"},
+      {"install folder not writable",
+       [](Harness& h) { h.install_folder = fail("Permission denied (os error 13)"); },
+       "The launcher cannot update itself: its install folder cannot be written: Permission "
+       "denied (os error 13)",
+       {"update.install_folder_not_writable", "update.held 1.10.0"},
+       {"", "1.10.0"}},
+      {"no install folder",
+       [](Harness& h) { h.exe_path = std::filesystem::path("OmbrevaleLauncher.exe"); },
+       "Missing install directory"},
+      {"executable path unknown",
+       [](Harness& h) { h.exe_path = fail("No such file or directory (os error 2)"); },
+       "No such file or directory (os error 2)"},
   };
   for (const auto& c : cases) {
-    LoopbackServer server([](const httplib::Request&, httplib::Response& res) {
-      res.set_content(kArchive, "application/zip");
-    });
+    LoopbackServer server(serve_archive);
     Harness h;
     h.publish(server);
     c.change(h);
     auto result = run_auto_update(h.services());
     EXPECT_EQ(outcome(result), "error: " + c.error) << c.name;
+    EXPECT_EQ(h.log_lines, c.log_lines) << c.name;
+    EXPECT_EQ(h.record(), c.record) << c.name;
     EXPECT_TRUE(h.events.empty()) << c.name;
     EXPECT_TRUE(server.seen().empty()) << c.name;
     EXPECT_FALSE(std::filesystem::exists(h.archive_path())) << c.name;
+    EXPECT_EQ(h.stops, 0) << c.name;
+    EXPECT_TRUE(h.started_program.empty()) << c.name;
+    EXPECT_FALSE(h.exit_code) << c.name;
   }
 }
 
 TEST(AutoUpdate, LargestSizeIsAccepted) {
-  LoopbackServer server([](const httplib::Request&, httplib::Response& res) {
-    res.set_content(kArchive, "application/zip");
-  });
+  LoopbackServer server(serve_archive);
   Harness h;
   h.publish(server);
   h.answer_of("update")["bytes"] = 536870912;
@@ -382,7 +437,13 @@ TEST(AutoUpdate, NoResponseHeadFailsWithTheSendError) {
   h.publish(unused);
   h.answer_of("download")["url"] = silent.url("/launcher.zip");
   auto services = h.services();
-  services.download_timeout = 300ms;
+  // Each look at the clock finds 5 s gone: the 30 s without a byte pass in a few looks.
+  auto clock = std::make_shared<FakeClock>();
+  services.clock = [clock] {
+    clock->advance(5s);
+    return clock->now();
+  };
+  services.download_stall_limit = 30s;
   auto result = run_auto_update(services);
   EXPECT_EQ(outcome(result),
             "error: error sending request for url (" + silent.url("/launcher.zip") + ")");
@@ -390,9 +451,7 @@ TEST(AutoUpdate, NoResponseHeadFailsWithTheSendError) {
 }
 
 TEST(AutoUpdate, VerifiedDownloadHandsOverToTheUpdater) {
-  LoopbackServer server([](const httplib::Request&, httplib::Response& res) {
-    res.set_content(kArchive, "application/zip");
-  });
+  LoopbackServer server(serve_archive);
   Harness h;
   h.publish(server);
   // Links planted at both names are replaced; the files they point to stay as they were.
@@ -401,8 +460,14 @@ TEST(AutoUpdate, VerifiedDownloadHandsOverToTheUpdater) {
     testing::write_file(outside.path() / at.filename(), "outside");
     std::filesystem::create_symlink(outside.path() / at.filename(), at);
   }
+  // The outcome of an earlier hand-over is no longer there for the next launcher to misread.
+  testing::write_file(h.result_path(), "OK\n");
   auto result = run_auto_update(h.services());
   ASSERT_EQ(outcome(result), R"({"updating":true})");
+  EXPECT_FALSE(std::filesystem::exists(h.result_path()));
+  EXPECT_EQ(h.record(), (HandOverRecord{"1.10.0", ""}));
+  EXPECT_EQ(h.install_folder_checked,
+            std::vector<std::filesystem::path>{std::filesystem::path("/opt/ombrevale")});
   for (const auto& at : {h.archive_path(), h.script_path()}) {
     EXPECT_EQ(read_file(outside.path() / at.filename()), "outside");
     EXPECT_FALSE(std::filesystem::is_symlink(at));
@@ -421,10 +486,16 @@ TEST(AutoUpdate, VerifiedDownloadHandsOverToTheUpdater) {
                                                       "/opt/ombrevale", "-LauncherId", "4242",
                                                       "-StateDirectory", h.tmp.path().string()}));
   EXPECT_EQ(h.exit_code, 0);
-  const std::vector<std::string> order = {
-      "engine update", "engine download",      "event " + kProgressDownload.dump(), "stop", "start",
-      "exit 0",        "event " + kIdle.dump()};
+  const std::vector<std::string> order = {"engine update",
+                                          "engine download",
+                                          "check install folder",
+                                          "event " + kProgressDownload.dump(),
+                                          "stop",
+                                          "start",
+                                          "exit 0",
+                                          "event " + kIdle.dump()};
   EXPECT_EQ(h.log, order);
+  EXPECT_TRUE(h.log_lines.empty());
 }
 
 TEST(AutoUpdate, HandOverFailures) {
@@ -448,17 +519,12 @@ TEST(AutoUpdate, HandOverFailures) {
        [](Harness& h) { std::filesystem::create_directory(h.script_path()); },
        "error: Is a directory (os error 21)", true, 0},
       {"engine lock poisoned", [](Harness& h) { h.answer("stop", Json()); }, "", true, 1},
-      {"no install folder",
-       [](Harness& h) { h.exe_path = std::filesystem::path("OmbrevaleLauncher.exe"); },
-       "error: Missing install directory", true, 1},
-      {"executable path unknown",
-       [](Harness& h) { h.exe_path = fail("No such file or directory (os error 2)"); },
-       "error: No such file or directory (os error 2)", true, 1},
+      {"the record of the hand-over cannot be written",
+       [](Harness& h) { std::filesystem::create_directory(h.tmp.path() / "update-state.json"); },
+       "error: Is a directory (os error 21)", true, 1},
   };
   for (const auto& c : cases) {
-    LoopbackServer server([](const httplib::Request&, httplib::Response& res) {
-      res.set_content(kArchive, "application/zip");
-    });
+    LoopbackServer server(serve_archive);
     Harness h;
     h.publish(server);
     c.change(h);
@@ -479,6 +545,190 @@ TEST(AutoUpdate, HandOverFailures) {
     EXPECT_FALSE(h.exit_code) << c.name;
     EXPECT_TRUE(h.started_program.empty()) << c.name;
   }
+}
+
+TEST(AutoUpdate, AnUpdaterThatCannotStartLeavesNoHandOverRecorded) {
+  LoopbackServer server(serve_archive);
+  Harness h;
+  h.publish(server);
+  ASSERT_TRUE(write_hand_over_record(h.tmp.path(), {"", "1.9.0"}).ok());
+  auto services = h.services();
+  services.start_detached = [](const std::filesystem::path&, const std::vector<std::string>&) {
+    return Status(fail("No such file or directory (os error 2)"));
+  };
+  auto result = run_auto_update(services);
+  EXPECT_EQ(outcome(result), "error: No such file or directory (os error 2)");
+  EXPECT_EQ(h.record(), (HandOverRecord{"", "1.9.0"}));
+  EXPECT_FALSE(h.exit_code);
+}
+
+// The whole round as a player meets it: a version that could not be put in place is not handed
+// over again by the automatic check, in this run or the next start; the player's own check or a
+// newer version lets it try once more.
+TEST(AutoUpdate, AHeldVersionIsNotHandedOverAgainByItself) {
+  LoopbackServer server(serve_archive);
+  Harness h;
+  h.publish(server);
+  h.install_folder = fail("Permission denied (os error 13)");
+  ASSERT_FALSE(run_auto_update(h.services()).ok());
+
+  // Later ticks, and a launcher started again: the client is looked after, nothing downloaded.
+  h.install_folder = {};
+  for (int tick = 0; tick < 2; ++tick) {
+    h.operations.clear();
+    EXPECT_EQ(outcome(run_auto_update(h.services())), R"({"current":true})");
+    EXPECT_EQ(h.operations, (std::vector<std::string>{"update", "steam_status", "client_check"}));
+  }
+  EXPECT_TRUE(server.seen().empty());
+
+  release_held_version(h.tmp.path());
+  EXPECT_EQ(outcome(run_auto_update(h.services())), R"({"updating":true})");
+  EXPECT_EQ(server.seen().size(), 1u);
+
+  // A newer version than the one held is tried at once.
+  Harness n;
+  n.publish(server);
+  ASSERT_TRUE(write_hand_over_record(n.tmp.path(), {"", "1.9.0"}).ok());
+  EXPECT_EQ(outcome(run_auto_update(n.services())), R"({"updating":true})");
+}
+
+// The launcher started after a hand-over reads the updater's outcome once: it logs it, and holds
+// the version back when the launcher that runs is still older than it.
+TEST(AutoUpdate, TheNextLauncherSettlesTheLastHandOver) {
+  struct Case {
+    const char* name;
+    HandOverRecord before;
+    std::optional<std::string> result;  // update-result.txt; nothing: none written
+    std::string own_version;
+    bool at_start;
+    std::vector<std::string> log_lines;
+    HandOverRecord after;
+  };
+  const Case cases[] = {
+      {"the new launcher, once the updater wrote OK",
+       {"1.10.0", ""},
+       "OK\n",
+       "1.10.0",
+       true,
+       {"update.result OK"},
+       {"", ""}},
+      {"the old launcher put back",
+       {"1.10.0", ""},
+       "Missing update file OmbrevaleLauncher.exe\n",
+       "1.4.2",
+       true,
+       {"update.result Missing update file OmbrevaleLauncher.exe", "update.held 1.10.0"},
+       {"", "1.10.0"}},
+      {"a release whose launcher still calls itself older",
+       {"1.10.0", ""},
+       "OK\n",
+       "1.4.2",
+       true,
+       {"update.result OK", "update.held 1.10.0"},
+       {"", "1.10.0"}},
+      {"the updater is still checking the new launcher",
+       {"1.10.0", ""},
+       std::nullopt,
+       "1.10.0",
+       true,
+       {},
+       {"1.10.0", ""}},
+      {"the updater left no outcome",
+       {"1.10.0", ""},
+       std::nullopt,
+       "1.4.2",
+       false,
+       {"update.result_missing", "update.held 1.10.0"},
+       {"", "1.10.0"}},
+      {"the new launcher runs though no outcome was written",
+       {"1.10.0", "1.9.0"},
+       std::nullopt,
+       "1.10.0",
+       false,
+       {"update.result_missing"},
+       {"", "1.9.0"}},
+      {"an outcome of several lines and stray bytes",
+       {"1.10.0", ""},
+       "unzip:  cannot find\r\nzipfile \xff directory\n",
+       "1.4.2",
+       true,
+       {"update.result unzip:  cannot find  zipfile \xEF\xBF\xBD directory", "update.held 1.10.0"},
+       {"", "1.10.0"}},
+      {"nothing handed over", {"", ""}, "OK\n", "1.4.2", false, {}, {"", ""}},
+  };
+  for (const auto& c : cases) {
+    Harness h;
+    if (!c.before.handed_over.empty() || !c.before.held.empty()) {
+      ASSERT_TRUE(write_hand_over_record(h.tmp.path(), c.before).ok()) << c.name;
+    }
+    if (c.result) testing::write_file(h.result_path(), *c.result);
+    settle_last_hand_over(h.tmp.path(), c.own_version, c.at_start,
+                          [&h](std::string_view line) { h.log_lines.emplace_back(line); });
+    EXPECT_EQ(h.log_lines, c.log_lines) << c.name;
+    EXPECT_EQ(h.record(), c.after) << c.name;
+    // The outcome stays for people to read.
+    EXPECT_EQ(std::filesystem::exists(h.result_path()), c.result.has_value()) << c.name;
+  }
+}
+
+TEST(AutoUpdate, AFailedHandOverIsSettledBeforeTheNextCheck) {
+  LoopbackServer server(serve_archive);
+  Harness h;
+  h.publish(server);
+  ASSERT_EQ(outcome(run_auto_update(h.services())), R"({"updating":true})");
+  // The updater could not use the archive and started the old launcher again.
+  testing::write_file(h.result_path(), "End-of-central-directory signature not found.\n");
+  Harness again;
+  again.publish(server);
+  std::filesystem::copy(
+      h.tmp.path(), again.tmp.path(),
+      std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
+  EXPECT_EQ(outcome(run_auto_update(again.services())), R"({"current":true})");
+  EXPECT_EQ(again.log_lines,
+            (std::vector<std::string>{"update.result End-of-central-directory signature not found.",
+                                      "update.held 1.10.0"}));
+  EXPECT_EQ(server.seen().size(), 1u);
+}
+
+// The page asks again every 600 s whatever the last run is doing: a run that finds one under
+// way answers at once, so a slow download is never joined by a second one.
+TEST(AutoUpdate, OneRunAtATime) {
+  std::mutex m;
+  std::condition_variable cv;
+  bool release = false;
+  LoopbackServer server([&](const httplib::Request&, httplib::Response& res) {
+    res.set_content_provider(kArchive.size(), "application/zip",
+                             [&](size_t, size_t, httplib::DataSink& sink) {
+                               std::unique_lock lock(m);
+                               cv.wait_for(lock, 20s, [&] { return release; });
+                               sink.write(kArchive.data(), kArchive.size());
+                               return true;
+                             });
+  });
+  std::atomic<bool> in_progress{false};
+  Harness first;
+  first.publish(server);
+  auto first_services = first.services();
+  first_services.run_in_progress = &in_progress;
+  std::thread running([&] { EXPECT_TRUE(run_auto_update(first_services).ok()); });
+  while (server.seen().empty()) std::this_thread::sleep_for(1ms);
+
+  Harness second;
+  second.publish(server);
+  auto second_services = second.services();
+  second_services.run_in_progress = &in_progress;
+  EXPECT_EQ(outcome(run_auto_update(second_services)), R"({"deferred":true})");
+  EXPECT_TRUE(second.operations.empty());
+  EXPECT_TRUE(second.events.empty());
+  {
+    std::lock_guard lock(m);
+    release = true;
+  }
+  cv.notify_all();
+  running.join();
+  EXPECT_EQ(first.exit_code, 0);
+  EXPECT_FALSE(in_progress.load());
+  EXPECT_EQ(outcome(run_auto_update(second_services)), R"({"updating":true})");
 }
 
 TEST(UpdateSignature, VerifiesOnlyTheSignedBytesUnderTheKey) {

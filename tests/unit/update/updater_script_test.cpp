@@ -74,6 +74,7 @@ struct Install {
   Output run(pid_t launcher, EnvOverrides env = {}) {
     env.emplace_back("OV_UPDATE_ENGINE_WAIT_SECONDS", "1");
     env.emplace_back("OV_UPDATE_LAUNCHER_WAIT_SECONDS", "1");
+    env.emplace_back("OV_UPDATE_START_CHECK_SECONDS", "1");
     auto r = run_capture(
         "/bin/sh",
         {script.string(), "-Archive", archive.string(), "-Destination", install.string(),
@@ -169,6 +170,95 @@ TEST(UpdaterScript, HandledFailuresLeaveTheOldLauncherAndRestartIt) {
     EXPECT_EQ(t.current_exe(), t.old_exe) << c.name;
     EXPECT_EQ(t.restarted(), "old " + fs::canonical(t.install).string() + "\n") << c.name;
   }
+}
+
+// A new launcher that cannot run on this system: the old one is put back and started, and the
+// outcome says why instead of "OK".
+TEST(UpdaterScript, ANewLauncherThatCannotRunIsUndone) {
+  struct Case {
+    const char* name;
+    std::string new_exe;
+    std::string status;
+  };
+  const Case cases[] = {
+      {"ends with a failure at once", "#!/bin/sh\nexit 3\n", "3"},
+      {"killed as it starts", "#!/bin/sh\nkill -SEGV $$\n", "139"},
+      {"not a program this system runs",
+       std::string("\x7f"
+                   "ELF\x02\x01\x01",
+                   7) +
+           "cut off",
+       ""},
+  };
+  for (const auto& c : cases) {
+    Install t;
+    t.new_exe = c.new_exe;
+    t.make_good_archive();
+    auto out = t.run(ended_pid());
+    EXPECT_EQ(out.exit_code, 0) << c.name << ": " << out.err;
+    std::string result = t.result();
+    EXPECT_EQ(result.rfind("The new launcher did not start (exit status ", 0), 0u)
+        << c.name << ": " << result;
+    if (!c.status.empty()) {
+      EXPECT_NE(result.find("(exit status " + c.status + ")"), std::string::npos)
+          << c.name << ": " << result;
+    }
+    EXPECT_EQ(t.current_exe(), t.old_exe) << c.name;
+    EXPECT_EQ(t.restarted(), "old " + fs::canonical(t.install).string() + "\n") << c.name;
+  }
+}
+
+// "OK" is written only once the new launcher has kept running through its first seconds, and
+// the launcher that runs then is the new one.
+TEST(UpdaterScript, OkOnlyAfterTheNewLauncherKeptRunning) {
+  Install t;
+  t.new_exe = "#!/bin/sh\necho \"$$\" > '" + t.marker.string() + "'\nexec sleep 30\n";
+  t.make_good_archive();
+  auto started = std::chrono::steady_clock::now();
+  auto out = t.run(ended_pid());
+  EXPECT_EQ(out.exit_code, 0) << out.err;
+  EXPECT_GE(std::chrono::steady_clock::now() - started, 1s);
+  EXPECT_EQ(t.result(), "OK\n");
+  EXPECT_EQ(t.current_exe(), t.new_exe);
+  pid_t pid = std::stoi(read_file(t.marker));
+  EXPECT_EQ(kill(pid, 0), 0) << "the new launcher still runs";
+  kill(pid, SIGKILL);
+}
+
+// Each update clears the staging and backup folders of the ones before it, and nothing else:
+// a failed attempt leaves one set at most.
+TEST(UpdaterScript, EarlierStagingAndBackupFoldersAreCleared) {
+  Install t;
+  TempFolder outside;
+  write_file(outside.path() / "keep.txt", "kept");
+  for (const char* name : {"update-stage-20240101-101010", "before-update-20240101-101010",
+                           "update-stage-20240102-111111", "before-update-notes"}) {
+    fs::create_directories(t.state / name);
+    write_file(t.state / name / "OmbrevaleLauncher.exe", t.old_exe);
+  }
+  fs::create_directory_symlink(outside.path(), t.state / "before-update-20240103-121212");
+  write_file(t.state / "settings.json", "{}");
+  write_file(t.archive, "PK\x03\x04 not really a zip");
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    auto out = t.run(ended_pid());
+    EXPECT_EQ(out.exit_code, 0) << out.err;
+  }
+  auto stages = t.folders_named("update-stage-");
+  EXPECT_EQ(stages.size(), 1u);
+  EXPECT_TRUE(t.folders_named("before-update-2").size() == 1 &&
+              fs::is_symlink(t.state / "before-update-20240103-121212"));
+  EXPECT_TRUE(fs::exists(t.state / "before-update-notes" / "OmbrevaleLauncher.exe"));
+  EXPECT_EQ(read_file(outside.path() / "keep.txt"), "kept");
+  EXPECT_EQ(read_file(t.state / "settings.json"), "{}");
+
+  fs::remove(t.archive);
+  t.make_good_archive();
+  auto out = t.run(ended_pid());
+  EXPECT_EQ(out.exit_code, 0) << out.err;
+  EXPECT_EQ(t.result(), "OK\n");
+  EXPECT_EQ(t.folders_named("update-stage-").size(), 1u);
+  // The new backup, and the link left alone.
+  EXPECT_EQ(t.folders_named("before-update-2").size(), 2u);
 }
 
 TEST(UpdaterScript, WaitsForAnEngineUnderTheRuntimeFolderThenGivesUp) {

@@ -24,8 +24,7 @@ import type { PageStore, PageState } from '../store';
 import type { PageKey } from '../types';
 import { Button, type Icon } from '../components/Button';
 import { BrandMark } from '../components/Panel';
-
-export const VERSION = '1.9.8';
+import { LAUNCHER_VERSION } from '../version';
 
 export const navPages: ReadonlyArray<[PageKey, Icon, string, string]> = [
   ['overview', House, 'Tổng quan', 'Overview'],
@@ -104,7 +103,7 @@ export function Sidebar({ store, state }: FrameProps) {
         <Flame aria-hidden="true" />
         <div>
           <div>THE ISLE · EVRIMA</div>
-          <small>{`Launcher v${VERSION} ${state.channel}`}</small>
+          <small>{`Launcher v${LAUNCHER_VERSION} ${state.channel}`}</small>
         </div>
       </div>
     </aside>

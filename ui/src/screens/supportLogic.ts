@@ -1,6 +1,8 @@
 import { nonEmptyText, type Pair } from './numbers';
 
-export const LAUNCHER_VERSION = '1.9.8';
+import { LAUNCHER_VERSION } from '../version';
+
+export { LAUNCHER_VERSION };
 
 export interface FaqEntry {
   question: Pair;

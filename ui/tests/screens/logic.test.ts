@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest';
+import { LAUNCHER_VERSION } from '../../src/version';
 import { groupDigits, oneDecimal, figureOrDash } from '../../src/screens/numbers';
 import {
   carouselItem,
@@ -310,17 +311,17 @@ describe('support helpers', () => {
     [
       'before any answer',
       {},
-      'Ombrevale Launcher 1.9.8\nOS: Unavailable\nCPU: Unavailable\nGPU: null\nRAM: —',
+      `Ombrevale Launcher ${LAUNCHER_VERSION}\nOS: Unavailable\nCPU: Unavailable\nGPU: null\nRAM: —`,
     ],
     [
       'with two GPUs',
       { os: 'Debian GNU/Linux 12', cpuName: 'Ryzen 5', gpu: { name: ['A', 'B "x"'] }, ramTotal: 1024 },
-      'Ombrevale Launcher 1.9.8\nOS: Debian GNU/Linux 12\nCPU: Ryzen 5\nGPU: ["A","B \\"x\\""]\nRAM: 1024 B',
+      `Ombrevale Launcher ${LAUNCHER_VERSION}\nOS: Debian GNU/Linux 12\nCPU: Ryzen 5\nGPU: ["A","B \\"x\\""]\nRAM: 1024 B`,
     ],
     [
       'with one GPU text and an empty OS',
       { os: '', cpuName: 'X', gpu: { name: 'G' }, ramTotal: 0 },
-      'Ombrevale Launcher 1.9.8\nOS: Unavailable\nCPU: X\nGPU: "G"\nRAM: 0 B',
+      `Ombrevale Launcher ${LAUNCHER_VERSION}\nOS: Unavailable\nCPU: X\nGPU: "G"\nRAM: 0 B`,
     ],
   ])('summary %s', (_name, sys, text) => {
     expect(systemSummary(sys, size)).toBe(text);

@@ -2,6 +2,7 @@
 // The six screens in a real browser against the scripted launcher: which commands the
 // controls send, busy and disabled states, dialogs and their texts, both languages.
 import { describe, expect, it } from 'vitest';
+import { LAUNCHER_VERSION } from '../../src/version';
 import { useBrowserSession } from './browser-session';
 import { baseRules, openLauncher, type Launcher, type Rules } from './harness';
 
@@ -835,7 +836,7 @@ describe('Support', () => {
         await page.click('#copy-system');
         await expect.poll(() => l.toast()).toBe('System information copied.');
         expect(await l.clipboard()).toEqual([
-          'Ombrevale Launcher 1.9.8\nOS: Debian\nCPU: CPU X\nGPU: ["GPU A","GPU B"]\nRAM: 16.0 GB',
+          `Ombrevale Launcher ${LAUNCHER_VERSION}\nOS: Debian\nCPU: CPU X\nGPU: ["GPU A","GPU B"]\nRAM: 16.0 GB`,
         ]);
         await l.setRules({ __clipboardRefuses: { value: true } });
         await page.click('#copy-system');

@@ -1,0 +1,156 @@
+#include "update/hand_over.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <utility>
+
+#include "core/durable_write.h"
+#include "core/file_io.h"
+#include "core/folder_lock.h"
+#include "core/json/decoder.h"
+#include "core/json/record_writer.h"
+#include "core/os_error.h"
+#include "core/paths.h"
+#include "core/utf8.h"
+#include "update/version.h"
+
+namespace ov {
+namespace {
+
+namespace fs = std::filesystem;
+using json::Field;
+using json::TextDecoder;
+
+// The record is two short version texts.
+constexpr uint64_t kRecordLimit = 4096;
+// The longest stretch of the updater's outcome kept in the log.
+constexpr std::size_t kResultInLog = 500;
+
+Result<HandOverRecord> parse_record(std::string_view text) {
+  return json::decode_text<HandOverRecord>(text, [](TextDecoder& d) {
+    static const std::array<Field<HandOverRecord>, 2> fields = {
+        Field<HandOverRecord>{
+            "handedOver", true,
+            [](TextDecoder& t, HandOverRecord& r) { r.handed_over = t.read_string(); },
+            [](const Json& v, HandOverRecord& r) { r.handed_over = json::value_string(v); }},
+        Field<HandOverRecord>{
+            "held", true, [](TextDecoder& t, HandOverRecord& r) { r.held = t.read_string(); },
+            [](const Json& v, HandOverRecord& r) { r.held = json::value_string(v); }},
+    };
+    HandOverRecord r;
+    json::read_record<HandOverRecord>(d, "HandOverRecord", fields, r);
+    return r;
+  });
+}
+
+// The outcome on one line of the log: controls become spaces, the text valid UTF-8.
+std::string log_text(std::string_view bytes) {
+  std::string flat;
+  for (char c : bytes.substr(0, kResultInLog)) {
+    flat += static_cast<unsigned char>(c) < 0x20 || c == 0x7f ? ' ' : c;
+  }
+  while (!flat.empty() && flat.back() == ' ') flat.pop_back();
+  return utf8_lossy(flat);
+}
+
+}  // namespace
+
+HandOverRecord read_hand_over_record(const fs::path& data_root) {
+  LimitedRead text = read_file_limited(data_root / kHandOverRecordName, kRecordLimit);
+  if (!text.ok) return {};
+  auto record = parse_record(text.bytes);
+  return record.ok() ? record.value() : HandOverRecord{};
+}
+
+Status write_hand_over_record(const fs::path& data_root, const HandOverRecord& r) {
+  std::string out;
+  json::ContainerWriter w(out, true, true, 0);
+  w.text("handedOver", r.handed_over);
+  w.text("held", r.held);
+  w.finish();
+  out += '\n';
+  return write_file_durably(data_root / kHandOverRecordName, out);
+}
+
+void settle_last_hand_over(const fs::path& data_root, std::string_view own_version, bool at_start,
+                           const UpdateLog& log) {
+  // The data folder's turn from the read to the write: a second launcher settles it once too.
+  FolderLock turn(data_root);
+  HandOverRecord record = read_hand_over_record(data_root);
+  if (record.handed_over.empty()) return;
+  LimitedRead result = read_file_limited(data_root / kUpdateResultName, kUpdateResultLimit);
+  bool missing = !result.ok && !result.too_large && !entry_exists(data_root / kUpdateResultName);
+  if (missing && at_start) return;
+
+  // The version that runs now decides, whatever the updater wrote: a release whose launcher
+  // still calls itself older did not bring that version either.
+  auto handed = parse_version_triple(record.handed_over);
+  auto own = parse_version_triple(own_version);
+  const bool installed = handed && own && *own >= *handed;
+  if (log) {
+    if (missing) {
+      log("update.result_missing");
+    } else {
+      log("update.result " + (result.ok ? log_text(result.bytes) : result.error));
+    }
+  }
+  std::string version = std::exchange(record.handed_over, std::string());
+  if (!installed) {
+    record.held = version;
+    if (log) log("update.held " + log_text(version));
+  }
+  (void)write_hand_over_record(data_root, record);
+}
+
+void hold_version(const fs::path& data_root, const std::string& version, const UpdateLog& log) {
+  FolderLock turn(data_root);
+  HandOverRecord record = read_hand_over_record(data_root);
+  record.held = version;
+  (void)write_hand_over_record(data_root, record);
+  if (log) log("update.held " + log_text(version));
+}
+
+void release_held_version(const fs::path& data_root) {
+  FolderLock turn(data_root);
+  HandOverRecord record = read_hand_over_record(data_root);
+  if (record.held.empty()) return;
+  record.held.clear();
+  (void)write_hand_over_record(data_root, record);
+}
+
+Status check_install_folder_writable(const fs::path& install_dir, const fs::path& launcher) {
+  const fs::path probe =
+      install_dir / (launcher.filename().string() + ".update-probe-" + std::to_string(getpid()));
+  fs::path moved = probe;
+  moved += "-moved";
+  int fd = -1;
+  for (int attempt = 0; attempt < 2 && fd < 0; ++attempt) {
+    fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0 && errno == EEXIST && attempt == 0) {
+      ::unlink(probe.c_str());  // left by an earlier launcher of the same process id
+      continue;
+    }
+    if (fd < 0) return fail(os_error_text(errno));
+  }
+  ::close(fd);
+  int renamed = ::rename(probe.c_str(), moved.c_str()) == 0 ? 0 : errno;
+  ::unlink((renamed == 0 ? moved : probe).c_str());
+  if (renamed != 0) return fail(os_error_text(renamed));
+
+  // In a folder where only owners may remove or rename entries (the sticky bit), the launcher
+  // is replaced only by its own owner, the folder's owner or root.
+  struct stat folder {};
+  struct stat file {};
+  if (::stat(install_dir.c_str(), &folder) == 0 && (folder.st_mode & S_ISVTX) != 0 &&
+      ::lstat(launcher.c_str(), &file) == 0) {
+    const uid_t me = ::geteuid();
+    if (me != 0 && file.st_uid != me && folder.st_uid != me) return fail(os_error_text(EPERM));
+  }
+  return {};
+}
+
+}  // namespace ov

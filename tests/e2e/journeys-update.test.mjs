@@ -1,0 +1,417 @@
+// The launcher's self-update walked end to end, as a player meets a new release: the real
+// launcher in a real window (Xvfb), the fake service publishing an archive signed with a key made
+// for this run, the real updater script replacing the launcher in its install folder, and the
+// launcher that starts next. The journeys run side by side; each has its own install folder,
+// data folder and service.
+//
+// The launchers are the product's own objects linked by tests/e2e/update with this run's public
+// key in place of the product's (the product keeps its own key), the newer one with a higher
+// version. Building them here is what makes the key this run's.
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn, spawnSync } from 'node:child_process';
+import { createHash, generateKeyPairSync, sign } from 'node:crypto';
+import {
+  chmodSync,
+  chownSync,
+  copyFileSync,
+  existsSync,
+  mkdirSync,
+  readdirSync,
+  readFileSync,
+  readlinkSync,
+  writeFileSync,
+} from 'node:fs';
+import { dirname, join } from 'node:path';
+import { createInterface } from 'node:readline';
+import { dir, endJourneys, hostProgram, until } from './harness.mjs';
+
+const build = dirname(hostProgram);
+const LAUNCHER = 'OmbrevaleLauncher.exe';
+const NOBODY = 65534;
+const ACCOUNT = { steamId: '76561198000000042', name: 'Khủng Long Xám' };
+// The download's limit: this long without a byte (src/update).
+const STALL_LIMIT_MS = 30000;
+
+let launchers; // what tests/e2e/update built: paths and versions
+let keyHex;
+let privateKey;
+let display;
+let xvfb;
+const archives = {};
+const started = new Set(); // processes of this file, ended when it ends
+const buildTimes = {};
+
+before(async () => {
+  launchers = JSON.parse(readFileSync(join(build, 'e2e-update', 'launchers.json'), 'utf8'));
+  const pair = generateKeyPairSync('ed25519');
+  privateKey = pair.privateKey;
+  keyHex = Buffer.from(pair.publicKey.export({ format: 'jwk' }).x, 'base64url').toString('hex');
+  writeFileSync(launchers.keyHeader, `#define OV_TEST_UPDATE_PUBLIC_KEY "${keyHex}"\n`);
+  const t0 = Date.now();
+  const built = spawnSync('cmake', ['--build', build, '--target', 'e2e-update-launchers'], { encoding: 'utf8' });
+  buildTimes.launchers = Date.now() - t0;
+  assert.equal(built.status, 0, `the test launchers build:\n${built.stdout}\n${built.stderr}`);
+  // Only the test launchers take this run's key.
+  assert.equal(readFileSync(launchers.product).indexOf(keyHex), -1, 'the product does not carry the test key');
+  assert.notEqual(readFileSync(launchers.current.path).indexOf(keyHex), -1);
+
+  const work = dir('update-archives');
+  const t1 = Date.now();
+  const newer = readFileSync(launchers.newer.path);
+  archives.good = zipOf(work, 'good', newer);
+  // Cut off half way, as a broken download or copy leaves a program: it cannot run.
+  archives.cutOff = zipOf(work, 'cut-off', newer.subarray(0, newer.length >> 1));
+  archives.notZip = join(work, 'not-a-zip');
+  writeFileSync(archives.notZip, 'Ombrevale launcher 2 (a tar archive, say, not a ZIP)\n'.repeat(2000));
+  buildTimes.archives = Date.now() - t1;
+
+  // One display for every journey; any client may connect (a journey runs as another user).
+  xvfb = spawn('Xvfb', ['-displayfd', '3', '-ac', '-nolisten', 'tcp', '-screen', '0', '1920x1080x24'], {
+    stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
+  });
+  display = `:${(await new Promise((done) => createInterface({ input: xvfb.stdio[3] }).once('line', done))).trim()}`;
+});
+
+after(async () => {
+  const all = [...started].flatMap((pid) => [pid, ...family(pid)]);
+  for (const pid of all) stop(pid);
+  if (xvfb) xvfb.kill('SIGKILL');
+  await endJourneys();
+  console.log(`update journey: test launchers built in ${buildTimes.launchers} ms, archives made in ${buildTimes.archives} ms`);
+});
+
+// A ZIP holding the launcher at its top, as the service publishes it.
+function zipOf(work, name, bytes) {
+  const folder = join(work, name);
+  mkdirSync(folder);
+  writeFileSync(join(folder, LAUNCHER), bytes, { mode: 0o755 });
+  const zip = join(work, `${name}.zip`);
+  const made = spawnSync('zip', ['-q', '-1', '-j', zip, join(folder, LAUNCHER)]);
+  assert.equal(made.status, 0, 'zip');
+  return zip;
+}
+
+function signature(file) {
+  return sign(null, readFileSync(file), privateKey).toString('base64');
+}
+
+function sha256(file) {
+  return createHash('sha256').update(readFileSync(file)).digest('hex');
+}
+
+function stop(pid) {
+  try {
+    process.kill(pid, 'SIGKILL');
+  } catch {
+    // already gone
+  }
+}
+
+function running(pid) {
+  try {
+    const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+    return stat.slice(stat.lastIndexOf(')') + 2)[0] !== 'Z';
+  } catch {
+    return false;
+  }
+}
+
+// Every process below pid.
+function family(pid) {
+  const children = new Map();
+  for (const name of readdirSync('/proc')) {
+    if (!/^\d+$/.test(name)) continue;
+    try {
+      const stat = readFileSync(`/proc/${name}/stat`, 'utf8');
+      const parent = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+      if (!children.has(parent)) children.set(parent, []);
+      children.get(parent).push(Number(name));
+    } catch {
+      // ended meanwhile
+    }
+  }
+  const out = [];
+  const walk = (p) => {
+    for (const c of children.get(p) ?? []) {
+      out.push(c);
+      walk(c);
+    }
+  };
+  walk(pid);
+  return out;
+}
+
+// Running processes whose program is a file under `folder`.
+function programsUnder(folder) {
+  const out = [];
+  for (const name of readdirSync('/proc')) {
+    if (!/^\d+$/.test(name)) continue;
+    let exe;
+    try {
+      exe = readlinkSync(`/proc/${name}/exe`);
+    } catch {
+      continue;
+    }
+    if (exe.startsWith(`${folder}/`) && running(name)) out.push(Number(name));
+  }
+  return out;
+}
+
+// The titles of the windows a process shows.
+function titles(pid) {
+  const env = { PATH: process.env.PATH, DISPLAY: display };
+  const found = spawnSync('xdotool', ['search', '--all', '--pid', String(pid), '--name', 'OMBREVALE'], {
+    env,
+    encoding: 'utf8',
+  });
+  return found.stdout
+    .split('\n')
+    .filter(Boolean)
+    .map((id) => spawnSync('xdotool', ['getwindowname', id], { env, encoding: 'utf8' }).stdout.trim());
+}
+
+function read(file) {
+  try {
+    return readFileSync(file, 'utf8');
+  } catch {
+    return undefined;
+  }
+}
+
+// One player's machine: an install folder holding the launcher of this build, a data folder
+// with settings and a sign-in, the fake service publishing `archive` as the newer version.
+async function machine(name, { archive, asNobody = false, service = [] }) {
+  const base = dir(`update-${name}`);
+  chmodSync(base, 0o755);
+  const m = {
+    base,
+    install: join(base, 'install'),
+    data: join(base, 'data'),
+    home: join(base, 'home'),
+    run: join(base, 'run'),
+    requests: join(base, 'requests.log'),
+    asNobody,
+  };
+  for (const folder of [m.install, m.data, m.home, m.run]) mkdirSync(folder, { mode: 0o755 });
+  chmodSync(m.run, 0o700);
+  m.exe = join(m.install, LAUNCHER);
+  copyFileSync(launchers.current.path, m.exe);
+  chmodSync(m.exe, 0o755);
+
+  // The player's own data: settings and the sign-in the engine keeps when no secret store runs.
+  const signIns = join(base, 'service-sign-ins.json');
+  writeFileSync(signIns, JSON.stringify({ nextSession: 2, tokens: { 'token-e2e': ACCOUNT } }));
+  mkdirSync(join(m.data, 'engine'), { mode: 0o700 });
+  // The engine takes a kept sign-in for the account its state names.
+  writeFileSync(
+    join(m.data, 'engine', 'state.json'),
+    JSON.stringify({ gamePath: '', clientVersion: '', steamId: ACCOUNT.steamId, name: ACCOUNT.name }),
+  );
+  writeFileSync(join(m.data, 'engine', 'sign-in.json'), JSON.stringify({ steamId: ACCOUNT.steamId, token: 'token-e2e' }), {
+    mode: 0o600,
+  });
+  writeFileSync(
+    join(m.data, 'settings.json'),
+    `${JSON.stringify({ language: 'vi', theme: 'violet', volume: 0.42, steamLinked: true, steamId: ACCOUNT.steamId }, null, 2)}\n`,
+  );
+
+  const args = ['--request-log', m.requests, '--sign-ins', signIns, ...service];
+  if (archive) args.push('--launcher', launchers.newer.version, archive, signature(archive));
+  const fake = spawn(join(build, 'fake-service'), args, { stdio: ['ignore', 'pipe', 'inherit'] });
+  started.add(fake.pid);
+  m.service = await new Promise((done) => createInterface({ input: fake.stdout }).once('line', done));
+  writeFileSync(join(m.data, 'test-channel.json'), JSON.stringify({ apiBase: m.service, openBrowser: false }));
+  if (asNobody) {
+    for (const folder of [m.data, m.home, m.run]) chownTree(folder);
+  }
+  return m;
+}
+
+function chownTree(folder) {
+  chownSync(folder, NOBODY, NOBODY);
+  for (const entry of readdirSync(folder, { withFileTypes: true })) {
+    const path = join(folder, entry.name);
+    if (entry.isDirectory()) chownTree(path);
+    else chownSync(path, NOBODY, NOBODY);
+  }
+}
+
+// Starts the launcher of the install folder as the player does (the player's own user for
+// `asNobody`); the updater starts the next one by itself.
+function startLauncher(m) {
+  const env = {
+    PATH: process.env.PATH,
+    DISPLAY: display,
+    HOME: m.home,
+    XDG_RUNTIME_DIR: m.run,
+    OMBREVALE_DATA_DIR: m.data,
+    LOCALAPPDATA: m.data,
+    OV_LAUNCHER_CHANNEL: 'TEST',
+    WEBKIT_DISABLE_COMPOSITING_MODE: '1',
+    NO_AT_BRIDGE: '1',
+    LANG: 'C.UTF-8',
+  };
+  const [program, args] = m.asNobody
+    ? ['setpriv', [`--reuid=${NOBODY}`, `--regid=${NOBODY}`, '--clear-groups', '--', m.exe]]
+    : [m.exe, []];
+  const child = spawn(program, args, { cwd: m.install, env, stdio: 'ignore' });
+  started.add(child.pid);
+  child.ended = new Promise((done) => child.once('exit', (code, signal) => done({ code, signal })));
+  return child;
+}
+
+// The launcher log's messages, without their times.
+function logOf(m) {
+  return (read(join(m.data, 'launcher.log')) ?? '')
+    .split('\n')
+    .filter(Boolean)
+    .map((line) => line.slice(line.indexOf(' ') + 1));
+}
+
+function requests(m, line) {
+  return (read(m.requests) ?? '').split('\n').filter((l) => l === line).length;
+}
+
+// The launcher that runs from the install folder, once its window shows `version`.
+async function launcherShowing(m, version, ms = 45000) {
+  return until(
+    () => programsUnder(m.install).find((pid) => titles(pid).includes(`OMBREVALE — TEST — ${version}`)),
+    `a launcher from the install folder showing ${version}`,
+    ms,
+  );
+}
+
+// The automatic check of a launcher started at `since` (request count of the published version)
+// has run, and a little more time has passed for anything it would do next.
+async function checkRan(m, since) {
+  await until(() => requests(m, 'GET /v1/launcher/latest') > since, 'the automatic update check', 45000);
+  await new Promise((done) => setTimeout(done, 3000));
+}
+
+function stateFiles(m) {
+  const out = {};
+  for (const name of ['settings.json', 'settings.backup.json', join('engine', 'sign-in.json')]) {
+    const path = join(m.data, name);
+    if (existsSync(path)) out[name] = readFileSync(path).toString('base64');
+  }
+  return out;
+}
+
+function endMachine(m) {
+  for (const pid of [...programsUnder(m.install), ...programsUnder(m.data)]) {
+    for (const p of [pid, ...family(pid)]) stop(p);
+  }
+}
+
+describe('the launcher updates itself', { concurrency: true }, () => {
+  test('a correctly signed newer launcher replaces this one, starts, and the player keeps settings and sign-in', { timeout: 180000 }, async () => {
+    const m = await machine('good', { archive: archives.good });
+    const old = startLauncher(m);
+    const archive = join(m.data, 'launcher-update.zip');
+    await until(() => existsSync(archive), 'the verified archive in the data folder', 60000);
+    const before = stateFiles(m);
+    assert.ok(before['settings.json'] && before[join('engine', 'sign-in.json')], 'settings and sign-in are there');
+    assert.deepEqual(await old.ended, { code: 0, signal: null }, 'the old launcher hands over and ends');
+
+    const now = await launcherShowing(m, launchers.newer.version);
+    await until(() => read(join(m.data, 'update-result.txt')) === 'OK\n', 'OK once the new launcher kept running', 30000);
+    assert.equal(sha256(m.exe), sha256(launchers.newer.path), 'the new launcher is in place');
+    // The new launcher reads the outcome when it first checks for updates, and holds nothing.
+    await until(() => logOf(m).includes('update.result OK'), 'the outcome in the new launcher\'s log', 45000);
+    assert.ok(!logOf(m).some((l) => l.startsWith('update.held')), logOf(m).join('\n'));
+    assert.deepEqual(stateFiles(m), before, 'settings and sign-in byte for byte');
+    assert.ok(running(now));
+
+    const sets = readdirSync(m.data).filter((n) => /^(update-stage|before-update)-/.test(n));
+    assert.equal(sets.length, 2, sets.join(' '));
+    const backup = sets.find((n) => n.startsWith('before-update-'));
+    assert.equal(sha256(join(m.data, backup, LAUNCHER)), sha256(launchers.current.path), 'the old launcher is kept aside');
+    endMachine(m);
+  });
+
+  test('a folder the player cannot write: no updater, the launcher stays open, and it does not try that version again', { timeout: 180000 }, async () => {
+    const m = await machine('read-only', { archive: archives.good, asNobody: true });
+    const first = startLauncher(m);
+    await until(() => logOf(m).includes('update.install_folder_not_writable'), 'the reason in the log', 60000);
+    assert.ok(logOf(m).includes(`update.held ${launchers.newer.version}`), logOf(m).join('\n'));
+    assert.ok(running(first.pid), 'the launcher stays open');
+    assert.equal(requests(m, 'GET /v1/launcher/file'), 0, 'nothing downloaded');
+    const left = readdirSync(m.data);
+    assert.ok(!left.includes('launcher-update.zip') && !left.includes('update-native.sh'), left.join(' '));
+    assert.deepEqual(programsUnder(m.install), [first.pid], 'one launcher, and no updater started it again');
+
+    // Closed and opened again by the player: the automatic check leaves that version alone.
+    stop(first.pid);
+    await first.ended;
+    const checks = requests(m, 'GET /v1/launcher/latest');
+    const second = startLauncher(m);
+    await checkRan(m, checks);
+    assert.ok(running(second.pid), 'the launcher stays open');
+    assert.equal(requests(m, 'GET /v1/launcher/file'), 0, 'nothing downloaded');
+    assert.equal(logOf(m).filter((l) => l === 'update.install_folder_not_writable').length, 1, logOf(m).join('\n'));
+    assert.equal(logOf(m).filter((l) => l === 'launcher.started').length, 2);
+    endMachine(m);
+  });
+
+  for (const [name, archive, outcome] of [
+    ['an archive that is not a ZIP', () => archives.notZip, /^(?!OK\n).+\n$/],
+    ['a new launcher that cannot start', () => archives.cutOff, /^The new launcher did not start \(exit status \d+\)\. The previous launcher was put back\.\n$/],
+  ]) {
+    test(`${name}: the old launcher is back in place and running, the outcome says why, and that version is not tried again`, { timeout: 180000 }, async () => {
+      const m = await machine(name.replaceAll(' ', '-'), { archive: archive() });
+      const old = startLauncher(m);
+      assert.deepEqual(await old.ended, { code: 0, signal: null }, 'the old launcher hands over and ends');
+      const back = await launcherShowing(m, launchers.current.version);
+      const result = read(join(m.data, 'update-result.txt'));
+      assert.match(result, outcome);
+      assert.equal(sha256(m.exe), sha256(launchers.current.path), 'the old launcher is in place');
+      // It read the outcome at its start.
+      await until(() => logOf(m).includes(`update.held ${launchers.newer.version}`), 'the version held back', 10000);
+      const logged = logOf(m).find((l) => l.startsWith('update.result '));
+      assert.ok(logged && result.startsWith(logged.slice('update.result '.length)), logOf(m).join('\n'));
+
+      const checks = requests(m, 'GET /v1/launcher/latest');
+      await checkRan(m, checks);
+      assert.equal(requests(m, 'GET /v1/launcher/file'), 1, 'downloaded once, not again');
+      assert.deepEqual(programsUnder(m.install), [back], 'the old launcher still runs');
+      const sets = readdirSync(m.data).filter((n) => /^(update-stage|before-update)-/.test(n));
+      assert.ok(sets.length <= 2, sets.join(' '));
+      endMachine(m);
+    });
+  }
+
+  test('a stalled download: the launcher gives up after 30 s without a byte and stays open', { timeout: 180000 }, async () => {
+    const m = await machine('stalled', { archive: archives.good, service: ['--stall-after', '65536'] });
+    const launcher = startLauncher(m);
+    const left = await until(
+      () => (read(m.requests) ?? '').match(/^LEFT \/v1\/launcher\/file after 65536 bytes, (\d+) ms$/m),
+      'the launcher to give up on the stalled download',
+      90000,
+    );
+    const waited = Number(left[1]);
+    assert.ok(waited >= STALL_LIMIT_MS && waited < STALL_LIMIT_MS + 15000, `gave up after ${waited} ms`);
+    await new Promise((done) => setTimeout(done, 1000));
+    assert.ok(running(launcher.pid), 'the launcher stays open');
+    assert.ok(!existsSync(join(m.data, 'launcher-update.zip')));
+    assert.ok(!readdirSync(m.data).some((n) => n.startsWith('bridge-') && existsSync(join(m.data, n, 'stop'))), 'the engine was not stopped');
+    endMachine(m);
+  });
+
+  test('a slow download that keeps moving finishes, longer than the stall limit, and hands over', { timeout: 180000 }, async () => {
+    // The archive in 80 pieces half a second apart: about 40 s in all.
+    const size = readFileSync(archives.good).length;
+    const piece = Math.ceil(size / 80);
+    const m = await machine('slow', { archive: archives.good, service: ['--pace', String(piece), '500'] });
+    const old = startLauncher(m);
+    await until(() => requests(m, 'GET /v1/launcher/file') === 1, 'the download to start', 60000);
+    const from = Date.now();
+    await until(() => existsSync(join(m.data, 'launcher-update.zip')), 'the archive, whole and verified', 90000);
+    const took = Date.now() - from;
+    assert.ok(took > STALL_LIMIT_MS, `the download took ${took} ms`);
+    assert.deepEqual(await old.ended, { code: 0, signal: null });
+    await launcherShowing(m, launchers.newer.version);
+    await until(() => read(join(m.data, 'update-result.txt')) === 'OK\n', 'OK once the new launcher kept running', 30000);
+    endMachine(m);
+  });
+});
