@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 
 #include "core/file_io.h"
 #include "core/folder_lock.h"
@@ -66,13 +67,22 @@ namespace {
 
 // Steps 1-3: the bytes under the pending name, flushed. A leftover pending file is replaced,
 // and a link planted at the name is never written through. With remove_on_failure a pending
-// file that could not be completed is removed (it would hold a secret).
+// file that could not be completed is removed (it would hold a secret). `exact_mode`, when
+// given, is set on the file as it stands, beyond the umask's reach.
 Status write_pending(const std::filesystem::path& pending, std::string_view bytes, mode_t mode,
-                     bool remove_on_failure) {
+                     bool remove_on_failure, std::optional<mode_t> exact_mode = std::nullopt) {
   auto created = create_file_replacing(pending, mode);
   if (!created.ok()) return fail(created.error());
   Fd fd(created.value());
   Status written = write_all(fd.fd, bytes.data(), bytes.size());
+  if (written && exact_mode) {
+    // Only a change is asked for: file systems without Unix modes refuse even a change to the
+    // bits they already show.
+    struct stat st {};
+    if (::fstat(fd.fd, &st) != 0 ||
+        ((st.st_mode & 0777) != *exact_mode && ::fchmod(fd.fd, *exact_mode) != 0))
+      written = fail(last_os_error_text());
+  }
   if (written && ::fsync(fd.fd) != 0) written = fail(last_os_error_text());
   if (!written && remove_on_failure) ::unlink(pending.c_str());
   return written;
@@ -85,14 +95,24 @@ Status put_pending_in_place(const std::filesystem::path& pending,
   return {};
 }
 
+// The target's permission bits (read, write, run) when they are to be kept and it is a regular
+// file.
+std::optional<mode_t> kept_mode(const std::filesystem::path& target, TargetMode mode) {
+  struct stat st {};
+  if (mode != TargetMode::Kept || ::stat(target.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+    return std::nullopt;
+  return st.st_mode & 0777;
+}
+
 }  // namespace
 
-Status write_file_durably(const std::filesystem::path& target, std::string_view bytes) {
+Status write_file_durably(const std::filesystem::path& target, std::string_view bytes,
+                          TargetMode mode) {
   const auto pending = side_file_path(target, "pending");
   // Another writer of this folder (another launcher on the same data folder) shares the side
   // names: the writes take turns.
   const FolderLock turn(target.parent_path());
-  if (Status s = write_pending(pending, bytes, 0666, false); !s) return s;
+  if (Status s = write_pending(pending, bytes, 0666, false, kept_mode(target, mode)); !s) return s;
   struct stat st {};
   // Only a regular file has content to keep: anything else at the name (a FIFO, a link to a
   // device) is treated as no file and replaced by the rename, never read.

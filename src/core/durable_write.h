@@ -11,13 +11,23 @@ namespace ov {
 // The side file beside target with its extension replaced ("settings.json" -> "settings.pending").
 std::filesystem::path side_file_path(const std::filesystem::path& target, std::string_view ext);
 
+// The permission bits a durable write gives the file it puts in place.
+enum class TargetMode {
+  // The usual ones for a new file (0666 less the umask).
+  Fresh,
+  // Those the target has, for a file whose mode is its owner's choice (a game's settings file
+  // the player made read-only stays read-only); the usual ones when there is no target yet.
+  Kept,
+};
+
 // Writes bytes to the "pending" side file and flushes it, copies an existing target to the
 // "previous" side file, then renames the pending file over the target and flushes the folder.
 // The side files are created afresh, never written through a link planted at their names.
 // The target's folder must exist. On failure the target is unchanged and the side files stay
 // as they are; the error text names no path. Each of these writes holds the folder's lock
 // (FolderLock) throughout, so writers in several processes never meet at the side names.
-Status write_file_durably(const std::filesystem::path& target, std::string_view bytes);
+Status write_file_durably(const std::filesystem::path& target, std::string_view bytes,
+                          TargetMode mode = TargetMode::Fresh);
 
 // The same without the previous copy: the target holds its old or its new bytes whatever
 // happens, for a file that is itself a copy kept aside (the settings backup).

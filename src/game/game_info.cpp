@@ -1,22 +1,17 @@
 #include "game/game_info.h"
 
-#include "core/ascii.h"
 #include "core/file_io.h"
 #include "core/file_kind.h"
 #include "core/paths.h"
 #include "core/utf8.h"
-#include "core/vdf.h"
 #include "core/walk.h"
+#include "platform/steam_install.h"
 
 namespace ov {
 namespace {}  // namespace
 
 std::optional<std::string> find_build_id(std::string_view manifest_text) {
-  auto tokens = tokenize_vdf(manifest_text);
-  for (size_t i = 0; i + 1 < tokens.size(); ++i)
-    if (equal_ignoring_ascii_case(tokens[i], "buildid") && tokens[i + 1] != "{")
-      return tokens[i + 1];
-  return std::nullopt;
+  return app_manifest_value(manifest_text, "buildid");
 }
 
 std::optional<std::string> read_game_build(const std::filesystem::path& game_folder) {

@@ -10,6 +10,7 @@
 #include "core/file_kind.h"
 #include "core/utf8.h"
 #include "core/vdf.h"
+#include "platform/running_steam.h"
 
 namespace ov {
 namespace {
@@ -30,6 +31,86 @@ bool is_file(const std::string& path) {
 
 // A list of every library on a machine stays far below this; anything larger is not Steam's.
 constexpr uint64_t kLibraryListLimit = 4 * 1024 * 1024;
+// Steam's record of one app: a few kilobytes.
+constexpr uint64_t kAppManifestLimit = 4 * 1024 * 1024;
+
+constexpr const char* kAppManifestName = "appmanifest_376210.acf";
+// Where Flatpak keeps the Steam app's home (the sandbox's $HOME) under the user's home, and
+// where Steam's folder lies in a home.
+constexpr std::string_view kFlatpakAppHome = "/.var/app/com.valvesoftware.Steam";
+constexpr std::string_view kSteamFolderInHome = "/.local/share/Steam";
+
+// The home a sandboxed Steam sees as its own: the candidate's path without Steam's folder in it
+// (<home>/.var/app/com.valvesoftware.Steam for Flatpak, <home>/snap/steam/common for Snap).
+std::optional<std::string_view> sandbox_home(const SteamRoot& steam) {
+  std::string_view path = steam.path;
+  if (steam.kind == SteamKind::Native || !path.ends_with(kSteamFolderInHome)) return std::nullopt;
+  return path.substr(0, path.size() - kSteamFolderInHome.size());
+}
+
+// A Flatpak Steam's own folder as its sandbox names it, <home>/.local/share/Steam.
+std::optional<std::string> folder_in_sandbox(const SteamRoot& steam) {
+  auto app_home = sandbox_home(steam);
+  if (steam.kind != SteamKind::Flatpak || !app_home || !app_home->ends_with(kFlatpakAppHome))
+    return std::nullopt;
+  return std::string(app_home->substr(0, app_home->size() - kFlatpakAppHome.size())) +
+         std::string(kSteamFolderInHome);
+}
+
+// The steam.pid the install's client writes: in ~/.steam as the install sees it.
+std::string pid_file_of(const SteamRoot& steam, const std::string& home) {
+  if (auto app_home = sandbox_home(steam)) return std::string(*app_home) + "/.steam/steam.pid";
+  return join_text(home, ".steam/steam.pid");
+}
+
+// An install folder's name as Steam writes it in "installdir": one plain name.
+bool is_plain_name(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." &&
+         name.find_first_of(std::string_view("/\0", 2)) == std::string::npos;
+}
+
+timespec accounts_written(const SteamRoot& steam) {
+  struct stat st {};
+  if (::stat(join_text(steam.path, "config/loginusers.vdf").c_str(), &st) != 0 ||
+      !S_ISREG(st.st_mode))
+    return {};
+  return st.st_mtim;
+}
+
+bool later(const timespec& a, const timespec& b) {
+  return a.tv_sec > b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec > b.tv_nsec);
+}
+
+// Which of several installs the player uses (see find_steam_root).
+SteamRoot install_in_use(const std::vector<SteamRoot>& installs, const std::string& home,
+                         const ProcessPlaces& places) {
+  struct Standing {
+    bool running = false;
+    bool holds_game = false;
+    timespec accounts{};
+  };
+  auto standing_of = [&](const SteamRoot& steam) {
+    Standing s;
+    s.running = steam_install_running(steam, pid_file_of(steam, home), places);
+    s.holds_game = game_folder_by_records(steam_library_folders(steam)).has_value();
+    s.accounts = accounts_written(steam);
+    return s;
+  };
+  auto ahead = [](const Standing& a, const Standing& b) {
+    if (a.running != b.running) return a.running;
+    if (a.holds_game != b.holds_game) return a.holds_game;
+    return later(a.accounts, b.accounts);
+  };
+  size_t best = 0;
+  Standing best_standing = standing_of(installs[0]);
+  for (size_t i = 1; i < installs.size(); ++i) {
+    Standing s = standing_of(installs[i]);
+    if (!ahead(s, best_standing)) continue;
+    best = i;
+    best_standing = s;
+  }
+  return installs[best];
+}
 
 // The steamapps folder of the library holding the game folder, taken from the game folder's own
 // path (<library>/<steamapps>/common/<install folder>); nullopt outside a library.
@@ -98,14 +179,42 @@ std::vector<std::string> library_paths_in_list(std::string_view vdf_text) {
   return out;
 }
 
-std::vector<std::string> steam_library_folders(const std::string& steam_root) {
-  std::vector<std::string> folders{steam_root};
-  auto steamapps = find_steamapps(steam_root);
+std::vector<std::string> steam_library_folders(const SteamRoot& steam) {
+  std::vector<std::string> folders{steam.path};
+  auto steamapps = find_steamapps(steam.path);
   if (!steamapps) return folders;
   auto list = read_file_limited(join_text(*steamapps, "libraryfolders.vdf"), kLibraryListLimit);
   if (!list.ok || !is_valid_utf8(list.bytes)) return folders;
-  for (auto& path : library_paths_in_list(list.bytes)) folders.push_back(std::move(path));
+  const auto own_in_sandbox = folder_in_sandbox(steam);
+  for (auto& path : library_paths_in_list(list.bytes)) {
+    if (own_in_sandbox && path.starts_with(*own_in_sandbox) &&
+        (path.size() == own_in_sandbox->size() || path[own_in_sandbox->size()] == '/'))
+      path = steam.path + path.substr(own_in_sandbox->size());
+    folders.push_back(std::move(path));
+  }
   return folders;
+}
+
+std::optional<std::string> app_manifest_value(std::string_view manifest_text,
+                                              std::string_view key) {
+  auto tokens = tokenize_vdf(manifest_text);
+  for (size_t i = 0; i + 1 < tokens.size(); ++i)
+    if (equal_ignoring_ascii_case(tokens[i], key) && tokens[i + 1] != "{") return tokens[i + 1];
+  return std::nullopt;
+}
+
+std::optional<std::string> game_folder_by_records(const std::vector<std::string>& libraries) {
+  for (const auto& library : libraries) {
+    auto steamapps = find_steamapps(library);
+    if (!steamapps) continue;
+    auto manifest = read_file_limited(join_text(*steamapps, kAppManifestName), kAppManifestLimit);
+    if (!manifest.ok || !is_valid_utf8(manifest.bytes)) continue;
+    auto install_dir = app_manifest_value(manifest.bytes, "installdir");
+    if (!install_dir || !is_plain_name(*install_dir)) continue;
+    std::string folder = join_text(join_text(*steamapps, "common"), install_dir->c_str());
+    if (is_folder(folder)) return folder;
+  }
+  return std::nullopt;
 }
 
 std::vector<SteamRoot> steam_root_candidates(const std::string& home) {
@@ -122,14 +231,31 @@ std::vector<SteamRoot> steam_root_candidates(const std::string& home) {
   };
 }
 
-std::optional<SteamRoot> find_steam_root(const EnvLookup& env) {
+std::optional<SteamRoot> find_steam_root(const EnvLookup& env, const fs::path& proc_root) {
   auto home = home_folder(env);
   // A relative home would make every path below depend on the working folder.
   if (!home || !home->is_absolute()) return std::nullopt;
+  std::vector<SteamRoot> installs;
+  std::vector<std::pair<dev_t, ino_t>> folders;
   for (auto& candidate : steam_root_candidates(home->string())) {
-    if (is_file(join_text(candidate.path, kSteamClientMarker))) return candidate;
+    if (!is_file(join_text(candidate.path, kSteamClientMarker))) continue;
+    struct stat folder {};
+    if (::stat(candidate.path.c_str(), &folder) != 0) continue;
+    std::pair<dev_t, ino_t> id{folder.st_dev, folder.st_ino};
+    if (std::find(folders.begin(), folders.end(), id) != folders.end()) continue;
+    folders.push_back(id);
+    installs.push_back(std::move(candidate));
   }
-  return std::nullopt;
+  if (installs.size() <= 1)
+    return installs.empty() ? std::nullopt : std::optional<SteamRoot>(installs.front());
+  ProcessPlaces places{proc_root, {}};
+  if (auto runtime = env("XDG_RUNTIME_DIR"); runtime && fs::path(*runtime).is_absolute())
+    places.runtime_dir = *runtime;
+  return install_in_use(installs, home->string(), places);
+}
+
+std::optional<SteamRoot> find_steam_root(const EnvLookup& env) {
+  return find_steam_root(env, "/proc");
 }
 
 std::optional<SteamRoot> find_steam_root() {
@@ -140,7 +266,7 @@ std::optional<fs::path> find_game_prefix(const fs::path& game_folder, const EnvL
   std::vector<std::string> steamapps_folders;
   if (auto own = own_steamapps(game_folder)) steamapps_folders.push_back(own->string());
   if (auto steam = find_steam_root(env)) {
-    for (const auto& library : steam_library_folders(steam->path)) {
+    for (const auto& library : steam_library_folders(*steam)) {
       auto steamapps = find_steamapps(library);
       if (steamapps && std::find(steamapps_folders.begin(), steamapps_folders.end(), *steamapps) ==
                            steamapps_folders.end())
@@ -148,6 +274,7 @@ std::optional<fs::path> find_game_prefix(const fs::path& game_folder, const EnvL
     }
   }
   std::optional<fs::path> best;
+  bool best_locked = false;
   timespec best_time{};
   for (const auto& steamapps : steamapps_folders) {
     std::string prefix = join_text(steamapps, kPrefixInSteamapps);
@@ -156,11 +283,12 @@ std::optional<fs::path> find_game_prefix(const fs::path& game_folder, const EnvL
     timespec used = st.st_mtim;
     struct stat lock {};
     std::string lock_path = prefix + ".lock";
-    if (::stat(lock_path.c_str(), &lock) == 0 && S_ISREG(lock.st_mode)) used = lock.st_mtim;
-    bool later = !best || used.tv_sec > best_time.tv_sec ||
-                 (used.tv_sec == best_time.tv_sec && used.tv_nsec > best_time.tv_nsec);
-    if (!later) continue;
+    const bool locked = ::stat(lock_path.c_str(), &lock) == 0 && S_ISREG(lock.st_mode);
+    if (locked) used = lock.st_mtim;
+    bool ahead = !best || (locked != best_locked ? locked : later(used, best_time));
+    if (!ahead) continue;
     best = prefix;
+    best_locked = locked;
     best_time = used;
   }
   return best;

@@ -38,8 +38,18 @@ struct SteamRoot {
 // (Snap's usual one, then the one under its hidden-folder layout, ~/.snap/data).
 std::vector<SteamRoot> steam_root_candidates(const std::string& home);
 
-// The first candidate under the user's home folder that holds the client marker as a file (links
-// followed); nullopt without an absolute home folder or without such a candidate.
+// The Steam install in use under the user's home folder, out of the candidates that hold the
+// client marker as a file (links followed; candidates that are one folder, such as ~/.steam/root
+// linked to ~/.local/share/Steam, count once, by their first place). Homes often keep more than
+// one (a player who moved to the Flatpak Steam keeps the old native folder), so where there are
+// several: a running one first (see steam_install_running; `proc_root` is /proc, or a folder
+// laid out like it in tests, and `env` gives the runtime folder, $XDG_RUNTIME_DIR), then one
+// whose libraries hold the game by Steam's records
+// (game_folder_by_records), then the one whose account list (config/loginusers.vdf) Steam wrote
+// last; the order of the candidates only breaks a tie. nullopt without an absolute home folder or
+// without any install. Everything that needs Steam's folder asks here.
+std::optional<SteamRoot> find_steam_root(const EnvLookup& env,
+                                         const std::filesystem::path& proc_root);
 std::optional<SteamRoot> find_steam_root(const EnvLookup& env);
 std::optional<SteamRoot> find_steam_root();
 
@@ -55,19 +65,34 @@ std::optional<std::string> find_steamapps(const std::string& library);
 // its path, beside other keys such as "TimeNextStatsReport".
 std::vector<std::string> library_paths_in_list(std::string_view vdf_text);
 
-// The Steam folder's libraries in search order: the folder itself, then each library its
+// The install's libraries in search order: its folder itself, then each library its
 // libraryfolders.vdf (in its steamapps folder) names, duplicates kept. Only the folder itself
-// when the list cannot be read or is not UTF-8.
-std::vector<std::string> steam_library_folders(const std::string& steam_root);
+// when the list cannot be read or is not UTF-8. A Flatpak Steam names its own folder as its
+// sandbox shows it, $HOME/.local/share/Steam, which outside the sandbox is another folder (often
+// a native install left behind): that path, and paths under it, are read as the install's own
+// folder.
+std::vector<std::string> steam_library_folders(const SteamRoot& steam);
+
+// The value of the first `key` of an app manifest's text (appmanifest_<app>.acf) that holds a
+// value rather than a block; Steam reads its keys in any letter case. nullopt when there is none.
+std::optional<std::string> app_manifest_value(std::string_view manifest_text, std::string_view key);
+
+// The game's folder by Steam's records: in the first of `libraries` whose steamapps folder holds
+// the game's app manifest (appmanifest_376210.acf), the folder its "installdir" names under
+// common, when that folder is there. nullopt when no library has such a record (a folder that
+// merely exists, such as one Steam left behind when the game moved, is no record).
+std::optional<std::string> game_folder_by_records(const std::vector<std::string>& libraries);
 
 // The game's Proton prefix, <library>/steamapps/compatdata/376210/pfx. Proton keeps it in the
 // library where it first made it, which need not hold the game (handhelds keep prefixes on
 // internal storage while games live on a card; a game moved elsewhere leaves its prefix
 // behind). Every library is looked in, the one holding `game_folder` first, then those of the
-// Steam folder found under the user's home; where several hold a prefix, the one Proton used
-// last wins: Proton rewrites its pfx.lock beside the prefix at each run, so that file's time
-// decides, else the prefix folder's own time; on equal times the earlier library. nullopt when
-// no library holds a prefix.
+// Steam install in use (find_steam_root); where several hold a prefix, the one Proton used last
+// wins: Proton writes pfx.lock beside a prefix it runs and rewrites it at each run, so a prefix
+// with that file always wins over one without (a prefix Proton never ran, as a card can hold),
+// and among those with it the file's time decides; among prefixes without it, the prefix
+// folder's own time. On equal terms the earlier library. nullopt when no library holds a
+// prefix.
 std::optional<std::filesystem::path> find_game_prefix(const std::filesystem::path& game_folder,
                                                       const EnvLookup& env);
 

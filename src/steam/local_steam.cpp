@@ -63,8 +63,12 @@ std::vector<LoginUser> parse_login_users(const std::vector<std::string>& tokens)
   return users;
 }
 
-Json find_game_in_libraries(const std::string& steam_folder) {
-  for (const auto& folder : steam_library_folders(steam_folder)) {
+// Steam's own record of where the game lies first; without one, the first library holding the
+// game's files.
+Json find_game_in_libraries(const SteamRoot& steam) {
+  const auto libraries = steam_library_folders(steam);
+  if (auto recorded = game_folder_by_records(libraries)) return *recorded;
+  for (const auto& folder : libraries) {
     // Older libraries name their steamapps folder in other letter case.
     auto steamapps = find_steamapps(folder);
     if (!steamapps) continue;
@@ -96,13 +100,13 @@ std::optional<std::string> find_steam_path() {
 }
 
 Json read_local_steam_info(const EnvLookup& env) {
-  auto steam = find_steam_path(env);
+  auto steam = find_steam_root(env);
   if (!steam) {
     return Json{
         {"id", nullptr}, {"installed", false}, {"name", nullptr}, {"source", "unavailable"}};
   }
   std::vector<LoginUser> users;
-  if (auto text = read_text(join_steam_path(*steam, "config/loginusers.vdf")))
+  if (auto text = read_text(join_steam_path(steam->path, "config/loginusers.vdf")))
     users = parse_login_users(tokenize_vdf(*text));
   const LoginUser* chosen = nullptr;
   for (const auto& u : users)
@@ -118,7 +122,7 @@ Json read_local_steam_info(const EnvLookup& env) {
   out["installed"] = true;
   out["name"] = chosen ? Json(chosen->name) : Json(nullptr);
   out["source"] = "local_steam_config";
-  auto again = find_steam_path(env);
+  auto again = find_steam_root(env);
   out["gamePath"] = again ? find_game_in_libraries(*again) : Json(nullptr);
   return out;
 }

@@ -1,10 +1,12 @@
 #include "core/durable_write.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -50,6 +52,35 @@ TEST(DurableWrite, ExistingTargetIsCopiedToPrevious) {
   EXPECT_EQ(read_text(target), "new");
   EXPECT_EQ(read_text(dir / "settings.previous"), "old");
   EXPECT_FALSE(fs::exists(dir / "settings.pending"));
+}
+
+TEST(DurableWrite, TheTargetsModeKeptOnlyWhenAsked) {
+  struct Case {
+    const char* name;
+    std::optional<mode_t> before;  // the target's mode; nullopt: no target
+    TargetMode asked;
+    mode_t after;
+  } cases[] = {
+      {"read-only kept", 0444, TargetMode::Kept, 0444},
+      {"owner only kept", 0600, TargetMode::Kept, 0600},
+      {"no target: a new file's mode", std::nullopt, TargetMode::Kept, 0644},
+      {"not asked: a new file's mode", 0444, TargetMode::Fresh, 0644},
+  };
+  const mode_t umask_before = ::umask(022);
+  for (const auto& c : cases) {
+    TempDir dir;
+    const auto target = dir / "GameUserSettings.ini";
+    if (c.before) {
+      write_text(target, "old");
+      ASSERT_EQ(::chmod(target.c_str(), *c.before), 0);
+    }
+    ASSERT_TRUE(write_file_durably(target, "new", c.asked).ok()) << c.name;
+    EXPECT_EQ(read_text(target), "new") << c.name;
+    struct stat st {};
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.after) << c.name;
+  }
+  ::umask(umask_before);
 }
 
 TEST(DurableWrite, TargetsDifferingInExtensionShareSideFiles) {

@@ -22,6 +22,7 @@
 #include "launch_watch.h"
 #include "runtime/call_engine.h"
 #include "steam/commands.h"
+#include "steam/local_steam.h"
 #include "steam_home/steam_home.h"
 #include "system/system_commands.h"
 
@@ -60,6 +61,10 @@ struct Home {
   fixtures::PrefixPlace prefix = fixtures::PrefixPlace::GameLibrary;
   const char* steamapps = "steamapps";
   bool old_library_list = false;
+  bool native_left_behind = false;
+  bool emptied_game_folder = false;
+  // The player keeps GameUserSettings.ini read-only.
+  bool read_only_ini = false;
 };
 
 class LinuxSteamTest : public ::testing::TestWithParam<Home> {
@@ -71,6 +76,8 @@ class LinuxSteamTest : public ::testing::TestWithParam<Home> {
     spec.prefix = GetParam().prefix;
     spec.steamapps = GetParam().steamapps;
     spec.old_library_list = GetParam().old_library_list;
+    spec.native_left_behind = GetParam().native_left_behind;
+    spec.emptied_game_folder = GetParam().emptied_game_folder;
     spec.fake_game = fs::path(OV_BINARY_DIR) / "fake_game";
     spec.accounts = {{"76561198000000007", "Another Player", "other", false},
                      {kAccount, "Rex Địa Phương", "rex", true}};
@@ -141,6 +148,8 @@ TEST_P(LinuxSteamTest, FindsSteamTunesTheGameAndLaunchesItThroughSteam) {
   EXPECT_EQ(info.value()["installed"], true);
   EXPECT_EQ(info.value()["source"], "local_steam_config");
   EXPECT_EQ(info.value()["gamePath"], home_.game.string());
+  // The local account of that same Steam.
+  EXPECT_EQ(read_local_steam_info()["id"], kAccount);
   EXPECT_EQ(fs::path(home_.game).parent_path().parent_path().parent_path(),
             dir_.path() / "player/media/Games Drive/SteamLibrary");
   EXPECT_EQ(fs::path(home_.game).parent_path().parent_path().filename(), GetParam().steamapps);
@@ -160,6 +169,16 @@ TEST_P(LinuxSteamTest, FindsSteamTunesTheGameAndLaunchesItThroughSteam) {
   const fs::path stale_ini =
       home_.stale_user_folder / "TheIsle/Saved/Config/WindowsClient/GameUserSettings.ini";
   const std::string stale = home_.stale_user_folder.empty() ? "" : read_file(stale_ini);
+  const fs::path left_behind_ini =
+      home_.left_behind /
+      "steamapps/compatdata/376210/pfx/drive_c/users/steamuser/AppData/Local/TheIsle/Saved/"
+      "Config/WindowsClient/GameUserSettings.ini";
+  const std::string left_behind = home_.left_behind.empty() ? "" : read_file(left_behind_ini);
+  const fs::perms ini_mode =
+      GetParam().read_only_ini
+          ? fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read
+          : fs::status(home_.game_ini).permissions();
+  fs::permissions(home_.game_ini, ini_mode);
   auto applied = cmd_apply_performance(*state_, Json::object());
   ASSERT_TRUE(applied.ok()) << applied.error();
   // Steam's own library may be named through Steam's folder link.
@@ -168,11 +187,16 @@ TEST_P(LinuxSteamTest, FindsSteamTunesTheGameAndLaunchesItThroughSteam) {
   const std::string tuned = read_file(home_.game_ini);
   EXPECT_NE(tuned.find("sg.ShadowQuality=1\n"), std::string::npos);
   EXPECT_NE(tuned.find("LumenEnabled=False\n"), std::string::npos);
+  EXPECT_EQ(fs::status(home_.game_ini).permissions(), ini_mode);
   ASSERT_TRUE(cmd_restore_performance(*state_, Json::object()).ok());
   EXPECT_EQ(read_file(home_.game_ini), original);
+  EXPECT_EQ(fs::status(home_.game_ini).permissions(), ini_mode);
   EXPECT_FALSE(fs::exists(dir_.path() / "local/TheIsle"));
   if (!home_.stale_user_folder.empty()) {
     EXPECT_EQ(read_file(stale_ini), stale);
+  }
+  if (!home_.left_behind.empty()) {
+    EXPECT_EQ(read_file(left_behind_ini), left_behind);
   }
 
   // The game's old logs leave that prefix; the current log stays.
@@ -229,12 +253,23 @@ TEST_P(LinuxSteamTest, FindsSteamTunesTheGameAndLaunchesItThroughSteam) {
 
 INSTANTIATE_TEST_SUITE_P(
     Homes, LinuxSteamTest,
-    ::testing::Values(Home{"native", SteamInstall::Native}, Home{"flatpak", SteamInstall::Flatpak},
-                      Home{"snap", SteamInstall::Snap},
-                      Home{"handheld", SteamInstall::Native, fixtures::PrefixPlace::SteamFolder},
-                      Home{"older_library", SteamInstall::Native,
-                           fixtures::PrefixPlace::GameLibrary, "SteamApps", true},
-                      Home{"two_prefixes", SteamInstall::Native, fixtures::PrefixPlace::Both}),
+    ::testing::Values(
+        Home{"native", SteamInstall::Native}, Home{"flatpak", SteamInstall::Flatpak},
+        Home{"snap", SteamInstall::Snap},
+        Home{"handheld", SteamInstall::Native, fixtures::PrefixPlace::SteamFolder},
+        Home{"older_library", SteamInstall::Native, fixtures::PrefixPlace::GameLibrary, "SteamApps",
+             true},
+        Home{"two_prefixes", SteamInstall::Native, fixtures::PrefixPlace::Both},
+        // A card prefix Proton never ran, newer than the one it runs.
+        Home{"card_prefix_never_ran", SteamInstall::Native,
+             fixtures::PrefixPlace::UnusedBesideGame},
+        // Moved to the Flatpak Steam, the native one's folder left behind.
+        Home{.name = "migrated_to_flatpak",
+             .install = SteamInstall::Flatpak,
+             .native_left_behind = true},
+        // Moved to the second library, an emptied folder left in Steam's own.
+        Home{.name = "moved_game", .install = SteamInstall::Native, .emptied_game_folder = true},
+        Home{.name = "read_only_ini", .install = SteamInstall::Native, .read_only_ini = true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -70,6 +70,24 @@ TEST(GraphicsPreset, AppliesTheSectionsAndRestoresByteForByte) {
   EXPECT_EQ(restore_performance_with(rig.env).error(), "No graphics backup exists");
 }
 
+TEST(GraphicsPreset, TheSettingsFileKeepsItsMode) {
+  // Players lock the file read-only so that the game cannot rewrite it; other modes are theirs
+  // as well.
+  for (fs::perms mode : {fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read,
+                         fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read}) {
+    PresetRig rig;
+    const std::string original = "[ScalabilityGroups]\r\nsg.ShadowQuality=3\r\n";
+    write_file(rig.ini, original);
+    fs::permissions(rig.ini, mode);
+    ASSERT_TRUE(apply_performance_with(rig.env).ok());
+    EXPECT_NE(read_file(rig.ini), original);
+    EXPECT_EQ(fs::status(rig.ini).permissions(), mode);
+    ASSERT_TRUE(restore_performance_with(rig.env).ok());
+    EXPECT_EQ(read_file(rig.ini), original);
+    EXPECT_EQ(fs::status(rig.ini).permissions(), mode);
+  }
+}
+
 TEST(GraphicsPreset, MissingSectionsAreAppended) {
   EXPECT_EQ(apply_preset_to_text("[Other]\nx=1"),
             "[Other]\nx=1\n\n[ScalabilityGroups]\n" + kPresetLines +

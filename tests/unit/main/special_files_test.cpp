@@ -306,7 +306,9 @@ TEST(SpecialFiles, EveryReaderAnswersAtOnceWithItsOwnTextAndFlatMemory) {
       const std::string answer =
           testing::within<std::string>(5s, reader.name, [&] { return reader.call(rig); });
       EXPECT_EQ(answer, reader.expected(kind, missing));
-      EXPECT_LT(testing::peak_memory_kib() - before, 16u << 10) << "KiB more at the peak";
+      // The peak restarts from the memory in use, which other threads may give back meanwhile.
+      const std::uint64_t peak = testing::peak_memory_kib();
+      EXPECT_LT(peak > before ? peak - before : 0, 16u << 10) << "KiB more at the peak";
       // The launcher answers its next call.
       auto next = testing::within<testing::Answer>(
           5s, "get_settings", [&] { return testing::call(rig.state, "get_settings"); });

@@ -189,7 +189,9 @@ TEST(ReadLocalSteamInfo, LibraryTable) {
     bool library_file;
     Where game;
     bool binaries_only;
-    std::string expected;  // "steam", "library" or "" for null
+    std::string expected;     // "steam", "library" or "" for null
+    Where record = Nowhere;   // the library whose steamapps holds appmanifest_376210.acf
+    Where emptied = Nowhere;  // a folder Steam left behind: only TheIsle/Binaries/Win64
   };
   const Case cases[] = {
       {"game in the second library", true, Library, false, "library"},
@@ -197,6 +199,13 @@ TEST(ReadLocalSteamInfo, LibraryTable) {
       {"no library file: only the Steam folder", false, Library, false, ""},
       {"found by its binaries folder", true, Library, true, "library"},
       {"nowhere", true, Nowhere, false, ""},
+      {"Steam's record over a folder left behind", true, Library, false, "library", Library,
+       SteamFolder},
+      {"no record: a folder left behind still counts", true, Library, false, "steam", Nowhere,
+       SteamFolder},
+      {"the record agrees with the first folder", true, Both, false, "steam", SteamFolder},
+      {"a record whose folder is gone counts for nothing", true, Nowhere, false, "steam", Library,
+       SteamFolder},
   };
   for (const auto& c : cases) {
     SteamHome home;
@@ -216,6 +225,14 @@ TEST(ReadLocalSteamInfo, LibraryTable) {
     };
     if (c.game == SteamFolder || c.game == Both) install(home.steam());
     if (c.game == Library || c.game == Both) install(library);
+    auto base = [&](Where where) { return where == Library ? library : home.steam(); };
+    if (c.record != Nowhere) {
+      write_file(base(c.record) / "steamapps/appmanifest_376210.acf",
+                 "\"AppState\"\n{\n\t\"appid\"\t\t\"376210\"\n\t\"name\"\t\t\"The Isle\"\n"
+                 "\t\"installdir\"\t\t\"The Isle\"\n\t\"buildid\"\t\t\"16520145\"\n}\n");
+    }
+    if (c.emptied != Nowhere)
+      fs::create_directories(base(c.emptied) / "steamapps/common/The Isle/TheIsle/Binaries/Win64");
     Json expected = nullptr;
     if (std::string(c.expected) == "steam")
       expected = home.steam().string() + "/steamapps/common/The Isle";
