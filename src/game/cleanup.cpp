@@ -72,11 +72,12 @@ Result<fs::path> create_quarantine_folder(const fs::path& data_root, std::int64_
 // quarantine folder (pretty), each written durably.
 Status write_lists(const fs::path& data_root, const fs::path& folder,
                    const std::vector<MovedFile>& files) {
-  if (auto written =
-          write_file_durably(data_root / "cleanup.json", write_moved_files_compact(files));
+  if (auto written = write_file_durably(data_root / "cleanup.json",
+                                        write_moved_files_compact(files), kCleanupListLimit);
       !written.ok())
     return written;
-  return write_file_durably(folder / "manifest.json", write_moved_files_pretty(files));
+  return write_file_durably(folder / "manifest.json", write_moved_files_pretty(files),
+                            kCleanupListLimit);
 }
 
 // The lists once the moves are over: what was moved. A clean-up that moved nothing puts back
@@ -92,7 +93,7 @@ Status settle_lists(const fs::path& data_root, const fs::path& folder,
     ::unlink((data_root / "cleanup.json").c_str());
     return {};
   }
-  return write_file_durably(data_root / "cleanup.json", *earlier);
+  return write_file_durably(data_root / "cleanup.json", *earlier, kCleanupListLimit);
 }
 
 }  // namespace

@@ -53,9 +53,10 @@ JsonResult apply_performance_with(const PresetEnv& env) {
   if (!is_valid_utf8(text.value())) return fail("stream did not contain valid UTF-8");
   // The backup is the only way back to the player's settings, so it must be on disk before
   // the game's file changes.
-  auto saved = write_file_durably(backup, text.value());
+  auto saved = write_file_durably(backup, text.value(), kGameSettingsFileLimit);
   if (!saved.ok()) return fail(saved.error());
-  auto written = write_file_durably(target.value(), apply_preset_to_text(text.value()));
+  auto written = write_file_durably(target.value(), apply_preset_to_text(text.value()),
+                                    kGameSettingsFileLimit);
   if (!written.ok()) return fail(written.error());
   if (env.log) env.log("performance.applied");
   return Json(path_text_lossy(target.value()));
@@ -68,7 +69,7 @@ JsonResult restore_performance_with(const PresetEnv& env) {
   const auto backup = env.data_root / kPresetBackupName;
   auto bytes = read_whole_file(backup, kGameSettingsFileLimit);
   if (!bytes.ok()) return fail("No graphics backup exists");
-  auto written = write_file_durably(target.value(), bytes.value());
+  auto written = write_file_durably(target.value(), bytes.value(), kGameSettingsFileLimit);
   if (!written.ok()) return fail(written.error());
   const auto restored = env.data_root / kPresetRestoredName;
   if (std::rename(backup.c_str(), restored.c_str()) != 0) return fail(os_error_text(errno));
