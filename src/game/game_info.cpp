@@ -12,10 +12,9 @@ namespace ov {
 namespace {}  // namespace
 
 std::optional<std::string> find_build_id(std::string_view manifest_text) {
-  auto tokens = tokenize_vdf(manifest_text);
-  for (size_t i = 0; i + 1 < tokens.size(); ++i)
-    if (equal_ignoring_ascii_case(tokens[i], "buildid") && tokens[i + 1] != "{")
-      return tokens[i + 1];
+  std::string key, value;
+  for (VdfTokens tokens = tokenize_vdf(manifest_text); tokens.next(value); std::swap(key, value))
+    if (equal_ignoring_ascii_case(key, "buildid") && value != "{") return value;
   return std::nullopt;
 }
 
