@@ -56,9 +56,12 @@ Result<std::pair<int, FileAt>> create_temp_beside(const FileAt& destination) {
   static std::atomic<unsigned> counter{0};
   const fs::path folder = destination.name.parent_path();
   for (int attempt = 0; attempt < 100; ++attempt) {
-    FileAt temp{destination.dir,
-                folder / ("." + destination.name.filename().string() + ".copy-" +
-                          std::to_string(::getpid()) + "-" + std::to_string(counter++))};
+    FileAt temp{destination.dir, folder / std::string(".")
+                                              .append(destination.name.filename().string())
+                                              .append(".copy-")
+                                              .append(std::to_string(::getpid()))
+                                              .append("-")
+                                              .append(std::to_string(counter++))};
     int fd = ::openat(temp.dir, temp.name.c_str(),
                       O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (fd >= 0) return std::make_pair(fd, std::move(temp));

@@ -280,8 +280,8 @@ TEST(FolderLock, HeldUntilItsHolderLetsGoAndNeverWaitedForPastPatience) {
 // One version of the crash child's file: its number, a filler and an end mark, so a cut-off
 // copy is told from a whole one.
 std::string version(long n) {
-  return "v" + std::to_string(n) + ":" + std::string(256 << 10, static_cast<char>('a' + n % 26)) +
-         ":end";
+  return std::string("v").append(std::to_string(n)).append(":") +
+         std::string(256 << 10, static_cast<char>('a' + n % 26)) + ":end";
 }
 
 // The child: writes versions 0, 1, 2, ... of OV_CRASH_FILE durably until it is killed.

@@ -157,10 +157,11 @@ TEST(Walk, KeepsAtMostTheLimitOfListingsOpen) {
   TempDir dir;
   fs::path deep = dir / "r";
   for (int i = 0; i < 25; ++i) {
-    deep /= "d" + std::to_string(i);
+    deep /= std::string("d").append(std::to_string(i));
     fs::create_directories(deep);
-    write_text(deep.parent_path() / ("f" + std::to_string(i) + "a"), "a");
-    write_text(deep.parent_path() / ("f" + std::to_string(i) + "b"), "bb");
+    const std::string number = std::to_string(i);
+    write_text(deep.parent_path() / ("f" + number + "a"), "a");
+    write_text(deep.parent_path() / ("f" + number + "b"), "bb");
   }
   for (size_t limit : {size_t{10}, size_t{2}}) {
     WalkOptions options;
