@@ -14,6 +14,11 @@ namespace ov::engine {
 
 namespace fs = std::filesystem;
 
+namespace {
+// The state is four short texts; a larger file is ignored like an unreadable one.
+constexpr std::uint64_t kStateFileLimit = 1 << 20;
+}  // namespace
+
 Operations::Operations(EngineConfig config, ProgressSink progress,
                        std::shared_ptr<SecretStore> secrets, std::shared_ptr<LinkOpener> browser)
     : config_(std::move(config)),
@@ -24,8 +29,7 @@ Operations::Operations(EngineConfig config, ProgressSink progress,
 }
 
 void Operations::load_state() {
-  // The state is four short texts; a larger file is ignored like an unreadable one.
-  if (auto text = read_whole_file(config_.data_root / "engine" / "state.json", 1 << 20)) {
+  if (auto text = read_whole_file(config_.data_root / "engine" / "state.json", kStateFileLimit)) {
     if (auto doc = ov::json::parse(*text); doc.ok()) {
       game_path_ = text_of(*doc, "gamePath");
       client_version_ = text_of(*doc, "clientVersion");
@@ -53,7 +57,8 @@ void Operations::save_state() {
   // Only into the engine's own folder: through a link in its place the state (and its side
   // files) would replace files elsewhere.
   if (is_real_folder(config_.data_root / "engine"))
-    (void)write_file_durably(config_.data_root / "engine" / "state.json", doc.dump(2));
+    (void)write_file_durably(config_.data_root / "engine" / "state.json", doc.dump(2),
+                             kStateFileLimit);
   if (sign_in_unkept_) keep_sign_in();
 }
 

@@ -35,16 +35,20 @@ std::optional<SavedSignIn> from_text(std::string_view text) {
 
 // The file's text when it is the player's own: a regular file (not a link) owned by the
 // effective user with no access for group or others. A file of another user, or one others may
-// read or change, may have been planted or seen: it is not taken.
+// read or change, may have been planted or seen: it is not taken. The file is opened once, never
+// through a link and never waiting on a FIFO, and the checks are made on the open file, which is
+// the one then read: a file put in its place meanwhile is neither checked nor read.
 std::optional<std::string> read_private_file(int engine_dir) {
+  const int fd = open_regular_file(engine_dir, kFileName, O_NOFOLLOW);
+  if (fd < 0) return std::nullopt;
+  std::optional<std::string> text;
   struct stat st {};
-  if (::fstatat(engine_dir, kFileName, &st, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
-  if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0)
-    return std::nullopt;
-  // Never through a link put in the checked file's place meanwhile.
-  LimitedRead read = read_file_limited(engine_dir, kFileName, kSignInLimit, O_NOFOLLOW);
-  if (!read.ok) return std::nullopt;
-  return std::move(read.bytes);
+  if (::fstat(fd, &st) == 0 && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0) {
+    LimitedRead read = read_open_file_limited(fd, kSignInLimit);
+    if (read.ok) text = std::move(read.bytes);
+  }
+  ::close(fd);
+  return text;
 }
 
 }  // namespace

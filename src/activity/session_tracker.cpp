@@ -130,7 +130,7 @@ void track_play_session(AppState& state, SystemSnapshot& snapshot, const Session
   }
   if (!update_sessions(sessions, live, now, steam_id, copy.mode)) return;
   if (unparsable) keep_unreadable_aside(path);
-  (void)write_file_durably(path, write_sessions_pretty(sessions));
+  (void)write_file_durably(path, write_sessions_pretty(sessions), kSessionsFileLimit);
 }
 
 void track_play_session(AppState& state, SystemSnapshot& snapshot) {

@@ -25,17 +25,36 @@ struct Fd {
   Fd& operator=(const Fd&) = delete;
 };
 
-// Only a regular file is copied (a FIFO or a device at the target is refused at once, never
-// waited on or read without end).
-Status copy_whole_file(const std::filesystem::path& from, const std::filesystem::path& to) {
-  Fd in(open_regular_file(AT_FDCWD, from));
-  if (in.fd < 0) return fail(os_error_text(-in.fd));
+// The copy of what stands at `from`, made only of a regular file at that name itself of at most
+// `limit` bytes. A link there is not followed (it could lead to an endless file such as one of
+// /proc), a FIFO or a device is never waited on, and a larger file is not copied (its reader
+// refuses it anyway): in each case no copy is made and the write goes on. A file that grows past
+// the limit while it is copied leaves no copy either.
+Status keep_previous_copy(const std::filesystem::path& from, const std::filesystem::path& to,
+                          uint64_t limit) {
+  uint64_t size = 0;
+  Fd in(open_regular_file(AT_FDCWD, from, O_NOFOLLOW, &size));
+  if (in.fd < 0) {
+    switch (-in.fd) {
+      case ENOENT:
+      case ENOTDIR:
+      case ELOOP:   // a link at the name
+      case EISDIR:  // the rename that follows reports a folder
+      case EINVAL:  // a FIFO or a device
+      case ENXIO:   // a socket
+        return {};
+      default:
+        return fail(os_error_text(-in.fd));
+    }
+  }
+  if (size > limit) return {};
   struct stat st {};
   if (::fstat(in.fd, &st) != 0) return fail(last_os_error_text());
   auto created = create_file_replacing(to, st.st_mode & 07777);
   if (!created.ok()) return fail(created.error());
   Fd out(created.value());
   char buf[65536];
+  uint64_t copied = 0;
   for (;;) {
     const ssize_t n = ::read(in.fd, buf, sizeof buf);
     if (n < 0) {
@@ -43,6 +62,11 @@ Status copy_whole_file(const std::filesystem::path& from, const std::filesystem:
       return fail(last_os_error_text());
     }
     if (n == 0) break;
+    copied += static_cast<uint64_t>(n);
+    if (copied > limit) {
+      ::unlink(to.c_str());
+      return {};
+    }
     if (Status s = write_all(out.fd, buf, static_cast<size_t>(n)); !s) return s;
   }
   return {};
@@ -107,18 +131,14 @@ std::optional<mode_t> kept_mode(const std::filesystem::path& target, TargetMode 
 }  // namespace
 
 Status write_file_durably(const std::filesystem::path& target, std::string_view bytes,
-                          TargetMode mode) {
+                          uint64_t previous_limit, TargetMode mode) {
   const auto pending = side_file_path(target, "pending");
   // Another writer of this folder (another launcher on the same data folder) shares the side
   // names: the writes take turns.
   const FolderLock turn(target.parent_path());
   if (Status s = write_pending(pending, bytes, 0666, false, kept_mode(target, mode)); !s) return s;
-  struct stat st {};
-  // Only a regular file has content to keep: anything else at the name (a FIFO, a link to a
-  // device) is treated as no file and replaced by the rename, never read.
-  if (::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-    if (Status s = copy_whole_file(target, side_file_path(target, "previous")); !s) return s;
-  }
+  if (Status s = keep_previous_copy(target, side_file_path(target, "previous"), previous_limit); !s)
+    return s;
   return put_pending_in_place(pending, target);
 }
 

@@ -1,6 +1,7 @@
 // Replacing a data file so that it holds either its old or its new content, never a mix.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string_view>
 
@@ -26,8 +27,11 @@ enum class TargetMode {
 // The target's folder must exist. On failure the target is unchanged and the side files stay
 // as they are; the error text names no path. Each of these writes holds the folder's lock
 // (FolderLock) throughout, so writers in several processes never meet at the side names.
+// The previous copy is kept only of a regular file at the target's name itself (a link there is
+// not followed) of at most `previous_limit` bytes, the most the file's reader takes; of anything
+// else no copy is made and the write goes on.
 Status write_file_durably(const std::filesystem::path& target, std::string_view bytes,
-                          TargetMode mode = TargetMode::Fresh);
+                          std::uint64_t previous_limit, TargetMode mode = TargetMode::Fresh);
 
 // The same without the previous copy: the target holds its old or its new bytes whatever
 // happens, for a file that is itself a copy kept aside (the settings backup).

@@ -37,15 +37,26 @@ int open_regular_file(int dirfd, const std::filesystem::path& name, int extra_fl
 
 LimitedRead read_file_limited(int dirfd, const std::filesystem::path& name, uint64_t max_bytes,
                               int extra_flags) {
-  LimitedRead out;
-  uint64_t size = 0;
-  int fd = open_regular_file(dirfd, name, extra_flags, &size);
+  int fd = open_regular_file(dirfd, name, extra_flags);
   if (fd < 0) {
+    LimitedRead out;
     out.error = os_error_text(-fd);
     return out;
   }
+  LimitedRead out = read_open_file_limited(fd, max_bytes);
+  ::close(fd);
+  return out;
+}
+
+LimitedRead read_open_file_limited(int fd, uint64_t max_bytes) {
+  LimitedRead out;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    out.error = last_os_error_text();
+    return out;
+  }
+  const auto size = static_cast<uint64_t>(st.st_size);
   auto too_large = [&] {
-    ::close(fd);
     out.bytes.clear();
     out.bytes.shrink_to_fit();
     out.too_large = true;
@@ -62,17 +73,14 @@ LimitedRead read_file_limited(int dirfd, const std::filesystem::path& name, uint
     ssize_t n = ::read(fd, buf, want);
     if (n < 0) {
       if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
       out.bytes.clear();
-      out.error = os_error_text(err);
+      out.error = last_os_error_text();
       return out;
     }
     if (n == 0) break;
     out.bytes.append(buf, static_cast<size_t>(n));
     if (out.bytes.size() > max_bytes) return too_large();
   }
-  ::close(fd);
   out.ok = true;
   return out;
 }

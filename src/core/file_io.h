@@ -41,6 +41,10 @@ LimitedRead read_file_limited(int dirfd, const std::filesystem::path& name, uint
 inline LimitedRead read_file_limited(const std::filesystem::path& path, uint64_t max_bytes) {
   return read_file_limited(AT_FDCWD, path, max_bytes);
 }
+// The same read of a file the caller opened with open_regular_file, for a caller that checks the
+// open file itself (its owner, its mode) before reading it: what is checked is what is read.
+// The descriptor stays the caller's to close.
+LimitedRead read_open_file_limited(int fd, uint64_t max_bytes);
 
 // read_file_limited as one result: the bytes, or the system error text; a file over the limit
 // gives "File too large (os error 27)".

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <vector>
@@ -75,6 +76,46 @@ Status make_private_folders(const std::filesystem::path& path) {
     if (!S_ISDIR(st.st_mode)) return fail(os_error_text(ENOTDIR));
   }
   return {};
+}
+
+int open_folder_below(int dirfd, const std::filesystem::path& relative) {
+  constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+  int fd = ::openat(dirfd, ".", kFlags);
+  for (const auto& part : parts(relative)) {
+    if (fd < 0) break;
+    // Never above the folder it starts from.
+    const int next = part == ".." ? (errno = EINVAL, -1) : ::openat(fd, part.c_str(), kFlags);
+    const int err = errno;
+    ::close(fd);
+    fd = next;
+    errno = err;
+  }
+  return fd;
+}
+
+int open_folder_without_links(const std::filesystem::path& absolute) {
+  if (!absolute.is_absolute()) {
+    errno = EINVAL;
+    return -1;
+  }
+  const int root = ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (root < 0) return -1;
+  const int fd = open_folder_below(root, absolute.relative_path());
+  const int err = errno;
+  ::close(root);
+  errno = err;
+  return fd;
+}
+
+bool names_open_folder(const std::filesystem::path& absolute, int fd) {
+  const int again = open_folder_without_links(absolute);
+  if (again < 0) return false;
+  struct stat now {};
+  struct stat opened {};
+  const bool same = ::fstat(again, &now) == 0 && ::fstat(fd, &opened) == 0 &&
+                    now.st_dev == opened.st_dev && now.st_ino == opened.st_ino;
+  ::close(again);
+  return same;
 }
 
 bool entry_exists(const std::filesystem::path& path) {

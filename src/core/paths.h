@@ -29,6 +29,20 @@ int open_real_folder(const std::filesystem::path& path);
 // a folder in the way fails with the system's text ("Not a directory"), which names no path.
 Status make_private_folders(const std::filesystem::path& path);
 
+// Opens the folder at `relative` below the folder open as dirfd one component at a time, each a
+// folder itself: a link at any step fails the open (ELOOP or ENOTDIR), so the descriptor is of
+// the folder the path named when it was checked, whatever takes a name on the way later. An
+// empty path or "." opens dirfd's folder anew. -1 with errno on failure; the caller closes it.
+int open_folder_below(int dirfd, const std::filesystem::path& relative);
+
+// The same from the file system's root for an absolute path that holds no link at all (a
+// canonical one).
+int open_folder_without_links(const std::filesystem::path& absolute);
+
+// True while `absolute` still leads, with no link on the way, to the folder open as fd: false
+// once a link (or another folder) has taken its name.
+bool names_open_folder(const std::filesystem::path& absolute, int fd);
+
 // True when something stands at path, a dangling link included.
 bool entry_exists(const std::filesystem::path& path);
 

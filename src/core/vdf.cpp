@@ -4,47 +4,44 @@ namespace ov {
 
 // Byte-wise walk: the characters that matter are all ASCII, and no byte of a multi-byte UTF-8
 // sequence is ASCII, so this equals a walk over whole characters.
-std::vector<std::string> tokenize_vdf(std::string_view text) {
-  std::vector<std::string> tokens;
-  size_t i = 0;
-  const size_t n = text.size();
+bool VdfTokens::next(std::string& token) {
+  const size_t n = text_.size();
+  size_t i = pos_;
+  while (i < n && text_[i] != '"' && text_[i] != '{' && text_[i] != '}') ++i;
+  if (i >= n) {
+    pos_ = n;
+    return false;
+  }
+  token.clear();
+  if (text_[i] != '"') {
+    token.push_back(text_[i]);
+    pos_ = i + 1;
+    return true;
+  }
+  ++i;
   while (i < n) {
-    char c = text[i];
-    if (c == '{' || c == '}') {
-      tokens.emplace_back(1, c);
+    const char d = text_[i];
+    if (d == '"') {
       ++i;
-      continue;
+      break;
     }
-    if (c != '"') {
-      ++i;
-      continue;
-    }
-    ++i;
-    std::string token;
-    while (i < n) {
-      char d = text[i];
-      if (d == '"') {
+    if (d == '\\') {
+      if (i + 1 >= n) {
+        token.push_back('\\');
         ++i;
         break;
       }
-      if (d == '\\') {
-        if (i + 1 >= n) {
-          token.push_back('\\');
-          ++i;
-          break;
-        }
-        char e = text[i + 1];
-        if (e != '\\' && e != '"') token.push_back('\\');
-        token.push_back(e);
-        i += 2;
-        continue;
-      }
-      token.push_back(d);
-      ++i;
+      const char e = text_[i + 1];
+      if (e != '\\' && e != '"') token.push_back('\\');
+      token.push_back(e);
+      i += 2;
+      continue;
     }
-    tokens.push_back(std::move(token));
+    token.push_back(d);
+    ++i;
   }
-  return tokens;
+  pos_ = i;
+  return true;
 }
 
 }  // namespace ov

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -82,7 +83,10 @@ std::optional<WalkEntry> read_one(Listing& listing) {
         return e;
       }
       e.type = type_from_mode(st.st_mode);
-      if (e.type == EntryType::File) e.size = static_cast<uint64_t>(st.st_size);
+      if (e.type == EntryType::File) {
+        e.size = static_cast<uint64_t>(st.st_size);
+        e.modified_ns = int64_t{st.st_mtim.tv_sec} * 1'000'000'000 + st.st_mtim.tv_nsec;
+      }
     }
     return e;
   }
@@ -92,6 +96,9 @@ std::optional<WalkEntry> read_one(Listing& listing) {
 
 struct DirWalker::State {
   std::filesystem::path root;
+  bool through_fd = false;
+  int root_fd = -1;        // the walker's own descriptor of the root, when walking through one
+  std::string root_error;  // why that descriptor could not be had
   WalkOptions options;
   bool started = false;
   std::vector<Listing> stack;            // innermost last
@@ -128,7 +135,16 @@ struct DirWalker::State {
     Listing l;
     l.path = folder.path;
     l.depth = folder.depth;
-    l.dir = ::opendir(folder.path.c_str());
+    if (!through_fd) {
+      l.dir = ::opendir(folder.path.c_str());
+    } else if (int fd = open_folder_below(root_fd, folder.path.lexically_relative(root)); fd >= 0) {
+      l.dir = ::fdopendir(fd);
+      if (l.dir == nullptr) {
+        const int err = errno;
+        ::close(fd);
+        errno = err;
+      }
+    }
     if (l.dir == nullptr) {
       WalkEntry err;
       err.path = folder.path;
@@ -153,7 +169,16 @@ DirWalker::DirWalker(std::filesystem::path root, WalkOptions options)
   state_->options = options;
 }
 
-DirWalker::~DirWalker() = default;
+DirWalker::DirWalker(int root_fd, std::filesystem::path root, WalkOptions options)
+    : DirWalker(std::move(root), options) {
+  state_->through_fd = true;
+  state_->root_fd = ::fcntl(root_fd, F_DUPFD_CLOEXEC, 0);
+  if (state_->root_fd < 0) state_->root_error = last_os_error_text();
+}
+
+DirWalker::~DirWalker() {
+  if (state_->root_fd >= 0) ::close(state_->root_fd);
+}
 
 size_t DirWalker::open_listings() const {
   return state_->open_count();
@@ -165,8 +190,13 @@ std::optional<WalkEntry> DirWalker::next() {
     s.started = true;
     WalkEntry root;
     root.path = s.root;
+    if (s.through_fd && s.root_fd < 0) {
+      root.error = s.root_error;
+      return root;
+    }
     struct stat st {};
-    if (::lstat(s.root.c_str(), &st) != 0) {
+    const int looked = s.through_fd ? ::fstat(s.root_fd, &st) : ::lstat(s.root.c_str(), &st);
+    if (looked != 0) {
       root.error = last_os_error_text();
       return root;
     }

@@ -15,7 +15,8 @@ struct WalkEntry {
   std::filesystem::path path;
   size_t depth = 0;  // 0 for the root
   EntryType type = EntryType::Other;
-  uint64_t size = 0;  // a regular file's length (never following links); 0 for the rest
+  uint64_t size = 0;        // a regular file's length (never following links); 0 for the rest
+  int64_t modified_ns = 0;  // a regular file's last-write time since 1970, the same way; 0 else
   // Empty for an entry; for an error item the system's text for what could not be read, and
   // path names the folder or entry concerned.
   std::string error;
@@ -40,6 +41,11 @@ struct WalkOptions {
 class DirWalker {
  public:
   explicit DirWalker(std::filesystem::path root, WalkOptions options = {});
+  // Walks the folder open as root_fd (the walker takes its own descriptor of it) rather than
+  // the path: every folder is listed through descriptors opened below it one component at a time
+  // without following a link, so a link that takes a folder's name after it was opened leads
+  // the walk nowhere. `root` only names the entries.
+  DirWalker(int root_fd, std::filesystem::path root, WalkOptions options = {});
   ~DirWalker();
   DirWalker(const DirWalker&) = delete;
   DirWalker& operator=(const DirWalker&) = delete;

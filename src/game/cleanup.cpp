@@ -14,6 +14,7 @@
 #include "core/folder_lock.h"
 #include "core/os_error.h"
 #include "core/paths.h"
+#include "core/unique_fd.h"
 #include "core/utf8.h"
 #include "game/commands.h"
 #include "game/game_folder.h"
@@ -38,13 +39,46 @@ bool has_log_extension(const fs::path& file) {
   return equal_ignoring_ascii_case(std::string_view(name).substr(dot + 1), "log");
 }
 
-bool old_enough(const fs::path& file, std::int64_t now_ns) {
-  struct stat st;
-  if (::lstat(file.c_str(), &st) != 0) return false;
-  const std::int64_t written =
-      static_cast<std::int64_t>(st.st_mtim.tv_sec) * 10'000'000 + st.st_mtim.tv_nsec / 100;
+bool old_enough(std::int64_t modified_ns, std::int64_t now_ns) {
+  const std::int64_t written = to_ticks(modified_ns);
   const std::int64_t now = to_ticks(now_ns);
   return now >= written && now - written >= kLogMinAgeTicks;
+}
+
+constexpr const char* kLogFolderEscapes = "Log folder escapes game directory";
+
+std::string partial_failure(size_t moved, const std::string& reason) {
+  return "Moved " + std::to_string(moved) + " file(s); remaining operation failed: " + reason +
+         ". Restore is available.";
+}
+
+// A candidate as a name in its folder below the open root, reached through real folders only
+// (the walk entered no link, so the root's path and the relative path are its canonical form).
+struct FileBelow {
+  UniqueFd folder;
+  FileAt file;
+  int error = 0;  // why the folder could not be opened
+};
+
+FileBelow file_below(int root_fd, const fs::path& relative) {
+  FileBelow out;
+  const int fd = open_folder_below(root_fd, relative.parent_path());
+  if (fd < 0) out.error = errno;
+  out.folder.reset(fd);
+  out.file = FileAt{fd, relative.filename()};
+  return out;
+}
+
+// A link or a file now in place of one of the candidate's folders: nothing there is taken.
+bool folder_replaced(const FileBelow& at) {
+  return at.error == ELOOP || at.error == ENOTDIR;
+}
+
+// What stands at the candidate's name now, not following a link: 0, or the system error.
+int look(const FileBelow& at, struct stat& st) {
+  if (at.error != 0) return at.error;
+  if (::fstatat(at.file.dir, at.file.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+  return 0;
 }
 
 std::string quarantine_name(std::int64_t ns) {
@@ -71,11 +105,12 @@ Result<fs::path> create_quarantine_folder(const fs::path& data_root, std::int64_
 // quarantine folder (pretty), each written durably.
 Status write_lists(const fs::path& data_root, const fs::path& folder,
                    const std::vector<MovedFile>& files) {
-  if (auto written =
-          write_file_durably(data_root / "cleanup.json", write_moved_files_compact(files));
+  if (auto written = write_file_durably(data_root / "cleanup.json",
+                                        write_moved_files_compact(files), kCleanupListLimit);
       !written.ok())
     return written;
-  return write_file_durably(folder / "manifest.json", write_moved_files_pretty(files));
+  return write_file_durably(folder / "manifest.json", write_moved_files_pretty(files),
+                            kCleanupListLimit);
 }
 
 // The lists once the moves are over: what was moved. A clean-up that moved nothing puts back
@@ -93,10 +128,24 @@ Status settle_lists(const fs::path& data_root, const fs::path& folder,
     ::unlink((data_root / "cleanup.json").c_str());
     return {};
   }
-  return write_file_durably(data_root / "cleanup.json", *earlier);
+  return write_file_durably(data_root / "cleanup.json", *earlier, kCleanupListLimit);
 }
 
 }  // namespace
+
+Result<fs::path> launcher_cache_folder(const fs::path& data_root) {
+  auto cache = canonical_path(data_root / "cache");
+  if (!cache.ok()) return fail(cache.error());
+  // A cache folder that is a link to elsewhere would empty (or, restored, fill) a folder the
+  // launcher does not own, and one that leads back to the data root itself would take the
+  // launcher's own files.
+  auto root = canonical_path(data_root);
+  if (!root.ok()) return fail(root.error());
+  if (!is_inside_or_equal(cache.value(), root.value()) ||
+      is_inside_or_equal(root.value(), cache.value()))
+    return fail(kCacheFolderEscapes);
+  return cache;
+}
 
 CleanupEnv default_cleanup_env(AppState& state) {
   CleanupEnv env;
@@ -121,7 +170,7 @@ std::optional<fs::path> next_cleanup_candidate(DirWalker& walker, bool logs_only
                                                const std::function<std::int64_t()>& now_ns) {
   while (auto entry = walker.next()) {
     if (entry->is_error() || entry->type != EntryType::File) continue;
-    if (logs_only && (!has_log_extension(entry->path) || !old_enough(entry->path, now_ns())))
+    if (logs_only && (!has_log_extension(entry->path) || !old_enough(entry->modified_ns, now_ns())))
       continue;
     return entry->path;
   }
@@ -132,9 +181,13 @@ JsonResult clean_cache(AppState& state, const std::string& target, const Cleanup
   if (state.scanRunning.load()) return fail("Wait for the game scan to finish");
   if (target != "game" && target != "launcher") return fail("Invalid cleanup target");
 
+  // The folder is opened once, by the rule it was checked by, and walked and emptied through
+  // that descriptor only: a link that takes its name afterwards moves nothing from elsewhere.
   fs::path root;
+  UniqueFd root_fd;
   size_t depth = 1;
   const bool logs_only = target == "game";
+  const char* escapes = logs_only ? kLogFolderEscapes : kCacheFolderEscapes;
   if (logs_only) {
     auto game = env.game_folder();
     if (!game.ok()) return fail(game.error());
@@ -146,55 +199,57 @@ JsonResult clean_cache(AppState& state, const std::string& target, const Cleanup
     struct stat st;
     if (::stat(logs.c_str(), &st) != 0) return Json{{"bytes", 0}, {"files", 0}};
     // The restore puts files back only into the real log folder: none is taken through a link.
-    if (!real_game_logs_folder(*user_folder)) return fail("Log folder escapes game directory");
+    root_fd.reset(open_game_logs_folder(*user_folder));
+    if (!root_fd.valid()) return fail(escapes);
     auto resolved = canonical_path(logs);
     if (!resolved.ok()) return fail(resolved.error());
     auto again = env.game_folder();
     if (!again.ok()) return fail(again.error());
     auto again_user_folder = canonical_game_user_folder(again.value(), env.steam_env);
     if (!again_user_folder || !is_inside_or_equal(resolved.value(), *again_user_folder))
-      return fail("Log folder escapes game directory");
+      return fail(escapes);
     root = resolved.value();
   } else {
-    auto cache = canonical_path(state.dataRoot / "cache");
+    auto cache = launcher_cache_folder(state.dataRoot);
     if (!cache.ok()) return fail(cache.error());
-    // A cache folder that is a link to elsewhere would empty a folder the launcher does not own,
-    // and one that leads back to the data root itself would take the launcher's own files.
-    auto data_root = canonical_path(state.dataRoot);
-    if (!data_root.ok()) return fail(data_root.error());
-    if (!is_inside_or_equal(cache.value(), data_root.value()) ||
-        is_inside_or_equal(data_root.value(), cache.value()))
-      return fail("Cache folder escapes data directory");
     root = cache.value();
+    root_fd.reset(open_folder_without_links(root));
+    if (!root_fd.valid())
+      return fail(errno == ELOOP || errno == ENOTDIR ? escapes : last_os_error_text());
     depth = 4;
   }
+  // The records name the files by this path: it must lead to the folder opened.
+  if (!names_open_folder(root, root_fd.get())) return fail(escapes);
 
   std::vector<fs::path> candidates;
   {
-    DirWalker walker(root, WalkOptions{.max_depth = depth});
+    DirWalker walker(root_fd.get(), root, WalkOptions{.max_depth = depth});
     while (auto next = next_cleanup_candidate(walker, logs_only, env.now_ns))
       candidates.push_back(std::move(*next));
   }
 
   auto folder = create_quarantine_folder(state.dataRoot, env.now_ns());
   if (!folder.ok()) return fail(folder.error());
+  const UniqueFd quarantine(open_real_folder(folder.value()));
+  if (!quarantine.valid()) return fail(last_os_error_text());
 
-  // The plan: every candidate that resolves inside the root, up to one that cannot be resolved
-  // (the clean-up then moves those before it and ends with that error).
+  // The plan: every candidate still there, up to one that is gone (the clean-up then moves those
+  // before it and ends with that error).
   std::vector<MovedFile> planned;
   std::vector<size_t> numbers;
   std::optional<std::string> unresolved;
   for (size_t k = 0; k < candidates.size(); ++k) {
-    auto canonical = canonical_path(candidates[k]);
-    if (!canonical.ok()) {
-      unresolved = canonical.error();
+    const FileBelow at = file_below(root_fd.get(), candidates[k].lexically_relative(root));
+    if (folder_replaced(at)) continue;
+    struct stat st {};
+    if (const int err = look(at, st); err != 0) {
+      unresolved = os_error_text(err);
       break;
     }
-    if (!is_inside_or_equal(canonical.value(), root)) continue;
     // A name that is not UTF-8 cannot be written into the lists; such a file stays put.
-    if (!is_valid_utf8(canonical.value().native())) continue;
+    if (!is_valid_utf8(candidates[k].native())) continue;
     const fs::path copy = folder.value() / (std::to_string(k) + ".backup");
-    planned.push_back(MovedFile{canonical.value().string(), copy.string()});
+    planned.push_back(MovedFile{candidates[k].string(), copy.string()});
     numbers.push_back(k);
   }
 
@@ -215,24 +270,35 @@ JsonResult clean_cache(AppState& state, const std::string& target, const Cleanup
   std::optional<std::string> failure;
   for (size_t i = 0; i < planned.size() && !failure; ++i) {
     if (env.before_move) env.before_move(numbers[i]);
-    const fs::path from(planned[i].from);
-    const fs::path copy(planned[i].to);
-    // Checked again now: a folder or a link put in the file's place since the walk is left
-    // where it is, and so is anything that turns up in the moment before the rename.
+    // A link in the folder's place now would make the records name files elsewhere, which a
+    // restore could not put back: the clean-up stops, and nothing is taken through the link.
+    if (!names_open_folder(root, root_fd.get())) {
+      append_log_line(state, "cleanup.partial_error");
+      failure = partial_failure(moved.size(), escapes);
+      continue;
+    }
+    const FileBelow at =
+        file_below(root_fd.get(), fs::path(planned[i].from).lexically_relative(root));
+    const FileAt& from = at.file;
+    const FileAt copy{quarantine.get(), fs::path(planned[i].to).filename()};
+    // Checked again now: a folder or a link put in the file's place (or in its folder's) since
+    // the walk is left where it is, and so is anything that turns up in the moment before the
+    // rename.
+    if (folder_replaced(at)) continue;
     struct stat st {};
-    if (::lstat(from.c_str(), &st) != 0) {
-      failure = last_os_error_text();  // gone since the walk
+    if (const int err = look(at, st); err != 0) {
+      failure = os_error_text(err);  // gone since the walk
       continue;
     }
     if (!S_ISREG(st.st_mode)) continue;
     if (auto done = move_with_backup(from, copy, env.move); !done.ok()) {
       append_log_line(state, "cleanup.partial_error");
-      failure = "Moved " + std::to_string(moved.size()) +
-                " file(s); remaining operation failed: " + done.error() + ". Restore is available.";
+      failure = partial_failure(moved.size(), done.error());
       continue;
     }
     struct stat placed {};
-    if (::lstat(copy.c_str(), &placed) != 0 || !S_ISREG(placed.st_mode)) {
+    if (::fstatat(copy.dir, copy.name.c_str(), &placed, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(placed.st_mode)) {
       MoveOptions back = env.move;
       back.replace = false;
       (void)move_with_backup(copy, from, back);

@@ -25,11 +25,19 @@ struct CleanupEnv {
   std::function<std::int64_t()> now_ns;
   MoveOptions move;
   // Tests only: runs just before candidate k is moved, once the list of planned moves is on
-  // disk (to change the file under the clean-up, or to end the process there).
+  // disk (to change the file or its folder under the clean-up, or to end the process there); in
+  // the restore, just before record k is moved back, once its folders are checked and opened.
   std::function<void(size_t k)> before_move;
 };
 
 CleanupEnv default_cleanup_env(AppState& state);
+
+inline constexpr const char* kCacheFolderEscapes = "Cache folder escapes data directory";
+
+// The launcher's cache folder in canonical form, as the clean-up empties it and the restore
+// fills it again: a folder inside the data root that does not hold the data root itself;
+// kCacheFolderEscapes for any other, the system's text when it cannot be resolved.
+Result<std::filesystem::path> launcher_cache_folder(const std::filesystem::path& data_root);
 
 // A log file must be at least this old (seven days and one second), in 100 ns units.
 inline constexpr std::int64_t kLogMinAgeTicks = 6'048'010'000'000;

@@ -12,31 +12,12 @@
 #include "core/file_io.h"
 #include "core/os_error.h"
 #include "core/sha256.h"
+#include "core/unique_fd.h"
 
 namespace ov {
 namespace fs = std::filesystem;
 
 namespace {
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  // Closes now so that a close error can be reported.
-  int close_now() {
-    int rc = ::close(fd_);
-    fd_ = -1;
-    return rc;
-  }
-
- private:
-  int fd_;
-};
 
 FileDigest digest_from_hex(const std::string& hex) {
   FileDigest out{};
@@ -50,87 +31,105 @@ FileDigest digest_from_hex(const std::string& hex) {
 
 // Renames without ever replacing what stands at to: renameat2 where the file system knows
 // it, else a hard link (which fails on any existing entry) and removal of the old name.
-int rename_no_replace(const fs::path& from, const fs::path& to) {
+int rename_no_replace(const FileAt& from, const FileAt& to) {
 #ifdef RENAME_NOREPLACE
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (::renameat2(from.dir, from.name.c_str(), to.dir, to.name.c_str(), RENAME_NOREPLACE) == 0)
+    return 0;
   if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return errno;
 #endif
-  if (::link(from.c_str(), to.c_str()) != 0) return errno;
-  if (::unlink(from.c_str()) != 0) {
+  if (::linkat(from.dir, from.name.c_str(), to.dir, to.name.c_str(), 0) != 0) return errno;
+  if (::unlinkat(from.dir, from.name.c_str(), 0) != 0) {
     int err = errno;
-    ::unlink(to.c_str());
+    ::unlinkat(to.dir, to.name.c_str(), 0);
     return err;
   }
   return 0;
 }
 
-int rename_any(const fs::path& from, const fs::path& to, bool replace) {
+int rename_any(const FileAt& from, const FileAt& to, bool replace) {
   if (!replace) return rename_no_replace(from, to);
-  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+  return ::renameat(from.dir, from.name.c_str(), to.dir, to.name.c_str()) == 0 ? 0 : errno;
 }
 
 // Creates a fresh file beside destination; never reuses or follows an existing entry.
-Result<std::pair<int, fs::path>> create_temp_beside(const fs::path& destination) {
+Result<std::pair<int, FileAt>> create_temp_beside(const FileAt& destination) {
   static std::atomic<unsigned> counter{0};
-  const fs::path folder = destination.parent_path();
+  const fs::path folder = destination.name.parent_path();
   for (int attempt = 0; attempt < 100; ++attempt) {
-    fs::path name = folder / ("." + destination.filename().string() + ".copy-" +
-                              std::to_string(::getpid()) + "-" + std::to_string(counter++));
-    int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
-    if (fd >= 0) return std::make_pair(fd, name);
+    FileAt temp{destination.dir, folder / std::string(".")
+                                              .append(destination.name.filename().string())
+                                              .append(".copy-")
+                                              .append(std::to_string(::getpid()))
+                                              .append("-")
+                                              .append(std::to_string(counter++))};
+    int fd = ::openat(temp.dir, temp.name.c_str(),
+                      O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (fd >= 0) return std::make_pair(fd, std::move(temp));
     if (errno != EEXIST) return fail(last_os_error_text());
   }
   return fail(os_error_text(EEXIST));
 }
 
-Status copy_into(const fs::path& source, int out) {
+// `extra_flags` as for stream_regular_file (O_NOFOLLOW: not through a link at the name).
+Result<FileDigest> digest_at(const FileAt& file, int extra_flags) {
+  Sha256 hash;
+  Status read = stream_regular_file(
+      file.dir, file.name,
+      [&hash](std::string_view piece) -> Status {
+        hash.update(piece.data(), piece.size());
+        return {};
+      },
+      extra_flags);
+  if (!read.ok()) return fail(read.error());
+  return digest_from_hex(hash.finish_hex());
+}
+
+Status copy_into(const FileAt& source, int out) {
   Status copied = stream_regular_file(
-      source, [out](std::string_view piece) { return write_all(out, piece.data(), piece.size()); });
+      source.dir, source.name,
+      [out](std::string_view piece) { return write_all(out, piece.data(), piece.size()); },
+      O_NOFOLLOW);
   if (!copied.ok()) return copied;
   if (::fsync(out) != 0) return fail(last_os_error_text());
   return {};
 }
 
-Status copy_verify_and_place(const fs::path& source, const fs::path& destination,
+Status copy_verify_and_place(const FileAt& source, const FileAt& destination,
                              const MoveOptions& options) {
   auto temp = create_temp_beside(destination);
   if (!temp.ok()) return fail(temp.error());
-  const fs::path temp_path = temp.value().second;
-  Fd out(temp.value().first);
+  const FileAt temp_file = temp.value().second;
+  UniqueFd out(temp.value().first);
   auto drop_temp = [&](std::string text) -> Status {
-    ::unlink(temp_path.c_str());
+    ::unlinkat(temp_file.dir, temp_file.name.c_str(), 0);
     return fail(std::move(text));
   };
   if (auto copied = copy_into(source, out.get()); !copied.ok()) return drop_temp(copied.error());
-  if (out.close_now() != 0) return drop_temp(last_os_error_text());
-  if (options.after_copy) options.after_copy(temp_path);
-  auto source_digest = sha256_file(source);
+  if (out.close() != 0) return drop_temp(last_os_error_text());
+  if (options.after_copy) options.after_copy(temp_file.name);
+  auto source_digest = digest_at(source, O_NOFOLLOW);
   if (!source_digest.ok()) return drop_temp(source_digest.error());
-  auto copy_digest = sha256_file(temp_path);
+  auto copy_digest = digest_at(temp_file, O_NOFOLLOW);
   if (!copy_digest.ok()) return drop_temp(copy_digest.error());
   if (source_digest.value() != copy_digest.value()) return drop_temp(kFileChangedDuringBackup);
-  if (int err = rename_any(temp_path, destination, options.replace); err != 0)
+  if (int err = rename_any(temp_file, destination, options.replace); err != 0)
     return drop_temp(os_error_text(err));
   // The copy is in place; flush the folder entry so that it survives a power loss.
-  Fd folder(::open(destination.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (folder.get() >= 0) ::fsync(folder.get());
-  if (::unlink(source.c_str()) != 0) return fail(last_os_error_text());
+  const fs::path folder = destination.name.parent_path();
+  UniqueFd flushed(::openat(destination.dir, folder.empty() ? "." : folder.c_str(),
+                            O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (flushed.get() >= 0) ::fsync(flushed.get());
+  if (::unlinkat(source.dir, source.name.c_str(), 0) != 0) return fail(last_os_error_text());
   return {};
 }
 
 }  // namespace
 
 Result<FileDigest> sha256_file(const fs::path& path) {
-  Sha256 hash;
-  Status read = stream_regular_file(path, [&hash](std::string_view piece) -> Status {
-    hash.update(piece.data(), piece.size());
-    return {};
-  });
-  if (!read.ok()) return fail(read.error());
-  return digest_from_hex(hash.finish_hex());
+  return digest_at(FileAt{AT_FDCWD, path}, 0);
 }
 
-Status move_with_backup(const fs::path& source, const fs::path& destination,
+Status move_with_backup(const FileAt& source, const FileAt& destination,
                         const MoveOptions& options) {
   int err = rename_any(source, destination, options.replace);
   if (err == 0) return {};

@@ -1,5 +1,7 @@
 #include "game/game_folder.h"
 
+#include <unistd.h>
+
 #include "app/app_state.h"
 #include "core/paths.h"
 #include "platform/steam_install.h"
@@ -26,14 +28,16 @@ std::optional<std::filesystem::path> canonical_game_user_folder(
   return resolved.value();
 }
 
+int open_game_logs_folder(const std::filesystem::path& user_folder) {
+  return open_folder_without_links(user_folder / kGameLogsRelative);
+}
+
 std::optional<std::filesystem::path> real_game_logs_folder(
     const std::filesystem::path& user_folder) {
-  std::filesystem::path folder = user_folder;
-  for (const auto& part : std::filesystem::path(kGameLogsRelative)) {
-    folder /= part;
-    if (!is_real_folder(folder)) return std::nullopt;
-  }
-  return folder;
+  const int fd = open_game_logs_folder(user_folder);
+  if (fd < 0) return std::nullopt;
+  ::close(fd);
+  return user_folder / kGameLogsRelative;
 }
 
 }  // namespace ov

@@ -25,10 +25,15 @@ std::optional<std::filesystem::path> canonical_game_user_folder(
 inline constexpr const char* kGameLogsRelative = "TheIsle/Saved/Logs";
 
 // The game's log folder as the clean-up and the restore both take it: kGameLogsRelative below
-// the canonical per-user folder, with TheIsle, Saved and Logs each a folder itself; nullopt
-// when one of them is a link or missing. Through a link the clean-up would take files that the
-// restore may not put back.
+// the canonical per-user folder, with no link at any step (TheIsle, Saved and Logs each a folder
+// itself); nullopt when one of them is a link or missing. Through a link the clean-up would take
+// files that the restore may not put back.
 std::optional<std::filesystem::path> real_game_logs_folder(
     const std::filesystem::path& user_folder);
+
+// The same folder by the same rule, opened: a descriptor of it, or -1 with errno (ELOOP or
+// ENOTDIR where a link or a file stands in the way). Moves made relative to it take files from
+// that folder only, whatever link takes its name afterwards. The caller closes it.
+int open_game_logs_folder(const std::filesystem::path& user_folder);
 
 }  // namespace ov

@@ -53,11 +53,11 @@ JsonResult apply_performance_with(const PresetEnv& env) {
   if (!is_valid_utf8(text.value())) return fail("stream did not contain valid UTF-8");
   // The backup is the only way back to the player's settings, so it must be on disk before
   // the game's file changes.
-  auto saved = write_file_durably(backup, text.value());
+  auto saved = write_file_durably(backup, text.value(), kGameSettingsFileLimit);
   if (!saved.ok()) return fail(saved.error());
   // The player may keep the file read-only so that the game does not rewrite it: its mode stays.
-  auto written =
-      write_file_durably(target.value(), apply_preset_to_text(text.value()), TargetMode::Kept);
+  auto written = write_file_durably(target.value(), apply_preset_to_text(text.value()),
+                                    kGameSettingsFileLimit, TargetMode::Kept);
   if (!written.ok()) return fail(written.error());
   if (env.log) env.log("performance.applied");
   return Json(path_text_lossy(target.value()));
@@ -70,7 +70,8 @@ JsonResult restore_performance_with(const PresetEnv& env) {
   const auto backup = env.data_root / kPresetBackupName;
   auto bytes = read_whole_file(backup, kGameSettingsFileLimit);
   if (!bytes.ok()) return fail("No graphics backup exists");
-  auto written = write_file_durably(target.value(), bytes.value(), TargetMode::Kept);
+  auto written =
+      write_file_durably(target.value(), bytes.value(), kGameSettingsFileLimit, TargetMode::Kept);
   if (!written.ok()) return fail(written.error());
   const auto restored = env.data_root / kPresetRestoredName;
   if (std::rename(backup.c_str(), restored.c_str()) != 0) return fail(os_error_text(errno));

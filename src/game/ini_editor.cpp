@@ -49,7 +49,7 @@ void append_ini_pairs(const IniPairs& pairs, std::string& out) {
 }
 
 std::string set_ini_values(std::string_view text, std::string_view section, const IniPairs& pairs) {
-  const std::string target = "[" + std::string(section) + "]";
+  const std::string target = std::string("[").append(section).append("]");
   const auto lines = split_lines(text);
   std::string trimmed;
 

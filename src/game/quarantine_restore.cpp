@@ -8,6 +8,7 @@
 #include "core/file_io.h"
 #include "core/os_error.h"
 #include "core/paths.h"
+#include "core/unique_fd.h"
 #include "game/commands.h"
 #include "game/game_folder.h"
 #include "game/moved_file_record.h"
@@ -23,6 +24,8 @@ std::optional<std::string> read_whole(const fs::path& path) {
   if (!bytes) return std::nullopt;
   return std::move(bytes).value();
 }
+
+constexpr const char* kNotAllowed = "Original location is no longer an allowed cleanup directory";
 
 bool same_path(const fs::path& a, const fs::path& b) {
   return is_inside_or_equal(a, b) && is_inside_or_equal(b, a);
@@ -46,7 +49,8 @@ JsonResult restore_cleanup(AppState& state, const CleanupEnv& env) {
   MoveOptions move = env.move;
   move.replace = false;
   std::uint64_t count = 0;
-  for (const MovedFile& record : records.value()) {
+  for (size_t k = 0; k < records.value().size(); ++k) {
+    const MovedFile& record = records.value()[k];
     const fs::path to(record.to);
     const fs::path from(record.from);
     struct stat st;
@@ -68,9 +72,10 @@ JsonResult restore_cleanup(AppState& state, const CleanupEnv& env) {
     if (parent.empty()) return fail("Invalid original path");
     auto canonical_parent = canonical_path(parent);
     if (!canonical_parent.ok()) return fail("Original parent folder no longer exists");
-    auto cache = canonical_path(state.dataRoot / "cache");
-    if (!cache.ok()) return fail(cache.error());
-    bool allowed = is_inside_or_equal(canonical_parent.value(), cache.value());
+    // A cache folder that leads out of the data root (or holds it) takes nothing back.
+    auto cache = launcher_cache_folder(state.dataRoot);
+    if (!cache.ok() && cache.error() != kCacheFolderEscapes) return fail(cache.error());
+    bool allowed = cache.ok() && is_inside_or_equal(canonical_parent.value(), cache.value());
     if (!allowed) {
       auto game = env.game_folder();
       auto user_folder =
@@ -78,11 +83,20 @@ JsonResult restore_cleanup(AppState& state, const CleanupEnv& env) {
       auto logs = user_folder ? real_game_logs_folder(*user_folder) : std::nullopt;
       allowed = logs && same_path(canonical_parent.value(), *logs);
     }
-    if (!allowed) return fail("Original location is no longer an allowed cleanup directory");
-    std::error_code ec;
-    fs::create_directories(parent, ec);
-    if (ec) return fail(os_error_text(ec));
-    if (auto moved = move_with_backup(copy.value(), from, move); !moved.ok())
+    if (!allowed) return fail(kNotAllowed);
+    // The way back goes into the folder just checked, opened with no link at any step, and the
+    // copy comes out of its own quarantine folder opened the same way: a link that takes either
+    // name afterwards leads the file nowhere else.
+    const UniqueFd into(open_folder_without_links(canonical_parent.value()));
+    if (!into.valid())
+      return fail(errno == ENOENT ? "Original parent folder no longer exists" : kNotAllowed);
+    const UniqueFd out_of(open_folder_without_links(copy.value().parent_path()));
+    if (!out_of.valid()) return fail(last_os_error_text());
+    if (env.before_move) env.before_move(k);
+    if (!names_open_folder(canonical_parent.value(), into.get())) return fail(kNotAllowed);
+    if (auto moved = move_with_backup(FileAt{out_of.get(), copy.value().filename()},
+                                      FileAt{into.get(), from.filename()}, move);
+        !moved.ok())
       return fail(moved.error());
     ++count;
   }

@@ -147,26 +147,26 @@ std::optional<std::string> find_steamapps(const std::string& library) {
 }
 
 std::vector<std::string> library_paths_in_list(std::string_view vdf_text) {
-  auto tokens = tokenize_vdf(vdf_text);
   std::vector<std::string> out;
+  std::string key, value;
   // The current format: every "path" key, wherever it stands.
-  for (size_t i = 0; i + 1 < tokens.size(); ++i)
-    if (tokens[i] == "path") out.push_back(tokens[i + 1]);
+  for (VdfTokens tokens = tokenize_vdf(vdf_text); tokens.next(value); std::swap(key, value))
+    if (key == "path") out.push_back(value);
   // The older one: numbered keys with a text value directly in the outer block. (In the current
   // format the numbered keys there open blocks, and the numbered keys of each library's "apps"
   // block lie deeper.)
   int depth = 0;
-  for (size_t i = 0; i < tokens.size();) {
-    const std::string& key = tokens[i];
+  VdfTokens tokens = tokenize_vdf(vdf_text);
+  bool have_key = tokens.next(key);
+  while (have_key) {
     if (key == "{" || key == "}") {
       depth += key == "{" ? 1 : -1;
-      ++i;
+      have_key = tokens.next(key);
       continue;
     }
-    if (i + 1 >= tokens.size()) break;
-    const std::string& value = tokens[i + 1];
+    if (!tokens.next(value)) break;
     if (value == "}") {  // a key without a value; the brace closes its block
-      ++i;
+      std::swap(key, value);
       continue;
     }
     if (value == "{") {
@@ -174,7 +174,7 @@ std::vector<std::string> library_paths_in_list(std::string_view vdf_text) {
     } else if (depth == 1 && all_ascii_digits(key)) {
       out.push_back(value);
     }
-    i += 2;
+    have_key = tokens.next(key);
   }
   return out;
 }
@@ -197,9 +197,10 @@ std::vector<std::string> steam_library_folders(const SteamRoot& steam) {
 
 std::optional<std::string> app_manifest_value(std::string_view manifest_text,
                                               std::string_view key) {
-  auto tokens = tokenize_vdf(manifest_text);
-  for (size_t i = 0; i + 1 < tokens.size(); ++i)
-    if (equal_ignoring_ascii_case(tokens[i], key) && tokens[i + 1] != "{") return tokens[i + 1];
+  std::string previous, value;
+  for (VdfTokens tokens = tokenize_vdf(manifest_text); tokens.next(value);
+       std::swap(previous, value))
+    if (equal_ignoring_ascii_case(previous, key) && value != "{") return value;
   return std::nullopt;
 }
 

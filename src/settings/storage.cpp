@@ -17,7 +17,7 @@ Status save_settings_file(const std::filesystem::path& data_root, const Settings
     if (Status copied = replace_file_whole(data_root / "settings.backup.json", *text); !copied.ok())
       return copied;
   }
-  return write_file_durably(current, write_settings_pretty(settings));
+  return write_file_durably(current, write_settings_pretty(settings), kSettingsFileLimit);
 }
 
 }  // namespace ov

@@ -92,7 +92,7 @@ Status record_launch_activity(AppState& state, const GameDeps& deps, const std::
     list.erase(list.begin(),
                list.begin() + static_cast<std::ptrdiff_t>(list.size() - kMaxActivityEntries));
   if (unparsable) keep_unreadable_aside(path);
-  return write_file_durably(path, json::write_pretty(list));
+  return write_file_durably(path, json::write_pretty(list), kActivityFileLimit);
 }
 
 }  // namespace ov

@@ -32,33 +32,31 @@ std::optional<std::string> read_text(const std::string& path) {
   return std::move(bytes.value());
 }
 
-std::vector<LoginUser> parse_login_users(const std::vector<std::string>& tokens) {
+// One pass over the tokens, holding two of them at a time: `token` and the one after it.
+std::vector<LoginUser> parse_login_users(VdfTokens tokens) {
   std::vector<LoginUser> users;
-  size_t i = 0;
-  while (i + 1 < tokens.size()) {
-    if (!(is_steam_id_token(tokens[i]) && tokens[i + 1] == "{")) {
-      ++i;
+  std::string token, after, key, value;
+  if (!tokens.next(token)) return users;
+  while (tokens.next(after)) {
+    if (!(is_steam_id_token(token) && after == "{")) {
+      std::swap(token, after);
       continue;
     }
     LoginUser user;
-    user.id = tokens[i];
-    size_t k = i + 2;
+    user.id = token;
+    // Pairs until a key "}" (also one left alone at the very end) closes the block.
     bool closed = false;
-    while (k + 1 < tokens.size()) {
-      const std::string& key = tokens[k];
+    while (tokens.next(key)) {
       if (key == "}") {
         closed = true;
         break;
       }
-      if (key == "PersonaName") user.name = tokens[k + 1];
-      if (key == "MostRecent") user.recent = tokens[k + 1] == "1";
-      k += 2;
+      if (!tokens.next(value)) break;
+      if (key == "PersonaName") user.name = value;
+      if (key == "MostRecent") user.recent = value == "1";
     }
-    // A lone "}" left at the very end also closes the block.
-    if (!closed && k < tokens.size() && tokens[k] == "}") closed = true;
     users.push_back(std::move(user));
-    if (!closed) break;
-    i = k + 1;
+    if (!closed || !tokens.next(token)) break;
   }
   return users;
 }

@@ -10,6 +10,8 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kPlanFileName = "previous-power-plan.txt";
+// One scheme GUID; a larger file is as damaged as an unreadable one.
+constexpr std::uint64_t kSavedPlanLimit = 4096;
 constexpr const char* kNoActivePlan = "Không đọc được cấu hình nguồn hiện tại.";
 constexpr const char* kNoSavedPlan = "Chưa có cấu hình nguồn để khôi phục.";
 
@@ -60,8 +62,7 @@ std::string tool_error(const Result<std::string>& result) {
 // The saved plan, or nothing when the file is missing, unreadable, not UTF-8 text or holds no
 // scheme GUID (a damaged file must not be handed to the tool).
 std::optional<std::string> read_saved_plan(const fs::path& file) {
-  // One scheme GUID; a larger file is as damaged as an unreadable one.
-  auto text = read_whole_file(file, 4096);
+  auto text = read_whole_file(file, kSavedPlanLimit);
   if (!text || !is_valid_utf8(*text)) return std::nullopt;
   std::string plan = trim_unicode(*text);
   if (!is_scheme_guid(plan)) return std::nullopt;
@@ -96,7 +97,7 @@ JsonResult optimize_system(const fs::path& data_root, bool restore, PowerConfig&
     bool present = !ec && fs::exists(facts);
     bool keep = present && (!fs::is_regular_file(facts) || read_saved_plan(plan_file));
     if (!keep) {
-      Status written = write_file_durably(plan_file, *scheme);
+      Status written = write_file_durably(plan_file, *scheme, kSavedPlanLimit);
       if (!written.ok()) return fail(written.error());
     }
     auto switched = power.run_powercfg({"/setactive", "SCHEME_MIN"});

@@ -73,7 +73,7 @@ Status write_hand_over_record(const fs::path& data_root, const HandOverRecord& r
   w.text("held", r.held);
   w.finish();
   out += '\n';
-  return write_file_durably(data_root / kHandOverRecordName, out);
+  return write_file_durably(data_root / kHandOverRecordName, out, kRecordLimit);
 }
 
 void settle_last_hand_over(const fs::path& data_root, std::string_view own_version, bool at_start,

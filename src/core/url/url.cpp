@@ -428,7 +428,7 @@ std::string Url::href() const {
       out += '@';
     }
     out += host;
-    if (port) out += ":" + std::to_string(*port);
+    if (port) out.append(":").append(std::to_string(*port));
   } else if (!opaque_path && path.size() >= 2 && path[0] == '/' && path[1] == '/') {
     // Without this "/." the path's leading "//" would read back as an authority.
     out += "/.";

@@ -175,7 +175,8 @@ TEST(TrackPlaySession, TrimsToTheNewest1000) {
   for (size_t before : {1000u, 1500u}) {
     TickRig rig;
     std::vector<Session> list;
-    for (size_t i = 0; i < before; ++i) list.push_back(session("s" + std::to_string(i), 1, true));
+    for (size_t i = 0; i < before; ++i)
+      list.push_back(session(std::string("s").append(std::to_string(i)), 1, true));
     write_file(rig.file(), write_sessions_pretty(list));
     if (before == 1000) rig.procs->processes = {proc(42, "TheIsle.exe", 1000, 5)};
     rig.tick();

@@ -87,7 +87,8 @@ TEST(CleanupCrash, KilledAtAnyMomentThenRestoredEveryFileIsBack) {
     const fs::path data = fs::canonical(root.path());
     std::set<std::string> names;
     for (int i = 0; i < kFiles; ++i) {
-      std::string name = "d" + std::to_string(i % 7) + "/f" + std::to_string(i);
+      std::string name =
+          std::string("d").append(std::to_string(i % 7)).append("/f").append(std::to_string(i));
       write_file(data / "cache" / name, name);
       names.insert(name);
     }

@@ -512,15 +512,21 @@ TEST_F(CleanupTest, RestoreSkipsRecordsWithoutAFileCopy) {
 // A folder (or a link) put in a candidate's place between the walk and its move stays where it
 // is: only the files the clean-up checked are moved, and the restore still brings them all back.
 TEST_F(CleanupTest, OnlyRegularFilesAreMovedEvenWhenSwappedAfterTheWalk) {
-  for (const char* name : {"a", "b", "c"}) put(data / "cache" / name, name);
-  // The second candidate is replaced by a folder and the third by a link, each just before its
-  // move (the planned list already names them).
+  for (const char* name : {"a", "b", "c", "sub/d"}) put(data / "cache" / name, name);
+  put(game / "d", "theirs");
+  // Just before its move (the planned list already names them) b is replaced by a folder, c by a
+  // link, and the folder of d by a link to a folder holding a d of its own.
   env.before_move = [&](size_t k) {
-    if (k == 0) return;
     const auto planned = read_moved_files_json(read_file(data / "cleanup.json")).value();
     const fs::path p = planned.at(k).from;
+    if (p.filename() == "a") return;
+    if (p.filename() == "d") {
+      fs::rename(p.parent_path(), data / "cache" / "sub.moved");
+      fs::create_directory_symlink(game, p.parent_path());
+      return;
+    }
     fs::remove(p);
-    if (k == 1) {
+    if (p.filename() == "b") {
       fs::create_directories(p / "inside");
     } else {
       fs::create_symlink(game, p);
@@ -538,12 +544,120 @@ TEST_F(CleanupTest, OnlyRegularFilesAreMovedEvenWhenSwappedAfterTheWalk) {
     folders += fs::is_directory(fs::symlink_status(e.path()));
     links += fs::is_symlink(e.path());
   }
-  EXPECT_EQ(folders, 1);
-  EXPECT_EQ(links, 1);
+  EXPECT_EQ(folders, 2);
+  EXPECT_EQ(links, 2);
+  EXPECT_EQ(read_file(data / "cache" / "sub.moved" / "d"), "sub/d");
+  EXPECT_EQ(read_file(game / "d"), "theirs");
   auto restored = restore_cleanup(*state, env);
   ASSERT_TRUE(restored.ok()) << restored.error();
   EXPECT_EQ(restored.value(), Json(1));
   EXPECT_EQ(read_file(listed[0].from), fs::path(listed[0].from).filename().string());
+}
+
+// Another account swaps the folder being cleaned for a link to the player's documents between
+// the check and the moves, having planted files of the documents' names there: the clean-up
+// works through the folder it opened, so nothing of the documents is moved; it stops and says
+// why, and a restore puts nothing into the documents. The same for a restore whose folder is
+// swapped before its move back. On one volume and across two (the copy then goes through the
+// open folders too).
+TEST_F(CleanupTest, AFolderSwappedForALinkAfterItsCheckGivesUpNothingOfTheLinksTarget) {
+  testing::OtherVolume other;
+  testing::TempDir documents_dir;
+  const fs::path documents = fs::canonical(documents_dir.path());
+  std::vector<std::string> document_names = {"a.log", "b.log", "c.log"};
+  for (int i = 3; i < 20; ++i) document_names.push_back("doc" + std::to_string(i) + ".log");
+  for (const auto& name : document_names) {
+    put(documents / name, "mine " + name);
+    age(documents / name, 700000);
+  }
+  auto documents_intact = [&] {
+    size_t n = 0;
+    for (const auto& e : fs::directory_iterator(documents)) {
+      EXPECT_EQ(read_file(e.path()), "mine " + e.path().filename().string());
+      ++n;
+    }
+    return n == document_names.size();
+  };
+  struct Case {
+    std::string target;
+    size_t swap_at;  // the clean-up's candidate before whose move the folder is swapped
+    bool other_volume;
+  };
+  std::vector<Case> cases = {
+      {"game", 0, false}, {"game", 1, false}, {"launcher", 0, false}, {"launcher", 2, false}};
+  if (other.path) cases.push_back({"game", 1, true});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.target + " swapped before move " + std::to_string(c.swap_at) +
+                 (c.other_volume ? " across volumes" : ""));
+    testing::TempDir data_dir_here;
+    const fs::path root = fs::canonical(c.other_volume ? *other.path : data_dir_here.path());
+    fs::remove_all(root / "quarantine");
+    fs::remove(root / "cleanup.json");
+    fs::remove(root / "launcher.log");
+    auto here = make_state(root);
+    const bool game_target = c.target == "game";
+    const fs::path folder = game_target ? logs() : root / "cache";
+    fs::remove_all(folder);
+    fs::remove_all(folder.string() + ".moved");
+    for (const char* name : {"a.log", "b.log", "c.log"}) {
+      put(folder / name, name);
+      age(folder / name, 700000);
+    }
+    fs::create_directories(root / "cache");
+    auto swap = [&] {
+      fs::rename(folder, folder.string() + ".moved");
+      fs::create_directory_symlink(documents, folder);
+    };
+    env.before_move = [&](size_t k) {
+      if (k == c.swap_at) swap();
+    };
+    auto answer = clean_cache(*here, c.target, env);
+    ASSERT_FALSE(answer.ok());
+    EXPECT_EQ(answer.error(), "Moved " + std::to_string(c.swap_at) +
+                                  " file(s); remaining operation failed: " +
+                                  (game_target ? "Log folder escapes game directory"
+                                               : "Cache folder escapes data directory") +
+                                  ". Restore is available.");
+    EXPECT_TRUE(documents_intact());
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder.string() + ".moved"), {}),
+              static_cast<std::ptrdiff_t>(3 - c.swap_at));
+    EXPECT_EQ(log_messages(root), std::vector<std::string>{"cleanup.partial_error"});
+    if (c.swap_at == 0) {
+      EXPECT_FALSE(fs::exists(root / "cleanup.json"));
+      EXPECT_TRUE(fs::is_empty(quarantine_folders(root).at(0)));
+    } else {
+      // Listed under the path that now leads into the documents: the restore refuses it.
+      EXPECT_EQ(read_moved_files_json(read_file(root / "cleanup.json")).value().size(), c.swap_at);
+      env.before_move = nullptr;
+      auto restored = restore_cleanup(*here, env);
+      ASSERT_FALSE(restored.ok());
+      EXPECT_EQ(restored.error(), "Original file exists; restore will not overwrite it");
+      EXPECT_TRUE(documents_intact());
+    }
+
+    // A clean-up with nothing swapped, then a restore whose folder is swapped before its move.
+    fs::remove(folder);
+    fs::rename(folder.string() + ".moved", folder);
+    env.before_move = nullptr;
+    auto cleaned = clean_cache(*here, c.target, env);
+    ASSERT_TRUE(cleaned.ok()) << cleaned.error();
+    env.before_move = [&](size_t k) {
+      if (k == 0) swap();
+    };
+    auto restored = restore_cleanup(*here, env);
+    ASSERT_FALSE(restored.ok());
+    EXPECT_EQ(restored.error(), "Original location is no longer an allowed cleanup directory");
+    EXPECT_TRUE(documents_intact());
+    EXPECT_TRUE(fs::is_empty(folder.string() + ".moved"));
+    // Put back in its place, the folder takes its files back.
+    fs::remove(folder);
+    fs::rename(folder.string() + ".moved", folder);
+    env.before_move = nullptr;
+    auto again = restore_cleanup(*here, env);
+    ASSERT_TRUE(again.ok()) << again.error();
+    EXPECT_EQ(again.value(), Json(3 - c.swap_at));
+    env.before_move = nullptr;
+  }
 }
 
 // The first move fails: the earlier clean-up's list is put back, and this clean-up's folder

@@ -45,7 +45,7 @@ TEST(Sha256File, DigestsWholeContentAcrossBufferBoundaries) {
        {size_t{0}, size_t{1}, size_t{65535}, size_t{65536}, size_t{65537}, size_t{200000}}) {
     std::string bytes(size, '\0');
     for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i * 7 + 3);
-    const fs::path file = dir.path() / ("f" + std::to_string(size));
+    const fs::path file = dir.path() / std::string("f").append(std::to_string(size));
     put(file, bytes);
     auto digest = sha256_file(file);
     ASSERT_TRUE(digest.ok()) << size;
@@ -114,7 +114,8 @@ TEST(MoveWithBackup, AcrossVolumesCopiesVerifiesAndRemovesTheSource) {
   testing::TempDir dir;
   const std::string bytes(70000, 'z');
   for (bool replace : {true, false}) {
-    const fs::path s = dir.path() / "s", d = *other.path / ("d" + std::to_string(replace));
+    const fs::path s = dir.path() / "s",
+                   d = *other.path / std::string("d").append(std::to_string(replace));
     put(s, bytes);
     ASSERT_TRUE(move_with_backup(s, d, with_replace(replace)).ok());
     EXPECT_FALSE(fs::exists(s));

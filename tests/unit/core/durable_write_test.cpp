@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -12,6 +13,7 @@
 
 #include "core/folder_lock.h"
 #include "fakes/platform/crash_child.h"
+#include "fakes/platform/special_files.h"
 #include "temp_dir.h"
 
 namespace ov {
@@ -21,6 +23,9 @@ namespace fs = std::filesystem;
 using testing::read_text;
 using testing::TempDir;
 using testing::write_text;
+
+// The most the readers of these files take.
+constexpr std::uint64_t kLimit = 1 << 20;
 
 TEST(DurableWrite, SideFileNames) {
   EXPECT_EQ(side_file_path("/d/settings.json", "pending"), fs::path("/d/settings.pending"));
@@ -35,7 +40,7 @@ TEST(DurableWrite, NewTargetLeavesOnlyTarget) {
   for (const std::string bytes : {"{\n  \"a\": 1\n}", ""}) {
     const auto target = dir / "new.json";
     fs::remove(target);
-    ASSERT_TRUE(write_file_durably(target, bytes).ok());
+    ASSERT_TRUE(write_file_durably(target, bytes, kLimit).ok());
     EXPECT_EQ(read_text(target), bytes);
     EXPECT_FALSE(fs::exists(dir / "new.pending"));
     EXPECT_FALSE(fs::exists(dir / "new.previous"));
@@ -48,7 +53,7 @@ TEST(DurableWrite, ExistingTargetIsCopiedToPrevious) {
   write_text(target, "old");
   write_text(dir / "settings.pending", "stale pending from a failed write, longer than new");
   write_text(dir / "settings.previous", "older");
-  ASSERT_TRUE(write_file_durably(target, "new").ok());
+  ASSERT_TRUE(write_file_durably(target, "new", kLimit).ok());
   EXPECT_EQ(read_text(target), "new");
   EXPECT_EQ(read_text(dir / "settings.previous"), "old");
   EXPECT_FALSE(fs::exists(dir / "settings.pending"));
@@ -74,7 +79,7 @@ TEST(DurableWrite, TheTargetsModeKeptOnlyWhenAsked) {
       write_text(target, "old");
       ASSERT_EQ(::chmod(target.c_str(), *c.before), 0);
     }
-    ASSERT_TRUE(write_file_durably(target, "new", c.asked).ok()) << c.name;
+    ASSERT_TRUE(write_file_durably(target, "new", kLimit, c.asked).ok()) << c.name;
     EXPECT_EQ(read_text(target), "new") << c.name;
     struct stat st {};
     ASSERT_EQ(::stat(target.c_str(), &st), 0);
@@ -87,8 +92,8 @@ TEST(DurableWrite, TargetsDifferingInExtensionShareSideFiles) {
   TempDir dir;
   write_text(dir / "x.json", "json");
   write_text(dir / "x.ini", "ini");
-  ASSERT_TRUE(write_file_durably(dir / "x.json", "J").ok());
-  ASSERT_TRUE(write_file_durably(dir / "x.ini", "I").ok());
+  ASSERT_TRUE(write_file_durably(dir / "x.json", "J", kLimit).ok());
+  ASSERT_TRUE(write_file_durably(dir / "x.ini", "I", kLimit).ok());
   EXPECT_EQ(read_text(dir / "x.previous"), "ini");
   EXPECT_EQ(read_text(dir / "x.json"), "J");
   EXPECT_EQ(read_text(dir / "x.ini"), "I");
@@ -112,7 +117,7 @@ TEST(DurableWrite, FailuresKeepTargetAndNameNoPath) {
     const auto target = dir / "t.json";
     if (c.target_exists) write_text(target, "keep");
     fs::create_directory(dir / c.folder_at);
-    Status s = write_file_durably(target, "new");
+    Status s = write_file_durably(target, "new", kLimit);
     ASSERT_FALSE(s.ok()) << c.name;
     EXPECT_EQ(s.error(), c.error) << c.name;
     EXPECT_EQ(s.error().find(dir.path().string()), std::string::npos) << c.name;
@@ -126,12 +131,12 @@ TEST(DurableWrite, FailuresKeepTargetAndNameNoPath) {
 
 TEST(DurableWrite, MissingFolderOrFolderAtTargetFail) {
   TempDir dir;
-  Status missing = write_file_durably(dir / "absent" / "t.json", "x");
+  Status missing = write_file_durably(dir / "absent" / "t.json", "x", kLimit);
   EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
   EXPECT_FALSE(fs::exists(dir / "absent"));
 
   fs::create_directories(dir / "t.json" / "inner");
-  Status onto_folder = write_file_durably(dir / "t.json", "x");
+  Status onto_folder = write_file_durably(dir / "t.json", "x", kLimit);
   ASSERT_FALSE(onto_folder.ok());
   EXPECT_TRUE(fs::is_directory(dir / "t.json"));
   EXPECT_EQ(read_text(dir / "t.pending"), "x");  // the pending file stays behind
@@ -154,12 +159,73 @@ TEST(DurableWrite, LinksAtTheSideFilesAreReplacedNotFollowed) {
     write_text(outside / name, "outside");
     fs::create_symlink(outside / name, dir / name);
   }
-  ASSERT_TRUE(write_file_durably(target, "new").ok());
+  ASSERT_TRUE(write_file_durably(target, "new", kLimit).ok());
   EXPECT_EQ(read_text(target), "new");
   EXPECT_EQ(read_text(dir / "t.previous"), "old");
   EXPECT_FALSE(fs::is_symlink(dir / "t.previous"));
   for (const char* name : {"t.pending", "t.previous"})
     EXPECT_EQ(read_text(outside / name), "outside");
+}
+
+// The previous copy is kept only of a regular file at the name itself within the reader's limit.
+// Anything else (a huge sparse file, a link to an endless file of /proc, a FIFO, a link to a
+// file elsewhere) gets no copy: the write answers at once, replaces it, writes nothing large and
+// leaves an older copy as it was.
+TEST(DurableWrite, PreviousCopyOnlyOfARegularFileAtTheNameWithinTheLimit) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& target, const fs::path& elsewhere)> plant;
+    bool copied;
+  };
+  const Case cases[] = {
+      {"file at the limit",
+       [](const fs::path& t, const fs::path&) { write_text(t, std::string(kLimit, 'a')); }, true},
+      {"sparse file of 3 GiB",
+       [](const fs::path& t, const fs::path&) {
+         write_text(t, "{}");
+         fs::resize_file(t, std::uint64_t{3} << 30);
+       },
+       false},
+      {"file one byte over the limit",
+       [](const fs::path& t, const fs::path&) { write_text(t, std::string(kLimit + 1, 'a')); },
+       false},
+      {"link to /proc/self/pagemap",
+       [](const fs::path& t, const fs::path&) { fs::create_symlink("/proc/self/pagemap", t); },
+       false},
+      {"FIFO", [](const fs::path& t, const fs::path&) { ASSERT_EQ(::mkfifo(t.c_str(), 0600), 0); },
+       false},
+      {"link to a file elsewhere",
+       [](const fs::path& t, const fs::path& elsewhere) {
+         write_text(elsewhere / "theirs.json", "theirs");
+         fs::create_symlink(elsewhere / "theirs.json", t);
+       },
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    TempDir elsewhere;
+    const auto target = dir / "settings.json";
+    write_text(dir / "settings.previous", "older");
+    c.plant(target, elsewhere.path());
+    const Status s = testing::within<Status>(
+        std::chrono::seconds(2), c.name, [&] { return write_file_durably(target, "new", kLimit); });
+    ASSERT_TRUE(s.ok()) << s.error();
+    EXPECT_EQ(read_text(target), "new");
+    EXPECT_FALSE(fs::exists(dir / "settings.pending"));
+    const auto previous = fs::file_size(dir / "settings.previous");
+    if (c.copied) {
+      EXPECT_EQ(previous, kLimit);
+    } else {
+      EXPECT_EQ(read_text(dir / "settings.previous"), "older");
+    }
+    std::uintmax_t written = 0;
+    for (const auto& e : fs::directory_iterator(dir.path())) written += fs::file_size(e.path());
+    EXPECT_LE(written, kLimit + 3);
+    if (fs::exists(elsewhere / "theirs.json")) {
+      EXPECT_EQ(read_text(elsewhere / "theirs.json"), "theirs");
+    }
+  }
 }
 
 // Two launchers on one data folder write the same files: each writer's side files would meet the
@@ -169,7 +235,7 @@ TEST(DurableWriteTurns, DISABLED_Writer) {
   const char* file = std::getenv("OV_TURNS_FILE");
   ASSERT_NE(file, nullptr);
   for (int n = 0; n < 150; ++n) {
-    ASSERT_TRUE(write_file_durably(file, "child " + std::to_string(n)).ok());
+    ASSERT_TRUE(write_file_durably(file, "child " + std::to_string(n), kLimit).ok());
     ASSERT_TRUE(replace_file_whole(fs::path(file).parent_path() / "backup.json", "child").ok());
   }
 }
@@ -184,7 +250,7 @@ TEST(DurableWriteTurns, TwoProcessesAndThreadsWritingOneFolderNeverFailEachOther
   std::mutex failures_mutex;
   auto writer = [&](const std::string& who) {
     for (int n = 0; n < 150; ++n) {
-      Status s = n % 2 ? write_file_durably(target, who + " " + std::to_string(n))
+      Status s = n % 2 ? write_file_durably(target, who + " " + std::to_string(n), kLimit)
                        : replace_file_whole(dir / "backup.json", who);
       if (!s.ok()) {
         std::lock_guard hold(failures_mutex);
@@ -228,7 +294,7 @@ TEST(FolderLock, HeldUntilItsHolderLetsGoAndNeverWaitedForPastPatience) {
     {
       FolderLock inner(dir.path(), std::chrono::milliseconds(0));
       EXPECT_TRUE(inner.held());
-      EXPECT_TRUE(write_file_durably(dir / "nested.json", "x").ok());
+      EXPECT_TRUE(write_file_durably(dir / "nested.json", "x", kLimit).ok());
     }
     bool other_got_it = true;
     std::thread([&] {
@@ -239,21 +305,21 @@ TEST(FolderLock, HeldUntilItsHolderLetsGoAndNeverWaitedForPastPatience) {
   // A folder that is not there is not locked; the write that follows fails on its own.
   FolderLock missing(dir / "missing");
   EXPECT_FALSE(missing.held());
-  EXPECT_FALSE(write_file_durably(dir / "missing" / "x.json", "x").ok());
+  EXPECT_FALSE(write_file_durably(dir / "missing" / "x.json", "x", kLimit).ok());
 }
 
 // One version of the crash child's file: its number, a filler and an end mark, so a cut-off
 // copy is told from a whole one.
 std::string version(long n) {
-  return "v" + std::to_string(n) + ":" + std::string(256 << 10, static_cast<char>('a' + n % 26)) +
-         ":end";
+  return std::string("v").append(std::to_string(n)).append(":") +
+         std::string(256 << 10, static_cast<char>('a' + n % 26)) + ":end";
 }
 
 // The child: writes versions 0, 1, 2, ... of OV_CRASH_FILE durably until it is killed.
 TEST(DurableWriteCrash, DISABLED_Child) {
   const char* file = std::getenv("OV_CRASH_FILE");
   ASSERT_NE(file, nullptr);
-  for (long n = 0;; ++n) ASSERT_TRUE(write_file_durably(file, version(n)).ok());
+  for (long n = 0;; ++n) ASSERT_TRUE(write_file_durably(file, version(n), kLimit).ok());
 }
 
 TEST(DurableWriteCrash, KilledMidWriteTheTargetIsAWholeVersion) {
@@ -269,7 +335,7 @@ TEST(DurableWriteCrash, KilledMidWriteTheTargetIsAWholeVersion) {
     const long n = std::stol(text.substr(1));
     EXPECT_EQ(text, version(n));
     // The next start writes again over whatever side files the kill left.
-    ASSERT_TRUE(write_file_durably(target, "after").ok());
+    ASSERT_TRUE(write_file_durably(target, "after", kLimit).ok());
     EXPECT_EQ(read_text(target), "after");
     EXPECT_EQ(read_text(dir / "t.previous"), version(n));
   }

@@ -123,7 +123,7 @@ TEST(FolderLock, AnUnfitLockFileIsNeitherUsedNorWaitedFor) {
     FolderLock lock(folder);
     EXPECT_FALSE(lock.held());
     EXPECT_EQ(budget.left(), microseconds(10s));
-    EXPECT_TRUE(write_file_durably(folder / "settings.json", "{}").ok());
+    EXPECT_TRUE(write_file_durably(folder / "settings.json", "{}", 1 << 20).ok());
     EXPECT_EQ(read_text(folder / "settings.json"), "{}");
     EXPECT_EQ(mode_of(at), planted);
     if (fs::exists(dir / "elsewhere.lock")) {

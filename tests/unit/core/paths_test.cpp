@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include "temp_dir.h"
 
@@ -75,6 +79,60 @@ TEST(Paths, PrivateFoldersAreMadeForThePlayerAloneAndExistingOnesKeepTheirMode) 
 TEST(Paths, TextOfIllFormedNameIsLossy) {
   EXPECT_EQ(path_text_lossy(fs::path("/g/caf\xC3\xA9")), "/g/caf\xC3\xA9");
   EXPECT_EQ(path_text_lossy(fs::path("/g/\xFFx")), "/g/\xEF\xBF\xBDx");
+}
+
+// A folder opened one component at a time with no link on the way: a link at any step fails
+// the open, and the descriptor stays with the folder that was opened when a link takes its name.
+TEST(Paths, FoldersOpenedWithoutLinksAtAnyStep) {
+  testing::TempDir dir;
+  const fs::path base = fs::canonical(dir.path());
+  fs::create_directories(base / "a" / "b" / "c");
+  fs::create_directories(base / "elsewhere" / "c");
+  fs::create_directory_symlink(base / "a" / "b", base / "link");
+  testing::write_text(base / "file", "x");
+  struct Case {
+    const char* name;
+    fs::path path;
+    int error;  // 0: opens
+  };
+  const Case cases[] = {
+      {"real folders", base / "a" / "b" / "c", 0},
+      {"the root", "/", 0},
+      {"link at a middle step", base / "link" / "c", ENOTDIR},
+      {"link at the last step", base / "link", ENOTDIR},
+      {"a file on the way", base / "file" / "c", ENOTDIR},
+      {"missing", base / "a" / "none", ENOENT},
+      {"a step back up", base / "a" / ".." / "a", EINVAL},
+      {"relative path", "a/b", EINVAL},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    errno = 0;
+    const int fd = open_folder_without_links(c.path);
+    if (c.error == 0) {
+      ASSERT_GE(fd, 0) << std::strerror(errno);
+      EXPECT_TRUE(names_open_folder(c.path, fd));
+      ::close(fd);
+    } else {
+      EXPECT_EQ(fd, -1);
+      EXPECT_EQ(errno, c.error);
+    }
+  }
+
+  const int a = open_folder_without_links(base / "a");
+  ASSERT_GE(a, 0);
+  const int c = open_folder_below(a, "b/c");
+  ASSERT_GE(c, 0);
+  // The folder's name taken by a link: the descriptors stay with the folders they opened.
+  fs::rename(base / "a", base / "a.moved");
+  fs::create_directory_symlink(base / "elsewhere", base / "a");
+  EXPECT_FALSE(names_open_folder(base / "a", a));
+  EXPECT_FALSE(names_open_folder(base / "a" / "b" / "c", c));
+  EXPECT_TRUE(names_open_folder(base / "a.moved" / "b" / "c", c));
+  const int again = open_folder_below(a, "b/c");
+  ASSERT_GE(again, 0);
+  EXPECT_TRUE(names_open_folder(base / "a.moved" / "b" / "c", again));
+  for (int fd : {a, c, again}) ::close(fd);
 }
 
 }  // namespace

@@ -5,6 +5,13 @@
 namespace ov {
 namespace {
 
+std::vector<std::string> all_tokens(std::string_view text) {
+  std::vector<std::string> out;
+  VdfTokens tokens = tokenize_vdf(text);
+  for (std::string token; tokens.next(token);) out.push_back(token);
+  return out;
+}
+
 struct VdfCase {
   const char* name;
   std::string text;
@@ -27,9 +34,12 @@ TEST(TokenizeVdf, Table) {
       {"braces inside strings are text", "\"a{b}\"", {"a{b}"}},
       {"multi-byte text kept", "\"Nguyễn\"", {"Nguyễn"}},
       {"escaped quote before end", "\"a\\\"", {"a\""}},
+      {"a token's storage is reused",
+       "\"long enough to leave the small buffer\"{\"\"",
+       {"long enough to leave the small buffer", "{", ""}},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(tokenize_vdf(c.text), c.tokens) << c.name;
+    EXPECT_EQ(all_tokens(c.text), c.tokens) << c.name;
   }
 }
 

@@ -1,6 +1,8 @@
 #include "core/walk.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -155,10 +157,11 @@ TEST(Walk, KeepsAtMostTheLimitOfListingsOpen) {
   TempDir dir;
   fs::path deep = dir / "r";
   for (int i = 0; i < 25; ++i) {
-    deep /= "d" + std::to_string(i);
+    deep /= std::string("d").append(std::to_string(i));
     fs::create_directories(deep);
-    write_text(deep.parent_path() / ("f" + std::to_string(i) + "a"), "a");
-    write_text(deep.parent_path() / ("f" + std::to_string(i) + "b"), "bb");
+    const std::string number = std::to_string(i);
+    write_text(deep.parent_path() / ("f" + number + "a"), "a");
+    write_text(deep.parent_path() / ("f" + number + "b"), "bb");
   }
   for (size_t limit : {size_t{10}, size_t{2}}) {
     WalkOptions options;
@@ -180,6 +183,51 @@ TEST(Walk, KeepsAtMostTheLimitOfListingsOpen) {
     EXPECT_EQ(bytes, 75u);
     EXPECT_EQ(dirs, 26u);
   }
+}
+
+// Walked through its open descriptor, a folder is listed as it was opened: a link that takes
+// its name, or a subfolder's, afterwards leads the walk nowhere else. Files come with their
+// last-write time.
+TEST(Walk, ThroughAnOpenFolderNoLinkThatTakesANameLaterIsFollowed) {
+  TempDir dir;
+  const fs::path root = fs::canonical(dir.path()) / "r";
+  const fs::path elsewhere = fs::canonical(dir.path()) / "elsewhere";
+  fs::create_directories(root / "sub");
+  fs::create_directories(root / "later");
+  fs::create_directories(elsewhere / "sub");
+  write_text(root / "top", "t");
+  write_text(root / "sub" / "inner", "i");
+  write_text(root / "later" / "kept", "k");
+  write_text(elsewhere / "theirs", "x");
+  write_text(elsewhere / "sub" / "theirs", "x");
+  const timespec written{1'500'000'000, 250};
+  const timespec times[2] = {written, written};
+  ASSERT_EQ(::utimensat(AT_FDCWD, (root / "top").c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+  const int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  // After the open the root's name, and then a subfolder's when it is reported, lead elsewhere.
+  fs::rename(root, dir / "r.moved");
+  fs::create_directory_symlink(elsewhere, root);
+  DirWalker w(fd, root);
+  ::close(fd);
+  std::set<std::string> names;
+  std::vector<std::string> errors;
+  while (auto e = w.next()) {
+    if (e->is_error()) {
+      errors.push_back(rel(root, e->path) + ": " + e->error);
+      continue;
+    }
+    names.insert(rel(root, e->path));
+    if (e->path == root / "top") {
+      EXPECT_EQ(e->modified_ns, 1'500'000'000'000'000'250);
+    }
+    if (e->path == root / "sub") {
+      fs::rename(dir / "r.moved" / "sub", dir / "sub.moved");
+      fs::create_directory_symlink(elsewhere / "sub", dir / "r.moved" / "sub");
+    }
+  }
+  EXPECT_EQ(names, (std::set<std::string>{".", "top", "sub", "later", "later/kept"}));
+  EXPECT_EQ(errors, std::vector<std::string>{"sub: Not a directory (os error 20)"});
 }
 
 }  // namespace

@@ -142,6 +142,12 @@ TEST_F(SignInStoreTest, OnlyAPrivateFileOfThePlayersOwnIsTaken) {
       {"readable by the group", [&] { fs::permissions(file(), fs::perms(0640)); }, false},
       {"writable by the group", [&] { fs::permissions(file(), fs::perms(0620)); }, false},
       {"owned by another user", [&] { ASSERT_EQ(::chown(file().c_str(), 4242, -1), 0); }, false},
+      {"a FIFO of the player's own",
+       [&] {
+         fs::remove(file());
+         ASSERT_EQ(::mkfifo(file().c_str(), 0600), 0);
+       },
+       false},
       {"an engine folder that is a link",
        [&] {
          fs::rename(engine_dir(), elsewhere);

@@ -35,7 +35,7 @@ struct GameFolder {
       std::string content;
       for (size_t k = 0; k < static_cast<size_t>(i) * 70001; ++k)
         content += static_cast<char>('a' + (k * 7 + i) % 26);
-      add("p" + std::to_string(i) + ".pak", content);
+      add(std::string("p").append(std::to_string(i)).append(".pak"), content);
     }
     add("sub/deep.pak", std::string(kScanReadSize + 1, 'd'));
     fs::create_directories(game / "maps");
@@ -154,7 +154,7 @@ std::vector<Plan> plans(const GameFolder& f) {
     if (i % 3 == 0)
       many.push_back({"missing" + std::to_string(i), sha256_hex("")});
     else
-      many.push_back(f.bad("p" + std::to_string(i % 10) + ".pak"));
+      many.push_back(f.bad(std::string("p").append(std::to_string(i % 10)).append(".pak")));
   }
 
   std::vector<Plan> out;

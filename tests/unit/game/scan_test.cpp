@@ -168,7 +168,8 @@ TEST(RunGameScan, CancelBeforeStartAndMidFile) {
 TEST(RunGameScan, HundredFiftyMissingEntries) {
   ScanRig rig;
   std::vector<ManifestFile> manifest;
-  for (int i = 0; i < 150; ++i) manifest.push_back(entry("m" + std::to_string(i), ""));
+  for (int i = 0; i < 150; ++i)
+    manifest.push_back(entry(std::string("m").append(std::to_string(i)), ""));
   Json summary = rig.scan(manifest);
   EXPECT_EQ(summary["issues"], 150);
   ASSERT_EQ(summary["errors"].size(), 100u);
@@ -208,7 +209,8 @@ TEST(RunGameScan, ReadabilityScanOfEmptyFolderAndWalkErrors) {
 TEST(RunGameScan, ProgressByInterval) {
   // Each file takes 50 ms: the first event follows the third file.
   ScanRig rig;
-  for (int i = 0; i < 7; ++i) write_file(rig.game / ("f" + std::to_string(i)), "x");
+  for (int i = 0; i < 7; ++i)
+    write_file(rig.game / std::string("f").append(std::to_string(i)), "x");
   rig.env.read = [&](int fd, void* buf, size_t size) -> ssize_t {
     ssize_t n = ::read(fd, buf, size);
     if (n == 0) rig.clock += milliseconds(50);

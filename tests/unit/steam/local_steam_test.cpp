@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "fakes/platform/special_files.h"
 #include "fakes/platform/temp_files.h"
 #include "steam_home/steam_home.h"
 
@@ -179,6 +180,37 @@ TEST(ReadLocalSteamInfo, LoginUsersTable) {
     EXPECT_EQ(info["authenticated"], false) << c.name;
     EXPECT_EQ(info["source"], "local_steam_config") << c.name;
     EXPECT_EQ(info.size(), 6u) << c.name;
+  }
+}
+
+// An account list as large as its reader takes (8 MiB) costs a small multiple of its text
+// whatever it holds, also millions of braces or empty strings, and an account after them all is
+// still found.
+TEST(ReadLocalSteamInfo, MemoryStaysNearTheTextSizeWhateverTheAccountListHolds) {
+  constexpr size_t kText = 8 << 20;
+  const std::string account = "\"76561198000000009\" { \"PersonaName\" \"Z\" }";
+  std::string empty_strings;
+  for (size_t i = 0; i + 2 <= kText - account.size(); i += 2) empty_strings += "\"\"";
+  const struct {
+    const char* name;
+    std::string text;
+  } cases[] = {
+      {"braces", std::string(kText - account.size(), '{') + account},
+      {"closing braces", std::string(kText - account.size(), '}') + account},
+      {"empty strings", empty_strings + account},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_LE(c.text.size(), kText);
+    SteamHome home;
+    write_file(home.steam() / "config/loginusers.vdf", c.text);
+    testing::reset_peak_memory();
+    const std::uint64_t before = testing::peak_memory_kib();
+    Json info = home.info();
+    const std::uint64_t grown_kib = testing::peak_memory_kib() - before;
+    EXPECT_LE(grown_kib, 3 * kText / 1024) << "KiB more at the peak";
+    EXPECT_EQ(info["id"], "76561198000000009");
+    EXPECT_EQ(info["name"], "Z");
   }
 }
 
