@@ -1,21 +1,18 @@
 // Which of several Steam installs in a home is the one in use, and how a running one is told.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <optional>
 #include <thread>
 
+#include "fakes/platform/real_process.h"
 #include "fakes/platform/temp_files.h"
 #include "platform/running_steam.h"
 #include "platform/steam_install.h"
 
-extern char** environ;
 
 namespace ov {
 namespace {
@@ -352,55 +349,37 @@ TEST(SteamInstallRunning, ThePidFileMustNameThisInstallsClient) {
 
 // A copy of a small program as Steam's client in `steam`'s ubuntu12_32, so the process shows
 // as "steam" with its program in that folder.
-class RealSteamClient {
+class RealSteamClient : public testing::RealProcess {
  public:
   // `as_user`: started under that user id by setpriv; the folders from the program's up to
   // `open_from` are opened to that user.
-  RealSteamClient(const fs::path& steam, std::optional<uid_t> as_user = std::nullopt,
-                  const fs::path& open_from = {}) {
-    program_ = steam / "ubuntu12_32/steam";
-    fs::create_directories(program_.parent_path());
-    fs::copy_file("/bin/sleep", program_, fs::copy_options::overwrite_existing);
-    fs::permissions(program_, fs::perms::owner_all | fs::perms::others_read |
-                                  fs::perms::others_exec | fs::perms::group_read |
-                                  fs::perms::group_exec);
-    std::vector<std::string> args = {program_.string(), "120"};
-    std::string launcher = program_.string();
+  explicit RealSteamClient(const fs::path& steam, std::optional<uid_t> as_user = std::nullopt,
+                           const fs::path& open_from = {})
+      : RealProcess(placed(steam, as_user, open_from), {placed(steam), "120"}, as_user,
+                    [](pid_t pid) {
+                      return read_file("/proc/" + std::to_string(pid) + "/comm") == "steam\n";
+                    }) {}
+
+ private:
+  static std::string placed(const fs::path& steam) {
+    return (steam / "ubuntu12_32/steam").string();
+  }
+  static std::string placed(const fs::path& steam, std::optional<uid_t> as_user,
+                            const fs::path& open_from) {
+    const fs::path program = placed(steam);
+    fs::create_directories(program.parent_path());
+    fs::copy_file("/bin/sleep", program, fs::copy_options::overwrite_existing);
+    fs::permissions(program, fs::perms::owner_all | fs::perms::others_read |
+                                 fs::perms::others_exec | fs::perms::group_read |
+                                 fs::perms::group_exec);
     if (as_user) {
-      for (fs::path p = program_.parent_path();; p = p.parent_path()) {
+      for (fs::path p = program.parent_path();; p = p.parent_path()) {
         ::chmod(p.c_str(), 0755);
         if (p == open_from || p == p.root_path()) break;
       }
-      const std::string id = std::to_string(*as_user);
-      launcher = "/usr/bin/setpriv";
-      args = {"setpriv",        "--reuid=" + id,   "--regid=" + id,
-              "--clear-groups", program_.string(), "120"};
     }
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    started_ = posix_spawn(&pid_, launcher.c_str(), nullptr, nullptr, argv.data(), environ) == 0;
-    // Until the program has replaced the launcher (setpriv) and the kernel shows its name.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (started_ && std::chrono::steady_clock::now() < until &&
-           read_file("/proc/" + std::to_string(pid_) + "/comm") != "steam\n")
-      std::this_thread::yield();
+    return program.string();
   }
-  ~RealSteamClient() { stop(); }
-  void stop() {
-    if (!started_) return;
-    ::kill(pid_, SIGKILL);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-    started_ = false;
-  }
-  bool started() const { return started_; }
-  pid_t pid() const { return pid_; }
-
- private:
-  fs::path program_;
-  pid_t pid_ = -1;
-  bool started_ = false;
 };
 
 TEST(SteamInUse, ARealRunningClientDecides) {

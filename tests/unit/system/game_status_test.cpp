@@ -2,14 +2,11 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
-#include <csignal>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
@@ -22,11 +19,11 @@
 #include "app/testing.h"
 #include "core/settings_record.h"
 #include "fakes/platform/fake_platform.h"
+#include "fakes/platform/real_process.h"
 #include "fakes/platform/temp_files.h"
 #include "game/graphics_preset.h"
 #include "platform/system_snapshot.h"
 
-extern char** environ;
 
 namespace ov {
 namespace {
@@ -242,55 +239,35 @@ TEST(LaunchesFolder, UnderLocalAppDataPerChannel) {
 }
 
 // A copy of the fake game client under a chosen file name, started with a chosen argv[0].
-class RunningFakeClient {
+class RunningFakeClient : public testing::RealProcess {
  public:
   // `as_user`: started under that user id by setpriv (whose argv[0] is then the program's path).
-  RunningFakeClient(const fs::path& folder, const std::string& file_name, std::string argv0,
-                    std::optional<uid_t> as_user = std::nullopt) {
-    program_ = folder / file_name;
-    fs::copy_file(fs::path(OV_BINARY_DIR) / "fake_game", program_,
+  RunningFakeClient(const fs::path& folder, const std::string& file_name, const std::string& argv0,
+                    std::optional<uid_t> as_user = std::nullopt)
+      : RealProcess(placed(folder, file_name, as_user), {argv0}, as_user,
+                    [shown = as_user ? (folder / file_name).string() : argv0](pid_t pid) {
+                      std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline",
+                                       std::ios::binary);
+                      std::string first;
+                      std::getline(in, first, '\0');
+                      return first == shown;
+                    }) {}
+
+ private:
+  static std::string placed(const fs::path& folder, const std::string& file_name,
+                            std::optional<uid_t> as_user) {
+    const fs::path program = folder / file_name;
+    fs::copy_file(fs::path(OV_BINARY_DIR) / "fake_game", program,
                   fs::copy_options::overwrite_existing);
-    fs::permissions(program_, fs::perms::owner_all);
-    std::vector<std::string> args = {argv0};
-    std::string launcher = program_.string();
+    fs::permissions(program, fs::perms::owner_all);
     if (as_user) {
       fs::permissions(folder,
                       fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
-      fs::permissions(program_,
+      fs::permissions(program,
                       fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
-      const std::string id = std::to_string(*as_user);
-      launcher = "/usr/bin/setpriv";
-      args = {"setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups", program_.string()};
-      argv0 = program_.string();
     }
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    started_ = posix_spawn(&pid_, launcher.c_str(), nullptr, nullptr, argv.data(), environ) == 0;
-    // posix_spawn returns once the child has swapped in its new memory, a moment before the
-    // kernel fills in its argument list; under load that moment shows as an empty cmdline.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (started_ && std::chrono::steady_clock::now() < until) {
-      std::ifstream in("/proc/" + std::to_string(pid_) + "/cmdline", std::ios::binary);
-      std::string first;
-      std::getline(in, first, '\0');
-      if (first == argv0) break;
-      std::this_thread::yield();
-    }
+    return program.string();
   }
-  ~RunningFakeClient() {
-    if (!started_) return;
-    kill(pid_, SIGKILL);
-    int status = 0;
-    waitpid(pid_, &status, 0);
-  }
-  bool started() const { return started_; }
-  pid_t pid() const { return pid_; }
-
- private:
-  fs::path program_;
-  pid_t pid_ = -1;
-  bool started_ = false;
 };
 
 TEST(GameStatusOnTheRealSystem, SeesAStartedClientByItsFullName) {
