@@ -10,20 +10,10 @@
 #include "core/file_io.h"
 #include "core/folder_lock.h"
 #include "core/os_error.h"
+#include "core/unique_fd.h"
 
 namespace ov {
 namespace {
-
-// Closes the descriptor on every way out.
-struct Fd {
-  int fd = -1;
-  explicit Fd(int f) : fd(f) {}
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-};
 
 // The copy of what stands at `from`, made only of a regular file at that name itself of at most
 // `limit` bytes. A link there is not followed (it could lead to an endless file such as one of
@@ -33,9 +23,9 @@ struct Fd {
 Status keep_previous_copy(const std::filesystem::path& from, const std::filesystem::path& to,
                           uint64_t limit) {
   uint64_t size = 0;
-  Fd in(open_regular_file(AT_FDCWD, from, O_NOFOLLOW, &size));
-  if (in.fd < 0) {
-    switch (-in.fd) {
+  UniqueFd in(open_regular_file(AT_FDCWD, from, O_NOFOLLOW, &size));
+  if (in.get() < 0) {
+    switch (-in.get()) {
       case ENOENT:
       case ENOTDIR:
       case ELOOP:   // a link at the name
@@ -44,19 +34,19 @@ Status keep_previous_copy(const std::filesystem::path& from, const std::filesyst
       case ENXIO:   // a socket
         return {};
       default:
-        return fail(os_error_text(-in.fd));
+        return fail(os_error_text(-in.get()));
     }
   }
   if (size > limit) return {};
   struct stat st {};
-  if (::fstat(in.fd, &st) != 0) return fail(last_os_error_text());
+  if (::fstat(in.get(), &st) != 0) return fail(last_os_error_text());
   auto created = create_file_replacing(to, st.st_mode & 07777);
   if (!created.ok()) return fail(created.error());
-  Fd out(created.value());
+  UniqueFd out(created.value());
   char buf[65536];
   uint64_t copied = 0;
   for (;;) {
-    const ssize_t n = ::read(in.fd, buf, sizeof buf);
+    const ssize_t n = ::read(in.get(), buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR) continue;
       return fail(last_os_error_text());
@@ -67,7 +57,7 @@ Status keep_previous_copy(const std::filesystem::path& from, const std::filesyst
       ::unlink(to.c_str());
       return {};
     }
-    if (Status s = write_all(out.fd, buf, static_cast<size_t>(n)); !s) return s;
+    if (Status s = write_all(out.get(), buf, static_cast<size_t>(n)); !s) return s;
   }
   return {};
 }
@@ -75,8 +65,8 @@ Status keep_previous_copy(const std::filesystem::path& from, const std::filesyst
 // After the rename the new content is in place; a folder that cannot be flushed does not undo
 // that, so this step reports nothing.
 void flush_folder(const std::filesystem::path& folder) {
-  Fd dir(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.fd >= 0) ::fsync(dir.fd);
+  UniqueFd dir(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.get() >= 0) ::fsync(dir.get());
 }
 
 }  // namespace
@@ -97,17 +87,17 @@ Status write_pending(const std::filesystem::path& pending, std::string_view byte
                      bool remove_on_failure, std::optional<mode_t> exact_mode = std::nullopt) {
   auto created = create_file_replacing(pending, mode);
   if (!created.ok()) return fail(created.error());
-  Fd fd(created.value());
-  Status written = write_all(fd.fd, bytes.data(), bytes.size());
+  UniqueFd fd(created.value());
+  Status written = write_all(fd.get(), bytes.data(), bytes.size());
   if (written && exact_mode) {
     // Only a change is asked for: file systems without Unix modes refuse even a change to the
     // bits they already show.
     struct stat st {};
-    if (::fstat(fd.fd, &st) != 0 ||
-        ((st.st_mode & 0777) != *exact_mode && ::fchmod(fd.fd, *exact_mode) != 0))
+    if (::fstat(fd.get(), &st) != 0 ||
+        ((st.st_mode & 0777) != *exact_mode && ::fchmod(fd.get(), *exact_mode) != 0))
       written = fail(last_os_error_text());
   }
-  if (written && ::fsync(fd.fd) != 0) written = fail(last_os_error_text());
+  if (written && ::fsync(fd.get()) != 0) written = fail(last_os_error_text());
   if (!written && remove_on_failure) ::unlink(pending.c_str());
   return written;
 }
