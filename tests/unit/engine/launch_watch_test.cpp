@@ -333,10 +333,12 @@ TEST(LaunchWatch, MemoryStaysFlatHoweverLongTheLog) {
 }
 
 TEST(GameLogFile, InTheGamesPrefix) {
-  EXPECT_EQ(game_log_file("/lib/steamapps/common/The Isle"),
+  auto followed = follow_game_log("/lib/steamapps/common/The Isle");
+  ASSERT_TRUE(followed);
+  EXPECT_EQ(followed->path(),
             fs::path("/lib/steamapps/compatdata/376210/pfx/drive_c/users/steamuser/AppData/Local/"
                      "TheIsle/Saved/Logs/TheIsle.log"));
-  EXPECT_FALSE(game_log_file("/games/The Isle"));
+  EXPECT_FALSE(follow_game_log("/games/The Isle"));
 }
 
 // A process table that changes from one look to the next.
@@ -464,8 +466,8 @@ struct FollowRig {
   std::vector<std::function<void()>> background;
   std::shared_ptr<std::atomic<bool>> cancelled = std::make_shared<std::atomic<bool>>(false);
 
-  // Where the game's log lies once the client runs; unset: where it lay at the launch.
-  std::function<std::optional<fs::path>()> log_file;
+  // The game's log as it lies once the client runs; unset: where it lay at the launch.
+  std::function<std::optional<LogFollower>()> log_file;
 
   std::optional<ProcessInfo> launch(std::shared_ptr<ProcessSource> processes) {
     append(log, kMenu);
@@ -517,7 +519,7 @@ TEST(FindAndFollowClient, TheLogIsFollowedInThePrefixTheClientStartedIn) {
   // library, where the client writes its log.
   FollowRig rig;
   fs::path elsewhere = rig.dir.path() / "TheIsle-elsewhere.log";
-  rig.log_file = [&] { return std::optional<fs::path>(elsewhere); };
+  rig.log_file = [&] { return std::optional<LogFollower>(LogFollower(elsewhere)); };
   auto table = std::make_shared<ClientOverTime>(rig.clock, std::chrono::seconds(20),
                                                 std::chrono::seconds(60));
   rig.clock.events = {{std::chrono::seconds(30), [&] { append(elsewhere, kConnect + kLoad); }},

@@ -32,11 +32,7 @@ struct PresetRig {
     fs::create_directories(root);
     env.data_root = root;
     env.game_running = [this] { return running; };
-    env.settings_path = [this]() -> Result<fs::path> {
-      if (!fs::exists(ini))
-        return fail("GameUserSettings.ini not found. Run Evrima once, then try again.");
-      return ini;
-    };
+    env.settings_file = [this] { return game_settings_file_at(ini); };
     env.log = [this](std::string_view m) { log.emplace_back(m); };
   }
 };
