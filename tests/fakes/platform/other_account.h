@@ -48,6 +48,30 @@ inline Result<std::string> run_as_other_account(const std::string& script,
   return ran.value().out;
 }
 
+// Another account's prefix of The Isle, planted by that account in a library's `steamapps`
+// folder it can write, made to look the newest (its pfx.lock written now): the game's settings
+// file a link to `settings_link` (a file of the player's it wants), an old log that a clean-up
+// would take, and the current log. Answers the per-user folder.
+inline Result<std::filesystem::path> plant_prefix(const std::filesystem::path& steamapps,
+                                                  const std::filesystem::path& settings_link) {
+  const std::filesystem::path user =
+      steamapps / "compatdata/376210/pfx/drive_c/users/steamuser/AppData/Local";
+  auto made = run_as_other_account(R"(set -e
+saved="$1/TheIsle/Saved"
+mkdir -p "$saved/Config/WindowsClient" "$saved/Logs"
+ln -s "$2" "$saved/Config/WindowsClient/GameUserSettings.ini"
+old="$saved/Logs/TheIsle-backup-2020.01.01-00.00.00.log"
+printf 'old session
+' > "$old"
+touch -d 2020-01-01 "$old"
+: > "$saved/Logs/TheIsle.log"
+touch "$3/compatdata/376210/pfx.lock"
+)",
+                                   {user.string(), settings_link.string(), steamapps.string()});
+  if (!made.ok()) return fail(made.error());
+  return user;
+}
+
 // The other account reading the named files again and again (prying_reader) from its start
 // until this object ends; report() is whatever it read.
 class PryingReader {
