@@ -151,28 +151,31 @@ Status write_file_durably(const fs::path& target, std::string_view bytes, uint64
   return write_file_durably_at(dir.value().get(), target.filename(), bytes, previous_limit, mode);
 }
 
-Status replace_file_whole(const fs::path& target, std::string_view bytes) {
+namespace {
+
+// A durable write without a previous copy; with `secret` the pending file is the player's alone
+// and never left behind.
+Status write_without_previous(const fs::path& target, std::string_view bytes, bool secret) {
   auto dir = open_parent(target);
   if (!dir.ok()) return fail(dir.error());
   const int at = dir.value().get();
   const auto name = target.filename();
   const auto pending = side_file_path(name, "pending");
   const FolderLock turn(at);
-  if (Status s = write_pending(at, pending, bytes, 0666, false); !s) return s;
-  return put_pending_in_place(at, pending, name);
+  if (Status s = write_pending(at, pending, bytes, secret ? 0600 : 0666, secret); !s) return s;
+  Status placed = put_pending_in_place(at, pending, name);
+  if (!placed && secret) ::unlinkat(at, pending.c_str(), 0);
+  return placed;
+}
+
+}  // namespace
+
+Status replace_file_whole(const fs::path& target, std::string_view bytes) {
+  return write_without_previous(target, bytes, false);
 }
 
 Status write_private_file_durably(const fs::path& target, std::string_view bytes) {
-  auto dir = open_parent(target);
-  if (!dir.ok()) return fail(dir.error());
-  const int at = dir.value().get();
-  const auto name = target.filename();
-  const auto pending = side_file_path(name, "pending");
-  const FolderLock turn(at);
-  if (Status s = write_pending(at, pending, bytes, 0600, true); !s) return s;
-  Status placed = put_pending_in_place(at, pending, name);
-  if (!placed) ::unlinkat(at, pending.c_str(), 0);
-  return placed;
+  return write_without_previous(target, bytes, true);
 }
 
 }  // namespace ov

@@ -81,7 +81,8 @@ JsonResult apply_performance_with(const PresetEnv& env) {
   if (!is_valid_utf8(text.value())) return fail("stream did not contain valid UTF-8");
   // The backup is the only way back to the player's settings, so it must be on disk before
   // the game's file changes. It is the player's alone from its first byte.
-  auto saved = write_file_durably(backup, text.value(), kGameSettingsFileLimit, TargetMode::Private);
+  auto saved =
+      write_file_durably(backup, text.value(), kGameSettingsFileLimit, TargetMode::Private);
   if (!saved.ok()) return fail(saved.error());
   auto written = write_checked(target.value(), apply_preset_to_text(text.value()));
   if (!written.ok()) return fail(written.error());

@@ -100,7 +100,8 @@ AccountBook system_account_book() {
   return book;
 }
 
-AccountRule::AccountRule(uid_t player, AccountBook book) : player_(player), book_(std::move(book)) {}
+AccountRule::AccountRule(uid_t player, AccountBook book)
+    : player_(player), book_(std::move(book)) {}
 
 bool AccountRule::group_has_another_member(gid_t group) {
   if (auto known = groups_.find(group); known != groups_.end()) return known->second;
@@ -134,7 +135,8 @@ bool AccountRule::acl_lets_another_write(int fd, const struct stat& st, bool& ha
   if (n < 4 || (n - 4) % 8 != 0 || little_endian(value, 4) != kAclVersion) return true;
   std::uint16_t mask = 07;
   for (ssize_t i = 4; i < n; i += 8) {
-    if (little_endian(value + i, 2) == kAclMask) mask = static_cast<std::uint16_t>(little_endian(value + i + 2, 2));
+    if (little_endian(value + i, 2) == kAclMask)
+      mask = static_cast<std::uint16_t>(little_endian(value + i + 2, 2));
   }
   for (ssize_t i = 4; i < n; i += 8) {
     const auto tag = little_endian(value + i, 2);

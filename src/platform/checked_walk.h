@@ -43,8 +43,7 @@ struct CheckedEntry {
   UniqueFd folder;  // O_PATH
   std::string name;
 };
-int find_checked_entry(int dirfd, const std::string& name, const WalkRule& rule,
-                       CheckedEntry& out);
+int find_checked_entry(int dirfd, const std::string& name, const WalkRule& rule, CheckedEntry& out);
 
 // The components of a relative path, for the steps of a walk.
 std::vector<std::string> path_steps(const std::filesystem::path& relative);

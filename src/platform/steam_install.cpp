@@ -142,8 +142,8 @@ struct PrefixUse {
   timespec used{};
 };
 std::optional<PrefixUse> players_prefix_use(const std::string& steamapps, AccountRule& accounts) {
-  UniqueFd compat(::open(join_text(steamapps, "compatdata").c_str(),
-                         O_PATH | O_DIRECTORY | O_CLOEXEC));
+  UniqueFd compat(
+      ::open(join_text(steamapps, "compatdata").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (!compat.valid()) return std::nullopt;
   const WalkRule rule{&accounts};
   UniqueFd app(open_checked_folder(compat.get(), {kGameAppId}, rule));

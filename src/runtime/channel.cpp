@@ -16,8 +16,7 @@ constexpr const char* kMarkerName = "test-channel.json";
 
 }  // namespace
 
-MarkerLook look_at_channel_marker(const std::filesystem::path& exe_folder,
-                                  AccountRule& accounts) {
+MarkerLook look_at_channel_marker(const std::filesystem::path& exe_folder, AccountRule& accounts) {
   const UniqueFd folder(::open(exe_folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   struct stat st {};
   // Nothing at the name: no marker, and nothing to tell.
@@ -31,7 +30,8 @@ MarkerLook look_at_channel_marker(const std::filesystem::path& exe_folder,
   CheckedEntry entry;
   if (const int err = find_checked_entry(folder.get(), kMarkerName, rule, entry); err != 0) {
     // A dangling link counts as no marker, as before.
-    if (err == EPERM) return {false, "test-channel.json leads through a link or folder of another account"};
+    if (err == EPERM)
+      return {false, "test-channel.json leads through a link or folder of another account"};
     return {};
   }
   const UniqueFd marker(

@@ -41,8 +41,8 @@ inline Result<std::string> run_as_other_account(const std::string& script,
                                                 const std::vector<std::string>& args = {}) {
   std::vector<std::string> command = {"/bin/sh", "-c", script, "sh"};
   command.insert(command.end(), args.begin(), args.end());
-  auto ran = run_capture("/usr/bin/setpriv", as_other_account(command), {},
-                         std::chrono::seconds(20));
+  auto ran =
+      run_capture("/usr/bin/setpriv", as_other_account(command), {}, std::chrono::seconds(20));
   if (!ran.ok()) return fail(ran.error());
   if (ran.value().exit_code != 0) return fail(ran.value().out + ran.value().err);
   return ran.value().out;
@@ -77,13 +77,15 @@ touch "$3/compatdata/376210/pfx.lock"
 class PryingReader {
  public:
   // `scratch` is a folder of the test's where the reader's copy and its report are kept.
-  PryingReader(const std::filesystem::path& scratch, const std::vector<std::filesystem::path>& files)
+  PryingReader(const std::filesystem::path& scratch,
+               const std::vector<std::filesystem::path>& files)
       : report_(scratch / "prying-report") {
     namespace fs = std::filesystem;
     const fs::path program = scratch / "prying_reader";
     fs::copy_file(fs::path(OV_BINARY_DIR) / "prying_reader", program,
                   fs::copy_options::overwrite_existing);
-    fs::permissions(program, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(program,
+                    fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
     fs::permissions(scratch, fs::perms::owner_all | fs::perms::others_exec);
     { std::ofstream(report_) << ""; }
     (void)::chown(report_.c_str(), kOtherAccount, kOtherAccount);
@@ -120,7 +122,8 @@ class PryingReader {
     if (name != "prying_reader") return false;
     std::ifstream status(proc + "/status");
     for (std::string line; std::getline(status, line);) {
-      if (line.rfind("Uid:", 0) == 0) return line.find("\t" + std::to_string(kOtherAccount)) != std::string::npos;
+      if (line.rfind("Uid:", 0) == 0)
+        return line.find("\t" + std::to_string(kOtherAccount)) != std::string::npos;
     }
     return false;
   }
@@ -146,14 +149,9 @@ done
 echo holding
 exec sleep 120
 )";
-    std::vector<std::string> args = {"--reuid=" + std::to_string(kOtherAccount),
-                                     "--regid=" + std::to_string(kOtherAccount),
-                                     "--clear-groups",
-                                     "/bin/sh",
-                                     "-c",
-                                     script,
-                                     "sh"};
-    for (const auto& folder : folders) args.push_back(folder.string());
+    std::vector<std::string> command = {"/bin/sh", "-c", script, "sh"};
+    for (const auto& folder : folders) command.push_back(folder.string());
+    const auto args = as_other_account(command);
     auto child = Child::spawn("/usr/bin/setpriv", args, SpawnOptions{{}, true, false});
     if (!child.ok()) return;
     child_.emplace(std::move(child).value());

@@ -745,7 +745,8 @@ TEST_F(CleanupTest, AnotherAccountsPrefixGivesUpNoLogs) {
   fs::permissions(home.library / "steamapps", fs::perms::all);
   auto planted = testing::plant_prefix(home.library / "steamapps", home.home / ".bashrc");
   ASSERT_TRUE(planted.ok()) << planted.error();
-  const fs::path theirs = planted.value() / "TheIsle/Saved/Logs/TheIsle-backup-2020.01.01-00.00.00.log";
+  const fs::path theirs =
+      planted.value() / "TheIsle/Saved/Logs/TheIsle-backup-2020.01.01-00.00.00.log";
   game = fs::canonical(home.game);
   env.steam_env = home_is(home.home);
   put(home.logs / "TheIsle-backup-2024.12.31-23.10.00.log", "old session");

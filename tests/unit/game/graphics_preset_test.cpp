@@ -214,8 +214,8 @@ TEST(GraphicsPresetOnASharedLibrary, AnotherAccountGetsNoByteOfThePlayersFiles) 
   const fs::path mine = rig.home.game_ini.parent_path();
   std::vector<fs::path> pried;
   for (const fs::path& folder : {theirs, mine}) {
-    for (const char* name : {"GameUserSettings.ini", "GameUserSettings.pending",
-                             "GameUserSettings.previous"})
+    for (const char* name :
+         {"GameUserSettings.ini", "GameUserSettings.pending", "GameUserSettings.previous"})
       pried.push_back(folder / name);
   }
   for (const char* name : {"GameUserSettings.backup.ini", "GameUserSettings.backup.pending",

@@ -142,20 +142,39 @@ TEST(AccountRule, AnAclThatLetsAnotherAccountWrite) {
     std::string value;
     bool others_can_write;
   } cases[] = {
-      {"kim may write", acl({{kUserObj, 6, kNoId}, {kUser, 6, kKim}, {kGroupObj, 4, kNoId},
-                             {kMask, 6, kNoId}, {kOther, 4, kNoId}}),
+      {"kim may write",
+       acl({{kUserObj, 6, kNoId},
+            {kUser, 6, kKim},
+            {kGroupObj, 4, kNoId},
+            {kMask, 6, kNoId},
+            {kOther, 4, kNoId}}),
        true},
-      {"kim's write masked out", acl({{kUserObj, 6, kNoId}, {kUser, 6, kKim},
-                                      {kGroupObj, 4, kNoId}, {kMask, 4, kNoId}, {kOther, 4, kNoId}}),
+      {"kim's write masked out",
+       acl({{kUserObj, 6, kNoId},
+            {kUser, 6, kKim},
+            {kGroupObj, 4, kNoId},
+            {kMask, 4, kNoId},
+            {kOther, 4, kNoId}}),
        false},
-      {"the player named", acl({{kUserObj, 6, kNoId}, {kUser, 6, kPat}, {kGroupObj, 4, kNoId},
-                                {kMask, 6, kNoId}, {kOther, 4, kNoId}}),
+      {"the player named",
+       acl({{kUserObj, 6, kNoId},
+            {kUser, 6, kPat},
+            {kGroupObj, 4, kNoId},
+            {kMask, 6, kNoId},
+            {kOther, 4, kNoId}}),
        false},
-      {"a shared group may write", acl({{kUserObj, 6, kNoId}, {kGroupObj, 4, kNoId},
-                                        {kGroup, 6, 1001}, {kMask, 6, kNoId}, {kOther, 4, kNoId}}),
+      {"a shared group may write",
+       acl({{kUserObj, 6, kNoId},
+            {kGroupObj, 4, kNoId},
+            {kGroup, 6, 1001},
+            {kMask, 6, kNoId},
+            {kOther, 4, kNoId}}),
        true},
       {"the player's private group may write",
-       acl({{kUserObj, 6, kNoId}, {kGroupObj, 4, kNoId}, {kGroup, 6, 1000}, {kMask, 6, kNoId},
+       acl({{kUserObj, 6, kNoId},
+            {kGroupObj, 4, kNoId},
+            {kGroup, 6, 1000},
+            {kMask, 6, kNoId},
             {kOther, 4, kNoId}}),
        false},
   };
@@ -164,8 +183,7 @@ TEST(AccountRule, AnAclThatLetsAnotherAccountWrite) {
     TempDir dir;
     const fs::path file = dir.path() / "f";
     write_file(file, "x");
-    if (::setxattr(file.c_str(), "system.posix_acl_access", c.value.data(), c.value.size(), 0) !=
-        0)
+    if (::setxattr(file.c_str(), "system.posix_acl_access", c.value.data(), c.value.size(), 0) != 0)
       GTEST_SKIP() << "no ACLs here: " << std::strerror(errno);
     ASSERT_EQ(::chown(file.c_str(), kPat, 1000), 0);
     Machine machine;

@@ -24,7 +24,6 @@
 #include "game/graphics_preset.h"
 #include "platform/system_snapshot.h"
 
-
 namespace ov {
 namespace {
 
