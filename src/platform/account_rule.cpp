@@ -122,7 +122,7 @@ bool AccountRule::acl_lets_another_write(int fd, const struct stat& st, bool& ha
   has_acl = false;
   if (fd < 0) return false;
   // Through /proc, so that descriptors opened only as paths (O_PATH) can be asked too.
-  const std::string at = "/proc/self/fd/" + std::to_string(fd);
+  const std::string at = std::string("/proc/self/fd/").append(std::to_string(fd));
   unsigned char value[4 + 8 * 64];
   const ssize_t n = ::getxattr(at.c_str(), "system.posix_acl_access", value, sizeof value);
   if (n < 0) {

@@ -138,7 +138,7 @@ int find_checked_entry(int dirfd, const std::string& name, const WalkRule& rule,
 
 std::filesystem::path path_of_open(int fd) {
   char text[PATH_MAX + 1];
-  const std::string at = "/proc/self/fd/" + std::to_string(fd);
+  const std::string at = std::string("/proc/self/fd/").append(std::to_string(fd));
   const ssize_t n = ::readlink(at.c_str(), text, sizeof text);
   if (n <= 0 || static_cast<size_t>(n) >= sizeof text || text[0] != '/') return {};
   return std::string(text, static_cast<size_t>(n));

@@ -84,7 +84,8 @@ bool is_test_channel_with(const Result<std::filesystem::path>& exe_path, const E
   if (exe_path.ok()) {
     const MarkerLook look = look_at_channel_marker(exe_path->parent_path(), accounts);
     if (look.counts) return true;
-    if (look.ignored_because && note) note("channel.marker_ignored " + *look.ignored_because);
+    if (look.ignored_because && note)
+      note(std::string("channel.marker_ignored ").append(*look.ignored_because));
   }
   auto value = env("OV_LAUNCHER_CHANNEL");
   return value && is_valid_utf8(*value) && *value == "TEST";

@@ -12,11 +12,13 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include "core/folder_lock.h"
 #include "core/process.h"
+#include "platform/account_rule.h"
 
 namespace ov::testing {
 
@@ -27,10 +29,20 @@ inline bool other_account_available() {
          ::access("/usr/bin/flock", X_OK) == 0;
 }
 
+// Whether a case can be tried here. The player in these tests is root, whose own group (0)
+// holds no other account on Debian and Ubuntu: the player's private group. Cases that rely on
+// that say "private group" in their name, and are left out on a machine where another account
+// is in root's group.
+inline bool runs_on_this_machine(std::string_view case_name) {
+  static const bool private_root_group = !AccountRule(0).group_has_another_member(0);
+  return private_root_group || case_name.find("private group") == std::string_view::npos;
+}
+
 // The arguments setpriv takes to run `program` as the other account with its own group only.
 inline std::vector<std::string> as_other_account(std::vector<std::string> command) {
-  std::vector<std::string> args = {"--reuid=" + std::to_string(kOtherAccount),
-                                   "--regid=" + std::to_string(kOtherAccount), "--clear-groups"};
+  std::vector<std::string> args = {std::string("--reuid=").append(std::to_string(kOtherAccount)),
+                                   std::string("--regid=").append(std::to_string(kOtherAccount)),
+                                   "--clear-groups"};
   args.insert(args.end(), command.begin(), command.end());
   return args;
 }
@@ -116,14 +128,15 @@ class PryingReader {
  private:
   // The reader itself runs (setpriv has made way for it), as the other account.
   bool runs_as_other_account() const {
-    const std::string proc = "/proc/" + std::to_string(child_->pid());
+    const std::string proc = std::string("/proc/").append(std::to_string(child_->pid()));
     std::string name;
     std::getline(std::ifstream(proc + "/comm"), name);
     if (name != "prying_reader") return false;
     std::ifstream status(proc + "/status");
     for (std::string line; std::getline(status, line);) {
       if (line.rfind("Uid:", 0) == 0)
-        return line.find("\t" + std::to_string(kOtherAccount)) != std::string::npos;
+        return line.find(std::string("\t").append(std::to_string(kOtherAccount))) !=
+               std::string::npos;
     }
     return false;
   }

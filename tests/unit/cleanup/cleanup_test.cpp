@@ -798,6 +798,7 @@ TEST_F(CleanupTest, RestoreOnlyIntoAFolderOfThePlayersOwn) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
+    if (!testing::runs_on_this_machine(c.what)) continue;
     testing::TempDir dir;
     const fs::path root = fs::canonical(dir.path());
     auto st = make_state(root);

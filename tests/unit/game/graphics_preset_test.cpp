@@ -357,6 +357,7 @@ TEST(GraphicsPresetOnASharedLibrary, OnlyAPlainFileOfThePlayersOwnIsChanged) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
+    if (!testing::runs_on_this_machine(c.what)) continue;
     SharedLibraryRig rig;
     const fs::path kept = c.plant(rig.home.game_ini, rig.home.home);
     const std::string before = kept.empty() ? "" : read_file(kept);

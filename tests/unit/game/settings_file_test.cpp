@@ -150,6 +150,7 @@ TEST(GameUserSettingsPath, OnlyThroughThePlayersOwnFoldersAndLinks) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
+    if (!testing::runs_on_this_machine(c.what)) continue;
     TempDir dir;
     auto home = fixtures::build_steam_home(dir.path(), fixtures::SteamHomeSpec{});
     const fs::path config = home.game_user_folder / "TheIsle/Saved/Config";

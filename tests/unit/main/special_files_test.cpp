@@ -210,9 +210,9 @@ const Reader kReaders[] = {
     {"apply_performance and GameUserSettings.ini", [](Rig& r) { return r.game_settings; },
      kGameSettingsFileLimit, [](Rig& r) { return text_of(apply_performance_with(r.preset())); },
      [](Special kind, const std::string&) {
-       if (kind == Special::Folder) return "error: " + std::string(kGameSettingsNotFound);
+       if (kind == Special::Folder) return std::string("error: ").append(kGameSettingsNotFound);
        if (kind == Special::Oversized) return system_text(kind);
-       return "error: " + std::string(kGameSettingsNotOwn);
+       return std::string("error: ").append(kGameSettingsNotOwn);
      }},
     {"restore_performance and its backup", [](Rig& r) { return r.root / kPresetBackupName; },
      kGameSettingsFileLimit, [](Rig& r) { return text_of(restore_performance_with(r.preset())); },
@@ -229,9 +229,9 @@ const Reader kReaders[] = {
      },
      [](Special kind, const std::string& restored) {
        if (kind == Special::Oversized) return restored;
-       return "error: " +
-              std::string(kind == Special::Folder ? kGameSettingsNotFound : kGameSettingsNotOwn) +
-              " not restored";
+       return std::string("error: ")
+           .append(kind == Special::Folder ? kGameSettingsNotFound : kGameSettingsNotOwn)
+           .append(" not restored");
      }},
     {"client_status and the newest launch record",
      [](Rig& r) { return r.launches / "1700000000.json"; }, kLaunchRecordLimit,

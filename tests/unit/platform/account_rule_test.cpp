@@ -103,12 +103,13 @@ TEST(AccountRule, TheSystemsGroups) {
     mode_t mode;
     bool players_own;
   } cases[] = {
-      {"root's, writable by root's own group", 0, 0, 0775, true},
+      {"root's, writable by root's private group", 0, 0, 0775, true},
       {"root's, writable by nogroup", 0, testing::kOtherAccount, 0775, false},
       {"root's, nogroup may only read", 0, testing::kOtherAccount, 0755, true},
       {"nobody's", testing::kOtherAccount, testing::kOtherAccount, 0700, false},
   };
   for (const auto& c : cases) {
+    if (!testing::runs_on_this_machine(c.what)) continue;
     TempDir dir;
     ASSERT_EQ(::chown(dir.path().c_str(), c.owner, c.group), 0);
     ASSERT_EQ(::chmod(dir.path().c_str(), c.mode), 0);

@@ -142,6 +142,7 @@ TEST(TestChannel, AMarkerAnotherAccountCanWriteIsPassedOverAndToldOnce) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    if (!testing::runs_on_this_machine(c.what)) continue;
     TempDir dir;
     fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::others_exec);
     const fs::path folder = dir.path() / "shared";
