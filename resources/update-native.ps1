@@ -163,8 +163,8 @@ function Stop-StartedLauncher {
   }
 }
 
-# The new launcher is kept once it has written its own process id to the confirmation file,
-# which it does when its window shows the page. One that ends first, with any status, or says
+# The new launcher is kept once it has written its own process id to the confirmation file it
+# was given, which it does when its window shows the page. One that ends first, with any status, or says
 # nothing within the wait, is not.
 function Wait-Confirmation {
   $deadline = (Get-Date).AddSeconds($ConfirmWaitSeconds)
@@ -234,7 +234,13 @@ try {
   Remove-Item -LiteralPath $confirmFile -Force -ErrorAction SilentlyContinue
   # A program Windows cannot run fails to start here; one that ends or never shows its page is
   # found by the wait.
-  $started = Start-Process -FilePath $launcherPath -WorkingDirectory $Destination -PassThru
+  # Only the launcher started here confirms, in the file it is given.
+  $env:OV_UPDATE_CONFIRMATION_FILE = $confirmFile
+  try {
+    $started = Start-Process -FilePath $launcherPath -WorkingDirectory $Destination -PassThru
+  } finally {
+    Remove-Item Env:OV_UPDATE_CONFIRMATION_FILE -ErrorAction SilentlyContinue
+  }
   $null = $started.Handle  # keeps the exit code readable once it has ended
   Wait-Confirmation
   $newLauncherKept = $true

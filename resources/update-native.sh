@@ -180,13 +180,14 @@ remove_earlier_sets() {
 }
 
 # Starts the launcher from the install folder in a session of its own, without the update's
-# locks; started_pid is its process.
+# locks; started_pid is its process. Given a file, the launcher confirms there that its window
+# shows the page.
 start_launcher() {
   cd "$Destination" || return 1
   if command -v setsid >/dev/null 2>&1; then
-    setsid "$Destination/$LAUNCHER_FILE" </dev/null >/dev/null 2>&1 3>&- 4>&- &
+    OV_UPDATE_CONFIRMATION_FILE=$1 setsid "$Destination/$LAUNCHER_FILE" </dev/null >/dev/null 2>&1 3>&- 4>&- &
   else
-    "$Destination/$LAUNCHER_FILE" </dev/null >/dev/null 2>&1 3>&- 4>&- &
+    OV_UPDATE_CONFIRMATION_FILE=$1 "$Destination/$LAUNCHER_FILE" </dev/null >/dev/null 2>&1 3>&- 4>&- &
   fi
   started_pid=$!
 }
@@ -202,8 +203,8 @@ end_started() {
   wait "$started_pid" 2>/dev/null
 }
 
-# The new launcher is kept once it has written its own process id to the confirmation file,
-# which it does when its window shows the page. One that ends first, with any status, or says
+# The new launcher is kept once it has written its own process id to the confirmation file it
+# was given, which it does when its window shows the page. One that ends first, with any status, or says
 # nothing within CONFIRM_WAIT seconds, is not.
 await_confirmation() {
   since=$(now_cs)
@@ -302,7 +303,7 @@ guarded() {
   done
 
   rm -f "$confirm_file"
-  if ! start_launcher; then
+  if ! start_launcher "$confirm_file"; then
     failure="The new launcher could not be started."
     return 1
   fi

@@ -3,7 +3,9 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "app/engine_process.h"
@@ -61,12 +63,17 @@ ShellHooks make_launcher_hooks() {
   hooks.dispatch = [state](const std::string& name, const Json& args, Resolver resolve) {
     dispatch(**state, Invocation{name, args, std::move(resolve)});
   };
-  hooks.page_shown = [state] {
-    if (!*state) return;
-    // An updater that started this launcher keeps it only once it says it shows its page.
+  // An updater that started this launcher keeps it only once it says it shows its page. The
+  // request is this launcher's alone: nothing it starts inherits it.
+  std::optional<std::filesystem::path> confirmation;
+  if (const char* file = std::getenv(kUpdateConfirmationVariable); file != nullptr && *file != 0)
+    confirmation = std::filesystem::path(file);
+  ::unsetenv(kUpdateConfirmationVariable);
+  hooks.page_shown = [state, confirmation] {
+    if (!*state || !confirmation) return;
     const LockWaitBudget waits(kWindowThreadLockWait);
     AppState& app = **state;
-    if (Status confirmed = confirm_page_shown(app.dataRoot, getpid(), launcher_version());
+    if (Status confirmed = confirm_page_shown(*confirmation, getpid(), launcher_version());
         !confirmed.ok()) {
       append_log_line(app, "update.confirmation_failed " + confirmed.error());
     }

@@ -115,6 +115,8 @@ JsonResult replace_launcher(const AutoUpdateServices& s, const Json& update,
   if (!exe.ok()) return fail(exe.error());
   auto install_dir = exe.value().parent_path();
   if (install_dir.empty() || install_dir == exe.value()) return fail("Missing install directory");
+  // A window left open from before an update that is already in place does not fetch it again.
+  if (s.launcher_replaced && s.launcher_replaced(exe.value())) return Json{{"deferred", true}};
   if (s.check_install_folder) {
     if (auto st = s.check_install_folder(install_dir, exe.value()); !st.ok()) {
       if (s.log) s.log(kInstallFolderNotWritableLog);

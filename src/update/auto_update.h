@@ -38,6 +38,9 @@ struct AutoUpdateServices {
   std::function<Status()> stop_engine;
   std::filesystem::path data_root;
   std::function<Result<std::filesystem::path>()> executable_path;
+  // Whether that executable is no longer the running one (launcher_replaced_on_disk); empty:
+  // never.
+  std::function<bool(const std::filesystem::path& executable)> launcher_replaced;
   // Whether the launcher can be replaced in its install folder (check_install_folder_writable).
   std::function<Status(const std::filesystem::path& install_dir,
                        const std::filesystem::path& launcher)>

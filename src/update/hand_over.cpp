@@ -164,10 +164,17 @@ void refuse_archive(const fs::path& data_root, const std::string& version, std::
   if (log) log("update.refused " + log_text(version) + ": " + std::string(reason));
 }
 
-Status confirm_page_shown(const fs::path& data_root, pid_t pid, std::string_view version) {
-  if (read_hand_over_record(data_root).handed_over.empty()) return {};
-  return replace_file_whole(data_root / kUpdateConfirmationName,
+Status confirm_page_shown(const fs::path& confirmation_file, pid_t pid, std::string_view version) {
+  return replace_file_whole(confirmation_file,
                             std::to_string(pid) + " " + std::string(version) + "\n");
+}
+
+bool launcher_replaced_on_disk(const fs::path& executable) {
+  struct stat running {};
+  struct stat at_path {};
+  if (::stat("/proc/self/exe", &running) != 0) return false;
+  return ::stat(executable.c_str(), &at_path) != 0 || at_path.st_dev != running.st_dev ||
+         at_path.st_ino != running.st_ino;
 }
 
 void release_held_version(const fs::path& data_root) {

@@ -19,10 +19,12 @@ inline constexpr std::string_view kHandOverRecordName = "update-state.json";
 inline constexpr std::string_view kUpdateResultName = "update-result.txt";
 // The most of update-result.txt that is read: the updater writes one line.
 inline constexpr uint64_t kUpdateResultLimit = 4096;
-// Written by a launcher once its window shows the page while a hand-over is recorded: its
-// process id and version on one line. The updater keeps the new launcher only once it finds
-// there the process it started.
+// Written by the launcher that an updater started, once its window shows the page: its process
+// id and version on one line. The updater keeps that launcher only once it finds there the
+// process it started; the outcome is then read as that launcher's. The updater names the file
+// to the launcher it starts, and to that one alone, in kUpdateConfirmationVariable.
 inline constexpr std::string_view kUpdateConfirmationName = "update-confirmation.txt";
+inline constexpr char kUpdateConfirmationVariable[] = "OV_UPDATE_CONFIRMATION_FILE";
 // The lock file, in the data root and in the install folder, held by whoever runs an update
 // there: a launcher from the download on, then the updater to its end.
 inline constexpr char kUpdateLockName[] = ".ombrevale-update.lock";
@@ -73,10 +75,15 @@ void hold_version(const std::filesystem::path& data_root, const std::string& ver
 void refuse_archive(const std::filesystem::path& data_root, const std::string& version,
                     std::string_view reason, const UpdateLog& log);
 
-// Called once the launcher's window shows its page: while a hand-over is recorded, tells the
-// updater that may be waiting for this launcher that it works. Nothing is written otherwise.
-Status confirm_page_shown(const std::filesystem::path& data_root, pid_t pid,
+// Called once the window of a launcher that an updater started shows its page: tells the
+// updater waiting for it that it works.
+Status confirm_page_shown(const std::filesystem::path& confirmation_file, pid_t pid,
                           std::string_view version);
+
+// Whether the running launcher's executable is no longer the one at its path: an update was put
+// in place after this launcher started (a second window left open), and it is not to hand over
+// again.
+bool launcher_replaced_on_disk(const std::filesystem::path& executable);
 
 // The player's own version check: the automatic update may try a held version once more.
 void release_held_version(const std::filesystem::path& data_root);

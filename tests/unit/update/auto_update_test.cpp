@@ -738,7 +738,7 @@ TEST(AutoUpdate, NoOutcomeIsReadWhileTheUpdaterRuns) {
     EXPECT_TRUE(h.log_lines.empty());
     EXPECT_EQ(h.record(), (HandOverRecord{"1.10.0", ""}));
     // The new launcher it started says it shows its page, and the updater writes OK.
-    ASSERT_TRUE(confirm_page_shown(h.tmp.path(), 5151, "1.10.0").ok());
+    ASSERT_TRUE(confirm_page_shown(h.tmp.path() / "update-confirmation.txt", 5151, "1.10.0").ok());
     testing::write_file(h.result_path(), "OK\n");
   }
   // The old window reads it first: nothing is held.
@@ -748,20 +748,40 @@ TEST(AutoUpdate, NoOutcomeIsReadWhileTheUpdaterRuns) {
   EXPECT_EQ(h.record(), HandOverRecord{});
 }
 
-// A launcher confirms that it shows its page only while a hand-over is recorded, with its own
-// process id (the one the updater waits for) and version.
+// The launcher an updater started confirms in the file it was given, with its own process id
+// (the one the updater waits for) and version; the outcome is later read as that version's.
 TEST(AutoUpdate, TheConfirmationNamesTheLauncherThatShowsItsPage) {
   Harness h;
   const auto confirmation = h.tmp.path() / "update-confirmation.txt";
-  ASSERT_TRUE(confirm_page_shown(h.tmp.path(), 5151, "1.10.0").ok());
-  EXPECT_FALSE(std::filesystem::exists(confirmation)) << "no hand-over, no file";
-  ASSERT_TRUE(write_hand_over_record(h.tmp.path(), {"1.10.0", ""}).ok());
-  ASSERT_TRUE(confirm_page_shown(h.tmp.path(), 5151, "1.10.0").ok());
+  ASSERT_TRUE(confirm_page_shown(confirmation, 5151, "1.10.0").ok());
   EXPECT_EQ(read_file(confirmation), "5151 1.10.0\n");
   // A folder in the way: the failure is told (the shell logs it).
   std::filesystem::remove(confirmation);
   std::filesystem::create_directory(confirmation);
-  EXPECT_FALSE(confirm_page_shown(h.tmp.path(), 5151, "1.10.0").ok());
+  EXPECT_FALSE(confirm_page_shown(confirmation, 5151, "1.10.0").ok());
+}
+
+// A window left open from before an update that is already in place leaves it alone: it does
+// not fetch the version that now runs beside it again.
+TEST(AutoUpdate, AWindowOlderThanTheLauncherInPlaceDoesNotUpdateAgain) {
+  LoopbackServer server(serve_archive);
+  Harness h;
+  h.publish(server);
+  auto services = h.services();
+  services.launcher_replaced = [](const std::filesystem::path& exe) {
+    return exe == "/opt/ombrevale/OmbrevaleLauncher.exe";
+  };
+  EXPECT_EQ(outcome(run_auto_update(services)), R"({"deferred":true})");
+  EXPECT_TRUE(server.seen().empty());
+  EXPECT_TRUE(h.events.empty());
+  EXPECT_EQ(h.record(), HandOverRecord{});
+
+  // The check itself: this test program is the one at its path; a copy of it is not.
+  const auto self = std::filesystem::read_symlink("/proc/self/exe");
+  EXPECT_FALSE(launcher_replaced_on_disk(self));
+  std::filesystem::copy_file(self, h.tmp.path() / "copy");
+  EXPECT_TRUE(launcher_replaced_on_disk(h.tmp.path() / "copy"));
+  EXPECT_TRUE(launcher_replaced_on_disk(h.tmp.path() / "gone"));
 }
 
 // Two launchers on one data folder find the same newer version: the one that has the update

@@ -30,10 +30,17 @@ std::string fake_launcher(const std::string& version, const fs::path& marker,
   return "#!/bin/sh\necho \"" + version + " $$ $PWD\" >> '" + marker.string() + "'\n" + then;
 }
 
-// The confirmation a launcher writes once its window shows the page, then it keeps running.
-std::string confirms(const fs::path& state, const std::string& pid = "$$") {
-  return "echo \"" + pid + " 1.10.0\" > '" + (state / "update-confirmation.txt").string() +
-         "'\nexec sleep 30\n";
+// The confirmation a launcher writes once its window shows the page, in the file the updater
+// names to it; then it keeps running.
+std::string confirms(const std::string& pid = "$$") {
+  return "echo \"" + pid + " 1.10.0\" > \"$OV_UPDATE_CONFIRMATION_FILE\"\nexec sleep 30\n";
+}
+
+// Only the launcher the updater waits for is asked to confirm: the old one, started again after
+// a failure, notes being asked as if a launcher "asked" had started, which no test expects.
+std::string not_asked(const fs::path& marker) {
+  return "[ -z \"$OV_UPDATE_CONFIRMATION_FILE\" ] || echo \"asked $$ $PWD\" >> '" +
+         marker.string() + "'\n";
 }
 
 void make_executable(const fs::path& p) {
@@ -67,8 +74,8 @@ struct Install {
   Install() {
     fs::create_directories(install);
     fs::create_directories(state);
-    old_exe = fake_launcher("old", marker);
-    new_exe = fake_launcher("new", marker, confirms(state));
+    old_exe = fake_launcher("old", marker, not_asked(marker));
+    new_exe = fake_launcher("new", marker, confirms());
     write_file(install / "OmbrevaleLauncher.exe", old_exe);
     make_executable(install / "OmbrevaleLauncher.exe");
     write_file(script, std::string(updater_script_sh()));
@@ -180,7 +187,7 @@ TEST(UpdaterScript, ANewLauncherThatShowsItsPageIsKept) {
   t.new_exe = fake_launcher("new", t.marker,
                             "sleep 1\n[ -e '" + (t.state / "update-result.txt").string() +
                                 "' ] && echo 'outcome before confirmation' >> '" +
-                                t.marker.string() + "'\n" + confirms(t.state));
+                                t.marker.string() + "'\n" + confirms());
   t.make_good_archive();
   auto began = std::chrono::steady_clock::now();
   auto out = t.run(ended_pid());
@@ -297,7 +304,7 @@ TEST(UpdaterScript, ANewLauncherThatDoesNotShowItsPageIsUndone) {
     auto& t = *installs.emplace_back(std::make_unique<Install>());
     std::string name = c.name;
     if (name == "another process confirms") {
-      t.new_exe = fake_launcher("new", t.marker, confirms(t.state, "1"));
+      t.new_exe = fake_launcher("new", t.marker, confirms("1"));
     } else if (name == "cannot be executed") {
       t.new_exe = std::string(
                       "\x7f"
@@ -444,7 +451,7 @@ TEST(UpdaterScript, HoldsTheUpdateTurnItIsGivenUntilItEnds) {
     };
     t.old_exe = fake_launcher("old", t.marker, probe_of());
     write_file(t.install / "OmbrevaleLauncher.exe", t.old_exe);
-    t.new_exe = fake_launcher("new", t.marker, "sleep 1\n" + probe_of() + confirms(t.state));
+    t.new_exe = fake_launcher("new", t.marker, "sleep 1\n" + probe_of() + confirms());
     if (good) {
       t.make_good_archive();
     } else {
