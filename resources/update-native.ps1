@@ -47,18 +47,28 @@ $newLauncherKept = $false
 $started = $null
 $launcherPath = Join-Path $Destination 'OmbrevaleLauncher.exe'
 
-# An engine runs from the data root's runtime folder (or, in older installs, from the install
-# folder's resources folder).
+# The launcher's own engine: one that runs from the data root's runtime folder and talks to the
+# launcher through its bridge folder, bridge-<its process id> (another launcher open on the same
+# data folder keeps its engine, and the update does not wait for it), or, in older installs, one
+# that runs from the install folder's resources folder.
 function Test-EngineRunning {
   $runtimeDir = (Join-Path $StateDirectory 'runtime') + [System.IO.Path]::DirectorySeparatorChar
   $bundled = Join-Path (Join-Path $Destination 'resources') $EngineFile
+  $bridge = 'bridge-' + $LauncherId + '("|\s|$)'
   foreach ($process in @(Get-Process -ErrorAction SilentlyContinue)) {
     $path = $null
     try { $path = $process.Path } catch { $path = $null }
     if (-not $path) { continue }
     if ($path -ieq $bundled) { return $true }
     if ($path.StartsWith($runtimeDir, [System.StringComparison]::OrdinalIgnoreCase) -and
-        ([System.IO.Path]::GetFileName($path) -ieq $EngineFile)) { return $true }
+        ([System.IO.Path]::GetFileName($path) -ieq $EngineFile)) {
+      $commandLine = $null
+      try {
+        $commandLine = (Get-CimInstance Win32_Process -Filter ('ProcessId=' + $process.Id)).CommandLine
+      } catch { $commandLine = $null }
+      # A command line that cannot be read counts as the launcher's own: the update waits.
+      if (-not $commandLine -or $commandLine -match $bridge) { return $true }
+    }
   }
   return $false
 }

@@ -89,8 +89,13 @@ is_running() {
   [ "${state%% *}" != "Z" ]
 }
 
-# An engine runs from the data root's runtime folder (or, in older installs, from the install
-# folder's resources folder).
+# The launcher's own engine: one that runs from the data root's runtime folder and talks to the
+# launcher through its bridge folder, bridge-<its process id> (another launcher open on the same
+# data folder keeps its engine, and the update does not wait for it), or, in older installs, one
+# that runs from the install folder's resources folder.
+own_engine() {
+  tr '\000' '\n' 2>/dev/null <"/proc/$1/cmdline" | grep -q "/bridge-$LauncherId\$"
+}
 engine_running() {
   # One listing of every process's executable link, read without a process per entry.
   QUOTING_STYLE=literal ls -l /proc/[0-9]*/exe 2>/dev/null | {
@@ -103,10 +108,13 @@ engine_running() {
       link=${link##* }
       target=${line#* -> }
       target=${target% (deleted)}
+      pid=${link#/proc/}
+      pid=${pid%/exe}
       case "$target" in
-        "$StateDirectory"/runtime/*/"$ENGINE_FILE" | "$Destination"/resources/"$ENGINE_FILE")
-          pid=${link#/proc/}
-          pid=${pid%/exe}
+        "$StateDirectory"/runtime/*/"$ENGINE_FILE")
+          if own_engine "$pid" && is_running "$pid"; then exit 0; fi
+          ;;
+        "$Destination"/resources/"$ENGINE_FILE")
           if is_running "$pid"; then exit 0; fi
           ;;
       esac

@@ -479,22 +479,35 @@ TEST(UpdaterScript, HoldsTheUpdateTurnItIsGivenUntilItEnds) {
   }
 }
 
-TEST(UpdaterScript, WaitsForAnEngineUnderTheRuntimeFolderThenGivesUp) {
-  Install t;
-  t.make_good_archive();
-  fs::path engine_dir = t.state / "runtime" / "0123456789abcdef";
-  fs::create_directories(engine_dir);
-  fs::copy_file("/bin/sleep", engine_dir / "OmbrevaleEngine.exe");
-  make_executable(engine_dir / "OmbrevaleEngine.exe");
-  auto engine = Child::spawn(engine_dir / "OmbrevaleEngine.exe", {"30"});
-  ASSERT_TRUE(engine.ok()) << engine.error();
+// The launcher's own engine (its bridge folder names the launcher) is waited for, then the update
+// is given up; another launcher's engine on the same data folder runs on and is not waited for.
+TEST(UpdaterScript, WaitsForTheLaunchersOwnEngineThenGivesUp) {
+  for (bool own : {true, false}) {
+    Install t;
+    t.make_good_archive();
+    fs::path engine_dir = t.state / "runtime" / "0123456789abcdef";
+    fs::create_directories(engine_dir);
+    fs::copy_file("/bin/sh", engine_dir / "OmbrevaleEngine.exe");
+    make_executable(engine_dir / "OmbrevaleEngine.exe");
+    const pid_t launcher = ended_pid();
+    const pid_t bridge_of = own ? launcher : ::getpid();
+    auto engine = Child::spawn(engine_dir / "OmbrevaleEngine.exe",
+                               {"-c", "while :; do sleep 1; done", "engine", "--ov-native-bridge",
+                                (t.state / ("bridge-" + std::to_string(bridge_of))).string()});
+    ASSERT_TRUE(engine.ok()) << engine.error();
 
-  auto out = t.run(ended_pid());
-  EXPECT_EQ(out.exit_code, 0) << out.err;
-  EXPECT_EQ(t.result(), "The game service is still running. Update cancelled.\n");
-  t.expect_old_back("engine");
-  (void)engine.value().kill();
-  (void)engine.value().wait();
+    auto out = t.run(launcher);
+    EXPECT_EQ(out.exit_code, 0) << out.err;
+    if (own) {
+      EXPECT_EQ(t.result(), "The game service is still running. Update cancelled.\n");
+      t.expect_old_back("own engine");
+    } else {
+      EXPECT_EQ(t.result(), "OK\n");
+      EXPECT_EQ(t.started(), std::vector<std::string>{"new"});
+    }
+    (void)engine.value().kill();
+    (void)engine.value().wait();
+  }
 }
 
 TEST(UpdaterScript, GivesUpOnALauncherThatDoesNotExit) {
