@@ -76,7 +76,7 @@ function Test-EngineRunning {
 # Takes the update turn of each folder, waiting while the ended launcher's hold lets go. A lock
 # file that cannot be made does not stop the update.
 function Lock-UpdateTurn {
-  foreach ($folder in @($StateDirectory, $Destination) | Select-Object -Unique) {
+  foreach ($folder in ($StateDirectory, $Destination | Sort-Object -Unique)) {
     $path = Join-Path $folder $LockFile
     $deadline = (Get-Date).AddSeconds(10)
     while ($true) {
@@ -174,8 +174,8 @@ function Stop-StartedLauncher {
 }
 
 # The new launcher is kept once it has written its own process id to the confirmation file it
-# was given, which it does when its window shows the page. One that ends first, with any status, or says
-# nothing within the wait, is not.
+# was given, which it does when its window shows the page. One that ends first, with any status,
+# or says nothing within the wait, is not.
 function Wait-Confirmation {
   $deadline = (Get-Date).AddSeconds($ConfirmWaitSeconds)
   while ($true) {

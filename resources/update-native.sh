@@ -212,8 +212,8 @@ end_started() {
 }
 
 # The new launcher is kept once it has written its own process id to the confirmation file it
-# was given, which it does when its window shows the page. One that ends first, with any status, or says
-# nothing within CONFIRM_WAIT seconds, is not.
+# was given, which it does when its window shows the page. One that ends first, with any status,
+# or says nothing within CONFIRM_WAIT seconds, is not.
 await_confirmation() {
   since=$(now_cs)
   while :; do
@@ -223,10 +223,11 @@ await_confirmation() {
       [ "$confirmed_pid" = "$started_pid" ] && return 0
     fi
     if ! is_running "$started_pid"; then
+      # What it left running in its session goes with it (while it is not yet reaped, its
+      # number names no other process).
+      kill -KILL -"$started_pid" 2>/dev/null
       wait "$started_pid"
       status=$?
-      # What it left running in its session goes with it.
-      kill -KILL -"$started_pid" 2>/dev/null
       failure="The new launcher ended before it showed its page (exit status $status). The previous launcher was put back."
       return 1
     fi

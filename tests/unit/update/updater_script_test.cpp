@@ -113,12 +113,17 @@ struct Install {
             "-Destination",           install.string(),  "-LauncherId",
             std::to_string(launcher), "-StateDirectory", state.string()};
   }
-  // The waits, short for tests: the new launcher has 3 s to show its page.
+  // The waits, short for tests (those `env` does not set): the new launcher has 3 s to show its
+  // page.
   static EnvOverrides short_waits(EnvOverrides env = {}) {
-    env.emplace_back("OV_UPDATE_ENGINE_WAIT_SECONDS", "1");
-    env.emplace_back("OV_UPDATE_LAUNCHER_WAIT_SECONDS", "1");
-    env.emplace_back("OV_UPDATE_CONFIRM_WAIT_SECONDS", "3");
-    env.emplace_back("OV_UPDATE_END_WAIT_SECONDS", "1");
+    for (const auto& [name, value] : EnvOverrides{{"OV_UPDATE_ENGINE_WAIT_SECONDS", "1"},
+                                                  {"OV_UPDATE_LAUNCHER_WAIT_SECONDS", "1"},
+                                                  {"OV_UPDATE_CONFIRM_WAIT_SECONDS", "3"},
+                                                  {"OV_UPDATE_END_WAIT_SECONDS", "1"}}) {
+      bool given = false;
+      for (const auto& set : env) given = given || set.first == name;
+      if (!given) env.emplace_back(name, value);
+    }
     return env;
   }
 
@@ -477,6 +482,33 @@ TEST(UpdaterScript, HoldsTheUpdateTurnItIsGivenUntilItEnds) {
     EXPECT_FALSE(try_lock_file(t.state, kUpdateLockName).held_elsewhere)
         << "the new launcher does not hold the turn";
   }
+}
+
+// An updater killed (kill -9) while it waits for the new launcher leaves no turn behind: the
+// launchers read its (missing) outcome at their next look.
+TEST(UpdaterScript, AKilledUpdaterLeavesTheTurnFree) {
+  Install t;
+  t.new_exe = fake_launcher("new", t.marker, "exec sleep 30\n");
+  t.make_good_archive();
+  LockFileTry turn = try_lock_file(t.state, kUpdateLockName);
+  ASSERT_TRUE(turn.fd.valid());
+  SpawnOptions options;
+  options.env = Install::short_waits({{"OV_UPDATE_CONFIRM_WAIT_SECONDS", "30"}});
+  options.pass_fds = {turn.fd.get()};
+  auto updater = Child::spawn("/bin/sh", t.arguments(ended_pid()), options);
+  ASSERT_TRUE(updater.ok()) << updater.error();
+  turn.fd.reset();
+  for (int i = 0; i < 200 && t.lines().empty(); ++i) std::this_thread::sleep_for(20ms);
+  ASSERT_EQ(t.started(), std::vector<std::string>{"new"}) << "the updater waits for it";
+  ASSERT_EQ(::kill(updater.value().pid(), SIGKILL), 0);
+  ASSERT_TRUE(updater.value().wait().ok());
+  // What it had started for a moment (a pause of a tenth of a second) may hold it that long.
+  bool free = false;
+  for (int i = 0; i < 50 && !free; ++i) {
+    free = !try_lock_file(t.state, kUpdateLockName).held_elsewhere;
+    if (!free) std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_TRUE(free);
 }
 
 // The launcher's own engine (its bridge folder names the launcher) is waited for, then the update
