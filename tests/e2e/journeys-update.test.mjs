@@ -20,6 +20,7 @@ import {
   readdirSync,
   readFileSync,
   readlinkSync,
+  statSync,
   writeFileSync,
 } from 'node:fs';
 import { dirname, join } from 'node:path';
@@ -261,12 +262,7 @@ function startLauncher(m) {
     : [m.exe, []];
   const child = spawn(program, args, { cwd: m.install, env, stdio: 'ignore' });
   started.add(child.pid);
-  child.ended = new Promise((done) =>
-    child.once('exit', (code, signal) => {
-      child.endedAt = Date.now();
-      done({ code, signal });
-    }),
-  );
+  child.ended = new Promise((done) => child.once('exit', (code, signal) => done({ code, signal })));
   return child;
 }
 
@@ -291,26 +287,26 @@ async function launcherShowing(m, version, ms = 45000) {
   );
 }
 
-// Seconds since the machine started, and a process's start on that clock.
-function uptime() {
-  return Number(readFileSync('/proc/uptime', 'utf8').split(' ')[0]);
-}
-function startedAt(pid) {
+// When a process started, in ms of the wall clock: its start since the machine started, put on
+// the wall clock through the two clocks read together.
+function startedAtMs(pid) {
   const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
-  return Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[19]) / 100;
+  const ticks = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[19]);
+  const bootMs = Date.now() - Number(readFileSync('/proc/uptime', 'utf8').split(' ')[0]) * 1000;
+  return bootMs + ticks * 10;
 }
 
 // The new launcher's confirmation that its page shows, as the updater reads it: which process,
-// which version, and how long after that process started it came (looked for every 20 ms).
+// which version, and how long after that process started the file was written.
 async function confirmation(m, ms = CONFIRM_BOUND_MS + 15000) {
   const file = join(m.data, 'update-confirmation.txt');
   const end = Date.now() + ms;
   while (Date.now() < end) {
     const text = read(file);
     if (text) {
-      const seen = uptime();
       const [pid, version] = text.trim().split(' ');
-      return { pid: Number(pid), version, afterStartMs: Math.round((seen - startedAt(pid)) * 1000) };
+      const startMs = startedAtMs(pid);
+      return { pid: Number(pid), version, startMs, afterStartMs: Math.round(statSync(file).mtimeMs - startMs) };
     }
     await new Promise((done) => setTimeout(done, 20));
   }
@@ -354,10 +350,10 @@ describe('the launcher updates itself', { concurrency: true }, () => {
     assert.equal(confirmed.version, launchers.newer.version);
     assert.ok(confirmed.afterStartMs < CONFIRM_BOUND_MS, `confirmed ${confirmed.afterStartMs} ms after its start`);
     await until(() => read(join(m.data, 'update-result.txt')) === 'OK\n', 'OK once the new launcher showed its page', 30000);
-    const okAfterMs = Date.now() - old.endedAt;
+    const okAfterMs = Math.round(statSync(join(m.data, 'update-result.txt')).mtimeMs - confirmed.startMs);
     const now = await launcherShowing(m, launchers.newer.version);
     assert.equal(now, confirmed.pid, 'the launcher that confirmed is the one that runs');
-    figures.confirmation = `the new launcher confirmed its page ${confirmed.afterStartMs} ms after its start, ${(confirmed.afterStartMs / CONFIRM_BOUND_MS).toFixed(3)} of the ${CONFIRM_BOUND_MS} ms bound; OK ${okAfterMs} ms after the old launcher ended (${(okAfterMs / CONFIRM_BOUND_MS).toFixed(3)} of the bound)`;
+    figures.confirmation = `the new launcher confirmed its page ${confirmed.afterStartMs} ms after its start, ${(confirmed.afterStartMs / CONFIRM_BOUND_MS).toFixed(3)} of the ${CONFIRM_BOUND_MS} ms bound; the updater wrote OK ${okAfterMs} ms after that start (${(okAfterMs / CONFIRM_BOUND_MS).toFixed(3)} of the bound)`;
     assert.equal(sha256(m.exe), sha256(launchers.newer.path), 'the new launcher is in place');
     // The new launcher reads the outcome when it first checks for updates, and holds nothing.
     await until(() => logOf(m).includes('update.result OK'), 'the outcome in the new launcher\'s log', 45000);
