@@ -38,8 +38,8 @@ const LockWaitClock& steady_clock_waits() {
 // The folder's lock file, opened without following a link and without blocking on whatever
 // stands at the name; -1 unless it is a regular file of this user that no one else may open.
 // (Opened for writing too, since some file systems grant an exclusive lock only then.)
-int open_lock_file(int folder) {
-  const int fd = ::openat(folder, kFolderLockFileName,
+int open_lock_file(int folder, const char* name = kFolderLockFileName) {
+  const int fd = ::openat(folder, name,
                           O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
   if (fd < 0) return -1;
   struct stat st {};
@@ -123,6 +123,25 @@ FolderLock::~FolderLock() {
   if (mine != held_here.end()) held_here.erase(mine);
   // Closing the descriptor lets the lock go.
   ::close(fd_);
+}
+
+LockFileTry try_lock_file(const std::filesystem::path& folder, const char* name) {
+  LockFileTry out;
+  const int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return out;
+  UniqueFd fd(open_lock_file(dir, name));
+  ::close(dir);
+  if (!fd.valid()) return out;
+  int rc;
+  do {
+    rc = ::flock(fd.get(), LOCK_EX | LOCK_NB);
+  } while (rc != 0 && errno == EINTR);
+  if (rc == 0) {
+    out.fd = std::move(fd);
+  } else {
+    out.held_elsewhere = errno == EWOULDBLOCK;
+  }
+  return out;
 }
 
 LockWaitBudget::LockWaitBudget(std::chrono::milliseconds allowance, LockWaitClock clock)

@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <functional>
 
+#include "core/unique_fd.h"
+
 namespace ov {
 
 // The file in a folder whose lock is the folder's turn.
@@ -62,6 +64,18 @@ class FolderLock {
   dev_t dev_ = 0;
   ino_t ino_ = 0;
 };
+
+// A turn held far longer than a write (an update, from its download to the end of the updater
+// that outlives the launcher): a lock file of its own name in the folder, made and checked as
+// the folder's lock file is, and tried once, without waiting.
+struct LockFileTry {
+  // Holds the lock while open (close-on-exec; a child given it keeps the lock after we end).
+  UniqueFd fd;
+  // Another holder has it. Neither set: the lock file cannot be used, and the caller goes on as
+  // it would without the lock.
+  bool held_elsewhere = false;
+};
+LockFileTry try_lock_file(const std::filesystem::path& folder, const char* name);
 
 // The window's thread waits at most this long for folders in one command (or in the start-up),
 // however many writes it makes: real contention lasts milliseconds.

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "core/os_error.h"
+#include "core/unique_fd.h"
 
 extern char** environ;
 
@@ -90,8 +91,20 @@ Result<Child> Child::spawn(const std::filesystem::path& program,
              ? posix_spawn_file_actions_adddup2(&fa.actions, err.write, 2)
              : posix_spawn_file_actions_addopen(&fa.actions, 2, "/dev/null", O_WRONLY, 0);
   }
+  // Each passed descriptor goes through a copy above the numbers it is given, so one given 3
+  // is not overwritten before it is itself passed on.
+  std::vector<UniqueFd> passed;
+  for (size_t i = 0; rc == 0 && i < options.pass_fds.size(); ++i) {
+    passed.emplace_back(::fcntl(options.pass_fds[i], F_DUPFD_CLOEXEC, 64));
+    if (!passed.back().valid()) return fail(last_os_error_text());
+    rc =
+        posix_spawn_file_actions_adddup2(&fa.actions, passed.back().get(), static_cast<int>(3 + i));
+  }
   // Descriptors are opened close-on-exec, but a library may not have been so careful.
-  if (rc == 0) rc = posix_spawn_file_actions_addclosefrom_np(&fa.actions, 3);
+  if (rc == 0) {
+    rc = posix_spawn_file_actions_addclosefrom_np(&fa.actions,
+                                                  static_cast<int>(3 + options.pass_fds.size()));
+  }
   if (rc != 0) return fail(os_error_text(rc));
 
   Attributes at;

@@ -23,6 +23,9 @@ struct SpawnOptions {
   EnvOverrides env;
   bool capture_stdout = false;
   bool capture_stderr = false;
+  // Descriptors the child keeps, as its descriptors 3, 4, … in this order (a lock it holds on
+  // after we end); every other one is closed.
+  std::vector<int> pass_fds = {};
 };
 
 // An exit status as one number: the exit code, or 128 + the signal for a child that a signal

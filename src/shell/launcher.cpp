@@ -3,15 +3,21 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "app/engine_process.h"
+#include "core/folder_lock.h"
+#include "core/launcher_version.h"
+#include "logs/log.h"
 #include "main/dispatch.h"
 #include "main/services.h"
 #include "main/setup.h"
 #include "shell/dialogs.h"
 #include "update/exit_request.h"
+#include "update/hand_over.h"
 
 namespace ov::shell {
 namespace {
@@ -56,6 +62,21 @@ ShellHooks make_launcher_hooks() {
   };
   hooks.dispatch = [state](const std::string& name, const Json& args, Resolver resolve) {
     dispatch(**state, Invocation{name, args, std::move(resolve)});
+  };
+  // An updater that started this launcher keeps it only once it says it shows its page. The
+  // request is this launcher's alone: nothing it starts inherits it.
+  std::optional<std::filesystem::path> confirmation;
+  if (const char* file = std::getenv(kUpdateConfirmationVariable); file != nullptr && *file != 0)
+    confirmation = std::filesystem::path(file);
+  ::unsetenv(kUpdateConfirmationVariable);
+  hooks.page_shown = [state, confirmation] {
+    if (!*state || !confirmation) return;
+    const LockWaitBudget waits(kWindowThreadLockWait);
+    AppState& app = **state;
+    if (Status confirmed = confirm_page_shown(*confirmation, getpid(), launcher_version());
+        !confirmed.ok()) {
+      append_log_line(app, "update.confirmation_failed " + confirmed.error());
+    }
   };
   hooks.at_exit = [state] {
     if (*state) request_stop_of_own_engine((*state)->dataRoot);

@@ -5,8 +5,9 @@
 
 namespace ov::shell {
 
-// The launcher's own hooks: the setup step, the command dispatcher and the stop request for
-// the engine when the window closes.
+// The launcher's own hooks: the setup step, the command dispatcher, the confirmation to an
+// updater that started this launcher once its page shows, and the stop request for the engine
+// when the window closes. Called before any thread starts (it changes the environment).
 ShellHooks make_launcher_hooks();
 
 // The program entry: the description built on its own large-stack thread, then the shell.

@@ -6,8 +6,8 @@
 #include <webkit2/webkit2.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <future>
 #include <memory>
 #include <string_view>
@@ -38,6 +38,11 @@ struct Shell {
   // pointer leaves the drag threshold, so a click or a double click stays the page's.
   bool move_armed = false;
   std::uint64_t listener_ids = 0;
+  // What the page has shown of itself so far; page_shown runs once both are seen.
+  bool page_loaded = false;
+  bool page_load_failed = false;
+  bool page_called = false;
+  bool page_shown = false;
 };
 
 Shell* g_shell = nullptr;
@@ -204,6 +209,34 @@ JsonResult run_shell_operation(const std::string& op, const Json& args) {
   return Json(nullptr);
 }
 
+// ---- the page shown -----------------------------------------------------------------------
+
+// A page that loaded and runs its script is the launcher's own working page: the fallback page
+// of a build without one, a load that failed and a script that never starts call no command.
+void note_page_progress() {
+  if (g_shell->page_shown || !g_shell->page_loaded || !g_shell->page_called) return;
+  g_shell->page_shown = true;
+  if (g_shell->hooks.page_shown) {
+    try {
+      g_shell->hooks.page_shown();
+    } catch (...) {
+      // Nothing may escape into GTK.
+    }
+  }
+}
+
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer) {
+  if (event == WEBKIT_LOAD_STARTED) g_shell->page_load_failed = false;
+  if (event != WEBKIT_LOAD_FINISHED || g_shell->page_load_failed || !page_is_app()) return;
+  g_shell->page_loaded = true;
+  note_page_progress();
+}
+
+gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer) {
+  g_shell->page_load_failed = true;
+  return FALSE;
+}
+
 // ---- the page bridge ----------------------------------------------------------------------
 
 struct PendingReply {
@@ -248,6 +281,8 @@ gboolean on_message_with_reply(WebKitUserContentManager*, JSCValue* value,
   const Json& msg = parsed.value();
   Json args = msg.contains("args") ? msg["args"] : Json::object();
   if (msg.contains("cmd") && msg["cmd"].is_string()) {
+    g_shell->page_called = true;
+    note_page_progress();
     std::string name = msg["cmd"].get<std::string>();
     auto shared = std::make_shared<PendingReply>(pending);
     g_shell->hooks.dispatch(name, args, [shared](JsonResult r) {
@@ -363,6 +398,8 @@ void build_window(const WindowDescription& wd) {
                 wd.background[3] / 255.0};
   webkit_web_view_set_background_color(g_shell->view, &bg);
   g_signal_connect(g_shell->view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+  g_signal_connect(g_shell->view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
+  g_signal_connect(g_shell->view, "load-failed", G_CALLBACK(on_load_failed), nullptr);
   g_signal_connect(g_shell->view, "create", G_CALLBACK(on_create), nullptr);
   g_signal_connect(g_shell->view, "button-press-event", G_CALLBACK(on_button_press), nullptr);
   g_signal_connect(g_shell->view, "button-release-event", G_CALLBACK(on_button_release), nullptr);

@@ -115,6 +115,8 @@ JsonResult replace_launcher(const AutoUpdateServices& s, const Json& update,
   if (!exe.ok()) return fail(exe.error());
   auto install_dir = exe.value().parent_path();
   if (install_dir.empty() || install_dir == exe.value()) return fail("Missing install directory");
+  // A window left open from before an update that is already in place does not fetch it again.
+  if (s.launcher_replaced && s.launcher_replaced(exe.value())) return Json{{"deferred", true}};
   if (s.check_install_folder) {
     if (auto st = s.check_install_folder(install_dir, exe.value()); !st.ok()) {
       if (s.log) s.log(kInstallFolderNotWritableLog);
@@ -123,16 +125,38 @@ JsonResult replace_launcher(const AutoUpdateServices& s, const Json& update,
     }
   }
 
+  // One update at a time on this data folder and this install folder: while another launcher
+  // (or the updater it started) has the turn, this one leaves the update to it.
+  UpdateTurn turn = take_update_turn(s.data_root, install_dir);
+  if (turn.taken_elsewhere) return Json{{"deferred", true}};
+
   UpdateProgressGuard guard(s.emit);
   emit_update_progress(s.emit, kLauncherDownloadMessage);
 
-  auto body = download_capped(*url, {s.download_stall_limit, *bytes + 1, s.clock});
+  auto body =
+      download_capped(*url, {s.download_stall_limit, *bytes + 1, s.clock, s.download_low_speed});
   if (!body.ok()) return fail(body.error());
   const std::string& archive = body.value();
-  if (archive.size() != *bytes) return fail(std::string(kChecksumMismatchText));
-  if (sha256_hex(archive) != *digest) return fail(std::string(kChecksumMismatchText));
+  // An archive refused once is not fetched again at every check: its version is held.
+  auto refuse = [&](const std::string& reason, std::string_view answer) {
+    refuse_archive(s.data_root, version, reason, s.log);
+    return fail(std::string(answer));
+  };
+  if (archive.size() > *bytes) {
+    return refuse("the archive is larger than the " + std::to_string(*bytes) + " bytes published",
+                  kChecksumMismatchText);
+  }
+  if (archive.size() < *bytes) {
+    return refuse("the archive has " + std::to_string(archive.size()) + " bytes, not the " +
+                      std::to_string(*bytes) + " published",
+                  kChecksumMismatchText);
+  }
+  if (sha256_hex(archive) != *digest)
+    return refuse("its SHA-256 is not the published one", kChecksumMismatchText);
   auto key = decode_hex(s.public_key_hex);
-  if (!key || !verify_ed25519(*key, archive, *signature)) return fail("Invalid update signature");
+  if (!key || !verify_ed25519(*key, archive, *signature))
+    return refuse("its signature does not verify with the launcher's key",
+                  "Invalid update signature");
 
   if (game_running(s)) return Json{{"deferred", true}};
 
@@ -155,10 +179,15 @@ JsonResult replace_launcher(const AutoUpdateServices& s, const Json& update,
   record.handed_over = version;
   if (auto st = write_hand_over_record(s.data_root, record); !st.ok()) return fail(st.error());
   ::unlink((s.data_root / kUpdateResultName).c_str());
+  ::unlink((s.data_root / kUpdateConfirmationName).c_str());
 
+  // The updater holds the turn on from here, through the locks it is given, until it ends.
+  std::vector<int> locks;
+  for (const auto& lock : turn.locks) locks.push_back(lock.get());
   auto started = s.start_detached(
       std::filesystem::path(kUpdaterInterpreter),
-      updater_arguments(script_path, archive_path, install_dir, s.launcher_pid, s.data_root));
+      updater_arguments(script_path, archive_path, install_dir, s.launcher_pid, s.data_root),
+      locks);
   if (!started.ok()) {
     (void)write_hand_over_record(s.data_root, before);
     return fail(started.error());

@@ -38,12 +38,17 @@ struct AutoUpdateServices {
   std::function<Status()> stop_engine;
   std::filesystem::path data_root;
   std::function<Result<std::filesystem::path>()> executable_path;
+  // Whether that executable is no longer the running one (launcher_replaced_on_disk); empty:
+  // never.
+  std::function<bool(const std::filesystem::path& executable)> launcher_replaced;
   // Whether the launcher can be replaced in its install folder (check_install_folder_writable).
   std::function<Status(const std::filesystem::path& install_dir,
                        const std::filesystem::path& launcher)>
       check_install_folder;
-  // Starts a program by absolute path with an argument list, hidden, and does not wait for it.
-  std::function<Status(const std::filesystem::path& program, const std::vector<std::string>& args)>
+  // Starts a program by absolute path with an argument list, hidden, and does not wait for it;
+  // `pass_fds` become its descriptors 3, 4, … (the update turn's locks).
+  std::function<Status(const std::filesystem::path& program, const std::vector<std::string>& args,
+                       const std::vector<int>& pass_fds)>
       start_detached;
   std::function<void(int exit_code)> request_exit;
   // One line of launcher.log.
@@ -55,6 +60,8 @@ struct AutoUpdateServices {
   std::string public_key_hex;
   // How long the download may go without a byte before it gives up, on this clock.
   std::chrono::milliseconds download_stall_limit = std::chrono::seconds(30);
+  // The least the download must bring over each stretch of time, else it ends.
+  LowSpeedLimit download_low_speed;
   SteadyClock clock;
   // Set while a run is under way: a run that finds it set answers at once (the page's next
   // tick may come while a slow download still runs). Empty: runs are not counted.

@@ -2,8 +2,10 @@
 
 #include <curl/curl.h>
 
+#include <deque>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 #include "core/http/http.h"
 
@@ -105,6 +107,12 @@ Result<std::string> download_capped(const std::string& url, const CappedDownload
       options.now ? options.now : SteadyClock([] { return std::chrono::steady_clock::now(); });
   auto last_data = now();
   uint64_t seen = 0;
+  // What had arrived by each second of the transfer, back to the start of the speed window.
+  std::deque<std::pair<std::chrono::steady_clock::time_point, uint64_t>> arrived;
+  const auto window =
+      std::chrono::duration_cast<std::chrono::steady_clock::duration>(options.low_speed.window);
+  const uint64_t least =
+      options.low_speed.bytes_per_second * static_cast<uint64_t>(options.low_speed.window.count());
   bool stalled = false;
   bool finished = false;
   CURLcode code = CURLE_OK;
@@ -112,6 +120,7 @@ Result<std::string> download_capped(const std::string& url, const CappedDownload
     // Read before the transfer moves on: bytes that arrive during this step count as having come
     // at its start, so a stall is only ever found later than it happened, never sooner.
     auto step_start = now();
+    const uint64_t before_step = t.received;
     int running = 0;
     curl_multi_perform(h.multi, &running);
     int queued = 0;
@@ -126,6 +135,18 @@ Result<std::string> download_capped(const std::string& url, const CappedDownload
       seen = t.received;
       last_data = step_start;
     } else if (step_start - last_data >= options.stall_limit) {
+      stalled = true;
+      break;
+    }
+    // For the speed, what this step brought counts as having come after its start (so it lies
+    // inside every window that reaches back to it): a trickle, too, is only ever found later.
+    if (arrived.empty() || step_start - arrived.back().first >= std::chrono::seconds(1)) {
+      arrived.emplace_back(step_start, before_step);
+    }
+    // The oldest look kept is the last one at or before the window's start.
+    while (arrived.size() > 1 && arrived[1].first <= step_start - window) arrived.pop_front();
+    if (window.count() > 0 && arrived.front().first <= step_start - window &&
+        t.received - arrived.front().second < least) {
       stalled = true;
       break;
     }

@@ -36,10 +36,13 @@ AutoUpdateServices auto_update_services(AppState& state) {
   };
   s.data_root = state.dataRoot;
   s.executable_path = [] { return current_exe_path(); };
+  s.launcher_replaced = launcher_replaced_on_disk;
   s.check_install_folder = check_install_folder_writable;
-  s.start_detached = [](const std::filesystem::path& program,
-                        const std::vector<std::string>& args) -> Status {
-    auto child = Child::spawn(program, args);
+  s.start_detached = [](const std::filesystem::path& program, const std::vector<std::string>& args,
+                        const std::vector<int>& pass_fds) -> Status {
+    SpawnOptions options;
+    options.pass_fds = pass_fds;
+    auto child = Child::spawn(program, args, options);
     if (!child.ok()) return fail(child.error());
     return {};  // not waited for: the updater outlives the launcher
   };

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cerrno>
+#include <optional>
 #include <utility>
 
 #include "core/durable_write.h"
@@ -27,6 +28,8 @@ using json::TextDecoder;
 
 // The record is two short version texts.
 constexpr uint64_t kRecordLimit = 4096;
+// The confirmation is a process id and a version.
+constexpr uint64_t kConfirmationLimit = 256;
 // The longest stretch of the updater's outcome kept in the log.
 constexpr std::size_t kResultInLog = 500;
 
@@ -57,6 +60,25 @@ std::string log_text(std::string_view bytes) {
   return utf8_lossy(flat);
 }
 
+void hold_quietly(const fs::path& data_root, const std::string& version) {
+  FolderLock turn(data_root);
+  HandOverRecord record = read_hand_over_record(data_root);
+  record.held = version;
+  (void)write_hand_over_record(data_root, record);
+}
+
+// The version a launcher wrote when it confirmed that it shows its page; nothing when no
+// launcher did.
+std::optional<std::string> confirmed_version(const fs::path& data_root) {
+  LimitedRead text = read_file_limited(data_root / kUpdateConfirmationName, kConfirmationLimit);
+  if (!text.ok) return std::nullopt;
+  std::string_view line(text.bytes);
+  line = line.substr(0, line.find('\n'));
+  const auto space = line.find(' ');
+  if (space == std::string_view::npos) return std::nullopt;
+  return std::string(line.substr(space + 1));
+}
+
 }  // namespace
 
 HandOverRecord read_hand_over_record(const fs::path& data_root) {
@@ -76,8 +98,25 @@ Status write_hand_over_record(const fs::path& data_root, const HandOverRecord& r
   return write_file_durably(data_root / kHandOverRecordName, out, kRecordLimit);
 }
 
+UpdateTurn take_update_turn(const fs::path& data_root, const fs::path& install_dir) {
+  UpdateTurn turn;
+  std::error_code ec;
+  const bool one_folder = fs::equivalent(data_root, install_dir, ec);
+  for (const fs::path* folder : {&data_root, &install_dir}) {
+    if (folder == &install_dir && one_folder) break;
+    LockFileTry lock = try_lock_file(*folder, kUpdateLockName);
+    if (lock.held_elsewhere) return UpdateTurn{{}, true};
+    if (lock.fd.valid()) turn.locks.push_back(std::move(lock.fd));
+  }
+  return turn;
+}
+
 void settle_last_hand_over(const fs::path& data_root, std::string_view own_version, bool at_start,
                            const UpdateLog& log) {
+  // An updater at work holds the data folder's update turn; its outcome is read once it has
+  // ended. The turn is held here to the end, so no other hand-over begins meanwhile.
+  const LockFileTry updater = try_lock_file(data_root, kUpdateLockName);
+  if (updater.held_elsewhere) return;
   // The data folder's turn from the read to the write: a second launcher settles it once too.
   FolderLock turn(data_root);
   HandOverRecord record = read_hand_over_record(data_root);
@@ -86,11 +125,18 @@ void settle_last_hand_over(const fs::path& data_root, std::string_view own_versi
   bool missing = !result.ok && !result.too_large && !entry_exists(data_root / kUpdateResultName);
   if (missing && at_start) return;
 
-  // The version that runs now decides, whatever the updater wrote: a release whose launcher
-  // still calls itself older did not bring that version either.
+  // The version of the launcher that was kept decides, whatever the updater wrote: a release
+  // whose launcher still calls itself older did not bring that version either. That launcher
+  // is the one that confirmed it shows its page, unless the updater put the old one back; else
+  // it is this one.
+  std::string kept = std::string(own_version);
+  const bool failed = result.ok && result.bytes.substr(0, result.bytes.find('\n')) != "OK";
+  if (!failed) {
+    if (auto confirmed = confirmed_version(data_root)) kept = *confirmed;
+  }
   auto handed = parse_version_triple(record.handed_over);
-  auto own = parse_version_triple(own_version);
-  const bool installed = handed && own && *own >= *handed;
+  auto runs = parse_version_triple(kept);
+  const bool installed = handed && runs && *runs >= *handed;
   if (log) {
     if (missing) {
       log("update.result_missing");
@@ -104,14 +150,31 @@ void settle_last_hand_over(const fs::path& data_root, std::string_view own_versi
     if (log) log("update.held " + log_text(version));
   }
   (void)write_hand_over_record(data_root, record);
+  ::unlink((data_root / kUpdateConfirmationName).c_str());
 }
 
 void hold_version(const fs::path& data_root, const std::string& version, const UpdateLog& log) {
-  FolderLock turn(data_root);
-  HandOverRecord record = read_hand_over_record(data_root);
-  record.held = version;
-  (void)write_hand_over_record(data_root, record);
+  hold_quietly(data_root, version);
   if (log) log("update.held " + log_text(version));
+}
+
+void refuse_archive(const fs::path& data_root, const std::string& version, std::string_view reason,
+                    const UpdateLog& log) {
+  hold_quietly(data_root, version);
+  if (log) log("update.refused " + log_text(version) + ": " + std::string(reason));
+}
+
+Status confirm_page_shown(const fs::path& confirmation_file, pid_t pid, std::string_view version) {
+  return replace_file_whole(confirmation_file,
+                            std::to_string(pid) + " " + std::string(version) + "\n");
+}
+
+bool launcher_replaced_on_disk(const fs::path& executable) {
+  struct stat running {};
+  struct stat at_path {};
+  if (::stat("/proc/self/exe", &running) != 0) return false;
+  return ::stat(executable.c_str(), &at_path) != 0 || at_path.st_dev != running.st_dev ||
+         at_path.st_ino != running.st_ino;
 }
 
 void release_held_version(const fs::path& data_root) {

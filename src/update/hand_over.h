@@ -2,12 +2,15 @@
 // that keep a failed hand-over from being repeated by itself.
 #pragma once
 
+#include <sys/types.h>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/result.h"
+#include "core/unique_fd.h"
 
 namespace ov {
 
@@ -16,6 +19,15 @@ inline constexpr std::string_view kHandOverRecordName = "update-state.json";
 inline constexpr std::string_view kUpdateResultName = "update-result.txt";
 // The most of update-result.txt that is read: the updater writes one line.
 inline constexpr uint64_t kUpdateResultLimit = 4096;
+// Written by the launcher that an updater started, once its window shows the page: its process
+// id and version on one line. The updater keeps that launcher only once it finds there the
+// process it started; the outcome is then read as that launcher's. The updater names the file
+// to the launcher it starts, and to that one alone, in kUpdateConfirmationVariable.
+inline constexpr std::string_view kUpdateConfirmationName = "update-confirmation.txt";
+inline constexpr char kUpdateConfirmationVariable[] = "OV_UPDATE_CONFIRMATION_FILE";
+// The lock file, in the data root and in the install folder, held by whoever runs an update
+// there: a launcher from the download on, then the updater to its end.
+inline constexpr char kUpdateLockName[] = ".ombrevale-update.lock";
 
 struct HandOverRecord {
   // The version last handed to the updater, until its outcome has been read; empty: none.
@@ -33,16 +45,45 @@ Status write_hand_over_record(const std::filesystem::path& data_root, const Hand
 
 using UpdateLog = std::function<void(std::string_view line)>;
 
-// When a hand-over is recorded, reads the updater's outcome once: logs it ("update.result
-// <text>", or "update.result_missing") and, when the launcher that runs now is older than the
-// version handed over, holds that version back ("update.held <version>"). `at_start`: the
-// updater may still be checking the new launcher, so a missing outcome waits for a later look.
+// The turn of one update on a data folder and an install folder. Two launchers never run two
+// updates there at once: the second finds the turn taken and leaves the update to the first.
+struct UpdateTurn {
+  // The locks held, to be passed on to the updater, which holds them until it ends.
+  std::vector<UniqueFd> locks;
+  // Another launcher or updater holds the turn of either folder.
+  bool taken_elsewhere = false;
+};
+// Tried once, without waiting. A lock file that cannot be used does not stop the update.
+UpdateTurn take_update_turn(const std::filesystem::path& data_root,
+                            const std::filesystem::path& install_dir);
+
+// When a hand-over is recorded and no updater runs on the data folder any more, reads the
+// updater's outcome once: logs it ("update.result <text>", or "update.result_missing") and,
+// when the launcher that was kept is older than the version handed over, holds that version
+// back ("update.held <version>"). The launcher that was kept is the one that confirmed it shows
+// its page, else the one that runs now. `at_start`: without an outcome, a launcher started by
+// an updater of an earlier version waits for a later look.
 void settle_last_hand_over(const std::filesystem::path& data_root, std::string_view own_version,
                            bool at_start, const UpdateLog& log);
 
 // Holds a version back and logs it.
 void hold_version(const std::filesystem::path& data_root, const std::string& version,
                   const UpdateLog& log);
+
+// A downloaded archive that failed its checks: one line in the log with the reason, and its
+// version held back as a failed hand-over's is.
+void refuse_archive(const std::filesystem::path& data_root, const std::string& version,
+                    std::string_view reason, const UpdateLog& log);
+
+// Called once the window of a launcher that an updater started shows its page: tells the
+// updater waiting for it that it works.
+Status confirm_page_shown(const std::filesystem::path& confirmation_file, pid_t pid,
+                          std::string_view version);
+
+// Whether the running launcher's executable is no longer the one at its path: an update was put
+// in place after this launcher started (a second window left open), and it is not to hand over
+// again.
+bool launcher_replaced_on_disk(const std::filesystem::path& executable);
 
 // The player's own version check: the automatic update may try a held version once more.
 void release_held_version(const std::filesystem::path& data_root);

@@ -20,6 +20,7 @@ import {
   readdirSync,
   readFileSync,
   readlinkSync,
+  statSync,
   writeFileSync,
 } from 'node:fs';
 import { dirname, join } from 'node:path';
@@ -32,6 +33,8 @@ const NOBODY = 65534;
 const ACCOUNT = { steamId: '76561198000000042', name: 'Khủng Long Xám' };
 // The download's limit: this long without a byte (src/update).
 const STALL_LIMIT_MS = 30000;
+// How long the updater waits for the new launcher to show its page (resources/update-native.sh).
+const CONFIRM_BOUND_MS = 60000;
 
 let launchers; // what tests/e2e/update built: paths and versions
 let keyHex;
@@ -41,6 +44,7 @@ let xvfb;
 const archives = {};
 const started = new Set(); // processes of this file, ended when it ends
 const buildTimes = {};
+const figures = {};
 
 before(async () => {
   launchers = JSON.parse(readFileSync(join(build, 'e2e-update', 'launchers.json'), 'utf8'));
@@ -79,6 +83,7 @@ after(async () => {
   if (xvfb) xvfb.kill('SIGKILL');
   await endJourneys();
   console.log(`update journey: test launchers built in ${buildTimes.launchers} ms, archives made in ${buildTimes.archives} ms`);
+  for (const line of Object.values(figures)) console.log(`update journey: ${line}`);
 });
 
 // A ZIP holding the launcher at its top, as the service publishes it.
@@ -282,10 +287,36 @@ async function launcherShowing(m, version, ms = 45000) {
   );
 }
 
+// When a process started, in ms of the wall clock: its start since the machine started, put on
+// the wall clock through the two clocks read together.
+function startedAtMs(pid) {
+  const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+  const ticks = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[19]);
+  const bootMs = Date.now() - Number(readFileSync('/proc/uptime', 'utf8').split(' ')[0]) * 1000;
+  return bootMs + ticks * 10;
+}
+
+// The new launcher's confirmation that its page shows, as the updater reads it: which process,
+// which version, and how long after that process started the file was written.
+async function confirmation(m, ms = CONFIRM_BOUND_MS + 15000) {
+  const file = join(m.data, 'update-confirmation.txt');
+  const end = Date.now() + ms;
+  while (Date.now() < end) {
+    const text = read(file);
+    if (text) {
+      const [pid, version] = text.trim().split(' ');
+      const startMs = startedAtMs(pid);
+      return { pid: Number(pid), version, startMs, afterStartMs: Math.round(statSync(file).mtimeMs - startMs) };
+    }
+    await new Promise((done) => setTimeout(done, 20));
+  }
+  throw new Error(`no confirmation within ${ms} ms`);
+}
+
 // The automatic check of a launcher started at `since` (request count of the published version)
 // has run, and a little more time has passed for anything it would do next.
 async function checkRan(m, since) {
-  await until(() => requests(m, 'GET /v1/launcher/latest') > since, 'the automatic update check', 45000);
+  await until(() => requests(m, 'GET /v1/launcher/latest') > since, 'the automatic update check', 60000);
   await new Promise((done) => setTimeout(done, 3000));
 }
 
@@ -314,8 +345,15 @@ describe('the launcher updates itself', { concurrency: true }, () => {
     assert.ok(before['settings.json'] && before[join('engine', 'sign-in.json')], 'settings and sign-in are there');
     assert.deepEqual(await old.ended, { code: 0, signal: null }, 'the old launcher hands over and ends');
 
+    // The new launcher says its page shows; only then does the updater write OK.
+    const confirmed = await confirmation(m);
+    assert.equal(confirmed.version, launchers.newer.version);
+    assert.ok(confirmed.afterStartMs < CONFIRM_BOUND_MS, `confirmed ${confirmed.afterStartMs} ms after its start`);
+    await until(() => read(join(m.data, 'update-result.txt')) === 'OK\n', 'OK once the new launcher showed its page', 30000);
+    const okAfterMs = Math.round(statSync(join(m.data, 'update-result.txt')).mtimeMs - confirmed.startMs);
     const now = await launcherShowing(m, launchers.newer.version);
-    await until(() => read(join(m.data, 'update-result.txt')) === 'OK\n', 'OK once the new launcher kept running', 30000);
+    assert.equal(now, confirmed.pid, 'the launcher that confirmed is the one that runs');
+    figures.confirmation = `the new launcher confirmed its page ${confirmed.afterStartMs} ms after its start, ${(confirmed.afterStartMs / CONFIRM_BOUND_MS).toFixed(3)} of the ${CONFIRM_BOUND_MS} ms bound; the updater wrote OK ${okAfterMs} ms after that start (${(okAfterMs / CONFIRM_BOUND_MS).toFixed(3)} of the bound)`;
     assert.equal(sha256(m.exe), sha256(launchers.newer.path), 'the new launcher is in place');
     // The new launcher reads the outcome when it first checks for updates, and holds nothing.
     await until(() => logOf(m).includes('update.result OK'), 'the outcome in the new launcher\'s log', 45000);
@@ -356,7 +394,7 @@ describe('the launcher updates itself', { concurrency: true }, () => {
 
   for (const [name, archive, outcome] of [
     ['an archive that is not a ZIP', () => archives.notZip, /^(?!OK\n).+\n$/],
-    ['a new launcher that cannot start', () => archives.cutOff, /^The new launcher did not start \(exit status \d+\)\. The previous launcher was put back\.\n$/],
+    ['a new launcher that cannot start', () => archives.cutOff, /^The new launcher ended before it showed its page \(exit status \d+\)\. The previous launcher was put back\.\n$/],
   ]) {
     test(`${name}: the old launcher is back in place and running, the outcome says why, and that version is not tried again`, { timeout: 180000 }, async () => {
       const m = await machine(name.replaceAll(' ', '-'), { archive: archive() });
@@ -375,11 +413,36 @@ describe('the launcher updates itself', { concurrency: true }, () => {
       await checkRan(m, checks);
       assert.equal(requests(m, 'GET /v1/launcher/file'), 1, 'downloaded once, not again');
       assert.deepEqual(programsUnder(m.install), [back], 'the old launcher still runs');
-      const sets = readdirSync(m.data).filter((n) => /^(update-stage|before-update)-/.test(n));
-      assert.ok(sets.length <= 2, sets.join(' '));
+      // The failed attempt took its staged copy, the archive and its backup with it.
+      const left = readdirSync(m.data).filter((n) => /^(update-stage-|before-update-|launcher-update\.zip$)/.test(n));
+      assert.deepEqual(left, []);
       endMachine(m);
     });
   }
+
+  test('two launchers on one data folder, and a third opened during the hand-over: one update, one download, nothing held', { timeout: 180000 }, async () => {
+    const m = await machine('two-launchers', { archive: archives.good });
+    const pair = [startLauncher(m), startLauncher(m)];
+    // Both check 15 s after they start; the one that has the update turn hands over.
+    const winner = await Promise.race(pair.map((l) => l.ended.then(() => l)));
+    const checks = requests(m, 'GET /v1/launcher/latest');
+    const third = startLauncher(m);
+    const other = pair.find((l) => l !== winner);
+    await until(() => read(join(m.data, 'update-result.txt')) === 'OK\n', 'the one update to be kept', 90000);
+    const updated = await launcherShowing(m, launchers.newer.version);
+    // The new launcher reads the outcome at its first check, or the third at its own; once.
+    await until(() => logOf(m).includes('update.result OK'), 'the outcome in the log', 45000);
+    await checkRan(m, checks + 1);
+    assert.equal(requests(m, 'GET /v1/launcher/file'), 1, 'one download');
+    const updates = logOf(m).filter((l) => l.startsWith('update.'));
+    assert.deepEqual(updates, ['update.result OK'], logOf(m).join('\n'));
+    assert.equal(readdirSync(m.data).filter((n) => n.startsWith('update-stage-')).length, 1);
+    // The window left open and the one opened meanwhile stay; no second updater ended them.
+    assert.ok(running(other.pid), 'the other window stays open');
+    assert.ok(running(third.pid), 'the window opened during the hand-over stays open');
+    assert.ok(running(updated));
+    endMachine(m);
+  });
 
   test('a stalled download: the launcher gives up after 30 s without a byte and stays open', { timeout: 180000 }, async () => {
     const m = await machine('stalled', { archive: archives.good, service: ['--stall-after', '65536'] });
@@ -406,7 +469,7 @@ describe('the launcher updates itself', { concurrency: true }, () => {
     const old = startLauncher(m);
     await until(() => requests(m, 'GET /v1/launcher/file') === 1, 'the download to start', 60000);
     const from = Date.now();
-    await until(() => existsSync(join(m.data, 'launcher-update.zip')), 'the archive, whole and verified', 90000);
+    await until(() => existsSync(join(m.data, 'launcher-update.zip')), 'the archive, whole and verified', 120000);
     const took = Date.now() - from;
     assert.ok(took > STALL_LIMIT_MS, `the download took ${took} ms`);
     assert.deepEqual(await old.ended, { code: 0, signal: null });

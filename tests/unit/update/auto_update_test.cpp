@@ -11,6 +11,7 @@
 #include <mutex>
 #include <thread>
 
+#include "core/folder_lock.h"
 #include "core/sha256.h"
 #include "unit/update/loopback_server.h"
 #include "update/signature.h"
@@ -23,6 +24,7 @@ using namespace std::chrono_literals;
 using testing::LoopbackServer;
 using testing::read_file;
 using testing::TempFolder;
+using testing::write_file;
 
 const Json kProgressDownload = {{"active", true}, {"message", "Đang tải bản launcher mới…"}};
 const Json kProgressClient = {{"active", true}, {"message", "Đang cập nhật client MOD…"}};
@@ -99,6 +101,7 @@ struct Harness {
   std::vector<std::string> log_lines;  // what went to launcher.log
   std::filesystem::path started_program;
   std::vector<std::string> started_args;
+  size_t passed_fds = 0;
   std::optional<int> exit_code;
   int stops = 0;
   Result<std::filesystem::path> exe_path =
@@ -160,9 +163,11 @@ struct Harness {
       return install_folder;
     };
     s.start_detached = [this](const std::filesystem::path& program,
-                              const std::vector<std::string>& args) -> Status {
+                              const std::vector<std::string>& args,
+                              const std::vector<int>& pass_fds) -> Status {
       started_program = program;
       started_args = args;
+      passed_fds = pass_fds.size();
       log.push_back("start");
       return {};
     };
@@ -460,11 +465,18 @@ TEST(AutoUpdate, VerifiedDownloadHandsOverToTheUpdater) {
     testing::write_file(outside.path() / at.filename(), "outside");
     std::filesystem::create_symlink(outside.path() / at.filename(), at);
   }
-  // The outcome of an earlier hand-over is no longer there for the next launcher to misread.
+  // The outcome and confirmation of an earlier hand-over are no longer there for the next
+  // launcher or the updater to misread.
   testing::write_file(h.result_path(), "OK\n");
+  testing::write_file(h.tmp.path() / "update-confirmation.txt", "4242 1.10.0\n");
   auto result = run_auto_update(h.services());
   ASSERT_EQ(outcome(result), R"({"updating":true})");
   EXPECT_FALSE(std::filesystem::exists(h.result_path()));
+  EXPECT_FALSE(std::filesystem::exists(h.tmp.path() / "update-confirmation.txt"));
+  // The updater is given the data folder's update turn (the install folder here is not real).
+  EXPECT_EQ(h.passed_fds, 1u);
+  EXPECT_FALSE(try_lock_file(h.tmp.path(), kUpdateLockName).held_elsewhere)
+      << "the launcher itself lets the turn go";
   EXPECT_EQ(h.record(), (HandOverRecord{"1.10.0", ""}));
   EXPECT_EQ(h.install_folder_checked,
             std::vector<std::filesystem::path>{std::filesystem::path("/opt/ombrevale")});
@@ -553,7 +565,8 @@ TEST(AutoUpdate, AnUpdaterThatCannotStartLeavesNoHandOverRecorded) {
   h.publish(server);
   ASSERT_TRUE(write_hand_over_record(h.tmp.path(), {"", "1.9.0"}).ok());
   auto services = h.services();
-  services.start_detached = [](const std::filesystem::path&, const std::vector<std::string>&) {
+  services.start_detached = [](const std::filesystem::path&, const std::vector<std::string>&,
+                               const std::vector<int>&) {
     return Status(fail("No such file or directory (os error 2)"));
   };
   auto result = run_auto_update(services);
@@ -600,6 +613,7 @@ TEST(AutoUpdate, TheNextLauncherSettlesTheLastHandOver) {
     HandOverRecord before;
     std::optional<std::string> result;  // update-result.txt; nothing: none written
     std::string own_version;
+    std::optional<std::string> confirmation;  // update-confirmation.txt
     bool at_start;
     std::vector<std::string> log_lines;
     HandOverRecord after;
@@ -609,6 +623,7 @@ TEST(AutoUpdate, TheNextLauncherSettlesTheLastHandOver) {
        {"1.10.0", ""},
        "OK\n",
        "1.10.0",
+       "5151 1.10.0\n",
        true,
        {"update.result OK"},
        {"", ""}},
@@ -616,20 +631,42 @@ TEST(AutoUpdate, TheNextLauncherSettlesTheLastHandOver) {
        {"1.10.0", ""},
        "Missing update file OmbrevaleLauncher.exe\n",
        "1.4.2",
+       std::nullopt,
        true,
        {"update.result Missing update file OmbrevaleLauncher.exe", "update.held 1.10.0"},
+       {"", "1.10.0"}},
+      {"the old launcher put back after the new one confirmed too late",
+       {"1.10.0", ""},
+       "The new launcher did not show its page within 60 seconds. The previous launcher was put "
+       "back.\n",
+       "1.4.2",
+       "5151 1.10.0\n",
+       true,
+       {"update.result The new launcher did not show its page within 60 seconds. The previous "
+        "launcher was put back.",
+        "update.held 1.10.0"},
        {"", "1.10.0"}},
       {"a release whose launcher still calls itself older",
        {"1.10.0", ""},
        "OK\n",
        "1.4.2",
+       "5151 1.4.2\n",
        true,
        {"update.result OK", "update.held 1.10.0"},
        {"", "1.10.0"}},
-      {"the updater is still checking the new launcher",
+      {"another launcher, still of the old version, reads the new one's outcome",
+       {"1.10.0", ""},
+       "OK\n",
+       "1.4.2",
+       "5151 1.10.0\n",
+       false,
+       {"update.result OK"},
+       {"", ""}},
+      {"the updater of an earlier version is still checking the new launcher",
        {"1.10.0", ""},
        std::nullopt,
        "1.10.0",
+       std::nullopt,
        true,
        {},
        {"1.10.0", ""}},
@@ -637,13 +674,23 @@ TEST(AutoUpdate, TheNextLauncherSettlesTheLastHandOver) {
        {"1.10.0", ""},
        std::nullopt,
        "1.4.2",
+       std::nullopt,
        false,
        {"update.result_missing", "update.held 1.10.0"},
        {"", "1.10.0"}},
+      {"the new launcher confirmed, then the updater could not write OK",
+       {"1.10.0", ""},
+       std::nullopt,
+       "1.4.2",
+       "5151 1.10.0\n",
+       false,
+       {"update.result_missing"},
+       {"", ""}},
       {"the new launcher runs though no outcome was written",
        {"1.10.0", "1.9.0"},
        std::nullopt,
        "1.10.0",
+       std::nullopt,
        false,
        {"update.result_missing"},
        {"", "1.9.0"}},
@@ -651,10 +698,11 @@ TEST(AutoUpdate, TheNextLauncherSettlesTheLastHandOver) {
        {"1.10.0", ""},
        "unzip:  cannot find\r\nzipfile \xff directory\n",
        "1.4.2",
+       std::nullopt,
        true,
        {"update.result unzip:  cannot find  zipfile \xEF\xBF\xBD directory", "update.held 1.10.0"},
        {"", "1.10.0"}},
-      {"nothing handed over", {"", ""}, "OK\n", "1.4.2", false, {}, {"", ""}},
+      {"nothing handed over", {"", ""}, "OK\n", "1.4.2", std::nullopt, false, {}, {"", ""}},
   };
   for (const auto& c : cases) {
     Harness h;
@@ -662,12 +710,161 @@ TEST(AutoUpdate, TheNextLauncherSettlesTheLastHandOver) {
       ASSERT_TRUE(write_hand_over_record(h.tmp.path(), c.before).ok()) << c.name;
     }
     if (c.result) testing::write_file(h.result_path(), *c.result);
+    const auto confirmation = h.tmp.path() / "update-confirmation.txt";
+    if (c.confirmation) testing::write_file(confirmation, *c.confirmation);
     settle_last_hand_over(h.tmp.path(), c.own_version, c.at_start,
                           [&h](std::string_view line) { h.log_lines.emplace_back(line); });
     EXPECT_EQ(h.log_lines, c.log_lines) << c.name;
     EXPECT_EQ(h.record(), c.after) << c.name;
-    // The outcome stays for people to read.
+    // The outcome stays for people to read; the confirmation goes with the hand-over.
     EXPECT_EQ(std::filesystem::exists(h.result_path()), c.result.has_value()) << c.name;
+    EXPECT_EQ(std::filesystem::exists(confirmation),
+              c.confirmation.has_value() && !h.record().handed_over.empty())
+        << c.name;
+  }
+}
+
+// A second launcher on the data folder reads nothing of a hand-over while its updater runs (it
+// holds the update turn): not at its start, not at its checks. Once the updater has ended,
+// whichever launcher looks first settles it, once.
+TEST(AutoUpdate, NoOutcomeIsReadWhileTheUpdaterRuns) {
+  Harness h;
+  ASSERT_TRUE(write_hand_over_record(h.tmp.path(), {"1.10.0", ""}).ok());
+  auto log = [&h](std::string_view line) { h.log_lines.emplace_back(line); };
+  {
+    LockFileTry updater = try_lock_file(h.tmp.path(), kUpdateLockName);
+    ASSERT_TRUE(updater.fd.valid());
+    for (bool at_start : {true, false}) settle_last_hand_over(h.tmp.path(), "1.4.2", at_start, log);
+    EXPECT_TRUE(h.log_lines.empty());
+    EXPECT_EQ(h.record(), (HandOverRecord{"1.10.0", ""}));
+    // The new launcher it started says it shows its page, and the updater writes OK.
+    ASSERT_TRUE(confirm_page_shown(h.tmp.path() / "update-confirmation.txt", 5151, "1.10.0").ok());
+    testing::write_file(h.result_path(), "OK\n");
+  }
+  // The old window reads it first: nothing is held.
+  settle_last_hand_over(h.tmp.path(), "1.4.2", false, log);
+  settle_last_hand_over(h.tmp.path(), "1.10.0", false, log);
+  EXPECT_EQ(h.log_lines, std::vector<std::string>{"update.result OK"});
+  EXPECT_EQ(h.record(), HandOverRecord{});
+}
+
+// The launcher an updater started confirms in the file it was given, with its own process id
+// (the one the updater waits for) and version; the outcome is later read as that version's.
+TEST(AutoUpdate, TheConfirmationNamesTheLauncherThatShowsItsPage) {
+  Harness h;
+  const auto confirmation = h.tmp.path() / "update-confirmation.txt";
+  ASSERT_TRUE(confirm_page_shown(confirmation, 5151, "1.10.0").ok());
+  EXPECT_EQ(read_file(confirmation), "5151 1.10.0\n");
+  // A folder in the way: the failure is told (the shell logs it).
+  std::filesystem::remove(confirmation);
+  std::filesystem::create_directory(confirmation);
+  EXPECT_FALSE(confirm_page_shown(confirmation, 5151, "1.10.0").ok());
+}
+
+// A window left open from before an update that is already in place leaves it alone: it does
+// not fetch the version that now runs beside it again.
+TEST(AutoUpdate, AWindowOlderThanTheLauncherInPlaceDoesNotUpdateAgain) {
+  LoopbackServer server(serve_archive);
+  Harness h;
+  h.publish(server);
+  auto services = h.services();
+  services.launcher_replaced = [](const std::filesystem::path& exe) {
+    return exe == "/opt/ombrevale/OmbrevaleLauncher.exe";
+  };
+  EXPECT_EQ(outcome(run_auto_update(services)), R"({"deferred":true})");
+  EXPECT_TRUE(server.seen().empty());
+  EXPECT_TRUE(h.events.empty());
+  EXPECT_EQ(h.record(), HandOverRecord{});
+
+  // The check itself: this test program is the one at its path; a copy of it is not.
+  const auto self = std::filesystem::read_symlink("/proc/self/exe");
+  EXPECT_FALSE(launcher_replaced_on_disk(self));
+  std::filesystem::copy_file(self, h.tmp.path() / "copy");
+  EXPECT_TRUE(launcher_replaced_on_disk(h.tmp.path() / "copy"));
+  EXPECT_TRUE(launcher_replaced_on_disk(h.tmp.path() / "gone"));
+}
+
+// Two launchers on one data folder find the same newer version: the one that has the update
+// turn downloads and hands over; the other leaves the update to it, fetching nothing, until the
+// turn is free again.
+TEST(AutoUpdate, OnlyOneLauncherUpdatesADataFolderAtATime) {
+  LoopbackServer server(serve_archive);
+  Harness h;
+  h.publish(server);
+  {
+    LockFileTry other = try_lock_file(h.tmp.path(), kUpdateLockName);
+    ASSERT_TRUE(other.fd.valid());
+    EXPECT_EQ(outcome(run_auto_update(h.services())), R"({"deferred":true})");
+    EXPECT_TRUE(server.seen().empty());
+    EXPECT_TRUE(h.events.empty());
+    EXPECT_FALSE(h.exit_code);
+    EXPECT_EQ(h.record(), HandOverRecord{});
+  }
+  EXPECT_EQ(outcome(run_auto_update(h.services())), R"({"updating":true})");
+  EXPECT_EQ(server.seen().size(), 1u);
+}
+
+// One install folder under two data folders (the live and the test channel): the install
+// folder's turn keeps their updaters apart too.
+TEST(AutoUpdate, OnlyOneLauncherUpdatesAnInstallFolderAtATime) {
+  LoopbackServer server(serve_archive);
+  TempFolder install;
+  Harness h;
+  h.publish(server);
+  h.exe_path = install.path() / "OmbrevaleLauncher.exe";
+  {
+    LockFileTry other = try_lock_file(install.path(), kUpdateLockName);
+    ASSERT_TRUE(other.fd.valid());
+    EXPECT_EQ(outcome(run_auto_update(h.services())), R"({"deferred":true})");
+    EXPECT_TRUE(server.seen().empty());
+  }
+  EXPECT_EQ(outcome(run_auto_update(h.services())), R"({"updating":true})");
+  EXPECT_EQ(h.passed_fds, 2u);
+}
+
+// An archive that fails its checks is told once in the log, with the reason, and its version is
+// held as a failed hand-over's is: the next checks do not fetch it again; a newer version or the
+// player's own check does.
+TEST(AutoUpdate, ARefusedArchiveIsLoggedOnceAndNotFetchedAgain) {
+  struct Case {
+    const char* name;
+    std::string body;
+    bool other_signature;
+    std::string answer;
+    std::string line;
+  };
+  const Case cases[] = {
+      {"wrongly signed", kArchive, true, "Invalid update signature",
+       "update.refused 1.10.0: its signature does not verify with the launcher's key"},
+      {"digest differs", std::string(kArchive.size(), 'z'), false, "Checksum cập nhật không khớp.",
+       "update.refused 1.10.0: its SHA-256 is not the published one"},
+      {"too short", kArchive.substr(3), false, "Checksum cập nhật không khớp.",
+       "update.refused 1.10.0: the archive has " + std::to_string(kArchive.size() - 3) +
+           " bytes, not the " + std::to_string(kArchive.size()) + " published"},
+      {"too long", kArchive + "more", false, "Checksum cập nhật không khớp.",
+       "update.refused 1.10.0: the archive is larger than the " + std::to_string(kArchive.size()) +
+           " bytes published"},
+  };
+  for (const auto& c : cases) {
+    LoopbackServer server([&c](const httplib::Request&, httplib::Response& res) {
+      res.set_content(c.body, "application/zip");
+    });
+    Harness h;
+    h.publish(server);
+    if (c.other_signature) h.answer_of("download")["signature"] = test_key().sign_base64("other");
+    EXPECT_EQ(outcome(run_auto_update(h.services())), "error: " + c.answer) << c.name;
+    EXPECT_EQ(h.log_lines, std::vector<std::string>{c.line}) << c.name;
+    EXPECT_EQ(h.record(), (HandOverRecord{"", "1.10.0"})) << c.name;
+    EXPECT_FALSE(std::filesystem::exists(h.archive_path())) << c.name;
+    for (int tick = 0; tick < 2; ++tick) {
+      EXPECT_EQ(outcome(run_auto_update(h.services())), R"({"current":true})") << c.name;
+    }
+    EXPECT_EQ(server.seen().size(), 1u) << c.name;
+    EXPECT_EQ(h.log_lines.size(), 1u) << c.name;
+
+    release_held_version(h.tmp.path());
+    EXPECT_EQ(outcome(run_auto_update(h.services())), "error: " + c.answer) << c.name;
+    EXPECT_EQ(server.seen().size(), 2u) << c.name;
   }
 }
 

@@ -2,10 +2,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+
+#include <sstream>
 #include <thread>
 
+#include "core/folder_lock.h"
 #include "core/process.h"
 #include "unit/update/loopback_server.h"
+#include "update/hand_over.h"
 #include "update/updater_script.h"
 
 namespace ov {
@@ -17,9 +23,24 @@ using testing::read_file;
 using testing::TempFolder;
 using testing::write_file;
 
-// A launcher stand-in that notes which version started and from which folder.
-std::string fake_launcher(const std::string& version, const fs::path& marker) {
-  return "#!/bin/sh\necho \"" + version + " $PWD\" >> '" + marker.string() + "'\n";
+// A launcher stand-in that notes which version started, as which process and from which
+// folder, then does `then` (by default: ends at once, as a launcher that is not checked).
+std::string fake_launcher(const std::string& version, const fs::path& marker,
+                          const std::string& then = "") {
+  return "#!/bin/sh\necho \"" + version + " $$ $PWD\" >> '" + marker.string() + "'\n" + then;
+}
+
+// The confirmation a launcher writes once its window shows the page, in the file the updater
+// names to it; then it keeps running.
+std::string confirms(const std::string& pid = "$$") {
+  return "echo \"" + pid + " 1.10.0\" > \"$OV_UPDATE_CONFIRMATION_FILE\"\nexec sleep 30\n";
+}
+
+// Only the launcher the updater waits for is asked to confirm: the old one, started again after
+// a failure, notes being asked as if a launcher "asked" had started, which no test expects.
+std::string not_asked(const fs::path& marker) {
+  return "[ -z \"$OV_UPDATE_CONFIRMATION_FILE\" ] || echo \"asked $$ $PWD\" >> '" +
+         marker.string() + "'\n";
 }
 
 void make_executable(const fs::path& p) {
@@ -32,6 +53,12 @@ pid_t ended_pid() {
   if (pid == 0) _exit(0);
   waitpid(pid, nullptr, 0);
   return pid;
+}
+
+bool runs(pid_t pid) {
+  std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+  auto at = stat.rfind(") ");
+  return at != std::string::npos && stat[at + 2] != 'Z';
 }
 
 struct Install {
@@ -47,11 +74,21 @@ struct Install {
   Install() {
     fs::create_directories(install);
     fs::create_directories(state);
-    old_exe = fake_launcher("old", marker);
-    new_exe = fake_launcher("new", marker);
+    old_exe = fake_launcher("old", marker, not_asked(marker));
+    new_exe = fake_launcher("new", marker, confirms());
     write_file(install / "OmbrevaleLauncher.exe", old_exe);
     make_executable(install / "OmbrevaleLauncher.exe");
     write_file(script, std::string(updater_script_sh()));
+  }
+  // Every launcher a run started, still running from the install folder, ends with the test.
+  ~Install() {
+    std::error_code ec;
+    const auto folder = fs::canonical(install, ec);
+    for (size_t at = 0; at < lines().size(); ++at) {
+      pid_t pid = started_pid(at);
+      if (pid > 1 && fs::read_symlink("/proc/" + std::to_string(pid) + "/cwd", ec) == folder)
+        kill(pid, SIGKILL);
+    }
   }
 
   // Zips the files of a folder laid out by `fill` into the update archive.
@@ -71,15 +108,27 @@ struct Install {
     });
   }
 
+  std::vector<std::string> arguments(pid_t launcher) const {
+    return {script.string(),          "-Archive",        archive.string(),
+            "-Destination",           install.string(),  "-LauncherId",
+            std::to_string(launcher), "-StateDirectory", state.string()};
+  }
+  // The waits, short for tests (those `env` does not set): the new launcher has 3 s to show its
+  // page.
+  static EnvOverrides short_waits(EnvOverrides env = {}) {
+    for (const auto& [name, value] : EnvOverrides{{"OV_UPDATE_ENGINE_WAIT_SECONDS", "1"},
+                                                  {"OV_UPDATE_LAUNCHER_WAIT_SECONDS", "1"},
+                                                  {"OV_UPDATE_CONFIRM_WAIT_SECONDS", "3"},
+                                                  {"OV_UPDATE_END_WAIT_SECONDS", "1"}}) {
+      bool given = false;
+      for (const auto& set : env) given = given || set.first == name;
+      if (!given) env.emplace_back(name, value);
+    }
+    return env;
+  }
+
   Output run(pid_t launcher, EnvOverrides env = {}) {
-    env.emplace_back("OV_UPDATE_ENGINE_WAIT_SECONDS", "1");
-    env.emplace_back("OV_UPDATE_LAUNCHER_WAIT_SECONDS", "1");
-    env.emplace_back("OV_UPDATE_START_CHECK_SECONDS", "1");
-    auto r = run_capture(
-        "/bin/sh",
-        {script.string(), "-Archive", archive.string(), "-Destination", install.string(),
-         "-LauncherId", std::to_string(launcher), "-StateDirectory", state.string()},
-        env, 30s);
+    auto r = run_capture("/bin/sh", arguments(launcher), short_waits(std::move(env)), 30s);
     EXPECT_TRUE(r.ok()) << r.error();
     return r.ok() ? *r : Output{};
   }
@@ -87,11 +136,31 @@ struct Install {
   std::string result() const { return read_file(state / "update-result.txt"); }
   std::string current_exe() const { return read_file(install / "OmbrevaleLauncher.exe"); }
 
-  // What the restarted launcher wrote; waits briefly because it runs on its own.
-  std::string restarted() const {
+  std::vector<std::string> lines() const {
+    std::vector<std::string> out;
+    std::istringstream in(read_file(marker));
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+  }
+  // Which launchers started ("old" or "new"), in order; waits briefly for one started last,
+  // which runs on its own.
+  std::vector<std::string> started() const {
     for (int i = 0; i < 100 && !fs::exists(marker); ++i) std::this_thread::sleep_for(20ms);
-    std::this_thread::sleep_for(20ms);
-    return read_file(marker);
+    std::this_thread::sleep_for(50ms);
+    std::vector<std::string> out;
+    for (const auto& line : lines()) {
+      out.push_back(line.substr(0, line.find(' ')));
+      // Always from the install folder.
+      EXPECT_EQ(line.substr(line.find(' ', line.find(' ') + 1) + 1),
+                fs::canonical(install).string())
+          << line;
+    }
+    return out;
+  }
+  pid_t started_pid(size_t at) const {
+    auto all = lines();
+    if (at >= all.size()) return -1;
+    return std::atoi(all[at].substr(all[at].find(' ') + 1).c_str());
   }
 
   std::vector<fs::path> folders_named(const std::string& prefix) const {
@@ -102,23 +171,46 @@ struct Install {
     }
     return out;
   }
+
+  // What a failed attempt leaves: the old launcher in place and started, the outcome, and
+  // neither the staged copy, the archive nor a second copy of the old launcher.
+  void expect_old_back(const std::string& what) const {
+    EXPECT_EQ(current_exe(), old_exe) << what;
+    auto launchers = started();
+    EXPECT_TRUE(!launchers.empty() && launchers.back() == "old") << what;
+    EXPECT_TRUE(folders_named("update-stage-").empty()) << what;
+    EXPECT_TRUE(folders_named("before-update-").empty()) << what;
+    EXPECT_FALSE(fs::exists(archive)) << what;
+    EXPECT_FALSE(fs::exists(install / "OmbrevaleLauncher.exe.update-old")) << what;
+    EXPECT_FALSE(fs::is_regular_file(install / "OmbrevaleLauncher.exe.update-tmp")) << what;
+  }
 };
 
-TEST(UpdaterScript, ReplacesTheLauncherAndStartsIt) {
+TEST(UpdaterScript, ANewLauncherThatShowsItsPageIsKept) {
   Install t;
+  // It looks for an outcome before it confirms: none may be there yet.
+  t.new_exe = fake_launcher("new", t.marker,
+                            "sleep 1\n[ -e '" + (t.state / "update-result.txt").string() +
+                                "' ] && echo 'outcome before confirmation' >> '" +
+                                t.marker.string() + "'\n" + confirms());
   t.make_good_archive();
+  auto began = std::chrono::steady_clock::now();
   auto out = t.run(ended_pid());
   EXPECT_EQ(out.exit_code, 0) << out.err;
+  EXPECT_GE(std::chrono::steady_clock::now() - began, 1s);
   EXPECT_EQ(t.result(), "OK\n");
   EXPECT_EQ(t.current_exe(), t.new_exe);
+  EXPECT_EQ(t.started(), std::vector<std::string>{"new"});
+  EXPECT_TRUE(runs(t.started_pid(0))) << "the new launcher still runs";
   auto backups = t.folders_named("before-update-");
   ASSERT_EQ(backups.size(), 1u);
   EXPECT_EQ(read_file(backups[0] / "OmbrevaleLauncher.exe"), t.old_exe);
   auto stages = t.folders_named("update-stage-");
   ASSERT_EQ(stages.size(), 1u);
   EXPECT_TRUE(fs::exists(stages[0] / "readme.txt"));
-  EXPECT_EQ(t.restarted(), "new " + fs::canonical(t.install).string() + "\n");
+  EXPECT_TRUE(fs::exists(t.archive));
   EXPECT_FALSE(fs::exists(t.install / "OmbrevaleLauncher.exe.update-tmp"));
+  EXPECT_FALSE(fs::exists(t.install / "OmbrevaleLauncher.exe.update-old"));
 }
 
 TEST(UpdaterScript, HandledFailuresLeaveTheOldLauncherAndRestartIt) {
@@ -146,18 +238,31 @@ TEST(UpdaterScript, HandledFailuresLeaveTheOldLauncherAndRestartIt) {
          });
        },
        "Missing update file OmbrevaleLauncher.exe\n"},
-      {"copy over the executable fails",
+      {"the copy beside the executable fails",
        [](Install& t) {
          t.make_good_archive();
-         // The temporary name is taken by a folder, so putting the new file in place fails.
+         // The temporary name is taken by a folder, so the new file cannot be put in place.
          fs::create_directories(t.install / "OmbrevaleLauncher.exe.update-tmp" / "busy");
        },
        ""},
+      // Made to fail by a cp that cannot write into the backup folder (see below).
+      {"the backup copy fails", [](Install& t) { t.make_good_archive(); }, ""},
   };
   for (const auto& c : cases) {
     Install t;
     c.setup(t);
-    auto out = t.run(ended_pid());
+    EnvOverrides env;
+    if (std::string(c.name) == "the backup copy fails") {
+      // cp cannot make the backup copy; everything else works.
+      fs::path bin = t.tmp.path() / "bin";
+      fs::create_directories(bin);
+      write_file(bin / "cp",
+                 "#!/bin/sh\ncase \"$*\" in *before-update-*) echo 'cp: No space left on "
+                 "device' >&2; exit 1 ;; esac\nexec /bin/cp \"$@\"\n");
+      make_executable(bin / "cp");
+      env.emplace_back("PATH", bin.string() + ":" + std::getenv("PATH"));
+    }
+    auto out = t.run(ended_pid(), env);
     EXPECT_EQ(out.exit_code, 0) << c.name << ": " << out.err;
     std::string result = t.result();
     if (c.result.empty()) {
@@ -167,66 +272,140 @@ TEST(UpdaterScript, HandledFailuresLeaveTheOldLauncherAndRestartIt) {
     } else {
       EXPECT_EQ(result, c.result) << c.name;
     }
-    EXPECT_EQ(t.current_exe(), t.old_exe) << c.name;
-    EXPECT_EQ(t.restarted(), "old " + fs::canonical(t.install).string() + "\n") << c.name;
+    t.expect_old_back(c.name);
+    EXPECT_EQ(t.started(), std::vector<std::string>{"old"}) << c.name;
   }
 }
 
-// A new launcher that cannot run on this system: the old one is put back and started, and the
-// outcome says why instead of "OK".
-TEST(UpdaterScript, ANewLauncherThatCannotRunIsUndone) {
+// However a new launcher fails to show its page, it is not kept: one that ends (with any status,
+// 0 included) is noticed when it ends, one that says nothing is ended at the bound; the old one
+// is put back and started, and the outcome says which. The times are scaled to the 3 s bound
+// given here: the first round kept a launcher that ran 1 s in this setting (5 s in use).
+TEST(UpdaterScript, ANewLauncherThatDoesNotShowItsPageIsUndone) {
   struct Case {
     const char* name;
-    std::string new_exe;
-    std::string status;
+    std::string then;  // what the new launcher does after noting its start; "@": the marker
+    std::string result;
   };
+  const std::string ended = "The new launcher ended before it showed its page (exit status ";
+  const std::string silent =
+      "The new launcher did not show its page within 3 seconds. The previous launcher was put "
+      "back.\n";
+  const std::string back = "). The previous launcher was put back.\n";
   const Case cases[] = {
-      {"ends with a failure at once", "#!/bin/sh\nexit 3\n", "3"},
-      {"killed as it starts", "#!/bin/sh\nkill -SEGV $$\n", "139"},
-      {"not a program this system runs",
-       std::string("\x7f"
-                   "ELF\x02\x01\x01",
-                   7) +
-           "cut off",
-       ""},
+      {"exits 0 at once", "exit 0\n", ended + "0" + back},
+      {"exits 1 after 1.2 s", "sleep 1.2\nexit 1\n", ended + "1" + back},
+      {"crashes after 1.6 s", "sleep 1.6\nkill -SEGV $$\n", ended + "139" + back},
+      // Deaf to the polite request, and with a child of its own: both are killed.
+      {"hangs without confirming",
+       "trap '' TERM\nsleep 30 &\necho \"child $! $PWD\" >> '@'\nwhile :; do sleep 1; done\n",
+       silent},
+      {"another process confirms", "", silent},
+      {"cannot be executed", "", ""},
   };
+  std::vector<std::unique_ptr<Install>> installs;
+  std::vector<std::thread> runs_at_once;
   for (const auto& c : cases) {
-    Install t;
-    t.new_exe = c.new_exe;
-    t.make_good_archive();
-    auto out = t.run(ended_pid());
-    EXPECT_EQ(out.exit_code, 0) << c.name << ": " << out.err;
-    std::string result = t.result();
-    EXPECT_EQ(result.rfind("The new launcher did not start (exit status ", 0), 0u)
-        << c.name << ": " << result;
-    if (!c.status.empty()) {
-      EXPECT_NE(result.find("(exit status " + c.status + ")"), std::string::npos)
-          << c.name << ": " << result;
+    auto& t = *installs.emplace_back(std::make_unique<Install>());
+    std::string name = c.name;
+    if (name == "another process confirms") {
+      t.new_exe = fake_launcher("new", t.marker, confirms("1"));
+    } else if (name == "cannot be executed") {
+      t.new_exe = std::string(
+                      "\x7f"
+                      "ELF\x02\x01\x01",
+                      7) +
+                  "cut off";
+    } else {
+      std::string then = c.then;
+      if (auto at = then.find('@'); at != std::string::npos) then.replace(at, 1, t.marker.string());
+      t.new_exe = fake_launcher("new", t.marker, then);
     }
-    EXPECT_EQ(t.current_exe(), t.old_exe) << c.name;
-    EXPECT_EQ(t.restarted(), "old " + fs::canonical(t.install).string() + "\n") << c.name;
+    t.make_good_archive();
+  }
+  std::vector<Output> outs(std::size(cases));
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    runs_at_once.emplace_back([&, i] { outs[i] = installs[i]->run(ended_pid()); });
+  }
+  for (auto& r : runs_at_once) r.join();
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const auto& c = cases[i];
+    const Install& t = *installs[i];
+    EXPECT_EQ(outs[i].exit_code, 0) << c.name << ": " << outs[i].err;
+    std::string result = t.result();
+    if (c.result.empty()) {
+      EXPECT_EQ(result.rfind(ended, 0), 0u) << c.name << ": " << result;
+    } else {
+      EXPECT_EQ(result, c.result) << c.name;
+    }
+    t.expect_old_back(c.name);
+    // Nothing of the failed launcher runs on.
+    for (size_t at = 0; at + 1 < t.lines().size(); ++at) {
+      EXPECT_FALSE(runs(t.started_pid(at))) << c.name << ": " << t.lines()[at];
+    }
   }
 }
 
-// "OK" is written only once the new launcher has kept running through its first seconds, and
-// the launcher that runs then is the new one.
-TEST(UpdaterScript, OkOnlyAfterTheNewLauncherKeptRunning) {
+// A data folder too small to unpack the archive: the old launcher starts again, the disk is no
+// fuller than before the update, and the outcome is recorded. On a real small file system when
+// this machine lets the test mount one, else with an unzip that fills the disk and fails.
+TEST(UpdaterScript, ADataFolderTooSmallToUnpackStartsTheOldLauncherAndFreesTheSpace) {
   Install t;
-  t.new_exe = "#!/bin/sh\necho \"$$\" > '" + t.marker.string() + "'\nexec sleep 30\n";
-  t.make_good_archive();
-  auto started = std::chrono::steady_clock::now();
-  auto out = t.run(ended_pid());
+  fs::remove_all(t.state);
+  fs::create_directories(t.state);
+  auto mount = run_capture("/bin/mount",
+                           {"-t", "tmpfs", "-o", "size=1m", "tmpfs", t.state.string()}, {}, 10s);
+  const bool mounted = mount.ok() && mount->exit_code == 0;
+  struct Unmount {
+    bool mounted;
+    fs::path at;
+    ~Unmount() {
+      if (mounted) (void)run_capture("/bin/umount", {"-l", at.string()}, {}, 10s);
+    }
+  } unmount{mounted, t.state};
+  EnvOverrides env;
+  if (!mounted) {
+    fs::path bin = t.tmp.path() / "bin";
+    fs::create_directories(bin);
+    write_file(bin / "unzip",
+               "#!/bin/sh\nwhile [ $# -gt 1 ]; do shift; done\nhead -c 4000000 /dev/zero > "
+               "\"$1/OmbrevaleLauncher.exe\"\necho 'OmbrevaleLauncher.exe:  write error (disk "
+               "full?).' >&2\nexit 50\n");
+    make_executable(bin / "unzip");
+    env.emplace_back("PATH", bin.string() + ":" + std::getenv("PATH"));
+  }
+  write_file(t.script, std::string(updater_script_sh()));
+  // The small file system's use; on the machine's own disk, what the state folder takes (the
+  // rest of that disk changes with everything else running).
+  auto used = [&t, mounted] {
+    if (mounted) {
+      struct statvfs fs {};
+      statvfs(t.state.c_str(), &fs);
+      return static_cast<uint64_t>(fs.f_blocks - fs.f_bfree) * fs.f_frsize;
+    }
+    uint64_t sum = 0;
+    for (const auto& e : fs::recursive_directory_iterator(t.state)) {
+      struct stat st {};
+      if (lstat(e.path().c_str(), &st) == 0) sum += static_cast<uint64_t>(st.st_blocks) * 512;
+    }
+    return sum;
+  };
+  const uint64_t before = used();
+  // Eight times the folder's size once unpacked; a few KB as it lies in the archive.
+  t.make_archive([&t](const fs::path& src) {
+    write_file(src / "OmbrevaleLauncher.exe", t.new_exe + std::string(8 << 20, '\0'));
+  });
+  auto out = t.run(ended_pid(), env);
   EXPECT_EQ(out.exit_code, 0) << out.err;
-  EXPECT_GE(std::chrono::steady_clock::now() - started, 1s);
-  EXPECT_EQ(t.result(), "OK\n");
-  EXPECT_EQ(t.current_exe(), t.new_exe);
-  pid_t pid = std::stoi(read_file(t.marker));
-  EXPECT_EQ(kill(pid, 0), 0) << "the new launcher still runs";
-  kill(pid, SIGKILL);
+  EXPECT_NE(t.result().find("disk full"), std::string::npos) << t.result();
+  t.expect_old_back(mounted ? "tmpfs" : "injected");
+  EXPECT_EQ(t.started(), std::vector<std::string>{"old"});
+  // The outcome's few bytes are all the update left.
+  EXPECT_LE(used(), before + 16384) << (mounted ? "tmpfs" : "injected");
 }
 
-// Each update clears the staging and backup folders of the ones before it, and nothing else:
-// a failed attempt leaves one set at most.
+// Each update clears the staging and backup folders of the ones before it, and nothing else;
+// a failed attempt removes its own.
 TEST(UpdaterScript, EarlierStagingAndBackupFoldersAreCleared) {
   Install t;
   TempFolder outside;
@@ -239,21 +418,17 @@ TEST(UpdaterScript, EarlierStagingAndBackupFoldersAreCleared) {
   fs::create_directory_symlink(outside.path(), t.state / "before-update-20240103-121212");
   write_file(t.state / "settings.json", "{}");
   write_file(t.archive, "PK\x03\x04 not really a zip");
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    auto out = t.run(ended_pid());
-    EXPECT_EQ(out.exit_code, 0) << out.err;
-  }
-  auto stages = t.folders_named("update-stage-");
-  EXPECT_EQ(stages.size(), 1u);
+  auto out = t.run(ended_pid());
+  EXPECT_EQ(out.exit_code, 0) << out.err;
+  EXPECT_TRUE(t.folders_named("update-stage-").empty());
   EXPECT_TRUE(t.folders_named("before-update-2").size() == 1 &&
               fs::is_symlink(t.state / "before-update-20240103-121212"));
   EXPECT_TRUE(fs::exists(t.state / "before-update-notes" / "OmbrevaleLauncher.exe"));
   EXPECT_EQ(read_file(outside.path() / "keep.txt"), "kept");
   EXPECT_EQ(read_file(t.state / "settings.json"), "{}");
 
-  fs::remove(t.archive);
   t.make_good_archive();
-  auto out = t.run(ended_pid());
+  out = t.run(ended_pid());
   EXPECT_EQ(out.exit_code, 0) << out.err;
   EXPECT_EQ(t.result(), "OK\n");
   EXPECT_EQ(t.folders_named("update-stage-").size(), 1u);
@@ -261,24 +436,110 @@ TEST(UpdaterScript, EarlierStagingAndBackupFoldersAreCleared) {
   EXPECT_EQ(t.folders_named("before-update-2").size(), 2u);
 }
 
-TEST(UpdaterScript, WaitsForAnEngineUnderTheRuntimeFolderThenGivesUp) {
-  Install t;
-  t.make_good_archive();
-  fs::path engine_dir = t.state / "runtime" / "0123456789abcdef";
-  fs::create_directories(engine_dir);
-  fs::copy_file("/bin/sleep", engine_dir / "OmbrevaleEngine.exe");
-  make_executable(engine_dir / "OmbrevaleEngine.exe");
-  auto engine = Child::spawn(engine_dir / "OmbrevaleEngine.exe", {"30"});
-  ASSERT_TRUE(engine.ok()) << engine.error();
+// The update turn the launcher hands over (descriptor 3 here, the data folder's) is held by the
+// updater until it ends: not by the launcher it starts, and not past a failure, where the old
+// launcher must find it free to read the outcome at its start.
+TEST(UpdaterScript, HoldsTheUpdateTurnItIsGivenUntilItEnds) {
+  const std::string probe =
+      "flock -n '%' true && echo \"turn free $$ $PWD\" >> '@' || echo "
+      "\"turn held $$ $PWD\" >> '@'\n";
+  for (bool good : {true, false}) {
+    Install t;
+    const fs::path lock = t.state / kUpdateLockName;
+    auto probe_of = [&] {
+      std::string p = probe;
+      for (auto at = p.find('%'); at != std::string::npos; at = p.find('%'))
+        p.replace(at, 1, lock.string());
+      for (auto at = p.find('@'); at != std::string::npos; at = p.find('@'))
+        p.replace(at, 1, t.marker.string());
+      return p;
+    };
+    t.old_exe = fake_launcher("old", t.marker, probe_of());
+    write_file(t.install / "OmbrevaleLauncher.exe", t.old_exe);
+    t.new_exe = fake_launcher("new", t.marker, "sleep 1\n" + probe_of() + confirms());
+    if (good) {
+      t.make_good_archive();
+    } else {
+      write_file(t.archive, "not a zip");
+    }
+    LockFileTry turn = try_lock_file(t.state, kUpdateLockName);
+    ASSERT_TRUE(turn.fd.valid());
+    SpawnOptions options;
+    options.env = Install::short_waits();
+    options.pass_fds = {turn.fd.get()};
+    auto updater = Child::spawn("/bin/sh", t.arguments(ended_pid()), options);
+    ASSERT_TRUE(updater.ok()) << updater.error();
+    turn.fd.reset();
+    // The updater alone holds it now.
+    EXPECT_TRUE(try_lock_file(t.state, kUpdateLockName).held_elsewhere) << good;
+    ASSERT_TRUE(updater.value().wait().ok());
+    EXPECT_EQ(t.result() == "OK\n", good) << t.result();
+    std::this_thread::sleep_for(300ms);
+    auto lines = t.lines();
+    ASSERT_EQ(lines.size(), 2u) << read_file(t.marker);
+    // The new launcher runs while the updater waits for it; the old one after the failure.
+    EXPECT_EQ(lines[1].substr(0, 10), good ? "turn held " : "turn free ") << lines[1];
+    EXPECT_FALSE(try_lock_file(t.state, kUpdateLockName).held_elsewhere)
+        << "the new launcher does not hold the turn";
+  }
+}
 
-  auto out = t.run(ended_pid());
-  EXPECT_EQ(out.exit_code, 0) << out.err;
-  EXPECT_EQ(t.result(), "The game service is still running. Update cancelled.\n");
-  EXPECT_EQ(t.current_exe(), t.old_exe);
-  EXPECT_TRUE(t.folders_named("update-stage-").empty());
-  EXPECT_EQ(t.restarted(), "old " + fs::canonical(t.install).string() + "\n");
-  (void)engine.value().kill();
-  (void)engine.value().wait();
+// An updater killed (kill -9) while it waits for the new launcher leaves no turn behind: the
+// launchers read its (missing) outcome at their next look.
+TEST(UpdaterScript, AKilledUpdaterLeavesTheTurnFree) {
+  Install t;
+  t.new_exe = fake_launcher("new", t.marker, "exec sleep 30\n");
+  t.make_good_archive();
+  LockFileTry turn = try_lock_file(t.state, kUpdateLockName);
+  ASSERT_TRUE(turn.fd.valid());
+  SpawnOptions options;
+  options.env = Install::short_waits({{"OV_UPDATE_CONFIRM_WAIT_SECONDS", "30"}});
+  options.pass_fds = {turn.fd.get()};
+  auto updater = Child::spawn("/bin/sh", t.arguments(ended_pid()), options);
+  ASSERT_TRUE(updater.ok()) << updater.error();
+  turn.fd.reset();
+  for (int i = 0; i < 200 && t.lines().empty(); ++i) std::this_thread::sleep_for(20ms);
+  ASSERT_EQ(t.started(), std::vector<std::string>{"new"}) << "the updater waits for it";
+  ASSERT_EQ(::kill(updater.value().pid(), SIGKILL), 0);
+  ASSERT_TRUE(updater.value().wait().ok());
+  // What it had started for a moment (a pause of a tenth of a second) may hold it that long.
+  bool free = false;
+  for (int i = 0; i < 50 && !free; ++i) {
+    free = !try_lock_file(t.state, kUpdateLockName).held_elsewhere;
+    if (!free) std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_TRUE(free);
+}
+
+// The launcher's own engine (its bridge folder names the launcher) is waited for, then the update
+// is given up; another launcher's engine on the same data folder runs on and is not waited for.
+TEST(UpdaterScript, WaitsForTheLaunchersOwnEngineThenGivesUp) {
+  for (bool own : {true, false}) {
+    Install t;
+    t.make_good_archive();
+    fs::path engine_dir = t.state / "runtime" / "0123456789abcdef";
+    fs::create_directories(engine_dir);
+    fs::copy_file("/bin/sh", engine_dir / "OmbrevaleEngine.exe");
+    make_executable(engine_dir / "OmbrevaleEngine.exe");
+    const pid_t launcher = ended_pid();
+    const pid_t bridge_of = own ? launcher : ::getpid();
+    auto engine = Child::spawn(engine_dir / "OmbrevaleEngine.exe",
+                               {"-c", "while :; do sleep 1; done", "engine", "--ov-native-bridge",
+                                (t.state / ("bridge-" + std::to_string(bridge_of))).string()});
+    ASSERT_TRUE(engine.ok()) << engine.error();
+
+    auto out = t.run(launcher);
+    EXPECT_EQ(out.exit_code, 0) << out.err;
+    if (own) {
+      EXPECT_EQ(t.result(), "The game service is still running. Update cancelled.\n");
+      t.expect_old_back("own engine");
+    } else {
+      EXPECT_EQ(t.result(), "OK\n");
+      EXPECT_EQ(t.started(), std::vector<std::string>{"new"});
+    }
+    (void)engine.value().kill();
+    (void)engine.value().wait();
+  }
 }
 
 TEST(UpdaterScript, GivesUpOnALauncherThatDoesNotExit) {
@@ -297,20 +558,18 @@ TEST(UpdaterScript, GivesUpOnALauncherThatDoesNotExit) {
   (void)launcher.value().wait();
 }
 
-TEST(UpdaterScript, RestoresTheBackupWhenTheOutcomeCannotBeWritten) {
+// An outcome that cannot be written: the update does not begin, and the old launcher is
+// started all the same (it reads the missing outcome itself).
+TEST(UpdaterScript, StartsTheOldLauncherWhenTheOutcomeCannotBeWritten) {
   Install t;
   t.make_good_archive();
-  // A folder in place of the result file: "OK" cannot be written, nor the failure after it.
+  // A folder in place of the result file: neither "OK" nor a failure can be written.
   fs::create_directories(t.state / "update-result.txt");
   auto out = t.run(ended_pid());
   EXPECT_NE(out.exit_code, 0);
-  EXPECT_EQ(t.current_exe(), t.old_exe);
-  auto backups = t.folders_named("before-update-");
-  ASSERT_EQ(backups.size(), 1u);
-  EXPECT_EQ(read_file(backups[0] / "OmbrevaleLauncher.exe"), t.old_exe);
-  // The recovery itself failed, so the script ends without a restart.
-  std::this_thread::sleep_for(100ms);
-  EXPECT_FALSE(fs::exists(t.marker));
+  EXPECT_TRUE(fs::is_directory(t.state / "update-result.txt"));
+  t.expect_old_back("no outcome");
+  EXPECT_EQ(t.started(), std::vector<std::string>{"old"});
 }
 
 TEST(UpdaterScript, IsCarriedAsPlainAsciiWithLineFeeds) {
