@@ -264,6 +264,8 @@ describe('settings', () => {
     await page.waitForFunction((want) => document.querySelector('.path-field span')?.textContent === want, game);
     const dialogs = await h.control('/control/dialogs');
     assert.deepEqual(dialogs.map((d) => d[0]), ['folder', 'folder']);
+    // The page shows the folder before its save lands.
+    await settingsSaved(root, { gamePath: game });
     await expectCleanPage(page);
     await page.context().close();
     await closeHost(h);
