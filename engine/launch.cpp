@@ -73,8 +73,7 @@ JsonResult Operations::launch(const Json& args) {
   if (!command.ok()) return fail(command.error());
 
   // Only what the game writes from now on tells how far this launch has come.
-  std::optional<LogFollower> log;
-  if (auto file = game_log_file(folder.value())) log.emplace(*file);
+  std::optional<LogFollower> log = follow_game_log(folder.value());
   auto steam_pid = ov::spawn_hidden(command.value());
   if (!steam_pid.ok()) return fail(steam_pid.error());
   remember_child(steam_pid.value());
@@ -95,7 +94,7 @@ JsonResult Operations::launch(const Json& args) {
            {"phase", "starting"},
            {"startedAt", std::chrono::duration_cast<std::chrono::seconds>(now).count()}};
   following.log = std::move(log);
-  following.log_file = [game = folder.value()] { return game_log_file(game); };
+  following.log_file = [game = folder.value()] { return follow_game_log(game); };
   // The record is named when the client is found, so that it is the newest one then.
   following.write_record = [dir = config_.launches_dir, cancelled,
                             file = std::make_shared<fs::path>()](const Json& record) {

@@ -1,14 +1,21 @@
 #include "launch_watch.h"
 
+#include <fcntl.h>
+
 #include <algorithm>
 #include <thread>
 
+#include "core/unique_fd.h"
+#include "platform/checked_walk.h"
 #include "platform/steam_client.h"
 #include "platform/steam_install.h"
 
 namespace ov::engine {
 
 namespace {
+
+constexpr const char* kGameLogFolder = "TheIsle/Saved/Logs";
+constexpr const char* kGameLogName = "TheIsle.log";
 
 // What else a marker's line must show before it counts.
 enum class MarkerNeeds {
@@ -91,10 +98,24 @@ Result<SpawnSpec> steam_launch_command(const SteamRoot& steam,
   return steam_client_command(steam, args, search_path);
 }
 
-std::optional<std::filesystem::path> game_log_file(const std::filesystem::path& game_folder) {
-  auto user_folder = game_local_app_data(game_folder);
-  if (!user_folder) return std::nullopt;
-  return *user_folder / "TheIsle" / "Saved" / "Logs" / "TheIsle.log";
+std::optional<LogFollower> follow_game_log(const std::filesystem::path& game_folder,
+                                           const EnvLookup& env) {
+  auto prefix = game_prefix(game_folder, env);
+  if (!prefix) return std::nullopt;
+  auto open = [prefix = *prefix, accounts = std::make_shared<AccountRule>()]() -> int {
+    const UniqueFd user(open_game_user_folder(prefix, *accounts));
+    if (!user.valid()) return -1;
+    const WalkRule rule{accounts.get()};
+    const UniqueFd logs(open_checked_folder(user.get(), path_steps(kGameLogFolder), rule));
+    CheckedEntry log;
+    if (!logs.valid() || find_checked_entry(logs.get(), kGameLogName, rule, log) != 0) return -1;
+    UniqueFd fd(::openat(log.folder.get(), log.name.c_str(),
+                         O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY));
+    if (!fd.valid() || !accounts->players_own(fd.get())) return -1;
+    return fd.release();
+  };
+  return LogFollower(*prefix / kGameUserFolderInPrefix / kGameLogFolder / kGameLogName,
+                     std::move(open));
 }
 
 LaunchWatch::LaunchWatch(Json record, std::optional<LogFollower> log, Hooks hooks)
@@ -215,7 +236,7 @@ std::optional<ProcessInfo> find_and_follow_client(ClientFollowing following) {
   auto follow = [f, cancelled](const ProcessInfo& client) {
     if (f->log_file) {
       auto now_at = f->log_file();
-      if (now_at && (!f->log || f->log->path() != *now_at)) f->log.emplace(*now_at);
+      if (now_at && (!f->log || f->log->path() != now_at->path())) f->log = std::move(now_at);
     }
     LaunchWatch::Hooks hooks;
     hooks.client_running = [f, client] { return client_still_runs(*f->processes, client); };

@@ -37,9 +37,13 @@ inline constexpr const char* kPhaseLoading = "loading-hud";
 inline constexpr const char* kPhaseEntered = "entered";
 inline constexpr const char* kPhaseMenu = "menu";
 
-// The game's log: TheIsle.log in TheIsle/Saved/Logs of its per-user folder in its Proton prefix.
-// nullopt for a game folder in no Steam library, whose prefix is unknown.
-std::optional<std::filesystem::path> game_log_file(const std::filesystem::path& game_folder);
+// The game's log, TheIsle.log in TheIsle/Saved/Logs of its per-user folder in its Proton prefix
+// (game_prefix), followed from now on. It is opened at each look only through folders of the
+// player's own from the prefix down (open_game_user_folder) and only when it is a regular file of
+// the player's own: lines another account writes never move a launch. nullopt for a game folder
+// in no Steam library, whose prefix is unknown.
+std::optional<LogFollower> follow_game_log(const std::filesystem::path& game_folder,
+                                           const EnvLookup& env = process_env);
 
 // Moves one launch record through the phases of the client's joins as its log shows them, for
 // as long as the client runs: a later join is followed as the first was.
@@ -98,10 +102,10 @@ struct ClientFollowing {
   std::vector<int> before;  // the clients that ran before Steam was asked
   Json record;              // the launch record to write once the client is found, but its gamePid
   std::optional<LogFollower> log;
-  // Where the game's log lies once the client runs (none: `log` as given). Proton may have made
+  // The game's log as it lies once the client runs (none: `log` as given). Proton may have made
   // or chosen the game's prefix only for this start, in another library than the one known when
   // Steam was asked; the client's log is then followed there, from the client's appearance.
-  std::function<std::optional<std::filesystem::path>()> log_file;
+  std::function<std::optional<LogFollower>()> log_file;
   // Puts the record in place whole, the first time and at each change.
   std::function<void(const Json& record)> write_record;
   // The wait the launch answers after; its `cancelled` also stops the search and the following.

@@ -45,9 +45,9 @@ LogFollower::Source::~Source() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-LogFollower::Source LogFollower::Source::open(const std::filesystem::path& path, bool from_end) {
+LogFollower::Source LogFollower::Source::open(const Opener& open, bool from_end) {
   Source source;
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  int fd = open();
   if (fd < 0) return source;
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -97,13 +97,18 @@ void LogFollower::Source::end_last_line(const LineSink& sink) {
   partial_.clear();
 }
 
-LogFollower::LogFollower(std::filesystem::path path)
-    : path_(std::move(path)), current_(Source::open(path_, /*from_end=*/true)) {}
+LogFollower::LogFollower(std::filesystem::path path, Opener open)
+    : path_(std::move(path)), open_(std::move(open)) {
+  if (!open_) {
+    open_ = [path = path_] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK); };
+  }
+  current_ = Source::open(open_, /*from_end=*/true);
+}
 
 void LogFollower::read_new_lines(const LineSink& sink) {
   size_t budget = kMostPerCall;
   if (!current_.read_lines(sink, budget)) return;
-  Source at_path = Source::open(path_, /*from_end=*/false);
+  Source at_path = Source::open(open_, /*from_end=*/false);
   if (!at_path.is_open() || at_path.same_file(current_)) return;
   // Another file lies at the path now: the old one was renamed aside (or removed) and a new log
   // begun. Whatever reached the old file meanwhile comes first.

@@ -13,9 +13,14 @@ namespace ov::engine {
 
 class LogFollower {
  public:
+  // Opens the log as it lies at the path now, for reading: a descriptor of a regular file, or -1
+  // when there is none (or none that may be taken).
+  using Opener = std::function<int()>;
+
   // Starts at the end of the file that lies at `path` now, so only what is written from here on
-  // counts; a file that appears later, or replaces this one, is read from its start.
-  explicit LogFollower(std::filesystem::path path);
+  // counts; a file that appears later, or replaces this one, is read from its start. `open`
+  // opens it (by default the path as it names it, links followed).
+  explicit LogFollower(std::filesystem::path path, Opener open = {});
 
   const std::filesystem::path& path() const { return path_; }
 
@@ -37,8 +42,8 @@ class LogFollower {
     Source(Source&& other) noexcept;
     Source& operator=(Source&& other) noexcept;
     ~Source();
-    // The file at `path`, or a closed source when there is none.
-    static Source open(const std::filesystem::path& path, bool from_end);
+    // The file `open` gives, or a closed source when there is none.
+    static Source open(const Opener& open, bool from_end);
     bool is_open() const { return fd_ >= 0; }
     bool same_file(const Source& other) const {
       return is_open() && other.is_open() && dev_ == other.dev_ && ino_ == other.ino_;
@@ -57,6 +62,7 @@ class LogFollower {
   };
 
   std::filesystem::path path_;
+  Opener open_;
   Source current_;
 };
 

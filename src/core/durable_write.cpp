@@ -15,15 +15,17 @@
 namespace ov {
 namespace {
 
+namespace fs = std::filesystem;
+
 // The copy of what stands at `from`, made only of a regular file at that name itself of at most
 // `limit` bytes. A link there is not followed (it could lead to an endless file such as one of
 // /proc), a FIFO or a device is never waited on, and a larger file is not copied (its reader
 // refuses it anyway): in each case no copy is made and the write goes on. A file that grows past
-// the limit while it is copied leaves no copy either.
-Status keep_previous_copy(const std::filesystem::path& from, const std::filesystem::path& to,
-                          uint64_t limit) {
+// the limit while it is copied leaves no copy either. The copy is made with the file's own
+// permission bits from the start, so it is never open to more accounts than the file.
+Status keep_previous_copy(int dir, const fs::path& from, const fs::path& to, uint64_t limit) {
   uint64_t size = 0;
-  UniqueFd in(open_regular_file(AT_FDCWD, from, O_NOFOLLOW, &size));
+  UniqueFd in(open_regular_file(dir, from, O_NOFOLLOW, &size));
   if (in.get() < 0) {
     switch (-in.get()) {
       case ENOENT:
@@ -40,7 +42,7 @@ Status keep_previous_copy(const std::filesystem::path& from, const std::filesyst
   if (size > limit) return {};
   struct stat st {};
   if (::fstat(in.get(), &st) != 0) return fail(last_os_error_text());
-  auto created = create_file_replacing(to, st.st_mode & 07777);
+  auto created = create_file_replacing(dir, to, st.st_mode & 07777);
   if (!created.ok()) return fail(created.error());
   UniqueFd out(created.value());
   char buf[65536];
@@ -54,7 +56,7 @@ Status keep_previous_copy(const std::filesystem::path& from, const std::filesyst
     if (n == 0) break;
     copied += static_cast<uint64_t>(n);
     if (copied > limit) {
-      ::unlink(to.c_str());
+      ::unlinkat(dir, to.c_str(), 0);
       return {};
     }
     if (Status s = write_all(out.get(), buf, static_cast<size_t>(n)); !s) return s;
@@ -64,32 +66,23 @@ Status keep_previous_copy(const std::filesystem::path& from, const std::filesyst
 
 // After the rename the new content is in place; a folder that cannot be flushed does not undo
 // that, so this step reports nothing.
-void flush_folder(const std::filesystem::path& folder) {
-  UniqueFd dir(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.get() >= 0) ::fsync(dir.get());
+void flush_folder(int dir) {
+  UniqueFd readable(::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (readable.get() >= 0) ::fsync(readable.get());
 }
-
-}  // namespace
-
-std::filesystem::path side_file_path(const std::filesystem::path& target, std::string_view ext) {
-  std::filesystem::path side = target;
-  side.replace_extension(std::string(ext));
-  return side;
-}
-
-namespace {
 
 // Steps 1-3: the bytes under the pending name, flushed. A leftover pending file is replaced,
 // and a link planted at the name is never written through. With remove_on_failure a pending
-// file that could not be completed is removed (it would hold a secret). `exact_mode`, when
-// given, is set on the file as it stands, beyond the umask's reach.
-Status write_pending(const std::filesystem::path& pending, std::string_view bytes, mode_t mode,
+// file that could not be completed is removed (it would hold a secret). The file is created
+// with `mode` (narrowed by the umask) and, when `exact_mode` is given, set to exactly that
+// before any byte is written: it never lets more accounts open it than its final mode does.
+Status write_pending(int dir, const fs::path& pending, std::string_view bytes, mode_t mode,
                      bool remove_on_failure, std::optional<mode_t> exact_mode = std::nullopt) {
-  auto created = create_file_replacing(pending, mode);
+  auto created = create_file_replacing(dir, pending, exact_mode.value_or(mode));
   if (!created.ok()) return fail(created.error());
   UniqueFd fd(created.value());
-  Status written = write_all(fd.get(), bytes.data(), bytes.size());
-  if (written && exact_mode) {
+  Status written;
+  if (exact_mode) {
     // Only a change is asked for: file systems without Unix modes refuse even a change to the
     // bits they already show.
     struct stat st {};
@@ -97,55 +90,92 @@ Status write_pending(const std::filesystem::path& pending, std::string_view byte
         ((st.st_mode & 0777) != *exact_mode && ::fchmod(fd.get(), *exact_mode) != 0))
       written = fail(last_os_error_text());
   }
+  if (written) written = write_all(fd.get(), bytes.data(), bytes.size());
   if (written && ::fsync(fd.get()) != 0) written = fail(last_os_error_text());
-  if (!written && remove_on_failure) ::unlink(pending.c_str());
+  if (!written && remove_on_failure) ::unlinkat(dir, pending.c_str(), 0);
   return written;
 }
 
-Status put_pending_in_place(const std::filesystem::path& pending,
-                            const std::filesystem::path& target) {
-  if (::rename(pending.c_str(), target.c_str()) != 0) return fail(last_os_error_text());
-  flush_folder(target.parent_path());
+Status put_pending_in_place(int dir, const fs::path& pending, const fs::path& target) {
+  if (::renameat(dir, pending.c_str(), dir, target.c_str()) != 0) return fail(last_os_error_text());
+  flush_folder(dir);
   return {};
 }
 
-// The target's permission bits (read, write, run) when they are to be kept and it is a regular
-// file.
-std::optional<mode_t> kept_mode(const std::filesystem::path& target, TargetMode mode) {
+// The permission bits the written file gets exactly, when it is not a fresh file's: those of
+// the target when it is a regular file and they are to be kept, the player's alone for a
+// private one.
+std::optional<mode_t> final_mode(int dir, const fs::path& target, TargetMode mode) {
+  if (mode == TargetMode::Private) return 0600;
   struct stat st {};
-  if (mode != TargetMode::Kept || ::stat(target.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+  if (mode != TargetMode::Kept || ::fstatat(dir, target.c_str(), &st, 0) != 0 ||
+      !S_ISREG(st.st_mode))
     return std::nullopt;
   return st.st_mode & 0777;
 }
 
+// The folder that holds `target`, as its path names it now; the writes are made in it.
+Result<UniqueFd> open_parent(const fs::path& target) {
+  const fs::path parent = target.parent_path();
+  UniqueFd dir(::open(parent.empty() ? "." : parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!dir.valid()) return fail(last_os_error_text());
+  return dir;
+}
+
 }  // namespace
 
-Status write_file_durably(const std::filesystem::path& target, std::string_view bytes,
-                          uint64_t previous_limit, TargetMode mode) {
-  const auto pending = side_file_path(target, "pending");
+fs::path side_file_path(const fs::path& target, std::string_view ext) {
+  fs::path side = target;
+  side.replace_extension(std::string(ext));
+  return side;
+}
+
+Status write_file_durably_at(int dir, const fs::path& name, std::string_view bytes,
+                             uint64_t previous_limit, TargetMode mode) {
+  const auto pending = side_file_path(name, "pending");
   // Another writer of this folder (another launcher on the same data folder) shares the side
   // names: the writes take turns.
-  const FolderLock turn(target.parent_path());
-  if (Status s = write_pending(pending, bytes, 0666, false, kept_mode(target, mode)); !s) return s;
-  if (Status s = keep_previous_copy(target, side_file_path(target, "previous"), previous_limit); !s)
+  const FolderLock turn(dir);
+  if (Status s = write_pending(dir, pending, bytes, 0666, false, final_mode(dir, name, mode)); !s)
     return s;
-  return put_pending_in_place(pending, target);
+  if (Status s = keep_previous_copy(dir, name, side_file_path(name, "previous"), previous_limit);
+      !s)
+    return s;
+  return put_pending_in_place(dir, pending, name);
 }
 
-Status replace_file_whole(const std::filesystem::path& target, std::string_view bytes) {
-  const auto pending = side_file_path(target, "pending");
-  const FolderLock turn(target.parent_path());
-  if (Status s = write_pending(pending, bytes, 0666, false); !s) return s;
-  return put_pending_in_place(pending, target);
+Status write_file_durably(const fs::path& target, std::string_view bytes, uint64_t previous_limit,
+                          TargetMode mode) {
+  auto dir = open_parent(target);
+  if (!dir.ok()) return fail(dir.error());
+  return write_file_durably_at(dir.value().get(), target.filename(), bytes, previous_limit, mode);
 }
 
-Status write_private_file_durably(const std::filesystem::path& target, std::string_view bytes) {
-  const auto pending = side_file_path(target, "pending");
-  const FolderLock turn(target.parent_path());
-  if (Status s = write_pending(pending, bytes, 0600, true); !s) return s;
-  Status placed = put_pending_in_place(pending, target);
-  if (!placed) ::unlink(pending.c_str());
+namespace {
+
+// A durable write without a previous copy; with `secret` the pending file is the player's alone
+// and never left behind.
+Status write_without_previous(const fs::path& target, std::string_view bytes, bool secret) {
+  auto dir = open_parent(target);
+  if (!dir.ok()) return fail(dir.error());
+  const int at = dir.value().get();
+  const auto name = target.filename();
+  const auto pending = side_file_path(name, "pending");
+  const FolderLock turn(at);
+  if (Status s = write_pending(at, pending, bytes, secret ? 0600 : 0666, secret); !s) return s;
+  Status placed = put_pending_in_place(at, pending, name);
+  if (!placed && secret) ::unlinkat(at, pending.c_str(), 0);
   return placed;
+}
+
+}  // namespace
+
+Status replace_file_whole(const fs::path& target, std::string_view bytes) {
+  return write_without_previous(target, bytes, false);
+}
+
+Status write_private_file_durably(const fs::path& target, std::string_view bytes) {
+  return write_without_previous(target, bytes, true);
 }
 
 }  // namespace ov

@@ -19,11 +19,15 @@ enum class TargetMode {
   // Those the target has, for a file whose mode is its owner's choice (a game's settings file
   // the player made read-only stays read-only); the usual ones when there is no target yet.
   Kept,
+  // The player's alone (0600), for a copy of a file that may hold what others must not read.
+  Private,
 };
 
 // Writes bytes to the "pending" side file and flushes it, copies an existing target to the
 // "previous" side file, then renames the pending file over the target and flushes the folder.
-// The side files are created afresh, never written through a link planted at their names.
+// The side files are created afresh, never written through a link planted at their names, and
+// with their final permission bits from the start (the pending file those the target gets, the
+// previous copy the target's own): at no moment can more accounts open them than the file.
 // The target's folder must exist. On failure the target is unchanged and the side files stay
 // as they are; the error text names no path. Each of these writes holds the folder's lock
 // (FolderLock) throughout, so writers in several processes never meet at the side names.
@@ -32,6 +36,11 @@ enum class TargetMode {
 // else no copy is made and the write goes on.
 Status write_file_durably(const std::filesystem::path& target, std::string_view bytes,
                           std::uint64_t previous_limit, TargetMode mode = TargetMode::Fresh);
+
+// The same for the file `name` in the folder open as `dir` (an O_PATH descriptor will do): every
+// step is made in that folder, whatever takes its path's names meanwhile.
+Status write_file_durably_at(int dir, const std::filesystem::path& name, std::string_view bytes,
+                             std::uint64_t previous_limit, TargetMode mode = TargetMode::Fresh);
 
 // The same without the previous copy: the target holds its old or its new bytes whatever
 // happens, for a file that is itself a copy kept aside (the settings backup).

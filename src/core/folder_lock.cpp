@@ -75,20 +75,24 @@ void note_waited(microseconds waited) {
 FolderLock::FolderLock(const std::filesystem::path& folder, std::chrono::milliseconds patience) {
   const int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir < 0) return;
+  take(dir, patience);
+  ::close(dir);
+}
+
+FolderLock::FolderLock(int folder, std::chrono::milliseconds patience) {
+  take(folder, patience);
+}
+
+void FolderLock::take(int dir, std::chrono::milliseconds patience) {
   struct stat st {};
-  if (::fstat(dir, &st) != 0) {
-    ::close(dir);
-    return;
-  }
+  if (::fstat(dir, &st) != 0) return;
   dev_ = st.st_dev;
   ino_ = st.st_ino;
   if (std::find(held_here.begin(), held_here.end(), std::pair{dev_, ino_}) != held_here.end()) {
     nested_ = true;
-    ::close(dir);
     return;
   }
   const int fd = open_lock_file(dir);
-  ::close(dir);
   if (fd < 0) return;
 
   // Polled rather than blocking, so that a holder stuck in its write cannot hold up every other

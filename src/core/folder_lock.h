@@ -46,6 +46,8 @@ class FolderLock {
 
   explicit FolderLock(const std::filesystem::path& folder,
                       std::chrono::milliseconds patience = kPatience);
+  // The same for the folder open as `folder` (an O_PATH descriptor will do).
+  explicit FolderLock(int folder, std::chrono::milliseconds patience = kPatience);
   ~FolderLock();
   FolderLock(const FolderLock&) = delete;
   FolderLock& operator=(const FolderLock&) = delete;
@@ -53,6 +55,8 @@ class FolderLock {
   bool held() const { return fd_ >= 0 || nested_; }
 
  private:
+  void take(int folder, std::chrono::milliseconds patience);
+
   int fd_ = -1;
   bool nested_ = false;  // this thread held the folder already; the outer holder lets it go
   dev_t dev_ = 0;

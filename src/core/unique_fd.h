@@ -27,6 +27,8 @@ class UniqueFd {
     if (fd_ >= 0) ::close(fd_);
     fd_ = fd;
   }
+  // Hands the descriptor to the caller, who closes it.
+  int release() { return std::exchange(fd_, -1); }
   // Closes now, for a caller that reports a failed close: close's own answer.
   int close() { return ::close(std::exchange(fd_, -1)); }
 

@@ -15,9 +15,11 @@ class AppState;
 // check's answer. The settings lock is held only while gamePath is copied.
 Result<std::filesystem::path> configured_game_folder(AppState& state);
 
-// The game's per-user folder (its LOCALAPPDATA in the Proton prefix that Proton used last, see
-// game_local_app_data) in canonical form; nullopt when no prefix is known or that folder cannot
-// be resolved (the game never ran). `env` gives the home folder Steam is found under.
+// The game's per-user folder (its LOCALAPPDATA in the player's own Proton prefix that Proton
+// used last, see game_prefix) in canonical form, reached only through folders of the player's
+// own (open_game_user_folder); nullopt when no prefix is known or that folder cannot be reached
+// so (the game never ran, or another account owns or can write a folder on the way). `env`
+// gives the home folder Steam is found under.
 std::optional<std::filesystem::path> canonical_game_user_folder(
     const std::filesystem::path& game_folder, const EnvLookup& env);
 
@@ -26,13 +28,15 @@ inline constexpr const char* kGameLogsRelative = "TheIsle/Saved/Logs";
 
 // The game's log folder as the clean-up and the restore both take it: kGameLogsRelative below
 // the canonical per-user folder, with no link at any step (TheIsle, Saved and Logs each a folder
-// itself); nullopt when one of them is a link or missing. Through a link the clean-up would take
-// files that the restore may not put back.
+// itself) and every folder from the per-user folder down the player's own (AccountRule);
+// nullopt when one of them is a link, missing or not the player's own. Through a link the
+// clean-up would take files that the restore may not put back.
 std::optional<std::filesystem::path> real_game_logs_folder(
     const std::filesystem::path& user_folder);
 
 // The same folder by the same rule, opened: a descriptor of it, or -1 with errno (ELOOP or
-// ENOTDIR where a link or a file stands in the way). Moves made relative to it take files from
+// ENOTDIR where a link or a file stands in the way, EPERM where a folder is not the player's
+// own). Moves made relative to it take files from
 // that folder only, whatever link takes its name afterwards. The caller closes it.
 int open_game_logs_folder(const std::filesystem::path& user_folder);
 

@@ -1,5 +1,6 @@
 #include "game/graphics_preset.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -10,6 +11,7 @@
 #include "core/file_io.h"
 #include "core/os_error.h"
 #include "core/paths.h"
+#include "core/unique_fd.h"
 #include "core/utf8.h"
 #include "game/game_status.h"
 #include "game/settings_file.h"
@@ -40,38 +42,62 @@ std::string apply_preset_to_text(std::string_view ini_text) {
   return set_ini_values(text, "/Script/Engine.GameUserSettings", {{"LumenEnabled", "False"}});
 }
 
+namespace {
+
+// The text of the settings file as it was checked: read from the file at its name only while
+// that is still the file checked.
+Result<std::string> read_checked(const GameSettingsFile& file) {
+  UniqueFd fd(open_regular_file(file.folder.get(), file.name, O_NOFOLLOW));
+  if (fd.get() < 0) return fail(os_error_text(-fd.get()));
+  struct stat now {};
+  struct stat checked {};
+  if (::fstat(fd.get(), &now) != 0 || ::fstat(file.file.get(), &checked) != 0 ||
+      now.st_dev != checked.st_dev || now.st_ino != checked.st_ino)
+    return fail(kGameSettingsNotOwn);
+  LimitedRead read = read_open_file_limited(fd.get(), kGameSettingsFileLimit);
+  if (!read.ok) return fail(std::move(read.error));
+  return std::move(read.bytes);
+}
+
+// The new bytes over the file checked, in its own folder, with its own mode: the player may keep
+// the file read-only so that the game does not rewrite it.
+Status write_checked(const GameSettingsFile& file, std::string_view bytes) {
+  return write_file_durably_at(file.folder.get(), file.name, bytes, kGameSettingsFileLimit,
+                               TargetMode::Kept);
+}
+
+}  // namespace
+
 JsonResult apply_performance_with(const PresetEnv& env) {
   if (env.game_running()) return fail("Close The Isle before changing graphics settings");
-  auto target = env.settings_path();
+  auto target = env.settings_file();
   if (!target.ok()) return fail(target.error());
   const auto backup = env.data_root / kPresetBackupName;
   struct stat st {};
   if (::stat(backup.c_str(), &st) == 0)
     return fail("A preset backup already exists. Restore it before applying again.");
-  auto text = read_whole_file(target.value(), kGameSettingsFileLimit);
+  auto text = read_checked(target.value());
   if (!text.ok()) return fail(text.error());
   if (!is_valid_utf8(text.value())) return fail("stream did not contain valid UTF-8");
   // The backup is the only way back to the player's settings, so it must be on disk before
-  // the game's file changes.
-  auto saved = write_file_durably(backup, text.value(), kGameSettingsFileLimit);
+  // the game's file changes. It is the player's alone from its first byte.
+  auto saved =
+      write_file_durably(backup, text.value(), kGameSettingsFileLimit, TargetMode::Private);
   if (!saved.ok()) return fail(saved.error());
-  // The player may keep the file read-only so that the game does not rewrite it: its mode stays.
-  auto written = write_file_durably(target.value(), apply_preset_to_text(text.value()),
-                                    kGameSettingsFileLimit, TargetMode::Kept);
+  auto written = write_checked(target.value(), apply_preset_to_text(text.value()));
   if (!written.ok()) return fail(written.error());
   if (env.log) env.log("performance.applied");
-  return Json(path_text_lossy(target.value()));
+  return Json(path_text_lossy(target.value().path));
 }
 
 JsonResult restore_performance_with(const PresetEnv& env) {
   if (env.game_running()) return fail("Close The Isle first");
-  auto target = env.settings_path();
+  auto target = env.settings_file();
   if (!target.ok()) return fail(target.error());
   const auto backup = env.data_root / kPresetBackupName;
   auto bytes = read_whole_file(backup, kGameSettingsFileLimit);
   if (!bytes.ok()) return fail("No graphics backup exists");
-  auto written =
-      write_file_durably(target.value(), bytes.value(), kGameSettingsFileLimit, TargetMode::Kept);
+  auto written = write_checked(target.value(), bytes.value());
   if (!written.ok()) return fail(written.error());
   const auto restored = env.data_root / kPresetRestoredName;
   if (std::rename(backup.c_str(), restored.c_str()) != 0) return fail(os_error_text(errno));
@@ -93,7 +119,7 @@ PresetEnv default_preset_env(AppState& state) {
   PresetEnv env;
   env.data_root = state.dataRoot;
   env.game_running = [&state] { return game_process_running(state); };
-  env.settings_path = [&state] { return game_user_settings_path(state); };
+  env.settings_file = [&state] { return open_game_user_settings(state); };
   env.log = [&state](std::string_view message) { append_log_line(state, message); };
   return env;
 }

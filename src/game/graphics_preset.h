@@ -8,6 +8,7 @@
 
 #include "core/result.h"
 #include "game/ini_editor.h"
+#include "game/settings_file.h"
 
 namespace ov {
 
@@ -28,12 +29,15 @@ std::string apply_preset_to_text(std::string_view ini_text);
 struct PresetEnv {
   std::filesystem::path data_root;
   std::function<bool()> game_running;
-  std::function<Result<std::filesystem::path>()> settings_path;
+  // The game's settings file, found and checked afresh for each command.
+  std::function<Result<GameSettingsFile>()> settings_file;
   std::function<void(std::string_view)> log;
 };
 
-// apply_performance: backs up the game's GameUserSettings.ini into the data root, then writes
-// the preset over it. Answers the file's path.
+// apply_performance: backs up the game's GameUserSettings.ini into the data root (the player's
+// alone), then writes the preset over it. Answers the file's path. Only a plain file of the
+// player's own is read or changed; a link of the player's own at its name stays a link, and the
+// file it leads to takes the change (see GameSettingsFile).
 JsonResult apply_performance_with(const PresetEnv& env);
 // restore_performance: puts the backup back and renames it to GameUserSettings.restored.ini.
 JsonResult restore_performance_with(const PresetEnv& env);

@@ -13,6 +13,7 @@
 #include "game/game_folder.h"
 #include "game/moved_file_record.h"
 #include "logs/log.h"
+#include "platform/account_rule.h"
 
 namespace ov {
 namespace fs = std::filesystem;
@@ -48,6 +49,7 @@ JsonResult restore_cleanup(AppState& state, const CleanupEnv& env) {
 
   MoveOptions move = env.move;
   move.replace = false;
+  AccountRule accounts;
   std::uint64_t count = 0;
   for (size_t k = 0; k < records.value().size(); ++k) {
     const MovedFile& record = records.value()[k];
@@ -90,6 +92,9 @@ JsonResult restore_cleanup(AppState& state, const CleanupEnv& env) {
     const UniqueFd into(open_folder_without_links(canonical_parent.value()));
     if (!into.valid())
       return fail(errno == ENOENT ? "Original parent folder no longer exists" : kNotAllowed);
+    // Only into a folder of the player's own: one another account owns or can write (put in the
+    // place of the folder cleaned, say) would hand it the player's file.
+    if (!accounts.players_own(into.get())) return fail(kNotAllowed);
     const UniqueFd out_of(open_folder_without_links(copy.value().parent_path()));
     if (!out_of.valid()) return fail(last_os_error_text());
     if (env.before_move) env.before_move(k);

@@ -2,8 +2,10 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 
 #include "core/result.h"
+#include "core/unique_fd.h"
 #include "platform/known_folders.h"
 
 namespace ov {
@@ -13,16 +15,49 @@ class AppState;
 inline constexpr const char* kGameUserSettingsRelative =
     "TheIsle/Saved/Config/WindowsClient/GameUserSettings.ini";
 
-// <the game's per-user folder>/TheIsle/Saved/Config/WindowsClient/GameUserSettings.ini when that
-// is a file. The per-user folder is the game's LOCALAPPDATA inside the Proton prefix Proton used
-// last, looked for in every Steam library (game_local_app_data; `env` gives the home folder Steam
-// is found under). "GameUserSettings.ini not found. Run Evrima once, then try again." when the
-// file is not there, and also when no prefix is known.
-Result<std::filesystem::path> game_user_settings_path(const std::filesystem::path& game_folder,
-                                                      const EnvLookup& env);
+inline constexpr const char* kGameSettingsNotFound =
+    "GameUserSettings.ini not found. Run Evrima once, then try again.";
+// Something is at the settings file's name that is not a plain file of the player's own (a
+// link or a file of another account, a file another account can write, a link to such a file,
+// a pipe), or a folder on its way is another account's.
+inline constexpr const char* kGameSettingsNotOwn =
+    "GameUserSettings.ini is not a plain file of your own; nothing was changed";
+
+// The game's settings file as the graphics preset reads and writes it. A link at its name that
+// is the player's own and leads to a file of the player's is kept: `folder` and `name` are then
+// those of the file it leads to, which takes the change, and the link stays a link.
+struct GameSettingsFile {
+  std::filesystem::path path;  // where the game has it, as answered to the page
+  UniqueFd folder;             // the folder holding the file that takes the change (O_PATH)
+  std::filesystem::path name;  // that file's name in it
+  UniqueFd file;               // that file, open for reading, as it was checked
+};
+
+// The settings file at `name` in the folder open as `folder`, when it is a regular file of the
+// player's own (AccountRule) in a folder of the player's own, or a link of the player's own
+// that leads, through no link and no folder of another account, to such a file.
+// kGameSettingsNotFound when nothing (or a folder) is there, kGameSettingsNotOwn for anything
+// else. `shown` is the path answered for it.
+Result<GameSettingsFile> game_settings_file_in(int folder, const std::string& name,
+                                               const std::filesystem::path& shown);
+// The same for a path whose folder is taken as its path names it.
+Result<GameSettingsFile> game_settings_file_at(const std::filesystem::path& path);
+
+// <the game's per-user folder>/TheIsle/Saved/Config/WindowsClient/GameUserSettings.ini. The
+// per-user folder is the game's LOCALAPPDATA inside the player's own Proton prefix that Proton
+// used last, looked for in every Steam library (game_prefix; `env` gives the home folder Steam
+// is found under), and it is reached, folder by folder, only through folders of the player's
+// own (open_game_user_folder). kGameSettingsNotFound when the file is not there, and also when
+// no prefix is known; kGameSettingsNotOwn as above.
+Result<GameSettingsFile> open_game_user_settings(const std::filesystem::path& game_folder,
+                                                 const EnvLookup& env);
 
 // The same for the game folder the player chose; without a usable one, the refusal of
 // configured_game_folder ("Select a game folder in Settings first", …).
-Result<std::filesystem::path> game_user_settings_path(AppState& state);
+Result<GameSettingsFile> open_game_user_settings(AppState& state);
+
+// The path of open_game_user_settings, or its refusal.
+Result<std::filesystem::path> game_user_settings_path(const std::filesystem::path& game_folder,
+                                                      const EnvLookup& env);
 
 }  // namespace ov

@@ -8,6 +8,7 @@
 #include "core/os_error.h"
 #include "core/paths.h"
 #include "logs/log.h"
+#include "runtime/channel.h"
 #include "settings/storage.h"
 #include "update/hand_over.h"
 
@@ -55,6 +56,10 @@ Result<std::shared_ptr<AppState>> setup_app(const SetupHooks& hooks, AppServices
   state->set_event_sink(hooks.events);
   state->set_file_dialogs(hooks.dialogs);
   append_log_line(*state, "launcher.started");
+  // Why a channel marker beside the launcher was passed over, told once in its log.
+  channel_notes().set_sink([weak = std::weak_ptr<AppState>(state)](std::string_view line) {
+    if (auto alive = weak.lock()) append_log_line(*alive, line);
+  });
   // What became of a hand-over to the updater before this start, once its outcome is there.
   settle_last_hand_over(state->dataRoot, launcher_version(), true,
                         [&state](std::string_view line) { append_log_line(*state, line); });

@@ -1,15 +1,19 @@
 #include "platform/steam_install.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <system_error>
 
 #include "core/ascii.h"
 #include "core/file_io.h"
 #include "core/file_kind.h"
+#include "core/unique_fd.h"
 #include "core/utf8.h"
 #include "core/vdf.h"
+#include "platform/checked_walk.h"
 #include "platform/running_steam.h"
 
 namespace ov {
@@ -145,7 +149,37 @@ std::optional<fs::path> own_steamapps(const fs::path& game_folder) {
 }
 
 constexpr const char* kPrefixInSteamapps = "compatdata/376210/pfx";
-constexpr const char* kUserFolderInPrefix = "drive_c/users/steamuser/AppData/Local";
+constexpr const char* kUserFolderInPrefix = kGameUserFolderInPrefix;
+
+// How recently Proton used the prefix in a steamapps folder: the time of its pfx.lock, which
+// Proton rewrites at each run, else of the prefix folder. Only the player's own prefix counts:
+// compatdata/376210, its pfx and its pfx.lock each the player's and no other account able to
+// write them (a library every account can write may hold another account's prefix).
+struct PrefixUse {
+  bool locked = false;
+  timespec used{};
+};
+std::optional<PrefixUse> players_prefix_use(const std::string& steamapps, AccountRule& accounts) {
+  UniqueFd compat(
+      ::open(join_text(steamapps, "compatdata").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!compat.valid()) return std::nullopt;
+  const WalkRule rule{&accounts};
+  UniqueFd app(open_checked_folder(compat.get(), {kGameAppId}, rule));
+  UniqueFd pfx(app.valid() ? open_checked_folder(app.get(), {"pfx"}, rule) : -1);
+  struct stat st {};
+  if (!pfx.valid() || ::fstat(pfx.get(), &st) != 0) return std::nullopt;
+  PrefixUse use{false, st.st_mtim};
+  CheckedEntry lock;
+  const int err = find_checked_entry(app.get(), "pfx.lock", rule, lock);
+  if (err == EPERM) return std::nullopt;
+  if (err != 0) return use;
+  UniqueFd file(::openat(lock.folder.get(), lock.name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  struct stat lock_st {};
+  if (!file.valid() || ::fstat(file.get(), &lock_st) != 0 || !S_ISREG(lock_st.st_mode))
+    return use;  // not a file: as if there were none
+  if (!accounts.players_own(lock_st, file.get())) return std::nullopt;
+  return PrefixUse{true, lock_st.st_mtim};
+}
 
 }  // namespace
 
@@ -298,36 +332,45 @@ std::optional<fs::path> find_game_prefix(const fs::path& game_folder, const EnvL
         steamapps_folders.push_back(std::move(*steamapps));
     }
   }
+  AccountRule accounts;
   std::optional<fs::path> best;
   bool best_locked = false;
   timespec best_time{};
   for (const auto& steamapps : steamapps_folders) {
-    std::string prefix = join_text(steamapps, kPrefixInSteamapps);
-    struct stat st {};
-    if (::stat(prefix.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
-    timespec used = st.st_mtim;
-    struct stat lock {};
-    std::string lock_path = prefix + ".lock";
-    const bool locked = ::stat(lock_path.c_str(), &lock) == 0 && S_ISREG(lock.st_mode);
-    if (locked) used = lock.st_mtim;
-    bool ahead = !best || (locked != best_locked ? locked : later(used, best_time));
+    auto use = players_prefix_use(steamapps, accounts);
+    if (!use) continue;
+    bool ahead = !best || (use->locked != best_locked ? use->locked : later(use->used, best_time));
     if (!ahead) continue;
-    best = prefix;
-    best_locked = locked;
-    best_time = used;
+    best = join_text(steamapps, kPrefixInSteamapps);
+    best_locked = use->locked;
+    best_time = use->used;
   }
   return best;
 }
 
+std::optional<fs::path> game_prefix(const fs::path& game_folder, const EnvLookup& env) {
+  if (auto found = find_game_prefix(game_folder, env)) return found;
+  // The first run makes the prefix where the game lies.
+  auto own = own_steamapps(game_folder);
+  if (!own) return std::nullopt;
+  return *own / kPrefixInSteamapps;
+}
+
 std::optional<fs::path> game_local_app_data(const fs::path& game_folder, const EnvLookup& env) {
-  auto prefix = find_game_prefix(game_folder, env);
-  if (!prefix) {
-    // The first run makes the prefix where the game lies.
-    auto own = own_steamapps(game_folder);
-    if (!own) return std::nullopt;
-    prefix = *own / kPrefixInSteamapps;
-  }
+  auto prefix = game_prefix(game_folder, env);
+  if (!prefix) return std::nullopt;
   return *prefix / kUserFolderInPrefix;
+}
+
+int open_game_user_folder(const fs::path& prefix, AccountRule& accounts) {
+  // The prefix's compatdata folder may be anyone's (a library every account can write): the
+  // checks begin with the game's own folder in it.
+  UniqueFd compat(
+      ::open(prefix.parent_path().parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!compat.valid()) return -1;
+  std::vector<std::string> steps{prefix.parent_path().filename(), prefix.filename()};
+  for (auto& step : path_steps(kUserFolderInPrefix)) steps.push_back(std::move(step));
+  return open_checked_folder(compat.get(), steps, WalkRule{&accounts});
 }
 
 std::optional<fs::path> game_local_app_data(const fs::path& game_folder) {

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/account_rule.h"
 #include "platform/known_folders.h"
 
 namespace ov {
@@ -95,22 +96,38 @@ std::optional<std::string> game_folder_by_records(const std::vector<std::string>
 // library where it first made it, which need not hold the game (handhelds keep prefixes on
 // internal storage while games live on a card; a game moved elsewhere leaves its prefix
 // behind). Every library is looked in, the one holding `game_folder` first, then those of the
-// Steam install in use (find_steam_root); where several hold a prefix, the one Proton used last
-// wins: Proton writes pfx.lock beside a prefix it runs and rewrites it at each run, so a prefix
-// with that file always wins over one without (a prefix Proton never ran, as a card can hold),
-// and among those with it the file's time decides; among prefixes without it, the prefix
-// folder's own time. On equal terms the earlier library. nullopt when no library holds a
-// prefix.
+// Steam install in use (find_steam_root). Only the player's own prefix counts: compatdata/376210,
+// its pfx and its pfx.lock are each owned by the player and no other account can write them
+// (AccountRule); a library every account can write may hold another account's. Where several
+// count, the one Proton used last wins: Proton writes pfx.lock beside a prefix it runs and
+// rewrites it at each run, so a prefix with that file always wins over one without (a prefix
+// Proton never ran, as a card can hold), and among those with it the file's time decides; among
+// prefixes without it, the prefix folder's own time. On equal terms the earlier library. nullopt
+// when no library holds such a prefix.
 std::optional<std::filesystem::path> find_game_prefix(const std::filesystem::path& game_folder,
                                                       const EnvLookup& env);
 
+// The prefix of find_game_prefix; before any exists, the one Proton will make in the library
+// holding `game_folder` (<library>/steamapps/common/<install folder>); nullopt for a game folder
+// in no Steam library then, as nothing is guessed. A path only: what lies there is reached
+// through open_game_user_folder.
+std::optional<std::filesystem::path> game_prefix(const std::filesystem::path& game_folder,
+                                                 const EnvLookup& env);
+
+// Where a prefix keeps the per-user folder of the account Proton runs games as.
+inline constexpr const char* kGameUserFolderInPrefix = "drive_c/users/steamuser/AppData/Local";
+
 // The game's per-user folder (its LOCALAPPDATA): drive_c/users/steamuser/AppData/Local in the
-// prefix of find_game_prefix. Before any prefix exists it is the one Proton will make in the
-// library holding `game_folder` (<library>/steamapps/common/<install folder>); nullopt for a
-// game folder in no Steam library then, as nothing is guessed. Every user of the game's
-// per-user folder asks here.
+// prefix of game_prefix. Every user of the game's per-user folder asks here.
 std::optional<std::filesystem::path> game_local_app_data(const std::filesystem::path& game_folder,
                                                          const EnvLookup& env);
 std::optional<std::filesystem::path> game_local_app_data(const std::filesystem::path& game_folder);
+
+// Opens the per-user folder of `prefix` (a path ending in compatdata/376210/pfx) by the checked
+// walk (open_checked_folder) from compatdata/376210 down: that folder, pfx and every folder to
+// the per-user folder the player's own, no link but the player's own on the way. The compatdata
+// folder itself may be anyone's. An O_PATH descriptor, or -1 with errno (EPERM where another
+// account owns or can write a step). The caller closes it.
+int open_game_user_folder(const std::filesystem::path& prefix, AccountRule& accounts);
 
 }  // namespace ov

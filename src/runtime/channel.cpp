@@ -1,25 +1,100 @@
 #include "runtime/channel.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
+#include <cerrno>
+
+#include "core/unique_fd.h"
 #include "core/utf8.h"
+#include "platform/checked_walk.h"
 
 namespace ov {
+namespace {
 
-bool is_test_channel_with(const Result<std::filesystem::path>& exe_path, const EnvLookup& env) {
+constexpr const char* kMarkerName = "test-channel.json";
+
+}  // namespace
+
+MarkerLook look_at_channel_marker(const std::filesystem::path& exe_folder, AccountRule& accounts) {
+  const UniqueFd folder(::open(exe_folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  struct stat st {};
+  // Nothing at the name: no marker, and nothing to tell.
+  if (!folder.valid() || ::fstatat(folder.get(), kMarkerName, &st, AT_SYMLINK_NOFOLLOW) != 0)
+    return {};
+  struct stat folder_st {};
+  if (::fstat(folder.get(), &folder_st) != 0) return {};
+  if (accounts.others_can_write(folder_st, folder.get()))
+    return {false, "another account can write the launcher's folder"};
+  const WalkRule rule{&accounts, /*follow_links=*/true, /*root_owner_too=*/true};
+  CheckedEntry entry;
+  if (const int err = find_checked_entry(folder.get(), kMarkerName, rule, entry); err != 0) {
+    // A dangling link counts as no marker, as before.
+    if (err == EPERM)
+      return {false, "test-channel.json leads through a link or folder of another account"};
+    return {};
+  }
+  const UniqueFd marker(
+      ::openat(entry.folder.get(), entry.name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  // Only a regular file counts: not a folder, a FIFO or a socket. Its content is never read.
+  if (!marker.valid() || ::fstat(marker.get(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
+  if ((st.st_uid != accounts.player() && st.st_uid != 0) ||
+      accounts.others_can_write(st, marker.get()))
+    return {false, "another account owns or can write test-channel.json"};
+  return {true, std::nullopt};
+}
+
+void OnceNote::note(std::string_view text) {
+  std::function<void(std::string_view)> sink;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (told_ || waiting_) return;
+    if (!sink_) {
+      waiting_ = std::string(text);
+      return;
+    }
+    told_ = true;
+    sink = sink_;
+  }
+  sink(text);
+}
+
+void OnceNote::set_sink(std::function<void(std::string_view)> sink) {
+  std::optional<std::string> waiting;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    sink_ = sink;
+    if (!sink_ || !waiting_ || told_) return;
+    told_ = true;
+    waiting = std::move(waiting_);
+    waiting_.reset();
+  }
+  sink(*waiting);
+}
+
+OnceNote& channel_notes() {
+  // Lives as long as the process: detached threads may ask for the channel until the end.
+  static OnceNote* notes = new OnceNote();
+  return *notes;
+}
+
+bool is_test_channel_with(const Result<std::filesystem::path>& exe_path, const EnvLookup& env,
+                          AccountRule& accounts,
+                          const std::function<void(std::string_view)>& note) {
   if (exe_path.ok()) {
-    auto marker = exe_path->parent_path() / "test-channel.json";
-    struct stat st {};
-    // Only a regular file counts (links followed): not a folder, a FIFO or a socket. Its
-    // content is never read.
-    if (::stat(marker.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return true;
+    const MarkerLook look = look_at_channel_marker(exe_path->parent_path(), accounts);
+    if (look.counts) return true;
+    if (look.ignored_because && note)
+      note(std::string("channel.marker_ignored ").append(*look.ignored_because));
   }
   auto value = env("OV_LAUNCHER_CHANNEL");
   return value && is_valid_utf8(*value) && *value == "TEST";
 }
 
 bool is_test_channel() {
-  return is_test_channel_with(current_exe_path(), process_env);
+  AccountRule accounts;
+  return is_test_channel_with(current_exe_path(), process_env, accounts,
+                              [](std::string_view text) { channel_notes().note(text); });
 }
 
 }  // namespace ov

@@ -117,9 +117,11 @@ Status ensure_engine(std::optional<EngineProcess>& slot, const BridgeContext& co
 
   auto exe = context.exe_path();
   if (!exe.ok()) return fail(exe.error());
+  // The file beside the launcher only when it counts as a marker: one another account can write
+  // would give the engine that account's service address.
+  AccountRule accounts;
   fs::path channel_file = exe->parent_path() / "test-channel.json";
-  struct stat cst {};
-  if (::stat(channel_file.c_str(), &cst) != 0 || !S_ISREG(cst.st_mode)) {
+  if (!look_at_channel_marker(exe->parent_path(), accounts).counts) {
     channel_file = context.data_root / "test-channel.json";
   }
 

@@ -9,13 +9,13 @@
 #include <cstdlib>
 #include <cstdio>
 #include <future>
-#include <initializer_list>
 #include <memory>
 #include <string_view>
 
 #include "core/json/json.h"
 #include "core/utf8.h"
 #include "shell/assets/serve.h"
+#include "shell/drawing_policy.h"
 
 namespace ov::shell {
 namespace {
@@ -333,36 +333,6 @@ void set_window_icon(GtkWindow* window, std::string_view png) {
   g_object_unref(loader);
 }
 
-bool env_says(const char* name, std::initializer_list<std::string_view> values) {
-  const char* v = std::getenv(name);
-  if (v == nullptr) return false;
-  for (std::string_view value : values) {
-    if (value == v) return true;
-  }
-  return false;
-}
-
-// Without a GPU, Mesa's software OpenGL would composite every frame of the page on the
-// processor: seconds more before the first paint, hundreds of MB more memory and several cores
-// busy while anything moves. Then the page is drawn without compositing, repainting only what
-// changed. A GPU the web process can draw with shows as a DRM render node (or the NVIDIA
-// driver's device); with one, WebKit's default stays.
-bool gpu_unavailable() {
-  if (env_says("LIBGL_ALWAYS_SOFTWARE", {"1", "true"}) ||
-      env_says("GALLIUM_DRIVER", {"llvmpipe", "softpipe"})) {
-    return true;
-  }
-  if (access("/dev/nvidiactl", F_OK) == 0) return false;
-  GDir* dri = g_dir_open("/dev/dri", 0, nullptr);
-  if (dri == nullptr) return true;
-  bool render_node = false;
-  while (const char* name = g_dir_read_name(dri)) {
-    if (g_str_has_prefix(name, "renderD")) render_node = true;
-  }
-  g_dir_close(dri);
-  return !render_node;
-}
-
 void build_window(const WindowDescription& wd) {
   WebKitWebContext* context = webkit_web_context_new();
   webkit_web_context_register_uri_scheme(context, std::string(kAppScheme).c_str(),
@@ -388,10 +358,7 @@ void build_window(const WindowDescription& wd) {
   WebKitSettings* settings = webkit_web_view_get_settings(g_shell->view);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
-  if (gpu_unavailable()) {
-    webkit_settings_set_hardware_acceleration_policy(settings,
-                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-  }
+  apply_drawing_policy(settings);
   GdkRGBA bg = {wd.background[0] / 255.0, wd.background[1] / 255.0, wd.background[2] / 255.0,
                 wd.background[3] / 255.0};
   webkit_web_view_set_background_color(g_shell->view, &bg);

@@ -487,14 +487,16 @@ describe('game', () => {
       plant();
       await page.locator('#performance-preset').click();
       await page.getByRole('dialog', { name: 'Cấu hình hiệu suất có thể hoàn tác' }).locator('#dialog-confirm').click();
-      await toast(page, 'Invalid argument (os error 22)');
+      // Only a plain file of the player's own is taken for the game's settings.
+      await toast(page, 'GameUserSettings.ini is not a plain file of your own; nothing was changed');
       assert.ok(!existsSync(join(root, 'GameUserSettings.backup.ini')), `${what}: no backup of it`);
-      // The next call is answered: the restore finds no backup. (The one toast shows the
-      // latest text, so each wait below sees a new answer.)
+      // The next call is answered: with the plant gone, the restore finds no settings file. (The
+      // one toast shows the latest text, so each wait below sees a new answer.)
+      rmSync(ini, { force: true });
       await page.locator('#restore-game').click();
       await page.getByRole('dialog', { name: 'Khôi phục cấu hình / dữ liệu' }).locator('#restore-preset').click();
       await page.getByRole('dialog', { name: 'Khôi phục cấu hình đồ họa?' }).locator('#dialog-confirm').click();
-      await toast(page, 'Chưa có bản sao cấu hình đồ họa.');
+      await toast(page, 'Chưa tìm thấy GameUserSettings.ini. Hãy chạy Evrima một lần rồi thử lại.');
     }
     // Nothing of the device was read: the host's peak memory stays that of a host at rest.
     const peak = Number(/VmHWM:\s+(\d+)/.exec(readFileSync(`/proc/${h.pid}/status`, 'utf8'))[1]);

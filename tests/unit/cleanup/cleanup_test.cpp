@@ -5,12 +5,14 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <set>
 
 #include "app/testing.h"
 #include "core/folder_lock.h"
 #include "core/settings_record.h"
+#include "fakes/platform/other_account.h"
 #include "fakes/platform/temp_files.h"
 #include "game/cleanup.h"
 #include "game/moved_file_record.h"
@@ -721,6 +723,104 @@ TEST_F(CleanupTest, GameLogsOfThePrefixProtonUsesWhereverItLies) {
   ASSERT_TRUE(restored.ok()) << restored.error();
   EXPECT_EQ(restored.value(), Json(1));
   EXPECT_EQ(read_file(home.logs / "TheIsle-backup-2024.12.31-23.10.00.log"), "old session");
+}
+
+}  // namespace
+}  // namespace ov
+
+namespace ov {
+namespace {
+
+// A library every account can write may hold another account's prefix that looks newer than
+// the player's: its old logs are never taken into the player's quarantine, and without a prefix
+// of the player's there are no logs to take.
+TEST_F(CleanupTest, AnotherAccountsPrefixGivesUpNoLogs) {
+  if (!testing::other_account_available()) GTEST_SKIP() << "needs root to be another account";
+  testing::TempDir player;
+  fs::permissions(player.path(), fs::perms::owner_all | fs::perms::others_exec);
+  fixtures::SteamHomeSpec spec;
+  spec.game_in_second_library = true;
+  spec.prefix = fixtures::PrefixPlace::SteamFolder;
+  const auto home = fixtures::build_steam_home(player.path(), spec);
+  fs::permissions(home.library / "steamapps", fs::perms::all);
+  auto planted = testing::plant_prefix(home.library / "steamapps", home.home / ".bashrc");
+  ASSERT_TRUE(planted.ok()) << planted.error();
+  const fs::path theirs =
+      planted.value() / "TheIsle/Saved/Logs/TheIsle-backup-2020.01.01-00.00.00.log";
+  game = fs::canonical(home.game);
+  env.steam_env = home_is(home.home);
+  put(home.logs / "TheIsle-backup-2024.12.31-23.10.00.log", "old session");
+  age(home.logs / "TheIsle-backup-2024.12.31-23.10.00.log", 700000);
+  age(home.logs / "TheIsle.log", 10);
+
+  auto answer = clean_cache(*state, "game", env);
+  ASSERT_TRUE(answer.ok()) << answer.error();
+  EXPECT_EQ(answer.value(), (Json{{"bytes", 11}, {"files", 1}, {"reversible", true}}));
+  EXPECT_FALSE(fs::exists(home.logs / "TheIsle-backup-2024.12.31-23.10.00.log"));
+  EXPECT_EQ(read_file(theirs), "old session\n");
+
+  // The player's prefix gone: the one beside the game is the other account's, and gives nothing.
+  fs::remove_all(home.prefix_library / "steamapps/compatdata/376210");
+  answer = clean_cache(*state, "game", env);
+  ASSERT_TRUE(answer.ok()) << answer.error();
+  EXPECT_EQ(answer.value(), (Json{{"bytes", 0}, {"files", 0}}));
+  EXPECT_EQ(read_file(theirs), "old session\n");
+}
+
+// A restore puts a file back only into a folder of the player's own: when another account's
+// folder (or one it can write) stands where a cleaned folder was, the file stays in the
+// quarantine and the answer says so.
+TEST_F(CleanupTest, RestoreOnlyIntoAFolderOfThePlayersOwn) {
+  if (!testing::other_account_available()) GTEST_SKIP() << "needs root to be another account";
+  const uid_t other = testing::kOtherAccount;
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path& folder)> put_back;  // makes the folder again
+    bool restored;
+  };
+  auto mode = [](const fs::path& folder, gid_t group, mode_t bits) {
+    fs::create_directory(folder);
+    ASSERT_EQ(::chown(folder.c_str(), 0, group), 0);
+    ASSERT_EQ(::chmod(folder.c_str(), bits), 0);
+  };
+  const Case cases[] = {
+      {"another account's folder in its place",
+       [](const fs::path& folder) {
+         auto made = testing::run_as_other_account("mkdir \"$1\"", {folder.string()});
+         ASSERT_TRUE(made.ok()) << made.error();
+       },
+       false},
+      {"the player's, writable by everyone", [&](const fs::path& f) { mode(f, 0, 0777); }, false},
+      {"writable by a group with other members", [&](const fs::path& f) { mode(f, other, 0775); },
+       false},
+      {"writable by the player's private group", [&](const fs::path& f) { mode(f, 0, 0775); },
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (!testing::runs_on_this_machine(c.what)) continue;
+    testing::TempDir dir;
+    const fs::path root = fs::canonical(dir.path());
+    auto st = make_state(root);
+    const fs::path folder = root / "cache/sub";
+    put(folder / "a.bin", "cached");
+    ASSERT_TRUE(clean_cache(*st, "launcher", env).ok());
+    fs::remove_all(folder);
+    // Other accounts may reach the cache and make folders in it.
+    fs::permissions(root, fs::perms::owner_all | fs::perms::others_exec);
+    fs::permissions(root / "cache", fs::perms::all | fs::perms::sticky_bit);
+    c.put_back(folder);
+
+    auto answer = restore_cleanup(*st, env);
+    if (c.restored) {
+      ASSERT_TRUE(answer.ok()) << answer.error();
+      EXPECT_EQ(read_file(folder / "a.bin"), "cached");
+      continue;
+    }
+    EXPECT_EQ(answer.error(), "Original location is no longer an allowed cleanup directory");
+    EXPECT_FALSE(fs::exists(folder / "a.bin"));
+    EXPECT_EQ(read_file(quarantine_folders(root).at(0) / "0.backup"), "cached");
+  }
 }
 
 }  // namespace

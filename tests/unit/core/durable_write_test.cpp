@@ -1,6 +1,8 @@
 #include "core/durable_write.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -338,6 +340,79 @@ TEST(DurableWriteCrash, KilledMidWriteTheTargetIsAWholeVersion) {
     ASSERT_TRUE(write_file_durably(target, "after", kLimit).ok());
     EXPECT_EQ(read_text(target), "after");
     EXPECT_EQ(read_text(dir / "t.previous"), version(n));
+  }
+}
+
+}  // namespace
+}  // namespace ov
+
+namespace ov {
+namespace {
+
+// The process's umask, file-size limit and SIGXFSZ handling for one test, put back after it.
+class WriteLimits {
+ public:
+  WriteLimits() : umask_(::umask(0)) {
+    ::getrlimit(RLIMIT_FSIZE, &size_);
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGXFSZ, &ignore, &xfsz_);
+  }
+  ~WriteLimits() {
+    ::setrlimit(RLIMIT_FSIZE, &size_);
+    ::sigaction(SIGXFSZ, &xfsz_, nullptr);
+    ::umask(umask_);
+  }
+  // Files may grow to `bytes` at most; a write past it fails with "File too large".
+  void cap_files(rlim_t bytes) {
+    rlimit capped = size_;
+    capped.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &capped);
+  }
+  void uncap() { ::setrlimit(RLIMIT_FSIZE, &size_); }
+
+ private:
+  mode_t umask_;
+  rlimit size_{};
+  struct sigaction xfsz_ {};
+};
+
+// The pending file has its final permission bits before its first byte, whatever the umask
+// allows: another account that opens it at any moment of the write gets nothing it could not
+// read in the file itself. A write cut off part-way (here by the file-size limit) shows the
+// bits it had.
+TEST(DurableWrite, ThePendingFileIsNeverOpenToMoreThanItsFinalMode) {
+  struct Case {
+    const char* name;
+    std::optional<mode_t> target;  // the target's mode; nullopt: no target
+    TargetMode asked;
+    mode_t pending;
+  } cases[] = {
+      {"kept, the player's alone", 0600, TargetMode::Kept, 0600},
+      {"kept, read-only for the player and the group", 0440, TargetMode::Kept, 0440},
+      {"private", 0644, TargetMode::Private, 0600},
+      {"private, no target", std::nullopt, TargetMode::Private, 0600},
+      {"fresh: a new file's, here with no umask", 0600, TargetMode::Fresh, 0666},
+  };
+  WriteLimits limits;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const auto target = dir / "GameUserSettings.ini";
+    if (c.target) {
+      write_text(target, "old");
+      ASSERT_EQ(::chmod(target.c_str(), *c.target), 0);
+    }
+    limits.cap_files(4);
+    Status s = write_file_durably(target, "longer than four bytes", kLimit, c.asked);
+    limits.uncap();
+    EXPECT_EQ(s.error(), "File too large (os error 27)");
+    struct stat st {};
+    ASSERT_EQ(::lstat((dir / "GameUserSettings.pending").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.pending);
+    if (c.target) {
+      EXPECT_EQ(read_text(target), "old");
+    }
   }
 }
 

@@ -8,8 +8,10 @@
 #include <fstream>
 
 #include "fakes/platform/fake_platform.h"
+#include "fakes/platform/other_account.h"
 #include "fakes/platform/temp_files.h"
 #include "log_follower.h"
+#include "steam_home/steam_home.h"
 
 namespace ov::engine {
 namespace {
@@ -333,10 +335,12 @@ TEST(LaunchWatch, MemoryStaysFlatHoweverLongTheLog) {
 }
 
 TEST(GameLogFile, InTheGamesPrefix) {
-  EXPECT_EQ(game_log_file("/lib/steamapps/common/The Isle"),
+  auto followed = follow_game_log("/lib/steamapps/common/The Isle");
+  ASSERT_TRUE(followed);
+  EXPECT_EQ(followed->path(),
             fs::path("/lib/steamapps/compatdata/376210/pfx/drive_c/users/steamuser/AppData/Local/"
                      "TheIsle/Saved/Logs/TheIsle.log"));
-  EXPECT_FALSE(game_log_file("/games/The Isle"));
+  EXPECT_FALSE(follow_game_log("/games/The Isle"));
 }
 
 // A process table that changes from one look to the next.
@@ -464,8 +468,8 @@ struct FollowRig {
   std::vector<std::function<void()>> background;
   std::shared_ptr<std::atomic<bool>> cancelled = std::make_shared<std::atomic<bool>>(false);
 
-  // Where the game's log lies once the client runs; unset: where it lay at the launch.
-  std::function<std::optional<fs::path>()> log_file;
+  // The game's log as it lies once the client runs; unset: where it lay at the launch.
+  std::function<std::optional<LogFollower>()> log_file;
 
   std::optional<ProcessInfo> launch(std::shared_ptr<ProcessSource> processes) {
     append(log, kMenu);
@@ -517,7 +521,7 @@ TEST(FindAndFollowClient, TheLogIsFollowedInThePrefixTheClientStartedIn) {
   // library, where the client writes its log.
   FollowRig rig;
   fs::path elsewhere = rig.dir.path() / "TheIsle-elsewhere.log";
-  rig.log_file = [&] { return std::optional<fs::path>(elsewhere); };
+  rig.log_file = [&] { return std::optional<LogFollower>(LogFollower(elsewhere)); };
   auto table = std::make_shared<ClientOverTime>(rig.clock, std::chrono::seconds(20),
                                                 std::chrono::seconds(60));
   rig.clock.events = {{std::chrono::seconds(30), [&] { append(elsewhere, kConnect + kLoad); }},
@@ -610,6 +614,56 @@ TEST(SteamLaunchCommand, EachKindOfInstall) {
   auto missing = steam_launch_command({"/x", SteamKind::Flatpak}, game_args, "/nonexistent");
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
+}
+
+}  // namespace
+}  // namespace ov::engine
+
+namespace ov::engine {
+namespace {
+
+// A library every account can write may hold another account's prefix that looks newer than
+// the player's: what that account writes into its own TheIsle.log never moves the player's
+// launch, beside the player's prefix or as the only prefix there is. The player's own log does.
+TEST(FollowGameLog, AnotherAccountsLogNeverMovesALaunch) {
+  if (!testing::other_account_available()) GTEST_SKIP() << "needs root to be another account";
+  TempDir player;
+  fs::permissions(player.path(), fs::perms::owner_all | fs::perms::others_exec);
+  fixtures::SteamHomeSpec spec;
+  spec.game_in_second_library = true;
+  spec.prefix = fixtures::PrefixPlace::SteamFolder;
+  const auto home = fixtures::build_steam_home(player.path(), spec);
+  fs::permissions(home.library / "steamapps", fs::perms::all);
+  auto planted = testing::plant_prefix(home.library / "steamapps", home.home / ".bashrc");
+  ASSERT_TRUE(planted.ok()) << planted.error();
+  const fs::path theirs = planted.value() / "TheIsle/Saved/Logs/TheIsle.log";
+  const EnvLookup env = [h = home.home.string()](const char* name) -> std::optional<std::string> {
+    if (std::string(name) == "HOME") return h;
+    return std::nullopt;
+  };
+  for (const bool players_prefix : {true, false}) {
+    SCOPED_TRACE(players_prefix ? "beside the player's prefix" : "the only prefix");
+    if (!players_prefix) fs::remove_all(home.prefix_library / "steamapps/compatdata/376210");
+    std::vector<std::string> written;
+    LaunchWatch::Hooks hooks;
+    hooks.client_running = [] { return true; };
+    hooks.write_record = [&](const Json& record) { written.push_back(record["phase"]); };
+    LaunchWatch watch(Json{{"phase", "starting"}}, follow_game_log(home.game, env),
+                      std::move(hooks));
+    auto wrote = testing::run_as_other_account("printf '%s' \"$2\" >> \"$1\"",
+                                               {theirs.string(), kConnect + kLoad + kEnter});
+    ASSERT_TRUE(wrote.ok()) << wrote.error();
+    watch.step();
+    watch.step();
+    EXPECT_EQ(watch.record()["phase"], "starting");
+    if (players_prefix) {
+      append(home.logs / "TheIsle.log", kConnect);
+      watch.step();
+      EXPECT_EQ(written, std::vector<std::string>{"connecting"});
+    } else {
+      EXPECT_TRUE(written.empty());
+    }
+  }
 }
 
 }  // namespace

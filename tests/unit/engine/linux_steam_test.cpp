@@ -225,9 +225,9 @@ TEST_P(LinuxSteamTest, FindsSteamTunesTheGameAndLaunchesItThroughSteam) {
   EXPECT_EQ(read_file(home_.logs / old_log), "old session");
 
   // The engine follows the log of that prefix.
-  auto followed = engine::game_log_file(home_.game);
+  auto followed = engine::follow_game_log(home_.game);
   ASSERT_TRUE(followed);
-  EXPECT_TRUE(fs::equivalent(followed->parent_path(), home_.logs)) << *followed;
+  EXPECT_TRUE(fs::equivalent(followed->path().parent_path(), home_.logs)) << followed->path();
 
   // Signed in with the local account, the launch asks Steam to run the game.
   ASSERT_TRUE(call_engine(*state_, "steam_login", Json::object()).ok());

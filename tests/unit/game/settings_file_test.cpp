@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <functional>
+
+#include "fakes/platform/other_account.h"
 #include "fakes/platform/temp_files.h"
 #include "steam_home/steam_home.h"
 
@@ -87,6 +92,76 @@ TEST(GameUserSettingsPath, RefusedWhereTheFileIsNotOrThePrefixUnknown) {
     auto answer = game_user_settings_path(c.game, home_is(c.home));
     ASSERT_FALSE(answer.ok()) << c.name;
     EXPECT_EQ(answer.error(), kNotFound) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace ov
+
+namespace ov {
+namespace {
+
+// The way from the prefix down to the settings file goes through folders of the player's own
+// and no link but the player's own; a link the player made on the way is followed.
+TEST(GameUserSettingsPath, OnlyThroughThePlayersOwnFoldersAndLinks) {
+  if (!testing::other_account_available()) GTEST_SKIP() << "needs root to own files for others";
+  const uid_t other = testing::kOtherAccount;
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path& config, const fs::path& home)> change;
+    const char* answer;  // nullptr: found
+  };
+  // Config moved into the home and a link left in its place.
+  auto linked_config = [](const fs::path& config, const fs::path& elsewhere) {
+    fs::create_directories(elsewhere.parent_path());
+    fs::rename(config, elsewhere);
+    fs::create_symlink(elsewhere, config);
+  };
+  const Case cases[] = {
+      {"the player's link for a folder on the way",
+       [&](const fs::path& config, const fs::path& home) {
+         linked_config(config, home / "kept/Config");
+       },
+       nullptr},
+      {"another account's link for a folder on the way",
+       [&](const fs::path& config, const fs::path& home) {
+         linked_config(config, home / "kept/Config");
+         ASSERT_EQ(::lchown(config.c_str(), other, other), 0);
+       },
+       kGameSettingsNotOwn},
+      {"the player's link leading through another account's folder",
+       [&](const fs::path& config, const fs::path& home) {
+         linked_config(config, home / "theirs/Config");
+         ASSERT_EQ(::chown((home / "theirs").c_str(), other, other), 0);
+       },
+       kGameSettingsNotOwn},
+      {"a folder on the way writable by the player's private group",
+       [&](const fs::path& config, const fs::path&) {
+         ASSERT_EQ(::chown(config.c_str(), 0, 0), 0);
+         ASSERT_EQ(::chmod(config.c_str(), 0775), 0);
+       },
+       nullptr},
+      {"a folder on the way writable by a group with other members",
+       [&](const fs::path& config, const fs::path&) {
+         ASSERT_EQ(::chown(config.c_str(), 0, other), 0);
+         ASSERT_EQ(::chmod(config.c_str(), 0775), 0);
+       },
+       kGameSettingsNotOwn},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (!testing::runs_on_this_machine(c.what)) continue;
+    TempDir dir;
+    auto home = fixtures::build_steam_home(dir.path(), fixtures::SteamHomeSpec{});
+    const fs::path config = home.game_user_folder / "TheIsle/Saved/Config";
+    c.change(config, home.home);
+    auto found = game_user_settings_path(home.game, home_is(home.home));
+    if (!c.answer) {
+      ASSERT_TRUE(found.ok()) << found.error();
+      EXPECT_TRUE(fs::equivalent(found.value(), home.game_ini));
+    } else {
+      EXPECT_EQ(found.ok() ? "found" : found.error(), c.answer);
+    }
   }
 }
 

@@ -9,6 +9,7 @@
 #include "dispatch_support.h"
 #include "fakes/platform/temp_files.h"
 #include "main/setup.h"
+#include "runtime/channel.h"
 #include "update/hand_over.h"
 
 namespace ov {
@@ -187,6 +188,40 @@ TEST_F(SetupTest, InstallsTheShellsSinkAndDialogs) {
   EXPECT_EQ(sink->events().size(), 1u);
   EXPECT_FALSE(state.value()->dialogs().pick_folder("t").has_value());
   EXPECT_EQ(dialogs->requests().size(), 1u);
+}
+
+}  // namespace
+}  // namespace ov
+
+namespace ov {
+namespace {
+
+// Why a channel marker beside the launcher was passed over is told in the launcher's log, once,
+// also when the channel was first asked before the log existed (for the window's title).
+TEST(SetupChannelNote, WhyAMarkerWasPassedOverIsLoggedOnce) {
+  testing::TempDir tmp;
+  const fs::path root = tmp.path() / "data";
+  SetupHooks hooks;
+  hooks.env = [&root](const char* name) -> std::optional<std::string> {
+    if (std::string(name) == "OMBREVALE_DATA_DIR") return root.string();
+    return std::nullopt;
+  };
+  hooks.app_data_folder = [&tmp]() -> std::optional<fs::path> { return tmp.path(); };
+  AppServices services = testing::quiet_services();
+  services.is_test_channel = [] {
+    channel_notes().note("channel.marker_ignored another account can write the launcher's folder");
+    return false;
+  };
+  channel_notes().set_sink({});
+  auto state = setup_app(hooks, services);
+  ASSERT_TRUE(state.ok()) << state.error();
+  EXPECT_FALSE(state.value()->services.is_test_channel());
+  EXPECT_TRUE(std::regex_match(
+      read_file(root / "launcher.log"),
+      std::regex("[0-9]+ launcher\\.started\n"
+                 "[0-9]+ channel\\.marker_ignored another account can write the launcher's "
+                 "folder\n")))
+      << read_file(root / "launcher.log");
 }
 
 }  // namespace

@@ -94,7 +94,7 @@ struct Rig {
     PresetEnv env;
     env.data_root = root;
     env.game_running = [] { return false; };
-    env.settings_path = [this]() -> Result<fs::path> { return game_settings; };
+    env.settings_file = [this] { return game_settings_file_at(game_settings); };
     return env;
   }
   CleanupEnv cleanup() {
@@ -205,13 +205,20 @@ const Reader kReaders[] = {
     {"restore_cleanup and cleanup.json", [](Rig& r) { return r.root / "cleanup.json"; },
      kCleanupListLimit, [](Rig& r) { return text_of(restore_cleanup(r.state, r.cleanup())); },
      as_missing},
+    // Only a plain file of the player's own is taken for the game's settings: a folder there is
+    // no settings file, and anything else is refused before it is read.
     {"apply_performance and GameUserSettings.ini", [](Rig& r) { return r.game_settings; },
      kGameSettingsFileLimit, [](Rig& r) { return text_of(apply_performance_with(r.preset())); },
-     [](Special kind, const std::string&) { return system_text(kind); }},
+     [](Special kind, const std::string&) {
+       if (kind == Special::Folder) return std::string("error: ").append(kGameSettingsNotFound);
+       if (kind == Special::Oversized) return system_text(kind);
+       return std::string("error: ").append(kGameSettingsNotOwn);
+     }},
     {"restore_performance and its backup", [](Rig& r) { return r.root / kPresetBackupName; },
      kGameSettingsFileLimit, [](Rig& r) { return text_of(restore_performance_with(r.preset())); },
      as_missing},
-    // The restore replaces the game's file whole: what stands there is never read.
+    // The restore replaces the game's file whole, never reading what stands there: a file too
+    // large to read is replaced, and nothing but a plain file of the player's own is.
     {"restore_performance over GameUserSettings.ini", [](Rig& r) { return r.game_settings; },
      kGameSettingsFileLimit,
      [](Rig& r) {
@@ -220,7 +227,12 @@ const Reader kReaders[] = {
        auto restored = read_whole_file(r.game_settings, kGameSettingsFileLimit);
        return answer + (restored.ok() ? " " + restored.value() : " not restored");
      },
-     folder_fails_the_write("error: Is a directory (os error 21) not restored")},
+     [](Special kind, const std::string& restored) {
+       if (kind == Special::Oversized) return restored;
+       return std::string("error: ")
+           .append(kind == Special::Folder ? kGameSettingsNotFound : kGameSettingsNotOwn)
+           .append(" not restored");
+     }},
     {"client_status and the newest launch record",
      [](Rig& r) { return r.launches / "1700000000.json"; }, kLaunchRecordLimit,
      [](Rig& r) { return read_game_status(*r.processes, r.launches).dump(); }, as_missing},

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <functional>
 #include <map>
 
+#include "fakes/platform/other_account.h"
 #include "fakes/platform/temp_files.h"
 
 namespace ov {
@@ -192,6 +194,10 @@ class PrefixLookup {
     set_time(compat / "pfx", folder_time);
     return compat / "pfx";
   }
+  // Other accounts may go through its folders (as they may on a shared games drive).
+  void open_to_other_accounts() {
+    fs::permissions(dir_.path(), fs::perms::owner_all | fs::perms::others_exec);
+  }
   static void set_time(const fs::path& p, long seconds) {
     timespec times[2] = {{seconds, 0}, {seconds, 0}};
     ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, 0), 0) << p;
@@ -308,6 +314,115 @@ TEST(GameLocalAppData, ThePrefixFoundElseTheOneTheGamesLibraryWillHold) {
             used / "drive_c/users/steamuser/AppData/Local");
   EXPECT_EQ(game_local_app_data("/games/The Isle", home.env()),
             used / "drive_c/users/steamuser/AppData/Local");
+}
+
+}  // namespace
+}  // namespace ov
+
+namespace ov {
+namespace {
+
+// Only the player's own prefix counts: a library every account can write (a shared games drive)
+// may hold another account's, made to look newer. The player here is this process's user (root
+// in CI); root's own group holds only root, nogroup is nobody's and other accounts' group.
+TEST(FindGamePrefix, OnlyThePlayersOwnPrefixCounts) {
+  if (!testing::other_account_available()) GTEST_SKIP() << "needs root to be another account";
+  const uid_t other = testing::kOtherAccount;
+  enum Found { Players, Newer, None };
+  struct Case {
+    const char* what;
+    // Makes the newer prefix in the game's library (`steamapps`); the player's own, older one
+    // lies in Steam's folder unless `only_newer`.
+    std::function<void(PrefixLookup& home, const fs::path& steamapps)> make_newer;
+    bool only_newer;
+    Found found;
+  };
+  auto own_newer = [](PrefixLookup& home, const fs::path& steamapps) {
+    home.prefix(steamapps, 1000, 2000);
+  };
+  auto set_group_writable = [](const fs::path& steamapps, gid_t group) {
+    for (const char* folder : {"compatdata/376210", "compatdata/376210/pfx"}) {
+      ASSERT_EQ(::chown((steamapps / folder).c_str(), 0, group), 0);
+      ASSERT_EQ(::chmod((steamapps / folder).c_str(), 0775), 0);
+    }
+  };
+  auto planted = [](PrefixLookup&, const fs::path& steamapps) {
+    fs::permissions(steamapps, fs::perms::all);
+    auto made = testing::run_as_other_account(
+        "mkdir -p \"$1/compatdata/376210/pfx/drive_c/users/steamuser/AppData/Local\" && "
+        "touch -d @2000 \"$1/compatdata/376210/pfx.lock\"",
+        {steamapps.string()});
+    ASSERT_TRUE(made.ok()) << made.error();
+  };
+  const Case cases[] = {
+      {"another account's, planted in a library every account can write", planted, false, Players},
+      {"only another account's", planted, true, None},
+      {"the player's, newer", own_newer, false, Newer},
+      {"the player's, writable by the player's private group",
+       [&](PrefixLookup& home, const fs::path& steamapps) {
+         own_newer(home, steamapps);
+         set_group_writable(steamapps, 0);
+       },
+       false, Newer},
+      {"writable by a group with other members",
+       [&](PrefixLookup& home, const fs::path& steamapps) {
+         own_newer(home, steamapps);
+         set_group_writable(steamapps, other);
+       },
+       false, Players},
+      {"its pfx.lock another account's",
+       [&](PrefixLookup& home, const fs::path& steamapps) {
+         own_newer(home, steamapps);
+         ASSERT_EQ(::chown((steamapps / "compatdata/376210/pfx.lock").c_str(), other, other), 0);
+       },
+       false, Players},
+      {"its pfx another account's",
+       [&](PrefixLookup& home, const fs::path& steamapps) {
+         own_newer(home, steamapps);
+         ASSERT_EQ(::chown((steamapps / "compatdata/376210/pfx").c_str(), other, other), 0);
+       },
+       false, Players},
+      {"another account's link to a prefix of the player's",
+       [&](PrefixLookup& home, const fs::path& steamapps) {
+         const fs::path elsewhere = steamapps.parent_path() / "elsewhere";
+         home.prefix(elsewhere, 1000, 2000);
+         fs::create_directories(steamapps / "compatdata");
+         fs::create_symlink(elsewhere / "compatdata/376210", steamapps / "compatdata/376210");
+         ASSERT_EQ(::lchown((steamapps / "compatdata/376210").c_str(), other, other), 0);
+       },
+       false, Players},
+      {"the player's own link to a prefix of the player's",
+       [&](PrefixLookup& home, const fs::path& steamapps) {
+         const fs::path elsewhere = steamapps.parent_path() / "elsewhere";
+         home.prefix(elsewhere, 1000, 2000);
+         fs::create_directories(steamapps / "compatdata");
+         fs::create_symlink(elsewhere / "compatdata/376210", steamapps / "compatdata/376210");
+       },
+       false, Newer},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (!testing::runs_on_this_machine(c.what)) continue;
+    PrefixLookup home;
+    home.list_second_library();
+    home.open_to_other_accounts();
+    std::optional<fs::path> players;
+    if (!c.only_newer) players = home.prefix(home.steam() / "steamapps", 1000, 1000);
+    const fs::path steamapps = home.second() / "steamapps";
+    c.make_newer(home, steamapps);
+    auto found = find_game_prefix(home.game(), home.env());
+    switch (c.found) {
+      case Players:
+        EXPECT_EQ(found, players);
+        break;
+      case Newer:
+        EXPECT_EQ(found, steamapps / "compatdata/376210/pfx");
+        break;
+      case None:
+        EXPECT_FALSE(found);
+        break;
+    }
+  }
 }
 
 }  // namespace

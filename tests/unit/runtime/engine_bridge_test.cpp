@@ -201,10 +201,17 @@ TEST_F(EngineBridgeTest, TestChannelEnvironmentNamesTheChannelFile) {
   struct Case {
     bool marker_beside_exe;
     fs::path want;
+    bool anothers = false;  // the file beside the launcher is another account's
   };
-  for (const auto& c : std::vector<Case>{{false, data() / "test-channel.json"},
-                                         {true, root_ / "bin" / "test-channel.json"}}) {
+  std::vector<Case> cases{{false, data() / "test-channel.json"},
+                          {true, root_ / "bin" / "test-channel.json"}};
+  // Another account's file beside the launcher would give the engine that account's service.
+  if (::geteuid() == 0) cases.push_back({true, data() / "test-channel.json", true});
+  for (const auto& c : cases) {
     if (c.marker_beside_exe) write_text(root_ / "bin" / "test-channel.json", "");
+    if (c.anothers) {
+      ASSERT_EQ(::chown((root_ / "bin" / "test-channel.json").c_str(), 65534, 65534), 0);
+    }
     test_channel_ = true;
     setenv("OV_NATIVE_API_BASE", "http://127.0.0.1:9", 1);
     answer(R"({"ok":true})");

@@ -24,7 +24,6 @@
 #include "game/graphics_preset.h"
 #include "platform/system_snapshot.h"
 
-
 namespace ov {
 namespace {
 
@@ -350,7 +349,7 @@ TEST(GameStatusOnTheRealSystem, OnlyThePlayersOwnClientCounts) {
     PresetEnv preset;
     preset.data_root = data;
     preset.game_running = [&snapshot] { return is_game_running(snapshot); };
-    preset.settings_path = [ini]() -> Result<fs::path> { return ini; };
+    preset.settings_file = [ini] { return game_settings_file_at(ini); };
     auto applied = apply_performance_with(preset);
     if (c.counts) {
       EXPECT_EQ(applied.error(), "Close The Isle before changing graphics settings");

@@ -146,6 +146,32 @@ async function main() {
       equal(errors, [], 'page errors');
     });
 
+    // WebKit asks for a font only once text using it is laid out and hides that text until it
+    // arrives; the entry document's preloads put the first screen's text into the first frame.
+    await check('the first screen\'s fonts come from the entry document\'s preloads, each fetched once', async () => {
+      const html = readFileSync(join(dist, 'index.html'), 'utf8');
+      const preloaded = [...html.matchAll(/<link\b[^>]*\brel="preload"[^>]*>/g)]
+        .filter(([tag]) => /\bas="font"/.test(tag))
+        .map(([tag]) => /\bhref="([^"]+)"/.exec(tag)[1])
+        .sort();
+      const seen = await page.evaluate(() => {
+        const rules = [...document.styleSheets].flatMap((s) => [...s.cssRules]).filter((r) => r instanceof CSSFontFaceRule);
+        const urlOf = (family, weight) => {
+          const rule = rules.find((r) => r.style.getPropertyValue('font-family').replace(/"/g, '') === family && r.style.getPropertyValue('font-weight') === weight);
+          return rule ? /url\("?([^")]+)"?\)/.exec(rule.style.getPropertyValue('src'))[1] : `${family} ${weight} has no rule`;
+        };
+        return {
+          used: [...document.fonts].filter((f) => f.status === 'loaded').map((f) => urlOf(f.family.replace(/"/g, ''), String(f.weight))),
+          fetched: performance.getEntriesByType('resource').filter((e) => new URL(e.name).pathname.startsWith('/fonts/')).map((e) => `${new URL(e.name).pathname} ${e.initiatorType}`),
+        };
+      });
+      assert(seen.used.length > 0, 'the first screen draws with the page\'s fonts');
+      equal(preloaded, [...seen.used].sort(), 'fonts preloaded by index.html against fonts the first screen uses');
+      // A preload that the style sheet's request cannot use (another address, no crossorigin)
+      // shows as a second fetch started by the style sheet.
+      equal(seen.fetched.sort(), preloaded.map((href) => `${href} link`), 'font fetches');
+    });
+
     await check('the three fonts are loaded', async () => {
       const faces = await page.evaluate(async () => {
         await Promise.all([document.fonts.load('16px "Be Vietnam"'), document.fonts.load('600 16px "Be Vietnam"'), document.fonts.load('700 16px Rajdhani')]);

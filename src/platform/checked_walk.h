@@ -1,0 +1,54 @@
+// Opening a path one step at a time so that each step is checked by the account rule: how the
+// launcher reaches the game's files in a Steam library other accounts may write, and the
+// marker beside its executable.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/unique_fd.h"
+#include "platform/account_rule.h"
+
+namespace ov {
+
+struct WalkRule {
+  AccountRule* accounts = nullptr;
+  // Links met at the steps are followed when they are the player's own, and their targets are
+  // walked the same way (see open_checked_folder); false: a link at any step fails with ELOOP.
+  bool follow_links = true;
+  // What is owned by root counts as well as the player's own (root may write anything anyway).
+  bool root_owner_too = false;
+};
+
+// Opens the folder `steps` name below the folder open as `dirfd`, one name at a time, and
+// checks each folder on its open descriptor, so what is checked is what is used:
+//   - each folder a step reaches is owned by the player (or root where the rule says so) and no
+//     other account can write it;
+//   - a link at a step counts only when it is the player's own (or root's where the rule says
+//     so); its target is walked the same way, the folders it passes through owned by the player
+//     or root and, when another account can write them, sticky (so no other account can replace
+//     what the player or root keeps there), and every further link on its way the player's or
+//     root's; the folder it leads to at last is checked as the step's own.
+// The folder open as `dirfd` itself is not checked. An O_PATH descriptor, or -1 with errno:
+// ENOENT or ENOTDIR for a step that is not there or not a folder, EPERM for a step another
+// account owns or can write, ELOOP for a link where none may be (or too many).
+int open_checked_folder(int dirfd, const std::vector<std::string>& steps, const WalkRule& rule);
+
+// The entry at `name` in the folder open as `dirfd`, a link there followed by the same rule as
+// a step: the folder that holds what it leads to at last, checked as a step's folder (owned by
+// the player, or root, and no other account can write it), and the name there of that entry,
+// which is no link. Nothing is checked of the entry itself. 0, or an errno as above.
+struct CheckedEntry {
+  UniqueFd folder;  // O_PATH
+  std::string name;
+};
+int find_checked_entry(int dirfd, const std::string& name, const WalkRule& rule, CheckedEntry& out);
+
+// The components of a relative path, for the steps of a walk.
+std::vector<std::string> path_steps(const std::filesystem::path& relative);
+
+// The path the open descriptor names now (its canonical form), or an empty path.
+std::filesystem::path path_of_open(int fd);
+
+}  // namespace ov
