@@ -3,14 +3,12 @@
 #include <fcntl.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <thread>
 
-#include "core/os_error.h"
 #include "core/unique_fd.h"
 #include "platform/checked_walk.h"
+#include "platform/steam_client.h"
 #include "platform/steam_install.h"
-#include "platform/tool_runner.h"
 
 namespace ov::engine {
 
@@ -95,36 +93,9 @@ std::string_view loaded_map(std::string_view rest) {
 Result<SpawnSpec> steam_launch_command(const SteamRoot& steam,
                                        const std::vector<std::string>& game_args,
                                        const std::optional<std::string>& search_path) {
-  SpawnSpec spec;
-  std::vector<std::string> steam_args;
-  auto sandbox_tool = [&](const char* tool) -> Status {
-    auto found = find_program(tool, search_path.value_or("/usr/local/bin:/usr/bin:/bin"));
-    if (!found) return fail(os_error_text(ENOENT));
-    spec.program = *found;
-    return {};
-  };
-  switch (steam.kind) {
-    case SteamKind::Native:
-      spec.program = std::filesystem::path(steam.path) / kSteamClientMarker;
-      break;
-    case SteamKind::Flatpak:
-      if (auto found = sandbox_tool("flatpak"); !found.ok()) return fail(found.error());
-      steam_args = {"run", "com.valvesoftware.Steam"};
-      break;
-    case SteamKind::Snap:
-      if (auto found = sandbox_tool("snap"); !found.ok()) return fail(found.error());
-      steam_args = {"run", "steam"};
-      break;
-  }
-  steam_args.insert(steam_args.end(), {"-applaunch", kGameAppId});
-  steam_args.insert(steam_args.end(), game_args.begin(), game_args.end());
-  spec.args = std::move(steam_args);
-  // A Steam that was not running yet starts from this command and stays: it must not carry the
-  // engine's own settings into every game it runs.
-  for (const char* name : {"OV_NATIVE_API_BASE", "OV_NATIVE_BRIDGE_ROOT", "OV_LAUNCHER_CHANNEL",
-                           "OV_TEST_CHANNEL_FILE"})
-    spec.env_changes[name] = std::nullopt;
-  return spec;
+  std::vector<std::string> args{"-applaunch", kGameAppId};
+  args.insert(args.end(), game_args.begin(), game_args.end());
+  return steam_client_command(steam, args, search_path);
 }
 
 std::optional<LogFollower> follow_game_log(const std::filesystem::path& game_folder,

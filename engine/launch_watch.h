@@ -24,8 +24,8 @@ namespace ov::engine {
 // The client's process name as the process table shows it (under Proton: from its argv[0]).
 inline constexpr std::string_view kClientProcessName = "TheIsleClient-Win64-Shipping.exe";
 
-// How Steam is asked to run the game with `game_args`: <root>/steam.sh, or the sandbox's own
-// runner (flatpak, snap) found on `search_path`, each with -applaunch 376210 and the arguments.
+// How Steam is asked to run the game with `game_args`: the install's own command
+// (steam_client_command) with -applaunch 376210 and the arguments.
 Result<SpawnSpec> steam_launch_command(const SteamRoot& steam,
                                        const std::vector<std::string>& game_args,
                                        const std::optional<std::string>& search_path);

@@ -20,6 +20,8 @@ namespace ov::engine {
 
 // The launcher log's line when a sign-in cannot be kept.
 inline constexpr const char* kSignInNotKeptLog = "engine.sign_in_not_kept";
+// The launcher log's line when no browser took the sign-in page; the opener's words follow.
+inline constexpr const char* kSignInBrowserFailedLog = "engine.sign_in_browser_failed";
 
 class Operations {
  public:

@@ -2,6 +2,7 @@
 // kept in the sign-in store, so the sign-in outlasts the engine and the launcher.
 #include "operations.h"
 
+#include "core/log_file.h"
 #include "service_client.h"
 
 namespace ov::engine {
@@ -16,9 +17,18 @@ JsonResult Operations::steam_login() {
   bool web = url.rfind("https://", 0) == 0 || url.rfind("http://", 0) == 0;
   if (config_.open_browser && web) {
     // Handed to the desktop's browser, which lives on by itself: nothing here waits for it or
-    // ends it with the engine. Without one the player still has the page's address.
+    // ends it with the engine.
     std::string details;
-    (void)browser_->open(url, details);
+    Status opened = browser_->open(url, details);
+    if (!opened.ok()) {
+      // The sign-in stays pending, so a page opened by hand still completes it; the player must
+      // learn that it did not open, and where to go.
+      append_log_file_line(config_.data_root / "launcher.log",
+                           std::string(kSignInBrowserFailedLog) + " " +
+                               link_failure_log_text(details.empty() ? opened.error() : details));
+      return fail("Could not open a browser (" + opened.error() +
+                  "). Open this address to sign in: " + url);
+    }
   }
   return Json{{"message", "Hoàn tất đăng nhập Steam trong trình duyệt."},
               {"pending", true},

@@ -4,15 +4,23 @@
 #include <gio/gio.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <string>
 
+#include "core/ascii.h"
+#include "core/os_error.h"
 #include "core/utf8.h"
+#include "platform/known_folders.h"
+#include "platform/tool_runner.h"
 
 namespace ov {
 namespace {
 
 // Longest first line a failure shows, in code points.
 constexpr std::size_t kLineLimit = 120;
+
+// Longest stretch of an opener's output kept in the log.
+constexpr std::size_t kDetailsLimit = 2000;
 
 constexpr const char* kNothingSaid = "The desktop could not open the link";
 
@@ -34,6 +42,61 @@ bool launch_registered_handler(GAppInfo* app, const std::string& address, GError
   return g_desktop_app_info_launch_uris_as_manager(G_DESKTOP_APP_INFO(app), &uris, nullptr, flags,
                                                    own_session, nullptr, nullptr, nullptr,
                                                    error) != FALSE;
+}
+
+// GLib reports a failed start by its own code, with words that name the program's path; the
+// player is told the system's error instead, which never names a path.
+std::string start_failure_text(const GError* error) {
+  static constexpr std::pair<int, int> kErrnoOf[] = {
+      {G_SPAWN_ERROR_ACCES, EACCES},
+      {G_SPAWN_ERROR_PERM, EPERM},
+      {G_SPAWN_ERROR_TOO_BIG, E2BIG},
+      {G_SPAWN_ERROR_NOEXEC, ENOEXEC},
+      {G_SPAWN_ERROR_NAMETOOLONG, ENAMETOOLONG},
+      {G_SPAWN_ERROR_NOENT, ENOENT},
+      {G_SPAWN_ERROR_NOMEM, ENOMEM},
+      {G_SPAWN_ERROR_NOTDIR, ENOTDIR},
+      {G_SPAWN_ERROR_LOOP, ELOOP},
+      {G_SPAWN_ERROR_TXTBUSY, ETXTBSY},
+      {G_SPAWN_ERROR_IO, EIO},
+      {G_SPAWN_ERROR_NFILE, ENFILE},
+      {G_SPAWN_ERROR_MFILE, EMFILE},
+      {G_SPAWN_ERROR_INVAL, EINVAL},
+      {G_SPAWN_ERROR_ISDIR, EISDIR},
+      {G_SPAWN_ERROR_LIBBAD, ELIBBAD},
+      {G_SPAWN_ERROR_FORK, EAGAIN},
+  };
+  if (error == nullptr) return os_error_text(EINVAL);
+  if (error->domain == G_SPAWN_ERROR) {
+    for (const auto& [code, errnum] : kErrnoOf)
+      if (error->code == code) return os_error_text(errnum);
+  }
+  return link_failure_line(utf8_lossy(error->message), kNothingSaid);
+}
+
+bool is_web_address(const std::string& scheme) {
+  return equal_ignoring_ascii_case(scheme, "http") || equal_ignoring_ascii_case(scheme, "https");
+}
+
+// The commands of $BROWSER in turn, until one starts. What each failed start said is added to
+// `tried`, one line each, for the log.
+bool start_named_browser(const std::string& address, std::string& tried) {
+  auto browser = process_env("BROWSER");
+  if (!browser) return false;
+  const std::string search_path = process_env("PATH").value_or(kDefaultSearchPath);
+  for (auto& words : browser_commands(*browser, address)) {
+    SpawnSpec spec;
+    if (auto program = find_program(words.front(), search_path)) {
+      spec.program = *program;
+      spec.args.assign(words.begin() + 1, words.end());
+      Status started = start_detached(spec);
+      if (started.ok()) return true;
+      tried += "\n$BROWSER " + words.front() + ": " + started.error();
+    } else {
+      tried += "\n$BROWSER " + words.front() + ": " + os_error_text(ENOENT);
+    }
+  }
+  return false;
 }
 
 bool hand_over(const std::string& address, GError** error) {
@@ -72,7 +135,15 @@ class DesktopLinkOpener final : public LinkOpener {
     if (hand_over(address, &error)) return {};
     std::string message = error != nullptr ? utf8_lossy(error->message) : std::string();
     g_clear_error(&error);
-    details = trim_unicode(message);
+    // Desktops without a handler database (a bare window manager) name the browser in $BROWSER,
+    // which xdg-open also reads after the database; GIO does not.
+    std::string tried;
+    gchar* scheme = g_uri_parse_scheme(address.c_str());
+    const bool web = scheme != nullptr && is_web_address(scheme);
+    g_free(scheme);
+    if (web && start_named_browser(address, tried)) return {};
+    // The player's line stays GIO's; the browsers tried go to the log after it.
+    details = trim_unicode(message + tried);
     return fail(link_failure_line(message, kNothingSaid));
   }
 };
@@ -100,6 +171,74 @@ std::string link_failure_line(std::string_view message, std::string_view when_si
     }
   }
   return line;
+}
+
+Status start_detached(const SpawnSpec& spec) {
+  std::vector<std::string> words{spec.program.string()};
+  words.insert(words.end(), spec.args.begin(), spec.args.end());
+  std::vector<char*> argv;
+  for (auto& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> env = child_environment(spec.env_changes);
+  std::vector<char*> envp;
+  for (auto& entry : env) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  // Without G_SPAWN_DO_NOT_REAP_CHILD GLib starts the program through an intermediate process
+  // that ends at once, and reports a failed exec of the program itself. The standard input is
+  // the null device unless asked otherwise; descriptors past the three streams are closed.
+  const auto flags =
+      static_cast<GSpawnFlags>(G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL);
+  GError* error = nullptr;
+  if (g_spawn_async(nullptr, argv.data(), envp.data(), flags, own_session, nullptr, nullptr,
+                    &error) != FALSE)
+    return {};
+  std::string text = start_failure_text(error);
+  g_clear_error(&error);
+  return fail(text);
+}
+
+std::vector<std::vector<std::string>> browser_commands(std::string_view browser,
+                                                       const std::string& address) {
+  std::vector<std::vector<std::string>> commands;
+  for (std::size_t start = 0; start <= browser.size();) {
+    std::size_t end = browser.find(':', start);
+    if (end == std::string_view::npos) end = browser.size();
+    std::string_view part = browser.substr(start, end - start);
+    start = end + 1;
+    std::vector<std::string> words;
+    bool placed = false;
+    for (std::size_t at = 0; at < part.size();) {
+      at = part.find_first_not_of(" \t", at);
+      if (at == std::string_view::npos) break;
+      std::size_t word_end = part.find_first_of(" \t", at);
+      if (word_end == std::string_view::npos) word_end = part.size();
+      std::string word(part.substr(at, word_end - at));
+      at = word_end;
+      // The address goes in as it is: it is one argument, never read by a shell.
+      for (std::size_t mark = word.find("%s"); mark != std::string::npos;
+           mark = word.find("%s", mark + address.size())) {
+        word.replace(mark, 2, address);
+        placed = true;
+      }
+      words.push_back(std::move(word));
+    }
+    if (words.empty()) continue;
+    if (!placed) words.push_back(address);
+    commands.push_back(std::move(words));
+  }
+  return commands;
+}
+
+std::string link_failure_log_text(std::string_view details) {
+  std::string flat;
+  for (char c : details.substr(0, kDetailsLimit)) {
+    if (c == '\n') {
+      flat += " | ";
+    } else if (c != '\r') {
+      flat += c;
+    }
+  }
+  return utf8_lossy(flat);
 }
 
 std::shared_ptr<LinkOpener> make_desktop_link_opener() {

@@ -52,13 +52,31 @@ std::optional<std::string_view> sandbox_home(const SteamRoot& steam) {
   return path.substr(0, path.size() - kSteamFolderInHome.size());
 }
 
-// A Flatpak Steam's own folder as its sandbox names it, <home>/.local/share/Steam.
-std::optional<std::string> folder_in_sandbox(const SteamRoot& steam) {
+// The user's home of a Flatpak Steam: the candidate's path without the app's home and Steam's
+// folder in it.
+std::optional<std::string_view> flatpak_user_home(const SteamRoot& steam) {
   auto app_home = sandbox_home(steam);
   if (steam.kind != SteamKind::Flatpak || !app_home || !app_home->ends_with(kFlatpakAppHome))
     return std::nullopt;
-  return std::string(app_home->substr(0, app_home->size() - kFlatpakAppHome.size())) +
-         std::string(kSteamFolderInHome);
+  return app_home->substr(0, app_home->size() - kFlatpakAppHome.size());
+}
+
+// `path` is `folder` or lies under it, by the text (neither is resolved).
+bool lies_under(std::string_view path, std::string_view folder) {
+  return path.starts_with(folder) && (path.size() == folder.size() || path[folder.size()] == '/');
+}
+
+// A library path as a Flatpak Steam writes it, read outside its sandbox. The sandbox shows the
+// app's home as the home, but a filesystem override can show the real home's folders too:
+// a path under the home that holds a library (its steamapps folder) out here is that library;
+// any other path under the home lies in the app's home (older builds name Steam's own folder
+// $HOME/.local/share/Steam; a library made at ~/SteamLibrary inside lies there too). Paths
+// already in the app's home, and those outside the home, are what they say.
+std::string flatpak_library_outside(const std::string& path, std::string_view user_home,
+                                    std::string_view app_home) {
+  if (!lies_under(path, user_home) || lies_under(path, app_home) || find_steamapps(path))
+    return path;
+  return std::string(app_home) + path.substr(user_home.size());
 }
 
 // The steam.pid the install's client writes: in ~/.steam as the install sees it.
@@ -219,14 +237,19 @@ std::vector<std::string> steam_library_folders(const SteamRoot& steam) {
   if (!steamapps) return folders;
   auto list = read_file_limited(join_text(*steamapps, "libraryfolders.vdf"), kLibraryListLimit);
   if (!list.ok || !is_valid_utf8(list.bytes)) return folders;
-  const auto own_in_sandbox = folder_in_sandbox(steam);
+  const auto user_home = flatpak_user_home(steam);
+  const std::string app_home =
+      user_home ? std::string(*user_home) + std::string(kFlatpakAppHome) : std::string();
   for (auto& path : library_paths_in_list(list.bytes)) {
-    if (own_in_sandbox && path.starts_with(*own_in_sandbox) &&
-        (path.size() == own_in_sandbox->size() || path[own_in_sandbox->size()] == '/'))
-      path = steam.path + path.substr(own_in_sandbox->size());
+    if (user_home) path = flatpak_library_outside(path, *user_home, app_home);
     folders.push_back(std::move(path));
   }
   return folders;
+}
+
+bool holds_game_files(const std::string& folder) {
+  return is_plain_file(join_text(folder, "TheIsle.exe")) ||
+         is_folder(join_text(folder, "TheIsle/Binaries/Win64"));
 }
 
 std::optional<std::string> app_manifest_value(std::string_view manifest_text,
@@ -247,7 +270,8 @@ std::optional<std::string> game_folder_by_records(const std::vector<std::string>
     auto install_dir = app_manifest_value(manifest.bytes, "installdir");
     if (!install_dir || !is_plain_name(*install_dir)) continue;
     std::string folder = join_text(join_text(*steamapps, "common"), install_dir->c_str());
-    if (is_folder(folder)) return folder;
+    // A first download in progress has its record and its folder before any of the game's files.
+    if (holds_game_files(folder)) return folder;
   }
   return std::nullopt;
 }

@@ -68,20 +68,28 @@ std::vector<std::string> library_paths_in_list(std::string_view vdf_text);
 
 // The install's libraries in search order: its folder itself, then each library its
 // libraryfolders.vdf (in its steamapps folder) names, duplicates kept. Only the folder itself
-// when the list cannot be read or is not UTF-8. A Flatpak Steam names its own folder as its
-// sandbox shows it, $HOME/.local/share/Steam, which outside the sandbox is another folder (often
-// a native install left behind): that path, and paths under it, are read as the install's own
-// folder.
+// when the list cannot be read or is not UTF-8. A Flatpak Steam writes the paths as its sandbox
+// shows them, where the home is the app's own (~/.var/app/com.valvesoftware.Steam) and only
+// folders the player shared show the real home's: a path under the home is taken as written
+// where a library (its steamapps folder) lies there out here, and is read in the app's home
+// otherwise ($HOME/.local/share/Steam, the name older builds give Steam's own folder, as well as
+// ~/SteamLibrary made inside).
 std::vector<std::string> steam_library_folders(const SteamRoot& steam);
 
 // The value of the first `key` of an app manifest's text (appmanifest_<app>.acf) that holds a
 // value rather than a block; Steam reads its keys in any letter case. nullopt when there is none.
 std::optional<std::string> app_manifest_value(std::string_view manifest_text, std::string_view key);
 
+// Whether a game folder holds the game's files: TheIsle.exe as a file, or the folder
+// TheIsle/Binaries/Win64 (links followed).
+bool holds_game_files(const std::string& folder);
+
 // The game's folder by Steam's records: in the first of `libraries` whose steamapps folder holds
 // the game's app manifest (appmanifest_376210.acf), the folder its "installdir" names under
-// common, when that folder is there. nullopt when no library has such a record (a folder that
-// merely exists, such as one Steam left behind when the game moved, is no record).
+// common, when that folder holds the game's files (holds_game_files). nullopt when no library
+// has such a record: a folder that merely exists, such as one Steam left behind when the game
+// moved, is no record, and a record whose folder is still empty (a first download in progress)
+// counts for nothing.
 std::optional<std::string> game_folder_by_records(const std::vector<std::string>& libraries);
 
 // The game's Proton prefix, <library>/steamapps/compatdata/376210/pfx. Proton keeps it in the

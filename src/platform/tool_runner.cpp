@@ -45,7 +45,7 @@ class SystemToolRunner final : public ToolRunner {
   Result<ToolOutput> run(const std::string& program, const std::vector<std::string>& args,
                          std::chrono::milliseconds time_limit) override {
     const char* path = std::getenv("PATH");
-    auto found = find_program(program, path ? path : "/usr/local/bin:/usr/bin:/bin");
+    auto found = find_program(program, path ? path : kDefaultSearchPath);
     if (!found) return fail(os_error_text(ENOENT));
     auto result = run_capture(*found, args, {}, time_limit);
     if (!result.ok()) return fail(result.error());

@@ -32,6 +32,9 @@ class ToolRunner {
 
 std::shared_ptr<ToolRunner> make_system_tool_runner();
 
+// Where programs are looked for when the environment names no PATH.
+inline constexpr const char* kDefaultSearchPath = "/usr/local/bin:/usr/bin:/bin";
+
 // The first executable file named `name` in the folders of `search_path` (a PATH value);
 // nullopt when there is none.
 std::optional<std::filesystem::path> find_program(std::string_view name,

@@ -4,7 +4,6 @@
 
 #include "core/ascii.h"
 #include "core/file_io.h"
-#include "core/file_kind.h"
 #include "core/utf8.h"
 #include "core/vdf.h"
 #include "platform/steam_install.h"
@@ -71,9 +70,7 @@ Json find_game_in_libraries(const SteamRoot& steam) {
     auto steamapps = find_steamapps(folder);
     if (!steamapps) continue;
     std::string candidate = join_steam_path(*steamapps, kGameInSteamapps);
-    if (is_plain_file(join_steam_path(candidate, "TheIsle.exe")) ||
-        is_folder(join_steam_path(candidate, "TheIsle/Binaries/Win64")))
-      return candidate;
+    if (holds_game_files(candidate)) return candidate;
   }
   return nullptr;
 }

@@ -2,7 +2,6 @@
 #include "core/pool.h"
 #include "core/settings_record.h"
 #include "core/url/url.h"
-#include "core/utf8.h"
 #include "logs/log.h"
 #include "system/system_commands.h"
 
@@ -12,26 +11,14 @@ namespace {
 constexpr const char* kSteamProfilePrefix = "https://steamcommunity.com/profiles/";
 constexpr const char* kNotConfigured = "Link is not configured. Open Settings → Integrations.";
 
-// Longest stretch of an opener's output kept in the log.
-constexpr std::size_t kDetailsLimit = 2000;
-
 // Hands an address to the opener. A failure answers the opener's short line; its whole output
 // goes to the log only, on one line.
 JsonResult hand_over(AppState& state, const std::string& address, LinkOpener& opener) {
   std::string details;
   Status opened = opener.open(address, details);
   if (opened.ok()) return Json(nullptr);
-  if (!details.empty()) {
-    std::string flat;
-    for (char c : details.substr(0, kDetailsLimit)) {
-      if (c == '\n') {
-        flat += " | ";
-      } else if (c != '\r') {
-        flat += c;
-      }
-    }
-    append_log_line(state, "link.open_failed " + utf8_lossy(flat));
-  }
+  if (!details.empty())
+    append_log_line(state, "link.open_failed " + link_failure_log_text(details));
   return fail(opened.error());
 }
 
@@ -99,7 +86,8 @@ void open_link(AppState& state, const std::string& kind, Resolver resolve,
 
 JsonResult steam_action(AppState& state, const std::string& action,
                         const SystemServices& services) {
-  if (!services.find_steam_path()) return fail("Steam is not installed");
+  auto steam = services.find_steam_root();
+  if (!steam) return fail("Steam is not installed");
   std::string address;
   if (action == "verify") {
     address = "steam://validate/376210";
@@ -108,7 +96,9 @@ JsonResult steam_action(AppState& state, const std::string& action,
   } else {
     return fail("Unknown Steam action");
   }
-  return hand_over(state, address, *services.opener);
+  // The install that Play starts, never the desktop's steam: handler: with two Steams on the
+  // machine that may be the other one, which would start beside the one signed in.
+  return hand_over(state, address, *services.steam_client(*steam));
 }
 
 }  // namespace ov

@@ -4,6 +4,7 @@
 
 #include "game/game_status.h"
 #include "platform/memory_release.h"
+#include "platform/steam_client.h"
 #include "platform/system_snapshot.h"
 #include "platform/tool_runner.h"
 #include "runtime/call_engine.h"
@@ -11,8 +12,6 @@
 
 namespace ov {
 namespace {
-
-namespace fs = std::filesystem;
 
 SystemServices make_default_services() {
   auto runner = make_system_tool_runner();
@@ -22,10 +21,9 @@ SystemServices make_default_services() {
   services.gpu = make_sysfs_gpu_queries("/sys/class/drm", runner);
   services.processes = make_procfs_process_source();
   services.release_free_heap = release_free_heap;
-  services.find_steam_path = []() -> std::optional<fs::path> {
-    auto folder = find_steam_path();
-    if (!folder) return std::nullopt;
-    return fs::path(*folder);
+  services.find_steam_root = [] { return find_steam_root(); };
+  services.steam_client = [](const SteamRoot& steam) {
+    return make_steam_client_opener(steam, process_env("PATH"));
   };
   services.read_local_steam_info = [] { return read_local_steam_info(); };
   services.call_engine = [](AppState& state, const std::string& operation,

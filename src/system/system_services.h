@@ -14,6 +14,7 @@
 #include "platform/link_opener.h"
 #include "platform/power_plan.h"
 #include "platform/process_table.h"
+#include "platform/steam_install.h"
 
 namespace ov {
 
@@ -27,8 +28,10 @@ struct SystemServices {
   std::shared_ptr<ProcessSource> processes;
   // Gives the process's unused memory back to the system.
   std::function<void()> release_free_heap;
-  // The Steam installation folder, when Steam is installed.
-  std::function<std::optional<std::filesystem::path>()> find_steam_path;
+  // The Steam install in use, when Steam is installed.
+  std::function<std::optional<SteamRoot>()> find_steam_root;
+  // What hands steam:// addresses to that install.
+  std::function<std::shared_ptr<LinkOpener>(const SteamRoot&)> steam_client;
   // The local Steam facts; the link command reads their "id".
   std::function<Json()> read_local_steam_info;
   // One engine operation.

@@ -159,12 +159,14 @@ export function dir(prefix) {
 }
 // A player's home as Linux Steam leaves it, built by the fixture builder the unit tests use
 // (tests/fixtures/steam_home): `install` "native", "flatpak" or "snap"; `accounts` [id, name]
-// pairs, the first the most recent; `fakeGame` makes Steam's start script run the fake client.
-// Answers the home's paths (home, game, gameIni, logs, steamCalls, bin, cues, …).
-export function steamHome({ install = 'native', accounts = [], fakeGame = false } = {}) {
+// pairs, the first the most recent; `fakeGame` makes Steam's start script run the fake client;
+// `nativeLeftBehind` (with "flatpak") keeps the native Steam the player moved away from.
+// Answers the home's paths (home, game, gameIni, logs, steamCalls, bin, cues, leftBehind, …).
+export function steamHome({ install = 'native', accounts = [], fakeGame = false, nativeLeftBehind = false } = {}) {
   const args = [dir('player'), '--install', install];
   for (const [id, name] of accounts) args.push('--account', `${id},${name}`);
   if (fakeGame) args.push('--fake-game', join(dirname(hostProgram), 'fake_game'));
+  if (nativeLeftBehind) args.push('--native-left-behind');
   const built = spawnSync(join(dirname(hostProgram), 'steam-home'), args, { encoding: 'utf8' });
   if (built.status !== 0) throw new Error(`steam-home failed: ${built.stderr}`);
   return JSON.parse(built.stdout);

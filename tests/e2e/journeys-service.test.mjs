@@ -3,7 +3,7 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
-import { existsSync, readdirSync, readFileSync, renameSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readdirSync, readFileSync, renameSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { closeHost, dir, endJourneys, expectCleanPage, host, openBrowser, openPage, readSettings, steamHome, until } from './harness.mjs';
 
@@ -228,6 +228,84 @@ describe('steam', () => {
     assert.match(readFileSync(join(root, 'launcher.log'), 'utf8'), /^\d+ game\.launch_requested$/m);
     const log = await h.control('/control/service', { action: 'log' });
     assert.equal(log.filter((l) => l === 'POST /v1/launch').length, 1, 'one launch reached the service');
+    await expectCleanPage(page);
+    await page.context().close();
+    await closeHost(h);
+  });
+});
+
+// A desktop of the journey's own for the host: its handler database holds only `handlers`
+// (`.desktop` file name to its Exec line and the schemes it takes; the first named for a scheme
+// is the default), no session bus, and `$BROWSER` as given.
+function desktopEnv(handlers = {}, browser = '') {
+  const folder = dir('desktop');
+  const defaults = [];
+  for (const [name, { exec, schemes }] of Object.entries(handlers)) {
+    const types = schemes.map((s) => `x-scheme-handler/${s};`).join('');
+    mkdirSync(join(folder, 'data', 'applications'), { recursive: true });
+    writeFileSync(join(folder, 'data', 'applications', name), `[Desktop Entry]\nType=Application\nName=${name}\nExec=${exec}\nMimeType=${types}\n`);
+    for (const s of schemes) if (!defaults.some((d) => d.startsWith(`x-scheme-handler/${s}=`))) defaults.push(`x-scheme-handler/${s}=${name}`);
+  }
+  mkdirSync(join(folder, 'config'), { recursive: true });
+  writeFileSync(join(folder, 'config', 'mimeapps.list'), `[Default Applications]\n${defaults.join('\n')}\n`);
+  return {
+    XDG_DATA_HOME: join(folder, 'data'),
+    XDG_CONFIG_HOME: join(folder, 'config'),
+    XDG_DATA_DIRS: join(folder, 'system'),
+    XDG_CONFIG_DIRS: join(folder, 'system'),
+    DBUS_SESSION_BUS_ADDRESS: `unix:path=${join(folder, 'no-bus')}`,
+    BROWSER: browser,
+  };
+}
+
+describe('steam and the desktop', () => {
+  test('a sign-in page that no browser can open is told with its address; opened by hand it completes', async () => {
+    const root = dir('data');
+    const h = await host(root, { HOME: dir('home'), OV_E2E_OPEN_BROWSER: '1', ...desktopEnv() });
+    const page = await openPage(h);
+    await chipReads(page, SIGN_IN);
+    await chip(page).click();
+    const toast = page.locator('.toast span');
+    await toast.waitFor();
+    assert.match(
+      await toast.innerText(),
+      /^Không thực hiện được\. Chi tiết: Could not open a browser \(No application is registered to open http: addresses\)\. Open this address to sign in: http:\/\/127\.0\.0\.1:\d+\/signin\/[\w-]+$/,
+    );
+    assert.match(readFileSync(join(root, 'launcher.log'), 'utf8'), /^\d+ engine\.sign_in_browser_failed No application is registered to open http: addresses/m);
+    // The player opens the address by hand and finishes there.
+    await h.control('/control/service', { action: 'steam_login', ...ACCOUNT });
+    await chipReads(page, ACCOUNT.name);
+    await expectCleanPage(page);
+    await page.context().close();
+    await closeHost(h);
+  });
+
+  test('"Open Steam Verify" and "Open Steam" reach the Steam in use, not the one the desktop names', async () => {
+    const root = dir('data');
+    // Moved to Flathub's Steam, the distribution's left behind; the desktop still hands steam:
+    // addresses to the old one.
+    const player = steamHome({ install: 'flatpak', nativeLeftBehind: true });
+    const desktop = desktopEnv({ 'steam.desktop': { exec: `${join(player.leftBehind, 'steam.sh')} %U`, schemes: ['steam'] } });
+    const h = await host(root, { HOME: player.home, PATH: `${player.bin}:${process.env.PATH}`, ...desktop });
+    const page = await openPage(h);
+    await page.locator('#nav-manage').click();
+    await page.locator('#restore-game').click();
+    await page.locator('#steam-validate').click();
+    await page.locator('[role="dialog"][aria-label="Kiểm tra bằng Steam?"]').waitFor();
+    await page.locator('#dialog-confirm').click();
+    await page.locator('[role="dialog"]').waitFor({ state: 'detached' });
+    await page.locator('#header-settings').click();
+    await page.locator('#steam-switch').click();
+    await page.locator('#dialog-confirm').click();
+    await page.locator('[role="dialog"]').waitFor({ state: 'detached' });
+    const asked = [];
+    for (const address of ['steam://validate/376210', 'steam://open/main'])
+      asked.push(`flatpak\trun\tcom.valvesoftware.Steam\t${address}`, `steam.sh\t${address}`);
+    const calls = await until(() => {
+      const lines = existsSync(player.steamCalls) ? readFileSync(player.steamCalls, 'utf8').split('\n').filter(Boolean) : [];
+      return lines.length >= asked.length && lines;
+    }, 'Steam to be asked');
+    assert.deepEqual(calls.sort(), asked.sort());
     await expectCleanPage(page);
     await page.context().close();
     await closeHost(h);

@@ -172,7 +172,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "e2e-host: the fake service cannot listen\n");
     return 1;
   }
-  // The engine reaches the service through this address; a sign-in opens no browser.
+  // The engine reaches the service through this address; a sign-in opens no browser unless asked.
   setenv("OV_NATIVE_API_BASE", service.base_url().c_str(), 1);
   // A LIVE launcher hands its engine the built-in address; on the TEST channel the engine reads
   // the address from the test-channel file of the data root instead, as in scripts/demo.
@@ -182,7 +182,11 @@ int main(int argc, char** argv) {
     // Put in place whole: two hosts may share a data root, and neither may leave a mix.
     const fs::path channel = fs::path(root) / "test-channel.json";
     const fs::path part = fs::path(root) / ("test-channel." + std::to_string(getpid()) + ".part");
-    std::ofstream(part) << Json{{"apiBase", service.base_url()}, {"openBrowser", false}}.dump();
+    // OV_E2E_OPEN_BROWSER=1 lets a journey see what the sign-in does with the desktop it gives.
+    const char* open_browser = std::getenv("OV_E2E_OPEN_BROWSER");
+    std::ofstream(part) << Json{{"apiBase", service.base_url()},
+                                {"openBrowser", open_browser && std::string(open_browser) == "1"}}
+                               .dump();
     fs::rename(part, channel, made);
     setenv("OV_LAUNCHER_CHANNEL", "TEST", 1);
   }

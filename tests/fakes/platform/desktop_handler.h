@@ -1,6 +1,6 @@
 // A desktop's default handlers registered the freedesktop way, in folders of the test's own: a
 // `.desktop` file whose Exec is a small script, named by `mimeapps.list` for the schemes given.
-// The script writes its process id and the address it was given to a file and then stays open,
+// The script writes its process id and its arguments (the address) to a file and then stays open,
 // as a browser or the Steam client does. Processes see these folders through the XDG_*
 // variables of `environment()`.
 #pragma once
@@ -35,7 +35,7 @@ class DesktopHandlers {
   explicit DesktopHandlers(const std::vector<std::string>& schemes) {
     namespace fs = std::filesystem;
     const fs::path script = dir_ / "bin" / "fake-browser";
-    testing_files::write_file(script, "#!/bin/sh\nprintf '%s %s\\n' \"$$\" \"$1\" >> '" +
+    testing_files::write_file(script, "#!/bin/sh\nprintf '%s %s\\n' \"$$\" \"$*\" >> '" +
                                           started_file().string() + "'\nexec sleep 120\n");
     fs::permissions(script, fs::perms::owner_all);
     fs::create_directories(dir_ / "config");
@@ -64,6 +64,9 @@ class DesktopHandlers {
             {"XDG_CONFIG_DIRS", (dir_ / "system").string()},
             {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (dir_ / "no-bus").string()}};
   }
+
+  // The handler's program, which a test may also name in $BROWSER.
+  std::filesystem::path program() const { return dir_ / "bin" / "fake-browser"; }
 
   // The handlers started so far, in order.
   std::vector<StartedHandler> started() const {

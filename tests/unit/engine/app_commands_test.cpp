@@ -167,24 +167,39 @@ TEST_F(AppCommandsTest, AForgottenPendingSignInNoLongerFailsTheUpdateCheck) {
   EXPECT_TRUE(sink_->events().empty());
 }
 
+// Sets variables for the engine the next call starts, and puts them back once it has started.
+class EngineEnvironment {
+ public:
+  explicit EngineEnvironment(const ov::EnvOverrides& env) {
+    for (const auto& [name, value] : env) {
+      const char* before = std::getenv(name.c_str());
+      saved_.emplace_back(name, before ? std::optional<std::string>(before) : std::nullopt);
+      setenv(name.c_str(), value.c_str(), 1);
+    }
+  }
+  ~EngineEnvironment() {
+    for (const auto& [name, value] : saved_) {
+      if (value)
+        setenv(name.c_str(), value->c_str(), 1);
+      else
+        unsetenv(name.c_str());
+    }
+  }
+
+ private:
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
 TEST_F(AppCommandsTest, TheSignInPageOpensInABrowserThatOutlivesTheEngine) {
   // A desktop whose browser stays open until the player closes it.
   ov::testing::DesktopHandlers desktop({"http", "https"});
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved;
-  for (const auto& [name, value] : desktop.environment()) {
-    const char* before = std::getenv(name.c_str());
-    saved.emplace_back(name, before ? std::optional<std::string>(before) : std::nullopt);
-    setenv(name.c_str(), value.c_str(), 1);
-  }
   std::ofstream(data() / "test-channel.json")
       << Json{{"apiBase", service_.base_url()}, {"openBrowser", true}}.dump();
-  auto login = ov::call_engine(*state_, "steam_login", Json::object());
-  // The engine has been started with the desktop's folders; the rest of the test needs none.
-  for (const auto& [name, value] : saved) {
-    if (value)
-      setenv(name.c_str(), value->c_str(), 1);
-    else
-      unsetenv(name.c_str());
+  ov::Result<Json> login = Json();
+  {
+    // The engine is started with the desktop's folders; the rest of the test needs none.
+    EngineEnvironment engine_env(desktop.environment());
+    login = ov::call_engine(*state_, "steam_login", Json::object());
   }
   ASSERT_TRUE(login.ok()) << login.error();
   EXPECT_EQ(login.value()["pending"], true);
@@ -195,6 +210,38 @@ TEST_F(AppCommandsTest, TheSignInPageOpensInABrowserThatOutlivesTheEngine) {
   // The launcher closes and its engine ends; the browser with the sign-in page stays.
   stop_launcher();
   EXPECT_TRUE(ov::testing::process_runs(browser->pid));
+}
+
+TEST_F(AppCommandsTest, ASignInPageNoBrowserTookIsToldWithItsAddress) {
+  // Nothing registered for web pages and no $BROWSER.
+  ov::testing::DesktopHandlers desktop({});
+  ov::EnvOverrides env = desktop.environment();
+  env.emplace_back("BROWSER", "");
+  std::ofstream(data() / "test-channel.json")
+      << Json{{"apiBase", service_.base_url()}, {"openBrowser", true}}.dump();
+  ov::Result<Json> login = Json();
+  {
+    EngineEnvironment engine_env(env);
+    login = ov::set_steam_link_with(*state_, deps(), true);
+  }
+  // The page's toast shows the command's one line.
+  ASSERT_FALSE(login.ok());
+  const std::string prefix =
+      "Could not open a browser (No application is registered to open http: addresses). Open "
+      "this address to sign in: " +
+      service_.base_url() + "/signin/";
+  EXPECT_EQ(login.error().rfind(prefix, 0), 0u) << login.error();
+  EXPECT_EQ(login.error().find('\n'), std::string::npos);
+  const std::string log = read_file(data() / "launcher.log");
+  EXPECT_NE(log.find(" engine.sign_in_browser_failed No application is registered to open "
+                     "http: addresses | "),
+            std::string::npos)
+      << log;
+
+  // The page opened by hand still completes the sign-in.
+  service_.complete_steam_login(kSteamId, "Raptor");
+  Json info = ov::steam_info_with(*state_, deps(), true);
+  EXPECT_EQ(info["authenticated"], true) << info.dump();
 }
 
 TEST_F(AppCommandsTest, InstallSendsTheStoredFolderAndForwardsProgress) {

@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 
@@ -154,14 +155,23 @@ TEST_P(LinuxSteamTest, FindsSteamTunesTheGameAndLaunchesItThroughSteam) {
             dir_.path() / "player/media/Games Drive/SteamLibrary");
   EXPECT_EQ(fs::path(home_.game).parent_path().parent_path().filename(), GetParam().steamapps);
 
-  // The Steam client's actions open its addresses.
-  SystemServices services = system_services();
-  auto opener = std::make_shared<fakes::FakeLinkOpener>();
-  services.opener = opener;
-  ASSERT_TRUE(steam_action(*state_, "verify", services).ok());
-  ASSERT_TRUE(steam_action(*state_, "accounts", services).ok());
-  EXPECT_EQ(opener->opened,
-            (std::vector<std::string>{"steam://validate/376210", "steam://open/main"}));
+  // The Steam client's actions hand their addresses to this Steam, started as Play starts it
+  // (a Flatpak or Snap Steam through its runner, which starts its steam.sh); a Steam left
+  // behind is never asked.
+  ASSERT_TRUE(steam_action(*state_, "verify", system_services()).ok());
+  ASSERT_TRUE(steam_action(*state_, "accounts", system_services()).ok());
+  std::vector<std::string> asked;
+  for (const char* address : {"steam://validate/376210", "steam://open/main"}) {
+    asked.push_back(std::string("steam.sh\t") + address);
+    if (GetParam().install == SteamInstall::Flatpak)
+      asked.push_back(std::string("flatpak\trun\tcom.valvesoftware.Steam\t") + address);
+    if (GetParam().install == SteamInstall::Snap)
+      asked.push_back(std::string("snap\trun\tsteam\t") + address);
+  }
+  // The two starts run on their own, so their lines may come in either order.
+  std::sort(asked.begin(), asked.end());
+  EXPECT_EQ(fixtures::recorded_steam_calls(home_.steam_calls, asked.size()), asked);
+  fs::remove(home_.steam_calls);
 
   // The graphics preset changes the prefix's GameUserSettings.ini and gives it back byte for
   // byte.

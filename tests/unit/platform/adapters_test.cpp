@@ -1,10 +1,12 @@
 // The small adapters over system tools and files: link opener, power plan, GPU.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <future>
+#include <sstream>
 
 #include "core/json/json.h"
 #include "fakes/platform/crash_child.h"
@@ -74,6 +76,12 @@ TEST(LinkHandOver, StartsTheRegisteredHandlerAndLeavesItRunning) {
     std::vector<std::string> registered;
     bool starts;
     std::string error = {};
+    // $BROWSER; "@" stands for the fake browser's program. Empty: not set.
+    std::string browser = {};
+    // What the browser was given, when not the address alone.
+    std::string arguments = {};
+    // In the details for the log, besides GIO's words.
+    std::string tried = {};
   } cases[] = {
       {"https://example.com/a?c=$(touch x)&d='e'", {"http", "https", "steam"}, true},
       {"http://127.0.0.1:18080/signin/abc", {"http", "https"}, true},
@@ -85,14 +93,47 @@ TEST(LinkHandOver, StartsTheRegisteredHandlerAndLeavesItRunning) {
        false,
        "No application is registered to open steam: addresses"},
       {"https://example.com/", {}, false, "No application is registered to open https: addresses"},
+      // A window-manager desktop names its browser only in $BROWSER.
+      {"https://example.com/a?c=$(touch x)", {}, true, "", "@"},
+      {"http://127.0.0.1:18080/signin/abc",
+       {},
+       true,
+       "",
+       "no-such-browser:@ --new-window %s",
+       "--new-window http://127.0.0.1:18080/signin/abc"},
+      {"https://example.com/",
+       {},
+       true,
+       "",
+       ":  @   --private  :",
+       "--private https://example.com/"},
+      {"https://example.com/",
+       {},
+       false,
+       "No application is registered to open https: addresses",
+       "no-such-browser:/nonexistent/browser %s",
+       "",
+       "$BROWSER no-such-browser: No such file or directory (os error 2) | $BROWSER "
+       "/nonexistent/browser: No such file or directory (os error 2)"},
+      // $BROWSER opens web pages only.
+      {"steam://open/main",
+       {},
+       false,
+       "No application is registered to open steam: addresses",
+       "@"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.address);
+    SCOPED_TRACE(std::string(c.address) + " BROWSER=" + c.browser);
     testing::DesktopHandlers desktop(c.registered);
     TempDir dir;
     EnvOverrides env = desktop.environment();
     env.emplace_back("OV_TEST_LINK_ADDRESS", c.address);
     env.emplace_back("OV_TEST_LINK_RESULT", (dir.path() / "result.json").string());
+    std::string browser = c.browser;
+    for (auto at = browser.find('@'); at != std::string::npos; at = browser.find('@'))
+      browser.replace(at, 1, desktop.program().string());
+    // Set either way: whatever this machine's session names stays out of the test.
+    env.emplace_back("BROWSER", browser);
     auto caller = testing::start_test_child("LinkHandOver.DISABLED_Caller", env);
     ASSERT_TRUE(caller.ok()) << caller.error();
     auto code = caller.value().wait();
@@ -105,17 +146,17 @@ TEST(LinkHandOver, StartsTheRegisteredHandlerAndLeavesItRunning) {
     if (!c.starts) {
       ASSERT_TRUE(result["error"].is_string()) << result.dump();
       EXPECT_EQ(result["error"].get<std::string>(), c.error);
-      // GIO's own words stay in the details for the log.
-      EXPECT_NE(result["details"].get<std::string>().find("Operation not supported"),
-                std::string::npos)
-          << result.dump();
+      // GIO's own words stay in the details for the log, and so do the browsers tried.
+      const std::string details = link_failure_log_text(result["details"].get<std::string>());
+      EXPECT_NE(details.find("Operation not supported"), std::string::npos) << details;
+      EXPECT_NE(details.find(c.tried), std::string::npos) << details;
       EXPECT_TRUE(desktop.started().empty());
       continue;
     }
     EXPECT_TRUE(result["error"].is_null()) << result.dump();
     auto handler = desktop.wait_for_start();
     ASSERT_TRUE(handler);
-    EXPECT_EQ(handler->address, c.address);
+    EXPECT_EQ(handler->address, c.arguments.empty() ? std::string(c.address) : c.arguments);
     // The caller has ended; the handler it started has not.
     EXPECT_TRUE(testing::process_runs(handler->pid));
     EXPECT_EQ(::getsid(handler->pid), handler->pid);
@@ -123,6 +164,76 @@ TEST(LinkHandOver, StartsTheRegisteredHandlerAndLeavesItRunning) {
       const auto stream = "/proc/" + std::to_string(handler->pid) + "/fd/" + std::to_string(fd);
       EXPECT_EQ(std::filesystem::read_symlink(stream), "/dev/null") << fd;
     }
+  }
+}
+
+TEST(BrowserCommands, TheConventionsSplitAndPlaceholder) {
+  const std::string a = "https://example.com/?q=%s&x=1";
+  using Commands = std::vector<std::vector<std::string>>;
+  struct Case {
+    const char* browser;
+    Commands commands;
+  } cases[] = {
+      {"firefox", {{"firefox", a}}},
+      {"firefox:chromium", {{"firefox", a}, {"chromium", a}}},
+      {"firefox --new-window %s", {{"firefox", "--new-window", a}}},
+      {"/opt/browser/run --url=%s --again=%s",
+       {{"/opt/browser/run", "--url=" + a, "--again=" + a}}},
+      {" \tw3m  -N ", {{"w3m", "-N", a}}},
+      {"::", {}},
+      {"", {}},
+      // No shell: its characters are plain text.
+      {"sh -c 'open %s'", {{"sh", "-c", "'open", a + "'"}}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(browser_commands(c.browser, a), c.commands) << c.browser;
+}
+
+TEST(StartDetached, LeavesTheProgramRunningOnItsOwn) {
+  TempDir dir;
+  const auto program = dir.path() / "handler";
+  write_file(program, "#!/bin/sh\necho \"$$ $PPID $*\" > '" + (dir.path() / "started").string() +
+                          "'\nexec sleep 120\n");
+  std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+  ::setenv("OV_LAUNCHER_CHANNEL", "TEST", 1);
+  SpawnSpec spec{
+      program, {"steam://open/main", "two words"}, {{"OV_LAUNCHER_CHANNEL", std::nullopt}}};
+  ASSERT_TRUE(start_detached(spec).ok());
+  ::unsetenv("OV_LAUNCHER_CHANNEL");
+  std::string line;
+  for (int i = 0; i < 2000 && line.empty(); ++i) {
+    line = testing_files::read_file(dir.path() / "started");
+    if (line.empty()) ::usleep(5000);
+  }
+  int pid = 0, parent = 0;
+  std::istringstream fields(line);
+  ASSERT_TRUE(fields >> pid >> parent) << line;
+  EXPECT_NE(line.find(" steam://open/main two words\n"), std::string::npos) << line;
+  // Not ours: nothing here reaps it or is asked to.
+  EXPECT_NE(parent, ::getpid());
+  EXPECT_EQ(::getsid(pid), pid);
+  for (int fd = 0; fd < 3; ++fd) {
+    const auto stream = "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd);
+    EXPECT_EQ(std::filesystem::read_symlink(stream), "/dev/null") << fd;
+  }
+  const std::string environ = testing_files::read_file("/proc/" + std::to_string(pid) + "/environ");
+  EXPECT_EQ(environ.find("OV_LAUNCHER_CHANNEL="), std::string::npos);
+  ::kill(pid, SIGKILL);
+
+  // A start that fails at once says why, without the program's path.
+  write_file(dir.path() / "not-a-program", "#!/bin/sh\n");
+  std::filesystem::create_directories(dir.path() / "a-folder");
+  struct Failure {
+    std::filesystem::path program;
+    std::string error;
+  } failures[] = {
+      {dir.path() / "missing", "No such file or directory (os error 2)"},
+      {dir.path() / "not-a-program", "Permission denied (os error 13)"},
+      {dir.path() / "a-folder", "Permission denied (os error 13)"},
+  };
+  for (const auto& f : failures) {
+    Status started = start_detached(SpawnSpec{f.program, {}, {}});
+    ASSERT_FALSE(started.ok()) << f.program;
+    EXPECT_EQ(started.error(), f.error) << f.program;
   }
 }
 

@@ -105,9 +105,10 @@ class ProcFolder {
 class TwoSteams {
  public:
   struct Install {
-    bool record = false;               // its library holds the game's app manifest
+    bool record = false;               // its library holds the game's app manifest and files
     long accounts = 0;                 // when its loginusers.vdf was written; 0: none
     std::optional<int> pid_file = {};  // what its steam.pid holds
+    bool downloading = false;          // the record's folder holds none of the game's files yet
   };
   TwoSteams() : proc_(dir_.path() / "proc") {
     for (const char* place : {kNative, kFlatpak})
@@ -131,7 +132,10 @@ class TwoSteams {
       write_file(
           steam / "steamapps/appmanifest_376210.acf",
           "\"AppState\"\n{\n\t\"appid\"\t\t\"376210\"\n\t\"installdir\"\t\t\"The Isle\"\n}\n");
-      fs::create_directories(steam / "steamapps/common/The Isle");
+      if (install.downloading)
+        fs::create_directories(steam / "steamapps/common/The Isle");
+      else
+        write_file(steam / "steamapps/common/The Isle/TheIsle.exe", "MZ");
     }
     if (install.accounts) {
       write_file(steam / "config/loginusers.vdf", "\"users\"\n{\n}\n");
@@ -166,6 +170,12 @@ TEST(SteamInUse, RunningThenTheGamesRecordThenTheNewestAccountList) {
        false,
        false,
        kFlatpak},
+      {"a first download of the game is no record of it",
+       {.accounts = 9000},
+       {.record = true, .accounts = 1000, .downloading = true},
+       false,
+       false,
+       kNative},
       {"both hold the game: the newer account list",
        {.record = true, .accounts = 9000},
        {.record = true, .accounts = 1000},
@@ -407,65 +417,133 @@ TEST(SteamInUse, ARealRunningClientDecides) {
   }
 }
 
-TEST(SteamLibraryFolders, AFlatpakSteamsOwnFolderAsItsSandboxNamesIt) {
+// A Flatpak Steam's list names its libraries as the sandbox shows them: the app's folder as
+// the home, with the real home's folders the player shared.
+TEST(SteamLibraryFolders, AFlatpakSteamsListReadOutsideItsSandbox) {
+  constexpr const char* kApp = ".var/app/com.valvesoftware.Steam";
+  struct Case {
+    const char* name;
+    std::string listed;                  // "~" stands for the home
+    std::vector<const char*> libraries;  // steamapps folders made, under the home
+    std::string expected;
+  } cases[] = {
+      // Flathub's current builds name Steam's own folder by its path out here.
+      {"its own folder, current layout",
+       std::string("~/") + kFlatpak,
+       {},
+       std::string("~/") + kFlatpak},
+      // Older builds name it $HOME/.local/share/Steam, which out here holds no library.
+      {"its own folder, older layout", "~/.local/share/Steam", {}, std::string("~/") + kFlatpak},
+      {"under its own folder, older layout",
+       "~/.local/share/Steam/Extra Library",
+       {},
+       std::string("~/") + kFlatpak + "/Extra Library"},
+      // A filesystem override gave the sandbox the native Steam's library.
+      {"the native library shared with it",
+       "~/.local/share/Steam",
+       {".local/share/Steam/steamapps"},
+       "~/.local/share/Steam"},
+      {"a shared library named the older way",
+       "~/.local/share/Steam",
+       {".local/share/Steam/SteamApps"},
+       "~/.local/share/Steam"},
+      // Made inside the sandbox: it lies in the app's folder.
+      {"~/SteamLibrary made inside",
+       "~/SteamLibrary",
+       {".var/app/com.valvesoftware.Steam/SteamLibrary/steamapps"},
+       std::string("~/") + kApp + "/SteamLibrary"},
+      {"~/SteamLibrary shared with it",
+       "~/SteamLibrary",
+       {"SteamLibrary/steamapps"},
+       "~/SteamLibrary"},
+      {"a name that only begins like Steam's folder",
+       "~/.local/share/SteamOther",
+       {},
+       std::string("~/") + kApp + "/.local/share/SteamOther"},
+      {"a path in the app's folder holding nothing",
+       std::string("~/") + kApp + "/Games",
+       {},
+       std::string("~/") + kApp + "/Games"},
+      {"outside the home",
+       "/media/Games Drive/SteamLibrary",
+       {},
+       "/media/Games Drive/SteamLibrary"},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    const std::string home = (dir.path() / "home").string();
+    auto in_home = [&](std::string text) {
+      if (text.starts_with("~")) text = home + text.substr(1);
+      return text;
+    };
+    const SteamRoot flatpak{home + "/" + kFlatpak, SteamKind::Flatpak};
+    for (const char* library : c.libraries) fs::create_directories(fs::path(home) / library);
+    write_file(fs::path(flatpak.path) / "steamapps/libraryfolders.vdf",
+               "\"libraryfolders\"\n{\n\t\"0\"\n\t{\n\t\t\"path\"\t\t\"" + in_home(c.listed) +
+                   "\"\n\t}\n}\n");
+    EXPECT_EQ(steam_library_folders(flatpak),
+              (std::vector<std::string>{flatpak.path, in_home(c.expected)}))
+        << c.name;
+  }
+  // A native Steam's list means what it says.
   TempDir dir;
   const fs::path home = dir.path() / "home";
-  const SteamRoot flatpak{(home / kFlatpak).string(), SteamKind::Flatpak};
-  const std::string sandbox_view = (home / kNative).string();
-  write_file(home / kFlatpak / "steamapps/libraryfolders.vdf",
-             "\"libraryfolders\"\n{\n"
-             "\t\"0\"\n\t{\n\t\t\"path\"\t\t\"" +
-                 sandbox_view +
-                 "\"\n\t}\n"
-                 "\t\"1\"\n\t{\n\t\t\"path\"\t\t\"" +
-                 sandbox_view +
-                 "/Extra Library\"\n\t}\n"
-                 "\t\"2\"\n\t{\n\t\t\"path\"\t\t\"" +
-                 sandbox_view +
-                 "Other\"\n\t}\n"
-                 "\t\"3\"\n\t{\n\t\t\"path\"\t\t\"/media/Games Drive/SteamLibrary\"\n\t}\n}\n");
-  EXPECT_EQ(steam_library_folders(flatpak),
-            (std::vector<std::string>{flatpak.path, flatpak.path, flatpak.path + "/Extra Library",
-                                      sandbox_view + "Other", "/media/Games Drive/SteamLibrary"}));
-  // A native Steam's list means what it says.
-  write_file(
-      home / kNative / "steamapps/libraryfolders.vdf",
-      "\"libraryfolders\"\n{\n\t\"0\"\n\t{\n\t\t\"path\"\t\t\"" + sandbox_view + "\"\n\t}\n}\n");
-  EXPECT_EQ(steam_library_folders({sandbox_view, SteamKind::Native}),
-            (std::vector<std::string>{sandbox_view, sandbox_view}));
+  const std::string listed = (home / "SteamLibrary").string();
+  write_file(home / kNative / "steamapps/libraryfolders.vdf",
+             "\"libraryfolders\"\n{\n\t\"0\"\n\t{\n\t\t\"path\"\t\t\"" + listed + "\"\n\t}\n}\n");
+  EXPECT_EQ(steam_library_folders({(home / kNative).string(), SteamKind::Native}),
+            (std::vector<std::string>{(home / kNative).string(), listed}));
 }
 
 TEST(GameFolderByRecords, TheAppManifestNamesTheFolder) {
+  enum Content { GameExe, BinariesOnly, Empty, ExeAsFolder };
   struct Case {
     const char* name;
-    std::string manifest;              // in the second library; empty: none
-    std::vector<const char*> folders;  // made under the second library's steamapps/common
-    const char* expected;              // under that common folder; nullptr: no record
+    std::string manifest;  // in the second library; empty: none
+    // Folders made under the second library's steamapps/common, with what they hold.
+    std::vector<std::pair<const char*, Content>> folders;
+    const char* expected;  // under that common folder; nullptr: no record
   } cases[] = {
       {"the record and its folder",
        "\"AppState\"\n{\n\t\"appid\"\t\t\"376210\"\n\t\"installdir\"\t\t\"The Isle\"\n}\n",
-       {"The Isle"},
+       {{"The Isle", GameExe}},
        "The Isle"},
       {"a folder of another name, as the record says",
        "\"AppState\" { \"InstallDir\" \"TheIsleEvrima\" }",
-       {"TheIsleEvrima", "The Isle"},
+       {{"TheIsleEvrima", GameExe}, {"The Isle", GameExe}},
        "TheIsleEvrima"},
-      {"no manifest", "", {"The Isle"}, nullptr},
+      {"the game's binaries without TheIsle.exe",
+       "\"AppState\" { \"installdir\" \"The Isle\" }",
+       {{"The Isle", BinariesOnly}},
+       "The Isle"},
+      // A first download in progress (StateFlags 1026): the record and its folder, no files yet.
+      {"the folder it names is still empty",
+       "\"AppState\" { \"StateFlags\" \"1026\" \"installdir\" \"The Isle\" }",
+       {{"The Isle", Empty}},
+       nullptr},
+      {"TheIsle.exe a folder",
+       "\"AppState\" { \"installdir\" \"The Isle\" }",
+       {{"The Isle", ExeAsFolder}},
+       nullptr},
+      {"no manifest", "", {{"The Isle", GameExe}}, nullptr},
       {"the folder it names is missing",
        "\"AppState\" { \"installdir\" \"The Isle\" }",
        {},
        nullptr},
       {"a name that leaves the folder",
        "\"AppState\" { \"installdir\" \"../../x\" }",
-       {"The Isle"},
+       {{"The Isle", GameExe}},
        nullptr},
       {"a parent name", "\"AppState\" { \"installdir\" \"..\" }", {}, nullptr},
       {"an empty name", "\"AppState\" { \"installdir\" \"\" }", {}, nullptr},
       {"a block where the name belongs",
        "\"AppState\" { \"installdir\" { } }",
-       {"The Isle"},
+       {{"The Isle", GameExe}},
        nullptr},
-      {"not UTF-8", "\"AppState\" { \"installdir\" \"The Isle\xff\" }", {"The Isle\xff"}, nullptr},
+      {"not UTF-8",
+       "\"AppState\" { \"installdir\" \"The Isle\xff\" }",
+       {{"The Isle\xff", GameExe}},
+       nullptr},
   };
   for (const auto& c : cases) {
     TempDir dir;
@@ -474,7 +552,13 @@ TEST(GameFolderByRecords, TheAppManifestNamesTheFolder) {
     // The first library holds a folder of the game but no record of it.
     fs::create_directories(first / "steamapps/common/The Isle/TheIsle/Binaries/Win64");
     fs::create_directories(second / "steamapps/common");
-    for (const char* f : c.folders) fs::create_directories(second / "steamapps/common" / f);
+    for (const auto& [name, content] : c.folders) {
+      const fs::path folder = second / "steamapps/common" / name;
+      fs::create_directories(folder);
+      if (content == GameExe) write_file(folder / "TheIsle.exe", "MZ");
+      if (content == BinariesOnly) fs::create_directories(folder / "TheIsle/Binaries/Win64");
+      if (content == ExeAsFolder) fs::create_directories(folder / "TheIsle.exe");
+    }
     if (!c.manifest.empty()) write_file(second / "steamapps/appmanifest_376210.acf", c.manifest);
     auto found = game_folder_by_records({first.string(), second.string()});
     if (!c.expected) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 
 #include "fakes/platform/special_files.h"
@@ -280,6 +281,62 @@ TEST(ReadLocalSteamInfo, GameFolderTestsFollowTheirRules) {
   fs::create_directories(game / "TheIsle.exe");  // a folder does not count
   write_file(game / "TheIsle/Binaries/Win64", "file");
   EXPECT_EQ(home.info()["gamePath"], nullptr);
+}
+
+// A first download of the game: Steam has written its record and made its folder, but none of
+// the game's files are there yet.
+TEST(ReadLocalSteamInfo, AGameStillDownloadingIsNotOffered) {
+  const std::string record =
+      "\"AppState\"\n{\n\t\"appid\"\t\t\"376210\"\n\t\"StateFlags\"\t\t\"1026\"\n"
+      "\t\"installdir\"\t\t\"The Isle\"\n}\n";
+  for (bool copy_elsewhere : {false, true}) {
+    SteamHome home;
+    fs::path library = home.root() / "Library";
+    std::string text = replace_all(fixture("libraryfolders.vdf"), "@STEAM@", home.steam().string());
+    write_file(home.steam() / "steamapps/libraryfolders.vdf",
+               replace_all(text, "@LIBRARY@", library.string()));
+    write_file(home.steam() / "steamapps/appmanifest_376210.acf", record);
+    fs::create_directories(home.steam() / "steamapps/common/The Isle/TheIsle/Content");
+    // A copy of the game Steam keeps no record of, in another library.
+    if (copy_elsewhere) write_file(library / "steamapps/common/The Isle/TheIsle.exe", "MZ");
+    EXPECT_EQ(home.info()["gamePath"],
+              copy_elsewhere ? Json(library.string() + "/steamapps/common/The Isle") : Json())
+        << copy_elsewhere;
+  }
+}
+
+// Flathub's Steam in its current layout: its list names its own folder by the path out here, a
+// library at ~/.local/share/Steam that the player shared with it (the native Steam's, left
+// behind when moving to the Flatpak), and ~/SteamLibrary, made inside the sandbox.
+TEST(ReadLocalSteamInfo, FlatpakLibrariesWhereTheyLieOutsideTheSandbox) {
+  for (bool in_shared : {true, false}) {
+    SteamHome home;  // the native Steam, left behind with an older account list
+    const fs::path app = home.root() / ".var/app/com.valvesoftware.Steam";
+    const fs::path flatpak = app / ".local/share/Steam";
+    write_file(flatpak / "steam.sh", "#!/bin/sh\n");
+    write_file(flatpak / "config/loginusers.vdf", fixture("loginusers.vdf"));
+    fs::last_write_time(flatpak / "config/loginusers.vdf",
+                        fs::file_time_type::clock::now() + std::chrono::hours(1));
+    write_file(flatpak / "steamapps/libraryfolders.vdf",
+               "\"libraryfolders\"\n{\n"
+               "\t\"0\"\n\t{\n\t\t\"path\"\t\t\"" +
+                   flatpak.string() +
+                   "\"\n\t}\n"
+                   "\t\"1\"\n\t{\n\t\t\"path\"\t\t\"" +
+                   home.steam().string() +
+                   "\"\n\t}\n"
+                   "\t\"2\"\n\t{\n\t\t\"path\"\t\t\"" +
+                   (home.root() / "SteamLibrary").string() + "\"\n\t}\n}\n");
+    // Where the game lies: in the shared library, or in ~/SteamLibrary as the sandbox sees it.
+    const fs::path library = in_shared ? home.steam() : app / "SteamLibrary";
+    write_file(library / "steamapps/appmanifest_376210.acf",
+               "\"AppState\" { \"appid\" \"376210\" \"installdir\" \"The Isle\" }");
+    write_file(library / "steamapps/common/The Isle/TheIsle.exe", "MZ");
+    if (!in_shared) fs::create_directories(home.steam() / "steamapps/common");
+    ASSERT_EQ(find_steam_path(home.env()), flatpak.string());
+    EXPECT_EQ(home.info()["gamePath"], library.string() + "/steamapps/common/The Isle")
+        << in_shared;
+  }
 }
 
 TEST(JoinSteamPath, AddsOneSeparatorOnly) {

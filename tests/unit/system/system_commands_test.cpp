@@ -23,6 +23,9 @@ struct Fixture {
       std::make_shared<fakes::FakeProcessSource>();
   std::shared_ptr<fakes::FakeSystemReader> reader = std::make_shared<fakes::FakeSystemReader>();
   std::shared_ptr<fakes::FakeLinkOpener> opener = std::make_shared<fakes::FakeLinkOpener>();
+  // What the Steam install in use was handed.
+  std::shared_ptr<fakes::FakeLinkOpener> steam_opener = std::make_shared<fakes::FakeLinkOpener>();
+  std::vector<std::string> steam_clients;  // the install each hand-over went to
   std::shared_ptr<fakes::FakeGpuQueries> gpu = std::make_shared<fakes::FakeGpuQueries>();
   testing::TempDir root;
   std::unique_ptr<AppState> state;
@@ -39,9 +42,13 @@ struct Fixture {
     services.gpu = gpu;
     services.processes = processes;
     services.release_free_heap = [] {};
-    services.find_steam_path = [this]() -> std::optional<fs::path> {
-      if (steam_installed) return fs::path("/steam");
+    services.find_steam_root = [this]() -> std::optional<SteamRoot> {
+      if (steam_installed) return SteamRoot{"/home/p/.var/app/steam", SteamKind::Flatpak};
       return std::nullopt;
+    };
+    services.steam_client = [this](const SteamRoot& steam) -> std::shared_ptr<LinkOpener> {
+      steam_clients.push_back(steam.path);
+      return steam_opener;
     };
     services.read_local_steam_info = [this] { return steam_facts; };
     services.call_engine = [this](AppState&, const std::string& op, const Json& args) {
@@ -598,20 +605,26 @@ TEST(SteamAction, AddressesAndRefusals) {
       ASSERT_FALSE(answer.ok());
       EXPECT_EQ(answer.error(), c.expected_error);
     }
-    EXPECT_EQ(f.opener->opened, c.opened);
+    // Only to the install in use, never to the desktop's handler.
+    EXPECT_EQ(f.steam_opener->opened, c.opened);
+    EXPECT_EQ(f.steam_clients.size(), c.opened.size());
+    for (const auto& client : f.steam_clients) EXPECT_EQ(client, "/home/p/.var/app/steam");
+    EXPECT_TRUE(f.opener->opened.empty());
   }
   Fixture f;
-  f.opener->failure = "no handler";
+  f.steam_opener->failure = "No such file or directory (os error 2)";
   auto answer = steam_action(*f.state, "verify", f.services);
   ASSERT_FALSE(answer.ok());
-  EXPECT_EQ(answer.error(), "no handler");
+  EXPECT_EQ(answer.error(), "No such file or directory (os error 2)");
 }
 
 TEST(LinkHandOver, AFailureAnswersTheShortLineAndLogsTheWholeOutputOnOneLine) {
   for (bool steam : {false, true}) {
     Fixture f;
-    f.opener->failure = "xdg-open: browser failed";
-    f.opener->failure_details = "xdg-open: browser failed\r\n[ERROR] no display\ngio: refused";
+    for (auto& opener : {f.opener, f.steam_opener}) {
+      opener->failure = "xdg-open: browser failed";
+      opener->failure_details = "xdg-open: browser failed\r\n[ERROR] no display\ngio: refused";
+    }
     JsonResult answer =
         steam ? steam_action(*f.state, "accounts", f.services) : open_and_wait(f, "discord");
     ASSERT_FALSE(answer.ok());
@@ -627,7 +640,7 @@ TEST(LinkHandOver, AFailureAnswersTheShortLineAndLogsTheWholeOutputOnOneLine) {
   // Success, or a failure without output, logs nothing.
   Fixture f;
   ASSERT_TRUE(steam_action(*f.state, "verify", f.services).ok());
-  f.opener->failure = "xdg-open failed with exit code 3";
+  f.steam_opener->failure = "xdg-open failed with exit code 3";
   ASSERT_FALSE(steam_action(*f.state, "verify", f.services).ok());
   EXPECT_FALSE(fs::exists(f.root.path() / "launcher.log"));
 }

@@ -186,7 +186,7 @@ export function ManageGamePage() {
   const optimizeSystem = () =>
     dialog({
       title: t('Tối ưu máy', 'Optimize PC'),
-      body: <p>{t('Chuyển cấu hình nguồn Windows sang Hiệu suất cao.', 'Switch the Windows power plan to High performance.')}</p>,
+      body: <p>{t('Chuyển cấu hình nguồn của hệ thống sang Hiệu suất cao.', 'Switch the system’s power profile to performance.')}</p>,
       label: t('Áp dụng', 'Apply'),
       confirm: async () => {
         await act(
@@ -279,13 +279,13 @@ export function ManageGamePage() {
               <ActionTile
                 id="restore-power"
                 icon={RotateCcw}
-                title={t('Khôi phục cấu hình nguồn', 'Restore power plan')}
+                title={t('Khôi phục cấu hình nguồn', 'Restore power profile')}
                 onClick={() =>
                   act(
                     'restore-power',
                     'optimize_system',
                     { restore: true },
-                    t('Đã khôi phục cấu hình nguồn.', 'Power plan restored.'),
+                    t('Đã khôi phục cấu hình nguồn.', 'Power profile restored.'),
                   )
                 }
               />

@@ -27,8 +27,8 @@ export const faqEntries: readonly FaqEntry[] = [
   {
     question: ['Game bị giật hoặc tụt FPS?', 'Stuttering or low FPS?'],
     answer: [
-      'Mở Quản lý game → Tăng hiệu suất để áp dụng cấu hình đồ họa có sao lưu. Đóng game trước khi đổi cấu hình. Tối ưu máy chuyển Windows sang cấu hình nguồn Hiệu suất cao; dùng Khôi phục cấu hình nguồn để trở về. Giảm hiệu ứng launcher giúp giảm tải giao diện.',
-      'Open Manage game → Performance preset to apply backed-up graphics settings. Close the game before changing its settings. Optimize PC selects the Windows High performance power plan. Restore power plan returns to the previous plan. Reduced launcher effects lower interface load.',
+      'Mở Quản lý game → Tăng hiệu suất để áp dụng cấu hình đồ họa có sao lưu. Đóng game trước khi đổi cấu hình. Tối ưu máy chuyển cấu hình nguồn của hệ thống sang Hiệu suất cao; dùng Khôi phục cấu hình nguồn để trở về. Giảm hiệu ứng launcher giúp giảm tải giao diện.',
+      'Open Manage game → Performance preset to apply backed-up graphics settings. Close the game before changing its settings. Optimize PC switches the system’s power profile to performance. Restore power profile returns to the previous profile. Reduced launcher effects lower interface load.',
     ],
   },
   {

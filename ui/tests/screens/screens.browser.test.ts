@@ -738,9 +738,9 @@ describe('Manage game', () => {
         await l.go('nav-manage');
         await page.click('#restore-power');
         expect((await l.calls('optimize_system')).at(-1)?.args).toEqual({ restore: true });
-        await expect.poll(() => l.toast()).toBe('Power plan restored.');
+        await expect.poll(() => l.toast()).toBe('Power profile restored.');
         await page.click('#optimize-system');
-        expect(await text(l, '.dialog-body')).toBe('Switch the Windows power plan to High performance.');
+        expect(await text(l, '.dialog-body')).toBe('Switch the system’s power profile to performance.');
         await page.click('#dialog-confirm');
         await expect.poll(() => l.toast()).toBe('High performance is active.');
         expect((await l.calls('optimize_system')).at(-1)?.args).toEqual({ restore: false });
@@ -929,6 +929,19 @@ describe('Steam account', () => {
       await page.click('#steam-back');
       await page.waitForSelector('.support-grid');
     });
+  });
+
+  it('tells the player where to sign in when no browser opened', async () => {
+    const failure =
+      'Could not open a browser (No application is registered to open https: addresses). Open this address to sign in: https://api.example/signin/session-1';
+    for (const language of ['en', 'vi']) {
+      const settings = { ...(baseRules().get_settings as { value: object }).value, language };
+      await withLauncher({ get_settings: { value: settings }, set_steam_link: { error: failure } }, async (l) => {
+        await l.page.click('#header-steam');
+        await expect.poll(() => l.toast()).toBe(language === 'vi' ? `Không thực hiện được. Chi tiết: ${failure}` : failure);
+        expect((await l.calls('set_steam_link'))[0].args).toEqual({ linked: true });
+      });
+    }
   });
 
   it('forgets the link locally even when the host refuses to unlink', async () => {
