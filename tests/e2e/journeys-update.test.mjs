@@ -372,7 +372,8 @@ describe('the launcher updates itself', { concurrency: true }, () => {
     const m = await machine('read-only', { archive: archives.good, asNobody: true });
     const first = startLauncher(m);
     await until(() => logOf(m).includes('update.install_folder_not_writable'), 'the reason in the log', 60000);
-    assert.ok(logOf(m).includes(`update.held ${launchers.newer.version}`), logOf(m).join('\n'));
+    // The hold is logged just after the reason.
+    await until(() => logOf(m).includes(`update.held ${launchers.newer.version}`), 'the version held back', 10000);
     assert.ok(running(first.pid), 'the launcher stays open');
     assert.equal(requests(m, 'GET /v1/launcher/file'), 0, 'nothing downloaded');
     const left = readdirSync(m.data);
