@@ -103,12 +103,11 @@ std::optional<LogFollower> follow_game_log(const std::filesystem::path& game_fol
   auto prefix = game_prefix(game_folder, env);
   if (!prefix) return std::nullopt;
   auto open = [prefix = *prefix, accounts = std::make_shared<AccountRule>()]() -> int {
-    const UniqueFd user(open_game_user_folder(prefix, *accounts));
-    if (!user.valid()) return -1;
-    const WalkRule rule{accounts.get()};
-    const UniqueFd logs(open_checked_folder(user.get(), path_steps(kGameLogFolder), rule));
+    const UniqueFd logs(open_game_user_folder(prefix, *accounts, kGameLogFolder));
     CheckedEntry log;
-    if (!logs.valid() || find_checked_entry(logs.get(), kGameLogName, rule, log) != 0) return -1;
+    if (!logs.valid() ||
+        find_checked_entry(logs.get(), kGameLogName, WalkRule{accounts.get()}, log) != 0)
+      return -1;
     UniqueFd fd(::openat(log.folder.get(), log.name.c_str(),
                          O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY));
     if (!fd.valid() || !accounts->players_own(fd.get())) return -1;

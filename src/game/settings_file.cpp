@@ -51,10 +51,7 @@ Result<GameSettingsFile> open_game_user_settings(const fs::path& game_folder,
   if (!prefix) return fail(kGameSettingsNotFound);
   const fs::path relative(kGameUserSettingsRelative);
   AccountRule accounts;
-  UniqueFd user(open_game_user_folder(*prefix, accounts));
-  if (!user.valid()) return fail(refusal_for(errno));
-  UniqueFd folder(
-      open_checked_folder(user.get(), path_steps(relative.parent_path()), WalkRule{&accounts}));
+  UniqueFd folder(open_game_user_folder(*prefix, accounts, relative.parent_path()));
   if (!folder.valid()) return fail(refusal_for(errno));
   return game_settings_file_in(folder.get(), relative.filename(),
                                *prefix / kGameUserFolderInPrefix / relative);

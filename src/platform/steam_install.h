@@ -123,11 +123,13 @@ std::optional<std::filesystem::path> game_local_app_data(const std::filesystem::
                                                          const EnvLookup& env);
 std::optional<std::filesystem::path> game_local_app_data(const std::filesystem::path& game_folder);
 
-// Opens the per-user folder of `prefix` (a path ending in compatdata/376210/pfx) by the checked
-// walk (open_checked_folder) from compatdata/376210 down: that folder, pfx and every folder to
-// the per-user folder the player's own, no link but the player's own on the way. The compatdata
-// folder itself may be anyone's. An O_PATH descriptor, or -1 with errno (EPERM where another
-// account owns or can write a step). The caller closes it.
-int open_game_user_folder(const std::filesystem::path& prefix, AccountRule& accounts);
+// Opens the per-user folder of `prefix` (a path ending in compatdata/376210/pfx), or the folder
+// `below` it names relative to that, by the checked walk (open_checked_folder) from
+// compatdata/376210 down: that folder, pfx and every folder on the way the player's own, no link
+// but the player's own on the way. The compatdata folder itself may be anyone's. An O_PATH
+// descriptor, or -1 with errno (EPERM where another account owns or can write a step). The
+// caller closes it.
+int open_game_user_folder(const std::filesystem::path& prefix, AccountRule& accounts,
+                          const std::filesystem::path& below = {});
 
 }  // namespace ov
