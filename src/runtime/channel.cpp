@@ -10,17 +10,12 @@
 #include "platform/checked_walk.h"
 
 namespace ov {
-namespace {
-
-constexpr const char* kMarkerName = "test-channel.json";
-
-}  // namespace
-
 MarkerLook look_at_channel_marker(const std::filesystem::path& exe_folder, AccountRule& accounts) {
   const UniqueFd folder(::open(exe_folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   struct stat st {};
   // Nothing at the name: no marker, and nothing to tell.
-  if (!folder.valid() || ::fstatat(folder.get(), kMarkerName, &st, AT_SYMLINK_NOFOLLOW) != 0)
+  if (!folder.valid() ||
+      ::fstatat(folder.get(), kTestChannelFileName, &st, AT_SYMLINK_NOFOLLOW) != 0)
     return {};
   struct stat folder_st {};
   if (::fstat(folder.get(), &folder_st) != 0) return {};
@@ -28,7 +23,8 @@ MarkerLook look_at_channel_marker(const std::filesystem::path& exe_folder, Accou
     return {false, "another account can write the launcher's folder"};
   const WalkRule rule{&accounts, /*follow_links=*/true, /*root_owner_too=*/true};
   CheckedEntry entry;
-  if (const int err = find_checked_entry(folder.get(), kMarkerName, rule, entry); err != 0) {
+  if (const int err = find_checked_entry(folder.get(), kTestChannelFileName, rule, entry);
+      err != 0) {
     // A dangling link counts as no marker, as before.
     if (err == EPERM)
       return {false, "test-channel.json leads through a link or folder of another account"};

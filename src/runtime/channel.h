@@ -16,6 +16,9 @@
 
 namespace ov {
 
+// The channel marker's name, beside the executable (and, for the engine, in the data root).
+inline constexpr const char* kTestChannelFileName = "test-channel.json";
+
 // Why a test-channel.json beside the executable does not count, for the launcher's log; nullopt
 // when it counts or nothing is there. The marker counts only when it is a regular file (links of
 // the player's or root's followed) owned by the player or root that no other account can write,

@@ -120,9 +120,9 @@ Status ensure_engine(std::optional<EngineProcess>& slot, const BridgeContext& co
   // The file beside the launcher only when it counts as a marker: one another account can write
   // would give the engine that account's service address.
   AccountRule accounts;
-  fs::path channel_file = exe->parent_path() / "test-channel.json";
+  fs::path channel_file = exe->parent_path() / kTestChannelFileName;
   if (!look_at_channel_marker(exe->parent_path(), accounts).counts) {
-    channel_file = context.data_root / "test-channel.json";
+    channel_file = context.data_root / kTestChannelFileName;
   }
 
   fs::path bridge = context.data_root / ("bridge-" + std::to_string(context.launcher_pid));
