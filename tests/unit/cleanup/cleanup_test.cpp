@@ -58,13 +58,6 @@ std::vector<fs::path> quarantine_folders(const fs::path& root) {
   return out;
 }
 
-EnvLookup home_is(const fs::path& home) {
-  return [home = home.string()](const char* name) -> std::optional<std::string> {
-    if (std::string(name) == "HOME") return home;
-    return std::nullopt;
-  };
-}
-
 // A data root and a Steam library holding the game and its Proton prefix, in temporary folders,
 // with a fixed clock.
 class CleanupTest : public ::testing::Test {
@@ -92,7 +85,7 @@ class CleanupTest : public ::testing::Test {
     };
     e.now_ns = [] { return kNow; };
     // A home without Steam: the prefix is the one beside the game, whatever this machine has.
-    e.steam_env = home_is(no_steam_home.path());
+    e.steam_env = fixtures::home_env(no_steam_home.path());
     return e;
   }
   static fs::path made(const fs::path& folder) {
@@ -703,7 +696,7 @@ TEST_F(CleanupTest, GameLogsOfThePrefixProtonUsesWhereverItLies) {
   spec.prefix = fixtures::PrefixPlace::Both;
   const auto home = fixtures::build_steam_home(player.path(), spec);
   game = fs::canonical(home.game);
-  env.steam_env = home_is(home.home);
+  env.steam_env = fixtures::home_env(home.home);
   fs::create_directories(data / "cache");
   const fs::path stale_logs = home.stale_user_folder / "TheIsle/Saved/Logs";
   for (const fs::path& logs : {home.logs, stale_logs}) {
@@ -748,7 +741,7 @@ TEST_F(CleanupTest, AnotherAccountsPrefixGivesUpNoLogs) {
   const fs::path theirs =
       planted.value() / "TheIsle/Saved/Logs/TheIsle-backup-2020.01.01-00.00.00.log";
   game = fs::canonical(home.game);
-  env.steam_env = home_is(home.home);
+  env.steam_env = fixtures::home_env(home.home);
   put(home.logs / "TheIsle-backup-2024.12.31-23.10.00.log", "old session");
   age(home.logs / "TheIsle-backup-2024.12.31-23.10.00.log", 700000);
   age(home.logs / "TheIsle.log", 10);

@@ -637,10 +637,7 @@ TEST(FollowGameLog, AnotherAccountsLogNeverMovesALaunch) {
   auto planted = testing::plant_prefix(home.library / "steamapps", home.home / ".bashrc");
   ASSERT_TRUE(planted.ok()) << planted.error();
   const fs::path theirs = planted.value() / "TheIsle/Saved/Logs/TheIsle.log";
-  const EnvLookup env = [h = home.home.string()](const char* name) -> std::optional<std::string> {
-    if (std::string(name) == "HOME") return h;
-    return std::nullopt;
-  };
+  const EnvLookup env = fixtures::home_env(home.home);
   for (const bool players_prefix : {true, false}) {
     SCOPED_TRACE(players_prefix ? "beside the player's prefix" : "the only prefix");
     if (!players_prefix) fs::remove_all(home.prefix_library / "steamapps/compatdata/376210");

@@ -147,13 +147,6 @@ using testing_files::read_file;
 using testing_files::TempDir;
 using testing_files::write_file;
 
-EnvLookup home_is(const fs::path& home) {
-  return [home = home.string()](const char* name) -> std::optional<std::string> {
-    if (std::string(name) == "HOME") return home;
-    return std::nullopt;
-  };
-}
-
 // The answer names the game's settings file (by the way Steam's folder is reached), not what a
 // link there leads to.
 bool names_the_same(const Json& answer, const fs::path& file) {
@@ -192,7 +185,9 @@ struct SharedLibraryRig {
     PresetEnv e;
     e.data_root = data;
     e.game_running = [] { return false; };
-    e.settings_file = [this] { return open_game_user_settings(home.game, home_is(home.home)); };
+    e.settings_file = [this] {
+      return open_game_user_settings(home.game, fixtures::home_env(home.home));
+    };
     e.log = [this](std::string_view m) { log.emplace_back(m); };
     return e;
   }

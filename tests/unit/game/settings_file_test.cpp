@@ -19,13 +19,6 @@ using testing_files::write_file;
 
 const std::string kNotFound = "GameUserSettings.ini not found. Run Evrima once, then try again.";
 
-EnvLookup home_is(const fs::path& home) {
-  return [home = home.string()](const char* name) -> std::optional<std::string> {
-    if (std::string(name) == "HOME") return home;
-    return std::nullopt;
-  };
-}
-
 TEST(GameUserSettingsPath, LiesInThePrefixProtonUsedLast) {
   using fixtures::PrefixPlace;
   struct Case {
@@ -52,7 +45,7 @@ TEST(GameUserSettingsPath, LiesInThePrefixProtonUsedLast) {
     spec.steamapps = c.steamapps;
     spec.old_library_list = c.old_list;
     auto home = fixtures::build_steam_home(dir.path(), spec);
-    auto found = game_user_settings_path(home.game, home_is(home.home));
+    auto found = game_user_settings_path(home.game, fixtures::home_env(home.home));
     ASSERT_TRUE(found.ok()) << c.name << ": " << found.error();
     // Steam's own library may be reached through its folder link.
     EXPECT_TRUE(fs::equivalent(found.value(), home.game_ini)) << c.name << ": " << found.value();
@@ -64,7 +57,7 @@ TEST(GameUserSettingsPath, LiesInThePrefixProtonUsedLast) {
     spec.game_in_second_library = false;
     auto home = fixtures::build_steam_home(dir.path(), spec);
     auto through_link = game_user_settings_path(
-        fs::path(home.steam_root) / "steamapps/common/The Isle", home_is(home.home));
+        fs::path(home.steam_root) / "steamapps/common/The Isle", fixtures::home_env(home.home));
     EXPECT_TRUE(through_link.ok());
   }
 }
@@ -89,7 +82,7 @@ TEST(GameUserSettingsPath, RefusedWhereTheFileIsNotOrThePrefixUnknown) {
   for (const auto& c : cases) {
     if (std::string(c.name) == "a folder where the file belongs")
       fs::create_directories(home.game_ini);
-    auto answer = game_user_settings_path(c.game, home_is(c.home));
+    auto answer = game_user_settings_path(c.game, fixtures::home_env(c.home));
     ASSERT_FALSE(answer.ok()) << c.name;
     EXPECT_EQ(answer.error(), kNotFound) << c.name;
   }
@@ -155,7 +148,7 @@ TEST(GameUserSettingsPath, OnlyThroughThePlayersOwnFoldersAndLinks) {
     auto home = fixtures::build_steam_home(dir.path(), fixtures::SteamHomeSpec{});
     const fs::path config = home.game_user_folder / "TheIsle/Saved/Config";
     c.change(config, home.home);
-    auto found = game_user_settings_path(home.game, home_is(home.home));
+    auto found = game_user_settings_path(home.game, fixtures::home_env(home.home));
     if (!c.answer) {
       ASSERT_TRUE(found.ok()) << found.error();
       EXPECT_TRUE(fs::equivalent(found.value(), home.game_ini));
