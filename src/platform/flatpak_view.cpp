@@ -94,8 +94,7 @@ std::optional<Permission> parse_permission(std::string_view entry) {
     p.reset = true;
   }
   // ro, rw and create differ only in what the app may do there; any of them shows the folder.
-  if (location == "home" || location == "host" || location == "host-os" ||
-      location == "host-etc") {
+  if (location == "home" || location == "host" || location == "host-os" || location == "host-etc") {
     p.location = location;
     return p;
   }
@@ -110,7 +109,8 @@ std::optional<Permission> parse_permission(std::string_view entry) {
   } else if (location.starts_with("xdg-")) {
     const size_t slash = location.find('/');
     head = std::string_view(location).substr(0, slash);
-    rest = slash == std::string::npos ? std::string_view() : std::string_view(location).substr(slash + 1);
+    rest = slash == std::string::npos ? std::string_view()
+                                      : std::string_view(location).substr(slash + 1);
     bool known = false;
     for (const auto& x : kXdgNames) known = known || x.name == head;
     if (!known) return std::nullopt;
@@ -204,7 +204,8 @@ std::optional<std::string> host_folder(const std::string& location, const std::s
     base = absolute_env(env, "XDG_CACHE_HOME").value_or(join(home, ".cache"));
   } else {
     for (const auto& x : kXdgNames)
-      if (x.name == head && x.user_dir != nullptr) base = xdg_user_dir(config_home, home, x.user_dir);
+      if (x.name == head && x.user_dir != nullptr)
+        base = xdg_user_dir(config_home, home, x.user_dir);
   }
   if (!base || *base == home) return std::nullopt;
   return join(*base, rest);
@@ -227,10 +228,11 @@ FlatpakShownFolders read_flatpak_shown_folders(std::string_view app, const std::
   if (auto named = absolute_env(env, "FLATPAK_USER_DIR")) {
     user_dir = *named;
   } else {
-    user_dir = join(absolute_env(env, "XDG_DATA_HOME").value_or(join(home, ".local/share")),
-                    "flatpak");
+    user_dir =
+        join(absolute_env(env, "XDG_DATA_HOME").value_or(join(home, ".local/share")), "flatpak");
   }
-  const std::string system_dir = absolute_env(env, "FLATPAK_SYSTEM_DIR").value_or("/var/lib/flatpak");
+  const std::string system_dir =
+      absolute_env(env, "FLATPAK_SYSTEM_DIR").value_or("/var/lib/flatpak");
   const std::string app_text(app);
   auto metadata_in = [&](const std::string& installation) {
     return join(installation, "app/" + app_text + "/current/active/metadata");

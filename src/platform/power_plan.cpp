@@ -174,13 +174,14 @@ class Conversation {
       GError* raw = nullptr;
       GVariant* answer = g_dbus_connection_call_sync(
           bus_.get(), service.name, service.path, "org.freedesktop.DBus.Properties", method,
-          args(service.interface), reply, G_DBUS_CALL_FLAGS_NONE, timeout_ms_,
-          cancellable_.get(), &raw);
+          args(service.interface), reply, G_DBUS_CALL_FLAGS_NONE, timeout_ms_, cancellable_.get(),
+          &raw);
       if (answer != nullptr) return VariantPtr(answer);
       ErrorPtr error(raw);
       if (service_missing(error.get())) continue;
       if (out_of_time(error.get())) return fail(kPowerServiceSilent);
-      if (!switching) return fail("The power profile service could not be read: " + reason_of(error.get()));
+      if (!switching)
+        return fail("The power profile service could not be read: " + reason_of(error.get()));
       if (not_allowed(error.get())) return fail(kPowerSwitchNotAllowed);
       return fail(kPowerSwitchRefused + reason_of(error.get()));
     }
@@ -210,7 +211,8 @@ Result<ServiceState> read_state(std::chrono::milliseconds limit) {
   if (!all.ok()) return fail(all.error());
   VariantPtr props(g_variant_get_child_value(all.value().get(), 0));
   ServiceState state;
-  if (VariantPtr active{g_variant_lookup_value(props.get(), "ActiveProfile", G_VARIANT_TYPE_STRING)})
+  if (VariantPtr active{
+          g_variant_lookup_value(props.get(), "ActiveProfile", G_VARIANT_TYPE_STRING)})
     state.active = g_variant_get_string(active.get(), nullptr);
   if (VariantPtr profiles{
           g_variant_lookup_value(props.get(), "Profiles", G_VARIANT_TYPE("aa{sv}"))}) {
@@ -240,7 +242,8 @@ class PowerProfilesConfig final : public PowerConfig {
     if (args.size() == 1 && equal_ignoring_ascii_case(args[0], "/list")) {
       auto state = read_state(limit_);
       if (!state.ok()) return fail(state.error());
-      std::string table = "Existing Power Schemes (* Active)\n-----------------------------------\n";
+      std::string table =
+          "Existing Power Schemes (* Active)\n-----------------------------------\n";
       for (const auto& profile : state->offered) {
         if (const Scheme* scheme = scheme_of_profile(profile))
           table += scheme_line(*scheme) + (profile == state->active ? " *\n" : "\n");

@@ -27,7 +27,8 @@ inline constexpr const char* kPowerServiceSilent =
 inline constexpr const char* kPowerSwitchNotAllowed =
     "The system refused to switch the power profile: this account is not allowed to change it.";
 // Followed by the service's own reason.
-inline constexpr const char* kPowerSwitchRefused = "The system refused to switch the power profile: ";
+inline constexpr const char* kPowerSwitchRefused =
+    "The system refused to switch the power profile: ";
 
 class PowerConfig {
  public:

@@ -63,7 +63,8 @@ GVariant* get_property(GDBusConnection*, const gchar*, const gchar*, const gchar
       g_variant_builder_init(&entry, G_VARIANT_TYPE("a{sv}"));
       g_variant_builder_add(&entry, "{sv}", "Profile", g_variant_new_string(profile.c_str()));
       g_variant_builder_add(&entry, "{sv}", "Driver", g_variant_new_string("multiple"));
-      g_variant_builder_add(&entry, "{sv}", "PlatformDriver", g_variant_new_string("platform_profile"));
+      g_variant_builder_add(&entry, "{sv}", "PlatformDriver",
+                            g_variant_new_string("platform_profile"));
       g_variant_builder_add(&list, "a{sv}", &entry);
     }
     return g_variant_builder_end(&list);
@@ -82,8 +83,8 @@ gboolean set_property(GDBusConnection*, const gchar*, const gchar*, const gchar*
   }
   if (options.refuse == "denied") {
     // power-profiles-daemon's words when polkit says no.
-    g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_ACCESS_DENIED, "Not Authorized: %s.switch-profile",
-                interface);
+    g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_ACCESS_DENIED,
+                "Not Authorized: %s.switch-profile", interface);
     return FALSE;
   }
   if (options.refuse == "failed") {

@@ -10,10 +10,9 @@
 
 #include "fakes/platform/real_process.h"
 #include "fakes/platform/temp_files.h"
-#include "steam_home/steam_home.h"
 #include "platform/running_steam.h"
 #include "platform/steam_install.h"
-
+#include "steam_home/steam_home.h"
 
 namespace ov {
 namespace {
@@ -106,10 +105,10 @@ class ProcFolder {
 class TwoSteams {
  public:
   struct Install {
-    bool record = false;               // its library holds the game's app manifest and files
-    long accounts = 0;                 // when its loginusers.vdf was written; 0: none
-    std::optional<int> pid_file = {};  // what its steam.pid holds
-    bool downloading = false;          // the record's folder holds none of the game's files yet
+    bool record = false;                // its library holds the game's app manifest and files
+    long accounts = 0;                  // when its loginusers.vdf was written; 0: none
+    std::optional<int> pid_file = {};   // what its steam.pid holds
+    bool downloading = false;           // the record's folder holds none of the game's files yet
     const char* state_flags = nullptr;  // the record's StateFlags; none when null
   };
   TwoSteams() : proc_(dir_.path() / "proc") {
@@ -131,9 +130,9 @@ class TwoSteams {
   void give(const char* place, const char* pid_file, const Install& install) {
     const fs::path steam = folder(place);
     if (install.record) {
-      const std::string flags = install.state_flags
-                                    ? std::string("\t\"StateFlags\"\t\t\"") + install.state_flags + "\"\n"
-                                    : std::string();
+      const std::string flags =
+          install.state_flags ? std::string("\t\"StateFlags\"\t\t\"") + install.state_flags + "\"\n"
+                              : std::string();
       write_file(steam / "steamapps/appmanifest_376210.acf",
                  "\"AppState\"\n{\n\t\"appid\"\t\t\"376210\"\n" + flags +
                      "\t\"installdir\"\t\t\"The Isle\"\n}\n");
@@ -455,7 +454,11 @@ TEST(SteamLibraryFolders, AFlatpakSteamsListAsFlatpakShowsIt) {
        {},
        std::string("~/") + kFlatpak},
       // Older builds name it $HOME/.local/share/Steam.
-      {"its own folder, older layout", "~/.local/share/Steam", {}, {}, std::string("~/") + kFlatpak},
+      {"its own folder, older layout",
+       "~/.local/share/Steam",
+       {},
+       {},
+       std::string("~/") + kFlatpak},
       {"under its own folder, older layout",
        "~/.local/share/Steam/Extra Library",
        {},
@@ -487,7 +490,11 @@ TEST(SteamLibraryFolders, AFlatpakSteamsListAsFlatpakShowsIt) {
        {},
        {{FlatpakLayer::UserGlobal, "xdg-music;~/SteamLibrary:create"}},
        "~/SteamLibrary/Deep"},
-      {"the whole home shown by the metadata", "~/Games", {}, {{FlatpakLayer::SystemMetadata, "home"}}, "~/Games"},
+      {"the whole home shown by the metadata",
+       "~/Games",
+       {},
+       {{FlatpakLayer::SystemMetadata, "home"}},
+       "~/Games"},
       {"the whole host shown by the system's override for every app",
        "~/Games",
        {},
@@ -568,7 +575,11 @@ TEST(SteamLibraryFolders, AFlatpakSteamsListAsFlatpakShowsIt) {
        {},
        {{FlatpakLayer::UserApp, "~/Steam\\\\:Games:ro"}},
        "~/Steam:Games"},
-      {"a path in the app's folder", std::string("~/") + kApp + "/Games", {}, {}, std::string("~/") + kApp + "/Games"},
+      {"a path in the app's folder",
+       std::string("~/") + kApp + "/Games",
+       {},
+       {},
+       std::string("~/") + kApp + "/Games"},
       {"outside the home, shown or not",
        "/media/Games Drive/SteamLibrary",
        {},
@@ -702,7 +713,8 @@ TEST(GameFolderByRecords, TheAppManifestNamesTheFolder) {
       if (content == BinariesOnly) fs::create_directories(folder / "TheIsle/Binaries/Win64");
       if (content == ExeAsFolder) fs::create_directories(folder / "TheIsle.exe");
       if (content == Preallocated) {
-        for (const char* file : {"TheIsle.exe", "TheIsle/Binaries/Win64/TheIsleClient-Win64-Shipping.exe"}) {
+        for (const char* file :
+             {"TheIsle.exe", "TheIsle/Binaries/Win64/TheIsleClient-Win64-Shipping.exe"}) {
           write_file(folder / file, "");
           fs::resize_file(folder / file, 1 << 20);
         }

@@ -38,8 +38,8 @@ class SteamHome {
   // The system's Flatpak installation, where the machine's own never counts.
   fs::path flatpak_system() const { return dir_.path() / "var/lib/flatpak"; }
   EnvLookup env() const {
-    return [home = dir_.path().string(), system = flatpak_system().string()](
-               const char* name) -> std::optional<std::string> {
+    return [home = dir_.path().string(),
+            system = flatpak_system().string()](const char* name) -> std::optional<std::string> {
       if (std::string(name) == "HOME") return home;
       if (std::string(name) == "FLATPAK_SYSTEM_DIR") return system;
       return std::nullopt;
@@ -327,7 +327,8 @@ TEST(ReadLocalSteamInfo, TheInstallStateSteamRecords) {
   for (const auto& c : cases) {
     SteamHome home;
     const fs::path game = home.steam() / "steamapps/common/The Isle";
-    for (const char* file : {"TheIsle.exe", "TheIsle/Binaries/Win64/TheIsleClient-Win64-Shipping.exe"}) {
+    for (const char* file :
+         {"TheIsle.exe", "TheIsle/Binaries/Win64/TheIsleClient-Win64-Shipping.exe"}) {
       write_file(game / file, "");
       fs::resize_file(game / file, 4 << 20);
     }
