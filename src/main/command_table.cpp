@@ -52,7 +52,8 @@ const std::array<CommandSpec, 30> kCommands = {{
     async("set_steam_link", cmd_set_steam_link, "linked", ArgType::Boolean),
     async("import_manifest", cmd_import_manifest),
     sync("restore_cleanup", cmd_restore_cleanup),
-    sync("optimize_system", cmd_optimize_system, "restore", ArgType::Boolean),
+    // The power service is asked on the pool; the window's thread never waits for the bus.
+    {"optimize_system", S, "restore", ArgType::Boolean, nullptr, cmd_optimize_system, false},
     sync("launcher_channel", cmd_launcher_channel),
     sync("apply_performance", cmd_apply_performance),
     async("choose_game_folder", cmd_choose_game_folder),

@@ -1,16 +1,18 @@
 #include "platform/power_plan.h"
 
-#include <cerrno>
-#include <chrono>
+#include <gio/gio.h>
+
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <stop_token>
+#include <thread>
 
 #include "core/ascii.h"
-#include "core/os_error.h"
 #include "core/utf8.h"
 
 namespace ov {
 namespace {
-
-using namespace std::chrono_literals;
 
 struct Scheme {
   const char* profile;
@@ -25,61 +27,254 @@ constexpr Scheme kSchemes[] = {
     {"power-saver", "SCHEME_MAX", kPowerSaverScheme, "Power saver"},
 };
 
+const Scheme* scheme_of_profile(std::string_view profile) {
+  for (const auto& scheme : kSchemes)
+    if (profile == scheme.profile) return &scheme;
+  return nullptr;
+}
+
+std::string scheme_line(const Scheme& scheme) {
+  return std::string("Power Scheme GUID: ") + scheme.guid + "  (" + scheme.name + ")";
+}
+
+// The service's two names; the newer one first, as power-profiles-daemon 0.20 and later and
+// tuned-ppd serve both while older daemons know only the second.
+struct ServiceName {
+  const char* name;
+  const char* path;
+  const char* interface;
+};
+constexpr ServiceName kServiceNames[] = {
+    {"org.freedesktop.UPower.PowerProfiles", "/org/freedesktop/UPower/PowerProfiles",
+     "org.freedesktop.UPower.PowerProfiles"},
+    {"net.hadess.PowerProfiles", "/net/hadess/PowerProfiles", "net.hadess.PowerProfiles"},
+};
+
+struct ErrorFree {
+  void operator()(GError* e) const { g_error_free(e); }
+};
+using ErrorPtr = std::unique_ptr<GError, ErrorFree>;
+struct VariantUnref {
+  void operator()(GVariant* v) const { g_variant_unref(v); }
+};
+using VariantPtr = std::unique_ptr<GVariant, VariantUnref>;
+struct ObjectUnref {
+  void operator()(gpointer o) const { g_object_unref(o); }
+};
+template <typename T>
+using ObjectPtr = std::unique_ptr<T, ObjectUnref>;
+
+// Cancels `cancellable` once `limit` has passed, unless it ends first. Connecting and
+// authenticating take no time limit of their own; this bounds them, and the calls with them.
+class CancelAfter {
+ public:
+  CancelAfter(GCancellable* cancellable, std::chrono::milliseconds limit)
+      : thread_([cancellable, limit](std::stop_token ended) {
+          std::mutex m;
+          std::condition_variable_any wake;
+          std::unique_lock lock(m);
+          if (!wake.wait_for(lock, ended, limit, [] { return false; }))
+            if (!ended.stop_requested()) g_cancellable_cancel(cancellable);
+        }) {}
+
+ private:
+  std::jthread thread_;
+};
+
+// Nobody holds the name, or what holds it offers no such object: try the other name.
+bool service_missing(const GError* e) {
+  if (e->domain != G_DBUS_ERROR) return false;
+  switch (e->code) {
+    case G_DBUS_ERROR_SERVICE_UNKNOWN:
+    case G_DBUS_ERROR_NAME_HAS_NO_OWNER:
+    case G_DBUS_ERROR_UNKNOWN_OBJECT:
+    case G_DBUS_ERROR_UNKNOWN_INTERFACE:
+    case G_DBUS_ERROR_UNKNOWN_METHOD:
+      return true;
+    // The bus could not start it on demand (a unit masked for the other daemon, a crash).
+    case G_DBUS_ERROR_SPAWN_EXEC_FAILED:
+    case G_DBUS_ERROR_SPAWN_FORK_FAILED:
+    case G_DBUS_ERROR_SPAWN_CHILD_EXITED:
+    case G_DBUS_ERROR_SPAWN_CHILD_SIGNALED:
+    case G_DBUS_ERROR_SPAWN_FAILED:
+    case G_DBUS_ERROR_SPAWN_SETUP_FAILED:
+    case G_DBUS_ERROR_SPAWN_CONFIG_INVALID:
+    case G_DBUS_ERROR_SPAWN_SERVICE_INVALID:
+    case G_DBUS_ERROR_SPAWN_SERVICE_NOT_FOUND:
+    case G_DBUS_ERROR_SPAWN_PERMISSIONS_INVALID:
+    case G_DBUS_ERROR_SPAWN_FILE_INVALID:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool out_of_time(const GError* e) {
+  return g_error_matches(e, G_IO_ERROR, G_IO_ERROR_CANCELLED) ||
+         g_error_matches(e, G_IO_ERROR, G_IO_ERROR_TIMED_OUT) ||
+         g_error_matches(e, G_DBUS_ERROR, G_DBUS_ERROR_TIMEOUT) ||
+         g_error_matches(e, G_DBUS_ERROR, G_DBUS_ERROR_TIMED_OUT) ||
+         g_error_matches(e, G_DBUS_ERROR, G_DBUS_ERROR_NO_REPLY);
+}
+
+// polkit said no; its message names the action, which tells a player nothing.
+bool not_allowed(const GError* e) {
+  if (g_error_matches(e, G_DBUS_ERROR, G_DBUS_ERROR_ACCESS_DENIED) ||
+      g_error_matches(e, G_DBUS_ERROR, G_DBUS_ERROR_AUTH_FAILED))
+    return true;
+  gchar* name = g_dbus_error_get_remote_error(e);
+  const bool interactive =
+      name != nullptr &&
+      std::string_view(name) == "org.freedesktop.DBus.Error.InteractiveAuthorizationRequired";
+  g_free(name);
+  return interactive;
+}
+
+// The service's reason without the D-Bus error name GIO puts before it.
+std::string reason_of(GError* e) {
+  g_dbus_error_strip_remote_error(e);
+  std::string reason = trim_unicode(utf8_lossy(e->message ? e->message : ""));
+  return reason.empty() ? "no reason given" : reason;
+}
+
+// One connection to the system bus and the calls made over it, all within one time limit.
+class Conversation {
+ public:
+  explicit Conversation(std::chrono::milliseconds limit)
+      : cancellable_(g_cancellable_new()),
+        timeout_ms_(static_cast<int>(limit.count())),
+        deadline_(cancellable_.get(), limit) {
+    GError* raw = nullptr;
+    gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SYSTEM, cancellable_.get(), &raw);
+    if (address != nullptr) {
+      // A connection of our own: the shared one would end the process when the bus goes away,
+      // and would keep the address it first read.
+      bus_.reset(g_dbus_connection_new_for_address_sync(
+          address,
+          static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                            G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+          nullptr, cancellable_.get(), &raw));
+      g_free(address);
+    }
+    ErrorPtr error(raw);
+    // No bus at all leaves the player the same step: a service to install, which brings it.
+    if (!bus_) failure_ = error && out_of_time(error.get()) ? kPowerServiceSilent : kNoPowerService;
+  }
+  Conversation(const Conversation&) = delete;
+  Conversation& operator=(const Conversation&) = delete;
+
+  // Calls org.freedesktop.DBus.Properties.<method> on the first of the service's names that is
+  // there; `args` builds the call's arguments for a name's interface. `switching` tells a set,
+  // whose refusal the player reads as such, from a read.
+  Result<VariantPtr> properties(const char* method,
+                                const std::function<GVariant*(const char* interface)>& args,
+                                const GVariantType* reply, bool switching) {
+    if (!bus_) return fail(failure_);
+    for (const auto& service : kServiceNames) {
+      GError* raw = nullptr;
+      GVariant* answer = g_dbus_connection_call_sync(
+          bus_.get(), service.name, service.path, "org.freedesktop.DBus.Properties", method,
+          args(service.interface), reply, G_DBUS_CALL_FLAGS_NONE, timeout_ms_, cancellable_.get(),
+          &raw);
+      if (answer != nullptr) return VariantPtr(answer);
+      ErrorPtr error(raw);
+      if (service_missing(error.get())) continue;
+      if (out_of_time(error.get())) return fail(kPowerServiceSilent);
+      if (!switching)
+        return fail("The power profile service could not be read: " + reason_of(error.get()));
+      if (not_allowed(error.get())) return fail(kPowerSwitchNotAllowed);
+      return fail(kPowerSwitchRefused + reason_of(error.get()));
+    }
+    return fail(kNoPowerService);
+  }
+
+ private:
+  ObjectPtr<GCancellable> cancellable_;
+  int timeout_ms_;
+  ObjectPtr<GDBusConnection> bus_;
+  std::string failure_;
+  // Last, so it is disarmed before the connection goes.
+  CancelAfter deadline_;
+};
+
+// The two properties the layer reads, from one GetAll.
+struct ServiceState {
+  std::string active;
+  std::vector<std::string> offered;
+};
+
+Result<ServiceState> read_state(std::chrono::milliseconds limit) {
+  Conversation bus(limit);
+  auto all = bus.properties(
+      "GetAll", [](const char* interface) { return g_variant_new("(s)", interface); },
+      G_VARIANT_TYPE("(a{sv})"), false);
+  if (!all.ok()) return fail(all.error());
+  VariantPtr props(g_variant_get_child_value(all.value().get(), 0));
+  ServiceState state;
+  if (VariantPtr active{
+          g_variant_lookup_value(props.get(), "ActiveProfile", G_VARIANT_TYPE_STRING)})
+    state.active = g_variant_get_string(active.get(), nullptr);
+  if (VariantPtr profiles{
+          g_variant_lookup_value(props.get(), "Profiles", G_VARIANT_TYPE("aa{sv}"))}) {
+    GVariantIter iter;
+    g_variant_iter_init(&iter, profiles.get());
+    while (GVariant* entry = g_variant_iter_next_value(&iter)) {
+      VariantPtr owned(entry);
+      const gchar* name = nullptr;
+      if (g_variant_lookup(entry, "Profile", "&s", &name)) state.offered.emplace_back(name);
+    }
+  }
+  return state;
+}
+
 class PowerProfilesConfig final : public PowerConfig {
  public:
-  explicit PowerProfilesConfig(std::shared_ptr<ToolRunner> runner) : runner_(std::move(runner)) {}
+  explicit PowerProfilesConfig(std::chrono::milliseconds limit) : limit_(limit) {}
 
   Result<std::string> run_powercfg(const std::vector<std::string>& args) override {
     if (args.size() == 1 && equal_ignoring_ascii_case(args[0], "/getactivescheme")) {
-      auto profile = run_tool({"get"});
-      if (!profile.ok()) return profile;
-      std::string current = trim_unicode(profile.value());
-      for (const auto& scheme : kSchemes) {
-        if (current == scheme.profile) {
-          return std::string("Power Scheme GUID: ") + scheme.guid + "  (" + scheme.name + ")\n";
-        }
+      auto state = read_state(limit_);
+      if (!state.ok()) return fail(state.error());
+      const Scheme* scheme = scheme_of_profile(state->active);
+      if (scheme == nullptr) return fail("Unknown power profile: " + state->active);
+      return scheme_line(*scheme) + "\n";
+    }
+    if (args.size() == 1 && equal_ignoring_ascii_case(args[0], "/list")) {
+      auto state = read_state(limit_);
+      if (!state.ok()) return fail(state.error());
+      std::string table =
+          "Existing Power Schemes (* Active)\n-----------------------------------\n";
+      for (const auto& profile : state->offered) {
+        if (const Scheme* scheme = scheme_of_profile(profile))
+          table += scheme_line(*scheme) + (profile == state->active ? " *\n" : "\n");
       }
-      return fail("Unknown power profile: " + current);
+      return table;
     }
     if (args.size() == 2 && equal_ignoring_ascii_case(args[0], "/setactive")) {
       auto profile = power_profile_for_scheme(args[1]);
       if (!profile) return fail("The power scheme does not exist on this system.");
-      auto done = run_tool({"set", *profile});
-      if (!done.ok()) return done;
+      Conversation bus(limit_);
+      auto set = bus.properties(
+          "Set",
+          [&](const char* interface) {
+            return g_variant_new("(ssv)", interface, "ActiveProfile",
+                                 g_variant_new_string(profile->c_str()));
+          },
+          nullptr, true);
+      if (!set.ok()) return fail(set.error());
       return std::string();
     }
     return fail("Invalid parameters for the power tool.");
   }
 
  private:
-  Result<std::string> run_tool(const std::vector<std::string>& args) {
-    // The daemon answers within milliseconds; a hung D-Bus must not hold the window.
-    auto result = runner_->run("powerprofilesctl", args, 15s);
-    if (!result.ok()) {
-      // The bare start failure would not say which program is missing.
-      if (result.error() == os_error_text(ENOENT)) {
-        return fail("powerprofilesctl is not installed");
-      }
-      if (result.error().rfind("powerprofilesctl", 0) == 0) return fail(result.error());
-      return fail("powerprofilesctl: " + result.error());
-    }
-    if (result->exit_code != 0) {
-      std::string text = utf8_lossy(result->err);
-      if (trim_unicode(text).empty()) {
-        text = "powerprofilesctl failed with exit code " + std::to_string(result->exit_code);
-      }
-      return fail(text);
-    }
-    return utf8_lossy(result->out);
-  }
-
-  std::shared_ptr<ToolRunner> runner_;
+  std::chrono::milliseconds limit_;
 };
 
 }  // namespace
 
-std::shared_ptr<PowerConfig> make_power_profiles_config(std::shared_ptr<ToolRunner> runner) {
-  return std::make_shared<PowerProfilesConfig>(std::move(runner));
+std::shared_ptr<PowerConfig> make_power_profiles_config(std::chrono::milliseconds limit) {
+  return std::make_shared<PowerProfilesConfig>(limit);
 }
 
 std::optional<std::string> power_profile_for_scheme(std::string_view scheme) {

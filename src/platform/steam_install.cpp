@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <system_error>
 
 #include "core/ascii.h"
@@ -14,6 +15,7 @@
 #include "core/utf8.h"
 #include "core/vdf.h"
 #include "platform/checked_walk.h"
+#include "platform/flatpak_view.h"
 #include "platform/running_steam.h"
 
 namespace ov {
@@ -39,8 +41,20 @@ constexpr uint64_t kLibraryListLimit = 4 * 1024 * 1024;
 constexpr uint64_t kAppManifestLimit = 4 * 1024 * 1024;
 
 constexpr const char* kAppManifestName = "appmanifest_376210.acf";
+// The StateFlags bit Steam sets once an app is fully installed; it stays set while an update is
+// queued or runs (6, 1030), and a first install in progress lacks it (1026).
+constexpr uint64_t kStateFullyInstalled = 4;
+
+// The game's app manifest in a steamapps folder, as text; nullopt when it cannot be read or is
+// not UTF-8.
+std::optional<std::string> read_game_manifest(const std::string& steamapps) {
+  auto manifest = read_file_limited(join_text(steamapps, kAppManifestName), kAppManifestLimit);
+  if (!manifest.ok || !is_valid_utf8(manifest.bytes)) return std::nullopt;
+  return std::move(manifest.bytes);
+}
 // Where Flatpak keeps the Steam app's home (the sandbox's $HOME) under the user's home, and
 // where Steam's folder lies in a home.
+constexpr const char* kFlatpakSteamApp = "com.valvesoftware.Steam";
 constexpr std::string_view kFlatpakAppHome = "/.var/app/com.valvesoftware.Steam";
 constexpr std::string_view kSteamFolderInHome = "/.local/share/Steam";
 
@@ -67,15 +81,17 @@ bool lies_under(std::string_view path, std::string_view folder) {
 }
 
 // A library path as a Flatpak Steam writes it, read outside its sandbox. The sandbox shows the
-// app's home as the home, but a filesystem override can show the real home's folders too:
-// a path under the home that holds a library (its steamapps folder) out here is that library;
-// any other path under the home lies in the app's home (older builds name Steam's own folder
-// $HOME/.local/share/Steam; a library made at ~/SteamLibrary inside lies there too). Paths
-// already in the app's home, and those outside the home, are what they say.
+// app's home as the home (older builds name Steam's own folder $HOME/.local/share/Steam; a
+// library made at ~/SteamLibrary inside lies there too), and a folder of the real home only where
+// Flatpak's filesystem permissions show it. Paths already in the app's home, and those outside
+// the home, are what they say. `shown` is read once, when a path first needs it.
 std::string flatpak_library_outside(const std::string& path, std::string_view user_home,
-                                    std::string_view app_home) {
-  if (!lies_under(path, user_home) || lies_under(path, app_home) || find_steamapps(path))
-    return path;
+                                    std::string_view app_home,
+                                    std::optional<FlatpakShownFolders>& shown,
+                                    const EnvLookup& env) {
+  if (!lies_under(path, user_home) || lies_under(path, app_home)) return path;
+  if (!shown) shown = read_flatpak_shown_folders(kFlatpakSteamApp, std::string(user_home), env);
+  if (shown->shows(path)) return path;
   return std::string(app_home) + path.substr(user_home.size());
 }
 
@@ -105,7 +121,7 @@ bool later(const timespec& a, const timespec& b) {
 
 // Which of several installs the player uses (see find_steam_root).
 SteamRoot install_in_use(const std::vector<SteamRoot>& installs, const std::string& home,
-                         const ProcessPlaces& places) {
+                         const ProcessPlaces& places, const EnvLookup& env) {
   struct Standing {
     bool running = false;
     bool holds_game = false;
@@ -114,7 +130,7 @@ SteamRoot install_in_use(const std::vector<SteamRoot>& installs, const std::stri
   auto standing_of = [&](const SteamRoot& steam) {
     Standing s;
     s.running = steam_install_running(steam, pid_file_of(steam, home), places);
-    s.holds_game = game_folder_by_records(steam_library_folders(steam)).has_value();
+    s.holds_game = game_folder_by_records(steam_library_folders(steam, env)).has_value();
     s.accounts = accounts_written(steam);
     return s;
   };
@@ -231,7 +247,7 @@ std::vector<std::string> library_paths_in_list(std::string_view vdf_text) {
   return out;
 }
 
-std::vector<std::string> steam_library_folders(const SteamRoot& steam) {
+std::vector<std::string> steam_library_folders(const SteamRoot& steam, const EnvLookup& env) {
   std::vector<std::string> folders{steam.path};
   auto steamapps = find_steamapps(steam.path);
   if (!steamapps) return folders;
@@ -240,8 +256,9 @@ std::vector<std::string> steam_library_folders(const SteamRoot& steam) {
   const auto user_home = flatpak_user_home(steam);
   const std::string app_home =
       user_home ? std::string(*user_home) + std::string(kFlatpakAppHome) : std::string();
+  std::optional<FlatpakShownFolders> shown;
   for (auto& path : library_paths_in_list(list.bytes)) {
-    if (user_home) path = flatpak_library_outside(path, *user_home, app_home);
+    if (user_home) path = flatpak_library_outside(path, *user_home, app_home, shown, env);
     folders.push_back(std::move(path));
   }
   return folders;
@@ -261,16 +278,32 @@ std::optional<std::string> app_manifest_value(std::string_view manifest_text,
   return std::nullopt;
 }
 
+bool manifest_records_installed(std::string_view manifest_text) {
+  auto flags = app_manifest_value(manifest_text, "StateFlags");
+  uint64_t value = 0;
+  // Steam writes the flags in decimal; without a number there is no state to go by.
+  if (!flags || flags->empty() || !all_ascii_digits(*flags)) return true;
+  auto [end, error] = std::from_chars(flags->data(), flags->data() + flags->size(), value);
+  if (error != std::errc() || end != flags->data() + flags->size()) return true;
+  return (value & kStateFullyInstalled) != 0;
+}
+
+bool game_install_unfinished(const std::string& steamapps) {
+  auto manifest = read_game_manifest(steamapps);
+  return manifest && !manifest_records_installed(*manifest);
+}
+
 std::optional<std::string> game_folder_by_records(const std::vector<std::string>& libraries) {
   for (const auto& library : libraries) {
     auto steamapps = find_steamapps(library);
     if (!steamapps) continue;
-    auto manifest = read_file_limited(join_text(*steamapps, kAppManifestName), kAppManifestLimit);
-    if (!manifest.ok || !is_valid_utf8(manifest.bytes)) continue;
-    auto install_dir = app_manifest_value(manifest.bytes, "installdir");
+    auto manifest = read_game_manifest(*steamapps);
+    if (!manifest || !manifest_records_installed(*manifest)) continue;
+    auto install_dir = app_manifest_value(*manifest, "installdir");
     if (!install_dir || !is_plain_name(*install_dir)) continue;
     std::string folder = join_text(join_text(*steamapps, "common"), install_dir->c_str());
-    // A first download in progress has its record and its folder before any of the game's files.
+    // Steam preallocates the game's files early in a first download, but may not have made them
+    // yet; a record without them counts for nothing either.
     if (holds_game_files(folder)) return folder;
   }
   return std::nullopt;
@@ -310,7 +343,7 @@ std::optional<SteamRoot> find_steam_root(const EnvLookup& env, const fs::path& p
   ProcessPlaces places{proc_root, {}};
   if (auto runtime = env("XDG_RUNTIME_DIR"); runtime && fs::path(*runtime).is_absolute())
     places.runtime_dir = *runtime;
-  return install_in_use(installs, home->string(), places);
+  return install_in_use(installs, home->string(), places, env);
 }
 
 std::optional<SteamRoot> find_steam_root(const EnvLookup& env) {
@@ -325,7 +358,7 @@ std::optional<fs::path> find_game_prefix(const fs::path& game_folder, const EnvL
   std::vector<std::string> steamapps_folders;
   if (auto own = own_steamapps(game_folder)) steamapps_folders.push_back(own->string());
   if (auto steam = find_steam_root(env)) {
-    for (const auto& library : steam_library_folders(*steam)) {
+    for (const auto& library : steam_library_folders(*steam, env)) {
       auto steamapps = find_steamapps(library);
       if (steamapps && std::find(steamapps_folders.begin(), steamapps_folders.end(), *steamapps) ==
                            steamapps_folders.end())

@@ -69,12 +69,13 @@ std::vector<std::string> library_paths_in_list(std::string_view vdf_text);
 // The install's libraries in search order: its folder itself, then each library its
 // libraryfolders.vdf (in its steamapps folder) names, duplicates kept. Only the folder itself
 // when the list cannot be read or is not UTF-8. A Flatpak Steam writes the paths as its sandbox
-// shows them, where the home is the app's own (~/.var/app/com.valvesoftware.Steam) and only
-// folders the player shared show the real home's: a path under the home is taken as written
-// where a library (its steamapps folder) lies there out here, and is read in the app's home
-// otherwise ($HOME/.local/share/Steam, the name older builds give Steam's own folder, as well as
-// ~/SteamLibrary made inside).
-std::vector<std::string> steam_library_folders(const SteamRoot& steam);
+// shows them, where the home is the app's own (~/.var/app/com.valvesoftware.Steam) and a folder
+// of the real home appears at its own path only where Flatpak's filesystem permissions show it
+// (read_flatpak_shown_folders; `env` as it takes it): a path under the home is taken as written
+// where they show it, and is read in the app's home otherwise ($HOME/.local/share/Steam, the
+// name older builds give Steam's own folder, as well as ~/SteamLibrary made inside), whatever
+// lies at the real home's path (such as the native Steam a player moved away from).
+std::vector<std::string> steam_library_folders(const SteamRoot& steam, const EnvLookup& env);
 
 // The value of the first `key` of an app manifest's text (appmanifest_<app>.acf) that holds a
 // value rather than a block; Steam reads its keys in any letter case. nullopt when there is none.
@@ -84,12 +85,23 @@ std::optional<std::string> app_manifest_value(std::string_view manifest_text, st
 // TheIsle/Binaries/Win64 (links followed).
 bool holds_game_files(const std::string& folder);
 
+// Whether an app manifest's text records the app as fully installed: its StateFlags holds the
+// fully-installed bit, 4 (4, 6 and 1030 — installed, an update queued or running — do; 1026, a
+// first install in progress, does not). A manifest without StateFlags, or with one that is no
+// decimal number, counts as installed: the game's files then decide alone.
+bool manifest_records_installed(std::string_view manifest_text);
+
+// Whether the steamapps folder holds the game's app manifest recording an install Steam has not
+// finished: nothing in that library is the game yet, whatever files are already there (Steam
+// preallocates them).
+bool game_install_unfinished(const std::string& steamapps);
+
 // The game's folder by Steam's records: in the first of `libraries` whose steamapps folder holds
-// the game's app manifest (appmanifest_376210.acf), the folder its "installdir" names under
-// common, when that folder holds the game's files (holds_game_files). nullopt when no library
-// has such a record: a folder that merely exists, such as one Steam left behind when the game
-// moved, is no record, and a record whose folder is still empty (a first download in progress)
-// counts for nothing.
+// the game's app manifest (appmanifest_376210.acf) recording it as fully installed
+// (manifest_records_installed), the folder its "installdir" names under common, when that folder
+// holds the game's files (holds_game_files). nullopt when no library has such a record: a folder
+// that merely exists, such as one Steam left behind when the game moved, is no record, and a
+// first download in progress counts for nothing.
 std::optional<std::string> game_folder_by_records(const std::vector<std::string>& libraries);
 
 // The game's Proton prefix, <library>/steamapps/compatdata/376210/pfx. Proton keeps it in the

@@ -1,4 +1,4 @@
-// Runs a system tool (xdg-open, powerprofilesctl, lspci, …) with an argument list and a time
+// Runs a system tool (xdg-open, lspci, …) with an argument list and a time
 // limit, its output captured. Never through a shell.
 #pragma once
 

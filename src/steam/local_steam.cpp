@@ -61,14 +61,14 @@ std::vector<LoginUser> parse_login_users(VdfTokens tokens) {
 }
 
 // Steam's own record of where the game lies first; without one, the first library holding the
-// game's files.
-Json find_game_in_libraries(const SteamRoot& steam) {
-  const auto libraries = steam_library_folders(steam);
+// game's files, unless Steam records its install there as unfinished.
+Json find_game_in_libraries(const SteamRoot& steam, const EnvLookup& env) {
+  const auto libraries = steam_library_folders(steam, env);
   if (auto recorded = game_folder_by_records(libraries)) return *recorded;
   for (const auto& folder : libraries) {
     // Older libraries name their steamapps folder in other letter case.
     auto steamapps = find_steamapps(folder);
-    if (!steamapps) continue;
+    if (!steamapps || game_install_unfinished(*steamapps)) continue;
     std::string candidate = join_steam_path(*steamapps, kGameInSteamapps);
     if (holds_game_files(candidate)) return candidate;
   }
@@ -118,7 +118,7 @@ Json read_local_steam_info(const EnvLookup& env) {
   out["name"] = chosen ? Json(chosen->name) : Json(nullptr);
   out["source"] = "local_steam_config";
   auto again = find_steam_root(env);
-  out["gamePath"] = again ? find_game_in_libraries(*again) : Json(nullptr);
+  out["gamePath"] = again ? find_game_in_libraries(*again, env) : Json(nullptr);
   return out;
 }
 

@@ -25,8 +25,9 @@ JsonResult cmd_client_status(AppState&, const Json&) {
   return system_services().read_game_status();
 }
 
-JsonResult cmd_optimize_system(AppState& state, const Json& args) {
-  return optimize_system(state.dataRoot, args.at("restore").get<bool>(), *system_services().power);
+void cmd_optimize_system(AppState& state, const Json& args, Resolver resolve) {
+  optimize_system_on_pool(state, args.at("restore").get<bool>(), std::move(resolve),
+                          system_services().power);
 }
 
 JsonResult cmd_steam_action(AppState& state, const Json& args) {

@@ -1,6 +1,8 @@
+#include "core/ascii.h"
 #include "core/durable_write.h"
 #include "core/file_io.h"
 #include "core/os_error.h"
+#include "core/pool.h"
 #include "core/utf8.h"
 #include "system/system_commands.h"
 
@@ -14,6 +16,10 @@ constexpr const char* kPlanFileName = "previous-power-plan.txt";
 constexpr std::uint64_t kSavedPlanLimit = 4096;
 constexpr const char* kNoActivePlan = "Không đọc được cấu hình nguồn hiện tại.";
 constexpr const char* kNoSavedPlan = "Chưa có cấu hình nguồn để khôi phục.";
+// Some machines offer no High performance plan (power-profiles-daemon offers "performance" only
+// where the hardware has it; many Windows laptops lack the plan too).
+constexpr const char* kNoHighPerformance =
+    "This PC offers no performance power profile; nothing was changed.";
 
 // Decodes one UTF-8 sequence at `i` (valid input assumed) and advances past it.
 char32_t next_code_point(std::string_view s, std::size_t& i) {
@@ -54,6 +60,19 @@ std::optional<std::string> find_scheme_token(std::string_view text) {
   return take();
 }
 
+// Whether powercfg's table of schemes names the High performance scheme.
+bool lists_high_performance(std::string_view table) {
+  std::size_t start = 0;
+  while (start < table.size()) {
+    std::size_t end = table.find_first_of(" \t\r\n", start);
+    if (end == std::string_view::npos) end = table.size();
+    if (equal_ignoring_ascii_case(table.substr(start, end - start), kHighPerformanceScheme))
+      return true;
+    start = end + 1;
+  }
+  return false;
+}
+
 std::string tool_error(const Result<std::string>& result) {
   // The page shows the text; an empty one would read as no reason at all.
   return result.error().empty() ? "The power tool failed without a message." : result.error();
@@ -82,6 +101,14 @@ bool is_scheme_guid(std::string_view text) {
   return true;
 }
 
+void optimize_system_on_pool(AppState& state, bool restore, Resolver resolve,
+                             std::shared_ptr<PowerConfig> power) {
+  // The power service answers over the system bus; the window's thread must not wait for it.
+  state.pool().spawn_task(
+      [root = state.dataRoot, restore, power] { return optimize_system(root, restore, *power); },
+      std::move(resolve));
+}
+
 JsonResult optimize_system(const fs::path& data_root, bool restore, PowerConfig& power) {
   const fs::path plan_file = data_root / kPlanFileName;
   auto active = power.run_powercfg({"/getactivescheme"});
@@ -90,6 +117,10 @@ JsonResult optimize_system(const fs::path& data_root, bool restore, PowerConfig&
   if (!restore) {
     auto scheme = find_scheme_token(active.value());
     if (!scheme) return fail(kNoActivePlan);
+    // Asked before anything is saved, so a machine without the plan is left as it was.
+    auto schemes = power.run_powercfg({"/list"});
+    if (!schemes.ok()) return fail(tool_error(schemes));
+    if (!lists_high_performance(schemes.value())) return fail(kNoHighPerformance);
     // Only the plan from before the first switch is kept. A file that names no plan counts as
     // absent and is written again, so a damaged file cannot block every later restore.
     std::error_code ec;

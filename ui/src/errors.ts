@@ -39,6 +39,19 @@ export const messageTranslations: ReadonlyArray<readonly [string, string]> = [
   ['Original file exists; restore will not overwrite it', 'File gốc đã tồn tại; chức năng khôi phục sẽ không ghi đè.'],
   ['Wait for the game scan to finish', 'Hãy chờ kiểm tra file kết thúc.'],
   ['A scan is already running', 'Đã có một lượt kiểm tra file đang chạy.'],
+  [
+    'This PC offers no performance power profile; nothing was changed.',
+    'Máy này không có cấu hình nguồn Hiệu suất cao; chưa có gì thay đổi.',
+  ],
+  [
+    'No power profile service is running. Install power-profiles-daemon or tuned-ppd.',
+    'Chưa có dịch vụ cấu hình nguồn nào đang chạy. Hãy cài power-profiles-daemon hoặc tuned-ppd.',
+  ],
+  ['The power profile service did not answer in time.', 'Dịch vụ cấu hình nguồn không phản hồi kịp.'],
+  [
+    'The system refused to switch the power profile: this account is not allowed to change it.',
+    'Hệ thống từ chối chuyển cấu hình nguồn: tài khoản này không được phép thay đổi nó.',
+  ],
 ];
 
 const byEnglish = new Map(messageTranslations);

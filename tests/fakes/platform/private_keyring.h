@@ -79,19 +79,23 @@ inline GDBusConnection* connect_to_bus(const std::string& address) {
       nullptr, nullptr, nullptr);
 }
 
-// A private session bus: dbus-daemon listening on a socket in `dir`. Its configuration names no
-// service folders, so nothing is ever started on demand (GNOME Keyring would be, from the
-// machine's own folders, by the stock session configuration).
+// A private bus: dbus-daemon listening on a socket in `dir`, of the `type` its configuration names
+// ("session", or "system" for a stand-in of the system bus). Its configuration names no service
+// folders, so nothing is ever started on demand (GNOME Keyring would be, from the machine's own
+// folders, by the stock session configuration).
 class PrivateBus {
  public:
-  explicit PrivateBus(const std::filesystem::path& dir) : socket_(dir / "bus") {
+  explicit PrivateBus(const std::filesystem::path& dir, const char* type = "session")
+      : socket_(dir / "bus") {
     std::filesystem::create_directories(dir);
     const auto config = dir / "bus.conf";
     std::ofstream(config)
         << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
            " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
            "<busconfig>\n"
-           "  <type>session</type>\n"
+           "  <type>"
+        << type
+        << "</type>\n"
            "  <listen>unix:path="
         << socket_.string()
         << "</listen>\n"

@@ -1,4 +1,4 @@
-// The small adapters over system tools and files: link opener, power plan, GPU.
+// The small adapters over system tools and files: link opener, GPU.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -15,7 +15,6 @@
 #include "fakes/platform/temp_files.h"
 #include "platform/gpu_info.h"
 #include "platform/link_opener.h"
-#include "platform/power_plan.h"
 #include "platform/tool_runner.h"
 
 namespace ov {
@@ -234,82 +233,6 @@ TEST(StartDetached, LeavesTheProgramRunningOnItsOwn) {
     Status started = start_detached(SpawnSpec{f.program, {}, {}});
     ASSERT_FALSE(started.ok()) << f.program;
     EXPECT_EQ(started.error(), f.error) << f.program;
-  }
-}
-
-TEST(PowerConfig, MapsPowercfgCallsToPowerProfiles) {
-  using Args = std::vector<std::string>;
-  struct Case {
-    Args args;
-    std::vector<std::pair<int, std::string>> replies;  // exit code, output (or error output)
-    std::vector<Args> expected_calls;
-    Result<std::string> expected;
-  } cases[] = {
-      {{"/getactivescheme"},
-       {{0, "balanced\n"}},
-       {{"get"}},
-       std::string("Power Scheme GUID: 381b4222-f693-41f3-9bb0-b2c95ba9e6fa  (Balanced)\n")},
-      {{"/getactivescheme"},
-       {{0, "performance\n"}},
-       {{"get"}},
-       std::string(
-           "Power Scheme GUID: 8c5e7fda-e8bf-4a96-9a85-a6e23a8c635c  (High performance)\n")},
-      {{"/getactivescheme"}, {{0, "turbo\n"}}, {{"get"}}, fail("Unknown power profile: turbo")},
-      {{"/setactive", "SCHEME_MIN"}, {{0, ""}}, {{"set", "performance"}}, std::string()},
-      {{"/setactive", "A1841308-3541-4FAB-BC81-F71556F20B4A"},
-       {{0, ""}},
-       {{"set", "power-saver"}},
-       std::string()},
-      {{"/setactive", "not-a-scheme"},
-       {},
-       {},
-       fail("The power scheme does not exist on this system.")},
-      {{"/setactive", "SCHEME_MIN"},
-       {{1, "Profile not available\n"}},
-       {{"set", "performance"}},
-       fail("Profile not available\n")},
-      // A tool that fails silently still gives a text to show.
-      {{"/getactivescheme"},
-       {{2, ""}},
-       {{"get"}},
-       fail("powerprofilesctl failed with exit code 2")},
-      {{"/list"}, {}, {}, fail("Invalid parameters for the power tool.")},
-  };
-  for (const auto& c : cases) {
-    auto runner = std::make_shared<fakes::FakeToolRunner>();
-    for (const auto& [code, text] : c.replies) {
-      if (code == 0)
-        runner->push_output(code, text);
-      else
-        runner->push_output(code, "", text);
-    }
-    auto power = make_power_profiles_config(runner);
-    auto got = power->run_powercfg(c.args);
-    ASSERT_EQ(got.ok(), c.expected.ok()) << c.args[0];
-    if (got.ok())
-      EXPECT_EQ(got.value(), c.expected.value());
-    else
-      EXPECT_EQ(got.error(), c.expected.error());
-    ASSERT_EQ(runner->calls.size(), c.expected_calls.size());
-    for (std::size_t i = 0; i < runner->calls.size(); ++i) {
-      EXPECT_EQ(runner->calls[i].program, "powerprofilesctl");
-      EXPECT_EQ(runner->calls[i].args, c.expected_calls[i]);
-    }
-  }
-}
-
-TEST(PowerConfig, StartFailureNamesTheTool) {
-  const std::pair<std::string, std::string> cases[] = {
-      {"No such file or directory (os error 2)", "powerprofilesctl is not installed"},
-      {"Permission denied (os error 13)", "powerprofilesctl: Permission denied (os error 13)"},
-      {"powerprofilesctl did not finish in time", "powerprofilesctl did not finish in time"},
-  };
-  for (const auto& [failure, expected] : cases) {
-    auto runner = std::make_shared<fakes::FakeToolRunner>();
-    runner->push_failure(failure);
-    auto got = make_power_profiles_config(runner)->run_powercfg({"/getactivescheme"});
-    ASSERT_FALSE(got.ok());
-    EXPECT_EQ(got.error(), expected);
   }
 }
 

@@ -12,7 +12,7 @@
 #include "fakes/platform/temp_files.h"
 #include "platform/running_steam.h"
 #include "platform/steam_install.h"
-
+#include "steam_home/steam_home.h"
 
 namespace ov {
 namespace {
@@ -105,10 +105,11 @@ class ProcFolder {
 class TwoSteams {
  public:
   struct Install {
-    bool record = false;               // its library holds the game's app manifest and files
-    long accounts = 0;                 // when its loginusers.vdf was written; 0: none
-    std::optional<int> pid_file = {};  // what its steam.pid holds
-    bool downloading = false;          // the record's folder holds none of the game's files yet
+    bool record = false;                // its library holds the game's app manifest and files
+    long accounts = 0;                  // when its loginusers.vdf was written; 0: none
+    std::optional<int> pid_file = {};   // what its steam.pid holds
+    bool downloading = false;           // the record's folder holds none of the game's files yet
+    const char* state_flags = nullptr;  // the record's StateFlags; none when null
   };
   TwoSteams() : proc_(dir_.path() / "proc") {
     for (const char* place : {kNative, kFlatpak})
@@ -129,9 +130,12 @@ class TwoSteams {
   void give(const char* place, const char* pid_file, const Install& install) {
     const fs::path steam = folder(place);
     if (install.record) {
-      write_file(
-          steam / "steamapps/appmanifest_376210.acf",
-          "\"AppState\"\n{\n\t\"appid\"\t\t\"376210\"\n\t\"installdir\"\t\t\"The Isle\"\n}\n");
+      const std::string flags =
+          install.state_flags ? std::string("\t\"StateFlags\"\t\t\"") + install.state_flags + "\"\n"
+                              : std::string();
+      write_file(steam / "steamapps/appmanifest_376210.acf",
+                 "\"AppState\"\n{\n\t\"appid\"\t\t\"376210\"\n" + flags +
+                     "\t\"installdir\"\t\t\"The Isle\"\n}\n");
       if (install.downloading)
         fs::create_directories(steam / "steamapps/common/The Isle");
       else
@@ -176,6 +180,19 @@ TEST(SteamInUse, RunningThenTheGamesRecordThenTheNewestAccountList) {
        false,
        false,
        kNative},
+      // Steam preallocates the game's files early in a first install (StateFlags 1026).
+      {"a first install with its files preallocated is no record of it",
+       {.accounts = 9000},
+       {.record = true, .accounts = 1000, .state_flags = "1026"},
+       false,
+       false,
+       kNative},
+      {"installed with an update running is",
+       {.accounts = 9000},
+       {.record = true, .accounts = 1000, .state_flags = "1030"},
+       false,
+       false,
+       kFlatpak},
       {"both hold the game: the newer account list",
        {.record = true, .accounts = 9000},
        {.record = true, .accounts = 1000},
@@ -418,70 +435,179 @@ TEST(SteamInUse, ARealRunningClientDecides) {
 }
 
 // A Flatpak Steam's list names its libraries as the sandbox shows them: the app's folder as
-// the home, with the real home's folders the player shared.
-TEST(SteamLibraryFolders, AFlatpakSteamsListReadOutsideItsSandbox) {
+// the home, with the real home's folders that Flatpak's filesystem permissions show.
+TEST(SteamLibraryFolders, AFlatpakSteamsListAsFlatpakShowsIt) {
   constexpr const char* kApp = ".var/app/com.valvesoftware.Steam";
+  using fixtures::FlatpakLayer;
   struct Case {
     const char* name;
     std::string listed;                  // "~" stands for the home
     std::vector<const char*> libraries;  // steamapps folders made, under the home
+    // Permission files: each layer's filesystems= ("{home}" stands for the home's path).
+    std::vector<std::pair<FlatpakLayer, std::string>> layers;
     std::string expected;
   } cases[] = {
       // Flathub's current builds name Steam's own folder by its path out here.
       {"its own folder, current layout",
        std::string("~/") + kFlatpak,
        {},
+       {},
        std::string("~/") + kFlatpak},
-      // Older builds name it $HOME/.local/share/Steam, which out here holds no library.
-      {"its own folder, older layout", "~/.local/share/Steam", {}, std::string("~/") + kFlatpak},
+      // Older builds name it $HOME/.local/share/Steam.
+      {"its own folder, older layout",
+       "~/.local/share/Steam",
+       {},
+       {},
+       std::string("~/") + kFlatpak},
       {"under its own folder, older layout",
        "~/.local/share/Steam/Extra Library",
        {},
+       {},
        std::string("~/") + kFlatpak + "/Extra Library"},
-      // A filesystem override gave the sandbox the native Steam's library.
-      {"the native library shared with it",
+      // The native Steam the player moved away from is no library of the sandbox's.
+      {"a native library out here, not shown",
        "~/.local/share/Steam",
        {".local/share/Steam/steamapps"},
-       "~/.local/share/Steam"},
-      {"a shared library named the older way",
-       "~/.local/share/Steam",
-       {".local/share/Steam/SteamApps"},
-       "~/.local/share/Steam"},
-      // Made inside the sandbox: it lies in the app's folder.
-      {"~/SteamLibrary made inside",
+       {},
+       std::string("~/") + kFlatpak},
+      {"~/SteamLibrary made inside, a stale one out here",
        "~/SteamLibrary",
-       {".var/app/com.valvesoftware.Steam/SteamLibrary/steamapps"},
+       {"SteamLibrary/steamapps", ".var/app/com.valvesoftware.Steam/SteamLibrary/steamapps"},
+       {},
        std::string("~/") + kApp + "/SteamLibrary"},
-      {"~/SteamLibrary shared with it",
+      {"~/SteamLibrary shown by the player's override",
        "~/SteamLibrary",
        {"SteamLibrary/steamapps"},
+       {{FlatpakLayer::UserApp, "~/SteamLibrary"}},
        "~/SteamLibrary"},
-      {"a name that only begins like Steam's folder",
-       "~/.local/share/SteamOther",
+      {"shown by the system's override, by its absolute path",
+       "~/SteamLibrary",
        {},
-       std::string("~/") + kApp + "/.local/share/SteamOther"},
-      {"a path in the app's folder holding nothing",
+       {{FlatpakLayer::SystemApp, "{home}/SteamLibrary:ro"}},
+       "~/SteamLibrary"},
+      {"shown by the player's override for every app",
+       "~/SteamLibrary/Deep",
+       {},
+       {{FlatpakLayer::UserGlobal, "xdg-music;~/SteamLibrary:create"}},
+       "~/SteamLibrary/Deep"},
+      {"the whole home shown by the metadata",
+       "~/Games",
+       {},
+       {{FlatpakLayer::SystemMetadata, "home"}},
+       "~/Games"},
+      {"the whole host shown by the system's override for every app",
+       "~/Games",
+       {},
+       {{FlatpakLayer::SystemGlobal, "host"}},
+       "~/Games"},
+      {"host-os shows nothing of the home",
+       "~/Games",
+       {},
+       {{FlatpakLayer::SystemGlobal, "host-os;host-etc"}},
+       std::string("~/") + kApp + "/Games"},
+      {"xdg-data/Steam shows the native Steam's folder",
+       "~/.local/share/Steam",
+       {".local/share/Steam/steamapps"},
+       {{FlatpakLayer::UserApp, "xdg-data/Steam:rw"}},
+       "~/.local/share/Steam"},
+      // The home's user-dirs.dirs names the download folder "Tải xuống" and sets the music one
+      // to the home itself, as xdg-user-dirs marks a folder the player turned off.
+      {"an xdg user folder as user-dirs.dirs names it",
+       "~/Tải xuống/SteamLibrary",
+       {},
+       {{FlatpakLayer::UserApp, "xdg-download"}},
+       "~/Tải xuống/SteamLibrary"},
+      {"an xdg user folder set to the home shows nothing",
+       "~/SteamLibrary",
+       {},
+       {{FlatpakLayer::UserApp, "xdg-music"}},
+       std::string("~/") + kApp + "/SteamLibrary"},
+      // Negations take back what an earlier layer gave, and only that.
+      {"the player's override takes back the system's",
+       "~/SteamLibrary",
+       {"SteamLibrary/steamapps"},
+       {{FlatpakLayer::SystemApp, "~/SteamLibrary"}, {FlatpakLayer::UserApp, "!~/SteamLibrary/"}},
+       std::string("~/") + kApp + "/SteamLibrary"},
+      {"!home leaves a folder shown by name",
+       "~/SteamLibrary",
+       {},
+       {{FlatpakLayer::SystemMetadata, "home;~/SteamLibrary"}, {FlatpakLayer::UserApp, "!home"}},
+       "~/SteamLibrary"},
+      {"!home takes back the home",
+       "~/SteamLibrary",
+       {},
+       {{FlatpakLayer::SystemMetadata, "home"}, {FlatpakLayer::UserGlobal, "!home"}},
+       std::string("~/") + kApp + "/SteamLibrary"},
+      {"a later layer shows again what an earlier took back",
+       "~/SteamLibrary",
+       {},
+       {{FlatpakLayer::SystemGlobal, "!~/SteamLibrary"}, {FlatpakLayer::UserApp, "~/SteamLibrary"}},
+       "~/SteamLibrary"},
+      {"the app's own override over every app's",
+       "~/SteamLibrary",
+       {},
+       {{FlatpakLayer::UserApp, "!~/SteamLibrary"}, {FlatpakLayer::UserGlobal, "~/SteamLibrary"}},
+       std::string("~/") + kApp + "/SteamLibrary"},
+      {"!host:reset takes back everything before it",
+       "~/SteamLibrary",
+       {},
+       {{FlatpakLayer::SystemMetadata, "home;~/SteamLibrary"},
+        {FlatpakLayer::UserApp, "!host:reset"}},
+       std::string("~/") + kApp + "/SteamLibrary"},
+      // The system's overrides are for apps of the system installation.
+      {"a system override for an app the player installed",
+       "~/SteamLibrary",
+       {},
+       {{FlatpakLayer::UserMetadata, ""}, {FlatpakLayer::SystemApp, "home"}},
+       std::string("~/") + kApp + "/SteamLibrary"},
+      {"a folder whose name only begins like the shown one",
+       "~/SteamLibrary",
+       {},
+       {{FlatpakLayer::UserApp, "~/Steam"}},
+       std::string("~/") + kApp + "/SteamLibrary"},
+      {"a location that climbs out is refused",
+       "~/SteamLibrary",
+       {},
+       {{FlatpakLayer::UserApp, "~/Games/../SteamLibrary"}},
+       std::string("~/") + kApp + "/SteamLibrary"},
+      {"a name with an escaped colon",
+       "~/Steam:Games",
+       {},
+       {{FlatpakLayer::UserApp, "~/Steam\\\\:Games:ro"}},
+       "~/Steam:Games"},
+      {"a path in the app's folder",
        std::string("~/") + kApp + "/Games",
        {},
+       {},
        std::string("~/") + kApp + "/Games"},
-      {"outside the home",
+      {"outside the home, shown or not",
        "/media/Games Drive/SteamLibrary",
+       {},
        {},
        "/media/Games Drive/SteamLibrary"},
   };
   for (const auto& c : cases) {
     TempDir dir;
-    const std::string home = (dir.path() / "home").string();
+    fixtures::SteamHome h;
+    h.home = dir.path() / "home";
+    h.flatpak_system = dir.path() / "var/lib/flatpak";
+    const std::string home = h.home.string();
     auto in_home = [&](std::string text) {
       if (text.starts_with("~")) text = home + text.substr(1);
       return text;
     };
     const SteamRoot flatpak{home + "/" + kFlatpak, SteamKind::Flatpak};
-    for (const char* library : c.libraries) fs::create_directories(fs::path(home) / library);
+    for (const char* library : c.libraries) fs::create_directories(h.home / library);
+    write_file(h.home / ".config/user-dirs.dirs",
+               "# written by xdg-user-dirs-update\nXDG_DOWNLOAD_DIR=\"$HOME/Tải xuống\"\n"
+               "XDG_MUSIC_DIR=\"$HOME/\"\n");
+    for (const auto& [layer, filesystems] : c.layers)
+      fixtures::write_flatpak_permissions(
+          h, layer, filesystems.starts_with("{home}") ? home + filesystems.substr(6) : filesystems);
     write_file(fs::path(flatpak.path) / "steamapps/libraryfolders.vdf",
                "\"libraryfolders\"\n{\n\t\"0\"\n\t{\n\t\t\"path\"\t\t\"" + in_home(c.listed) +
                    "\"\n\t}\n}\n");
-    EXPECT_EQ(steam_library_folders(flatpak),
+    EXPECT_EQ(steam_library_folders(flatpak, fixtures::home_env(h.home)),
               (std::vector<std::string>{flatpak.path, in_home(c.expected)}))
         << c.name;
   }
@@ -491,12 +617,15 @@ TEST(SteamLibraryFolders, AFlatpakSteamsListReadOutsideItsSandbox) {
   const std::string listed = (home / "SteamLibrary").string();
   write_file(home / kNative / "steamapps/libraryfolders.vdf",
              "\"libraryfolders\"\n{\n\t\"0\"\n\t{\n\t\t\"path\"\t\t\"" + listed + "\"\n\t}\n}\n");
-  EXPECT_EQ(steam_library_folders({(home / kNative).string(), SteamKind::Native}),
+  EXPECT_EQ(steam_library_folders({(home / kNative).string(), SteamKind::Native},
+                                  fixtures::home_env(home)),
             (std::vector<std::string>{(home / kNative).string(), listed}));
 }
 
 TEST(GameFolderByRecords, TheAppManifestNamesTheFolder) {
-  enum Content { GameExe, BinariesOnly, Empty, ExeAsFolder };
+  // Preallocated: every file of the game at its full size, as Steam makes them early in a first
+  // install, before their bytes arrive.
+  enum Content { GameExe, BinariesOnly, Empty, ExeAsFolder, Preallocated };
   struct Case {
     const char* name;
     std::string manifest;  // in the second library; empty: none
@@ -521,6 +650,31 @@ TEST(GameFolderByRecords, TheAppManifestNamesTheFolder) {
        "\"AppState\" { \"StateFlags\" \"1026\" \"installdir\" \"The Isle\" }",
        {{"The Isle", Empty}},
        nullptr},
+      // Steam's record of the install state: bit 4 is "fully installed".
+      {"StateFlags 4: installed",
+       "\"AppState\" { \"StateFlags\" \"4\" \"installdir\" \"The Isle\" }",
+       {{"The Isle", GameExe}},
+       "The Isle"},
+      {"StateFlags 6: installed, an update queued",
+       "\"AppState\" { \"StateFlags\" \"6\" \"installdir\" \"The Isle\" }",
+       {{"The Isle", Preallocated}},
+       "The Isle"},
+      {"StateFlags 1030: installed, an update running",
+       "\"AppState\" { \"StateFlags\" \"1030\" \"installdir\" \"The Isle\" }",
+       {{"The Isle", Preallocated}},
+       "The Isle"},
+      {"StateFlags 1026: a first install, its files preallocated",
+       "\"AppState\" { \"StateFlags\" \"1026\" \"installdir\" \"The Isle\" }",
+       {{"The Isle", Preallocated}},
+       nullptr},
+      {"StateFlags 1026 written in other letter case",
+       "\"AppState\" { \"stateflags\" \"1026\" \"installdir\" \"The Isle\" }",
+       {{"The Isle", Preallocated}},
+       nullptr},
+      {"StateFlags that is no number: the files decide",
+       "\"AppState\" { \"StateFlags\" \"installed\" \"installdir\" \"The Isle\" }",
+       {{"The Isle", GameExe}},
+       "The Isle"},
       {"TheIsle.exe a folder",
        "\"AppState\" { \"installdir\" \"The Isle\" }",
        {{"The Isle", ExeAsFolder}},
@@ -558,6 +712,13 @@ TEST(GameFolderByRecords, TheAppManifestNamesTheFolder) {
       if (content == GameExe) write_file(folder / "TheIsle.exe", "MZ");
       if (content == BinariesOnly) fs::create_directories(folder / "TheIsle/Binaries/Win64");
       if (content == ExeAsFolder) fs::create_directories(folder / "TheIsle.exe");
+      if (content == Preallocated) {
+        for (const char* file :
+             {"TheIsle.exe", "TheIsle/Binaries/Win64/TheIsleClient-Win64-Shipping.exe"}) {
+          write_file(folder / file, "");
+          fs::resize_file(folder / file, 1 << 20);
+        }
+      }
     }
     if (!c.manifest.empty()) write_file(second / "steamapps/appmanifest_376210.acf", c.manifest);
     auto found = game_folder_by_records({first.string(), second.string()});

@@ -35,9 +35,13 @@ class SteamHome {
   }
   const fs::path& steam() const { return steam_; }
   fs::path root() const { return dir_.path(); }
+  // The system's Flatpak installation, where the machine's own never counts.
+  fs::path flatpak_system() const { return dir_.path() / "var/lib/flatpak"; }
   EnvLookup env() const {
-    return [home = dir_.path().string()](const char* name) -> std::optional<std::string> {
+    return [home = dir_.path().string(),
+            system = flatpak_system().string()](const char* name) -> std::optional<std::string> {
       if (std::string(name) == "HOME") return home;
+      if (std::string(name) == "FLATPAK_SYSTEM_DIR") return system;
       return std::nullopt;
     };
   }
@@ -305,12 +309,88 @@ TEST(ReadLocalSteamInfo, AGameStillDownloadingIsNotOffered) {
   }
 }
 
-// Flathub's Steam in its current layout: its list names its own folder by the path out here, a
-// library at ~/.local/share/Steam that the player shared with it (the native Steam's, left
-// behind when moving to the Flatpak), and ~/SteamLibrary, made inside the sandbox.
-TEST(ReadLocalSteamInfo, FlatpakLibrariesWhereTheyLieOutsideTheSandbox) {
-  for (bool in_shared : {true, false}) {
-    SteamHome home;  // the native Steam, left behind with an older account list
+// Steam preallocates every file of a first install at its full size before the bytes arrive;
+// only its record's StateFlags tell such a folder from an installed game (bit 4: fully
+// installed). Without StateFlags the files decide, as they always did.
+TEST(ReadLocalSteamInfo, TheInstallStateSteamRecords) {
+  struct Case {
+    const char* flags;  // nullptr: a record without StateFlags
+    bool offered;
+  } cases[] = {
+      {"4", true},      // installed
+      {"6", true},      // installed, an update queued
+      {"1030", true},   // installed, the update running
+      {"1026", false},  // a first install in progress
+      {"2", false},     // queued for its first install
+      {nullptr, true},
+  };
+  for (const auto& c : cases) {
+    SteamHome home;
+    const fs::path game = home.steam() / "steamapps/common/The Isle";
+    for (const char* file :
+         {"TheIsle.exe", "TheIsle/Binaries/Win64/TheIsleClient-Win64-Shipping.exe"}) {
+      write_file(game / file, "");
+      fs::resize_file(game / file, 4 << 20);
+    }
+    const std::string flags =
+        c.flags ? std::string("\t\"StateFlags\"\t\t\"") + c.flags + "\"\n" : std::string();
+    write_file(home.steam() / "steamapps/appmanifest_376210.acf",
+               "\"AppState\"\n{\n\t\"appid\"\t\t\"376210\"\n" + flags +
+                   "\t\"installdir\"\t\t\"The Isle\"\n}\n");
+    EXPECT_EQ(home.info()["gamePath"], c.offered ? Json(game.string()) : Json())
+        << (c.flags ? c.flags : "none");
+  }
+}
+
+// Flathub's Steam in its current layout, installed for the whole system: its list names its own
+// folder by the path out here, ~/.local/share/Steam (where the native Steam the player moved
+// away from still lies, its copy of the game and its record with it) and ~/SteamLibrary. A
+// library under the home is the sandbox's own unless Flatpak's permissions show the real one.
+TEST(ReadLocalSteamInfo, FlatpakLibrariesAsFlatpakShowsThem) {
+  using fixtures::FlatpakLayer;
+  enum Game { InNative, InAppsSteamLibrary, InStaleAndAppsSteamLibrary };
+  struct Case {
+    const char* name;
+    Game game;
+    std::vector<std::pair<FlatpakLayer, std::string>> layers;
+    const char* expected;  // under the home; nullptr: no game
+  } cases[] = {
+      {"the native library, not shown", InNative, {}, nullptr},
+      {"the native library shown by the player's override",
+       InNative,
+       {{FlatpakLayer::UserApp, "~/.local/share/Steam"}},
+       ".local/share/Steam"},
+      {"shown by the system's override",
+       InNative,
+       {{FlatpakLayer::SystemApp, "xdg-data/Steam:ro"}},
+       ".local/share/Steam"},
+      {"the system's override taken back by the player's",
+       InNative,
+       {{FlatpakLayer::SystemApp, "home"}, {FlatpakLayer::UserApp, "!home"}},
+       nullptr},
+      {"~/SteamLibrary made inside, a stale copy out here",
+       InStaleAndAppsSteamLibrary,
+       {},
+       ".var/app/com.valvesoftware.Steam/SteamLibrary"},
+      {"~/SteamLibrary shown: the copy out here is the one the sandbox sees",
+       InStaleAndAppsSteamLibrary,
+       {{FlatpakLayer::UserGlobal, "~/SteamLibrary:rw"}},
+       "SteamLibrary"},
+      {"~/SteamLibrary made inside, nothing out here",
+       InAppsSteamLibrary,
+       {{FlatpakLayer::UserApp, "!~/SteamLibrary"}},
+       ".var/app/com.valvesoftware.Steam/SteamLibrary"},
+  };
+  for (const auto& c : cases) {
+    SteamHome home;
+    // The native Steam's folder as its client left it; which Steam is in use is not asked here.
+    fs::remove(home.steam() / "steam.sh");
+    fixtures::SteamHome h;
+    h.home = home.root();
+    h.flatpak_system = home.flatpak_system();
+    fixtures::write_flatpak_permissions(h, FlatpakLayer::SystemMetadata, "xdg-music:ro;");
+    for (const auto& [layer, filesystems] : c.layers)
+      fixtures::write_flatpak_permissions(h, layer, filesystems);
     const fs::path app = home.root() / ".var/app/com.valvesoftware.Steam";
     const fs::path flatpak = app / ".local/share/Steam";
     write_file(flatpak / "steam.sh", "#!/bin/sh\n");
@@ -327,15 +407,20 @@ TEST(ReadLocalSteamInfo, FlatpakLibrariesWhereTheyLieOutsideTheSandbox) {
                    "\"\n\t}\n"
                    "\t\"2\"\n\t{\n\t\t\"path\"\t\t\"" +
                    (home.root() / "SteamLibrary").string() + "\"\n\t}\n}\n");
-    // Where the game lies: in the shared library, or in ~/SteamLibrary as the sandbox sees it.
-    const fs::path library = in_shared ? home.steam() : app / "SteamLibrary";
-    write_file(library / "steamapps/appmanifest_376210.acf",
-               "\"AppState\" { \"appid\" \"376210\" \"installdir\" \"The Isle\" }");
-    write_file(library / "steamapps/common/The Isle/TheIsle.exe", "MZ");
-    if (!in_shared) fs::create_directories(home.steam() / "steamapps/common");
-    ASSERT_EQ(find_steam_path(home.env()), flatpak.string());
-    EXPECT_EQ(home.info()["gamePath"], library.string() + "/steamapps/common/The Isle")
-        << in_shared;
+    auto install = [&](const fs::path& library) {
+      write_file(library / "steamapps/appmanifest_376210.acf",
+                 "\"AppState\" { \"appid\" \"376210\" \"StateFlags\" \"4\" "
+                 "\"installdir\" \"The Isle\" }");
+      write_file(library / "steamapps/common/The Isle/TheIsle.exe", "MZ");
+    };
+    if (c.game == InNative) install(home.steam());
+    if (c.game != InNative) install(app / "SteamLibrary");
+    if (c.game == InStaleAndAppsSteamLibrary) install(home.root() / "SteamLibrary");
+    ASSERT_EQ(find_steam_path(home.env()), flatpak.string()) << c.name;
+    EXPECT_EQ(home.info()["gamePath"],
+              c.expected ? Json((home.root() / c.expected).string() + "/steamapps/common/The Isle")
+                         : Json())
+        << c.name;
   }
 }
 

@@ -296,6 +296,17 @@ TEST(MeasureGpu, OverAFixtureSysfsTree) {
 const char* kGetBalanced = "Power Scheme GUID: 381b4222-f693-41f3-9bb0-b2c95ba9e6fa  (Balanced)\n";
 const char* kGetHigh =
     "Power Scheme GUID: 8c5e7fda-e8bf-4a96-9a85-a6e23a8c635c  (High performance)\n";
+// powercfg /list on a machine that offers all three schemes, and on one without High
+// performance.
+const char* kListAll =
+    "Existing Power Schemes (* Active)\n-----------------------------------\n"
+    "Power Scheme GUID: a1841308-3541-4fab-bc81-f71556f20b4a  (Power saver)\n"
+    "Power Scheme GUID: 381b4222-f693-41f3-9bb0-b2c95ba9e6fa  (Balanced) *\n"
+    "Power Scheme GUID: 8C5E7FDA-E8BF-4A96-9A85-A6E23A8C635C  (High performance)\n";
+const char* kListNoHigh =
+    "Existing Power Schemes (* Active)\n-----------------------------------\n"
+    "Power Scheme GUID: a1841308-3541-4fab-bc81-f71556f20b4a  (Power saver)\n"
+    "Power Scheme GUID: 381b4222-f693-41f3-9bb0-b2c95ba9e6fa  (Balanced) *\n";
 
 using Args = std::vector<std::string>;
 
@@ -309,10 +320,11 @@ TEST(OptimizeSystem, SwitchRestoreAndFailures) {
     Result<std::string> expected;  // the answer's "active" or the error
     std::optional<std::string> plan_after;
   };
-  auto tool_with = [](std::string first, std::string last) {
+  auto tool_with = [](std::string first, std::string last, std::string list = kListAll) {
     auto count = std::make_shared<int>(0);
     return [=](const Args& args) -> Result<std::string> {
       if (args[0] == "/getactivescheme") return (*count)++ == 0 ? first : last;
+      if (args[0] == "/list") return list;
       return std::string();
     };
   };
@@ -322,23 +334,41 @@ TEST(OptimizeSystem, SwitchRestoreAndFailures) {
        false,
        std::nullopt,
        tool_with(kGetBalanced, kGetHigh),
-       {{"/getactivescheme"}, {"/setactive", "SCHEME_MIN"}, {"/getactivescheme"}},
+       {{"/getactivescheme"}, {"/list"}, {"/setactive", "SCHEME_MIN"}, {"/getactivescheme"}},
        std::string(kGetHigh),
        saved},
       {"a later switch keeps the first plan",
        false,
        std::string("a1841308-3541-4fab-bc81-f71556f20b4a"),
        tool_with(kGetBalanced, kGetHigh),
-       {{"/getactivescheme"}, {"/setactive", "SCHEME_MIN"}, {"/getactivescheme"}},
+       {{"/getactivescheme"}, {"/list"}, {"/setactive", "SCHEME_MIN"}, {"/getactivescheme"}},
        std::string(kGetHigh),
        std::string("a1841308-3541-4fab-bc81-f71556f20b4a")},
       {"a damaged plan file is written again",
        false,
        std::string("garbage"),
        tool_with(kGetBalanced, kGetHigh),
-       {{"/getactivescheme"}, {"/setactive", "SCHEME_MIN"}, {"/getactivescheme"}},
+       {{"/getactivescheme"}, {"/list"}, {"/setactive", "SCHEME_MIN"}, {"/getactivescheme"}},
        std::string(kGetHigh),
        saved},
+      // Nothing is saved or switched where the machine has no High performance plan.
+      {"no High performance plan",
+       false,
+       std::nullopt,
+       tool_with(kGetBalanced, kGetHigh, kListNoHigh),
+       {{"/getactivescheme"}, {"/list"}},
+       fail("This PC offers no performance power profile; nothing was changed."),
+       std::nullopt},
+      {"the list of plans cannot be read",
+       false,
+       std::nullopt,
+       [](const Args& args) -> Result<std::string> {
+         if (args[0] == "/list") return fail("No power profile service is running.");
+         return std::string(kGetBalanced);
+       },
+       {{"/getactivescheme"}, {"/list"}},
+       fail("No power profile service is running."),
+       std::nullopt},
       {"no GUID in the output",
        false,
        std::nullopt,
@@ -386,9 +416,10 @@ TEST(OptimizeSystem, SwitchRestoreAndFailures) {
        std::nullopt,
        [](const Args& args) -> Result<std::string> {
          if (args[0] == "/setactive") return fail("");
+         if (args[0] == "/list") return std::string(kListAll);
          return std::string(kGetBalanced);
        },
-       {{"/getactivescheme"}, {"/setactive", "SCHEME_MIN"}},
+       {{"/getactivescheme"}, {"/list"}, {"/setactive", "SCHEME_MIN"}},
        fail("The power tool failed without a message."),
        saved},
   };
@@ -420,6 +451,7 @@ TEST(OptimizeSystem, AFolderInPlaceOfThePlanFile) {
   fs::create_directories(root.path() / "previous-power-plan.txt");
   fakes::FakePowerConfig power;
   power.handler = [](const Args& args) -> Result<std::string> {
+    if (args[0] == "/list") return std::string(kListAll);
     return args[0] == "/getactivescheme" ? std::string(kGetBalanced) : std::string();
   };
   // A switch leaves whatever is there; a restore finds no plan.
@@ -434,11 +466,13 @@ TEST(OptimizeSystem, AFailedWriteOfThePlanFileStopsTheSwitch) {
   // The durable write needs its pending file; a folder in its place makes the write fail.
   fs::create_directories(root.path() / "previous-power-plan.pending");
   fakes::FakePowerConfig power;
-  power.handler = [](const Args&) -> Result<std::string> { return std::string(kGetBalanced); };
+  power.handler = [](const Args& args) -> Result<std::string> {
+    return std::string(args[0] == "/list" ? kListAll : kGetBalanced);
+  };
   auto answer = optimize_system(root.path(), false, power);
   ASSERT_FALSE(answer.ok());
   EXPECT_EQ(answer.error(), "Is a directory (os error 21)");
-  EXPECT_EQ(power.calls.size(), 1u);
+  EXPECT_EQ(power.calls, (std::vector<Args>{{"/getactivescheme"}, {"/list"}}));
 }
 
 JsonResult open_and_wait(Fixture& f, const std::string& kind) {

@@ -193,7 +193,7 @@ export function ManageGamePage() {
           'optimize-system',
           'optimize_system',
           { restore: false },
-          t('Đã bật Hiệu suất cao.', 'High performance is active.'),
+          t('Đã chuyển cấu hình nguồn của hệ thống sang Hiệu suất cao.', 'The system’s power profile is now performance.'),
         );
       },
     });

@@ -742,7 +742,7 @@ describe('Manage game', () => {
         await page.click('#optimize-system');
         expect(await text(l, '.dialog-body')).toBe('Switch the system’s power profile to performance.');
         await page.click('#dialog-confirm');
-        await expect.poll(() => l.toast()).toBe('High performance is active.');
+        await expect.poll(() => l.toast()).toBe('The system’s power profile is now performance.');
         expect((await l.calls('optimize_system')).at(-1)?.args).toEqual({ restore: false });
         await page.click('#memory-inspect');
         await expect.poll(() => l.toast()).toBe('Released 0 B');

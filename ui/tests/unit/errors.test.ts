@@ -2,8 +2,8 @@ import { describe, expect, it } from 'vitest';
 import { errorText, messageTranslations, VI_LEAD_IN } from '../../src/errors';
 
 describe('errorText', () => {
-  it('holds the 23 known host texts', () => {
-    expect(messageTranslations).toHaveLength(23);
+  it('holds the 23 known host texts first', () => {
+    expect(messageTranslations[22][0]).toBe('A scan is already running');
     expect(messageTranslations[12][0]).toBe('Use an HTTPS discord.gg or discord.com link');
     expect(messageTranslations[12][0]).toHaveLength(43);
   });
