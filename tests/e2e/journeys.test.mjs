@@ -480,17 +480,22 @@ describe('game', () => {
     const page = await openPage(h);
     await page.locator('#nav-manage').click();
     await page.locator('.game-facts dd', { hasText: 'Build 16520145' }).waitFor();
+    // Each refusal names what stands there (where a link leads), in the player's language.
     const plants = [
-      ['a pipe', () => execFileSync('mkfifo', [ini])],
-      ['a link to /dev/zero', () => symlinkSync('/dev/zero', ini)],
+      ['a pipe', () => execFileSync('mkfifo', [ini]), ini],
+      ['a link to /dev/zero', () => symlinkSync('/dev/zero', ini), '/dev/zero'],
     ];
-    for (const [what, plant] of plants) {
+    for (const [what, plant, named] of plants) {
       rmSync(ini, { force: true });
       plant();
       await page.locator('#performance-preset').click();
       await page.getByRole('dialog', { name: 'Cấu hình hiệu suất có thể hoàn tác' }).locator('#dialog-confirm').click();
       // Only a plain file of the player's own is taken for the game's settings.
-      await toast(page, 'GameUserSettings.ini is not a plain file of your own; nothing was changed');
+      await toast(page, `${named} không phải là file thường của riêng bạn; không có gì bị thay đổi.`);
+      assert.ok(
+        launcherLog(root).includes(`performance.refused ${named} is not a plain file of your own; nothing was changed\n`),
+        `${what}: the refusal is logged with what it names`,
+      );
       assert.ok(!existsSync(join(root, 'GameUserSettings.backup.ini')), `${what}: no backup of it`);
       // The next call is answered: with the plant gone, the restore finds no settings file. (The
       // one toast shows the latest text, so each wait below sees a new answer.)

@@ -726,7 +726,7 @@ namespace {
 
 // A library every account can write may hold another account's prefix that looks newer than
 // the player's: its old logs are never taken into the player's quarantine, and without a prefix
-// of the player's there are no logs to take.
+// of the player's the clean-up says why it takes none.
 TEST_F(CleanupTest, AnotherAccountsPrefixGivesUpNoLogs) {
   if (!testing::other_account_available()) GTEST_SKIP() << "needs root to be another account";
   testing::TempDir player;
@@ -755,8 +755,9 @@ TEST_F(CleanupTest, AnotherAccountsPrefixGivesUpNoLogs) {
   // The player's prefix gone: the one beside the game is the other account's, and gives nothing.
   fs::remove_all(home.prefix_library / "steamapps/compatdata/376210");
   answer = clean_cache(*state, "game", env);
-  ASSERT_TRUE(answer.ok()) << answer.error();
-  EXPECT_EQ(answer.value(), (Json{{"bytes", 0}, {"files", 0}}));
+  EXPECT_EQ(answer.ok() ? answer.value().dump() : answer.error(),
+            "Other accounts can write " + (home.library / "steamapps/compatdata/376210").string() +
+                "; nothing was changed");
   EXPECT_EQ(read_file(theirs), "old session\n");
 }
 
@@ -810,7 +811,11 @@ TEST_F(CleanupTest, RestoreOnlyIntoAFolderOfThePlayersOwn) {
       EXPECT_EQ(read_file(folder / "a.bin"), "cached");
       continue;
     }
-    EXPECT_EQ(answer.error(), "Original location is no longer an allowed cleanup directory");
+    // Named, with why, and logged.
+    const std::string refusal =
+        "Other accounts can write " + folder.string() + "; nothing was changed";
+    EXPECT_EQ(answer.error(), refusal);
+    EXPECT_EQ(log_messages(root).back(), "cleanup.restore_refused " + refusal);
     EXPECT_FALSE(fs::exists(folder / "a.bin"));
     EXPECT_EQ(read_file(quarantine_folders(root).at(0) / "0.backup"), "cached");
   }
