@@ -4,9 +4,9 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { createHash, randomBytes } from 'node:crypto';
-import { existsSync, mkdirSync, readdirSync, readFileSync, rmSync, symlinkSync, truncateSync, utimesSync, writeFileSync } from 'node:fs';
+import { chmodSync, existsSync, mkdirSync, readdirSync, readFileSync, rmSync, symlinkSync, truncateSync, utimesSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
-import { closeHost, dir, endJourneys, expectCleanPage, host, openBrowser, openPage, readSettings, settingsSaved, steamHome, uiDist } from './harness.mjs';
+import { closeHost, dir, endJourneys, expectCleanPage, host, openBrowser, openPage, readSettings, settingsSaved, steamHome, uiDist, until } from './harness.mjs';
 
 // The settings screen's controls, looked up in the built page's script.
 const pageScript = readdirSync(join(uiDist, 'assets'))
@@ -511,6 +511,40 @@ describe('game', () => {
     await expectCleanPage(page);
     await page.context().close();
     await closeHost(h);
+  });
+
+  test('a library every account can write is refused naming the folder, in the player\'s language, and logged', async () => {
+    const install = gameInstall();
+    const compat = join(install.player.library, 'steamapps', 'compatdata', '376210');
+    chmodSync(compat, 0o777);
+    const settings = readFileSync(install.player.gameIni);
+    const refusal = `Other accounts can write ${compat}; nothing was changed`;
+    const languages = [
+      ['vi', 'Cấu hình hiệu suất có thể hoàn tác', 'Xác nhận dọn dữ liệu', `Tài khoản khác trên máy có thể ghi vào ${compat}; không có gì bị thay đổi.`],
+      ['en', 'Reversible performance preset', 'Confirm cleanup', refusal],
+    ];
+    for (const [language, presetTitle, cleanTitle, shown] of languages) {
+      const root = dir('data');
+      storeSettings(root, { gamePath: install.game, language });
+      const h = await host(root, { HOME: install.player.home });
+      const page = await openPage(h);
+      await page.locator('#nav-manage').click();
+      await page.locator('.game-facts dd', { hasText: 'Build 16520145' }).waitFor();
+      await page.locator('#performance-preset').click();
+      await page.getByRole('dialog', { name: presetTitle }).locator('#dialog-confirm').click();
+      await toast(page, shown);
+      // The clean-up says why it takes none of the game's logs, rather than moving 0 files.
+      await page.locator('#clean-game').click();
+      await page.getByRole('dialog', { name: cleanTitle }).locator('#dialog-confirm').click();
+      await until(() => launcherLog(root).includes(`cleanup.refused ${refusal}\n`), 'the clean-up\'s refusal in the log');
+      await toast(page, shown);
+      await expectCleanPage(page);
+      await page.context().close();
+      await closeHost(h);
+      assert.ok(launcherLog(root).includes(`performance.refused ${refusal}\n`), `${language}: the preset's refusal is logged`);
+      assert.ok(!existsSync(join(root, 'GameUserSettings.backup.ini')), `${language}: no backup`);
+    }
+    assert.ok(readFileSync(install.player.gameIni).equals(settings), 'the game\'s settings are untouched');
   });
 
   test('cleaning the launcher cache and restoring it puts the files back byte for byte', async () => {
