@@ -10,6 +10,7 @@
 #include <set>
 
 #include "app/testing.h"
+#include "clean_up_clock.h"
 #include "core/folder_lock.h"
 #include "core/settings_record.h"
 #include "fakes/platform/other_account.h"
@@ -25,27 +26,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::int64_t kNow = 1'800'000'000'000'000'000;  // nanoseconds since 1970
-constexpr std::int64_t kSecond = 1'000'000'000;
+using testing::age;
+using testing::kNow;
+using testing::kSecond;
+using testing::log_messages;
 
 void put(const fs::path& p, const std::string& bytes) {
   fs::create_directories(p.parent_path());
   std::ofstream(p, std::ios::binary) << bytes;
 }
 using testing_files::read_file;
-
-// Sets the last-write time to kNow minus the given seconds.
-void age(const fs::path& p, std::int64_t seconds_ago) {
-  const std::int64_t t = kNow - seconds_ago * kSecond;
-  timespec times[2] = {{t / kSecond, t % kSecond}, {t / kSecond, t % kSecond}};
-  ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << p;
-}
-std::vector<std::string> log_messages(const fs::path& root) {
-  std::vector<std::string> out;
-  std::ifstream in(root / "launcher.log");
-  for (std::string line; std::getline(in, line);) out.push_back(line.substr(line.find(' ') + 1));
-  return out;
-}
 // Writes cleanup.json by hand.
 void list(const fs::path& data, const std::vector<MovedFile>& files) {
   put(data / "cleanup.json", write_moved_files_compact(files));

@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "app/testing.h"
+#include "clean_up_clock.h"
 #include "core/settings_record.h"
 #include "fakes/platform/ntfs_drive.h"
 #include "fakes/platform/temp_files.h"
@@ -27,21 +28,9 @@ using testing_files::read_file;
 using testing_files::TempDir;
 using testing_files::write_file;
 
-constexpr std::int64_t kNow = 1'800'000'000'000'000'000;  // nanoseconds since 1970
-constexpr std::int64_t kSecond = 1'000'000'000;
-
-void age(const fs::path& p, std::int64_t seconds_ago) {
-  const std::int64_t t = kNow - seconds_ago * kSecond;
-  timespec times[2] = {{t / kSecond, t % kSecond}, {t / kSecond, t % kSecond}};
-  ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << p;
-}
-
-std::vector<std::string> log_messages(const fs::path& data) {
-  std::vector<std::string> out;
-  std::ifstream in(data / "launcher.log");
-  for (std::string line; std::getline(in, line);) out.push_back(line.substr(line.find(' ') + 1));
-  return out;
-}
+using testing::age;
+using testing::kNow;
+using testing::log_messages;
 
 // The player's home with Steam, the game and its prefix in a second library, the launcher's
 // data folder, and the commands' surroundings pointed at them. The second library lies on an
@@ -198,11 +187,16 @@ TEST(LibraryWritableByEveryone, RefusedNamingTheFolder) {
   TempDir dir;
   LibraryRig rig(dir.path());
   const fs::path steamapps = rig.home.library / "steamapps";
+  // A clean-up made while the library was still the player's alone.
+  write_file(rig.home.logs / "old.log", "x");
+  age(rig.home.logs / "old.log", 8 * 24 * 3600);
+  age(rig.home.logs / "TheIsle.log", 60);
+  ASSERT_EQ(clean_cache(*rig.state, "game", rig.cleanup()).value()["files"], 1);
+  write_file(rig.home.logs / "older.log", "y");
+  age(rig.home.logs / "older.log", 9 * 24 * 3600);
   for (const auto& entry : fs::recursive_directory_iterator(steamapps)) {
     if (entry.is_directory()) fs::permissions(entry.path(), fs::perms::all);
   }
-  write_file(rig.home.logs / "old.log", "x");
-  age(rig.home.logs / "old.log", 8 * 24 * 3600);
   const std::string refusal = "Other accounts can write " +
                               (steamapps / "compatdata/376210").string() + "; nothing was changed";
 
@@ -212,8 +206,14 @@ TEST(LibraryWritableByEveryone, RefusedNamingTheFolder) {
   // The clean-up says why it takes none of the game's logs, rather than answering 0 files.
   auto cleaned = clean_cache(*rig.state, "game", rig.cleanup());
   EXPECT_EQ(cleaned.ok() ? cleaned.value().dump() : cleaned.error(), refusal);
-  EXPECT_TRUE(fs::exists(rig.home.logs / "old.log"));
-  EXPECT_EQ(log_messages(rig.data), std::vector<std::string>{"cleanup.refused " + refusal});
+  EXPECT_TRUE(fs::exists(rig.home.logs / "older.log"));
+  // Nor does the restore put the earlier clean-up's file back there.
+  auto restored = restore_cleanup(*rig.state, rig.cleanup());
+  EXPECT_EQ(restored.ok() ? restored.value().dump() : restored.error(), refusal);
+  EXPECT_FALSE(fs::exists(rig.home.logs / "old.log"));
+  EXPECT_EQ(log_messages(rig.data),
+            (std::vector<std::string>{"cleanup.quarantined", "cleanup.refused " + refusal,
+                                      "cleanup.restore_refused " + refusal}));
 }
 
 }  // namespace
