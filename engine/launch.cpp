@@ -4,9 +4,12 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <chrono>
+#include <memory>
 #include <thread>
 
+#include "core/log_file.h"
 #include "core/paths.h"
 #include "engine_files.h"
 #include "launch_watch.h"
@@ -72,8 +75,14 @@ JsonResult Operations::launch(const Json& args) {
   auto command = steam_launch_command(*steam, game_args, process_env("PATH"));
   if (!command.ok()) return fail(command.error());
 
-  // Only what the game writes from now on tells how far this launch has come.
-  std::optional<LogFollower> log = follow_game_log(folder.value());
+  // Only what the game writes from now on tells how far this launch has come. What keeps its
+  // log from being followed is logged once for this launch, naming where.
+  RefusalNote refused = [log_path = config_.data_root / kLauncherLogName,
+                         told =
+                             std::make_shared<std::atomic<bool>>(false)](const std::string& text) {
+    if (!told->exchange(true)) append_log_file_line(log_path, "engine.game_log_refused " + text);
+  };
+  std::optional<LogFollower> log = follow_game_log(folder.value(), process_env, refused);
   auto steam_pid = ov::spawn_hidden(command.value());
   if (!steam_pid.ok()) return fail(steam_pid.error());
   remember_child(steam_pid.value());
@@ -94,7 +103,9 @@ JsonResult Operations::launch(const Json& args) {
            {"phase", "starting"},
            {"startedAt", std::chrono::duration_cast<std::chrono::seconds>(now).count()}};
   following.log = std::move(log);
-  following.log_file = [game = folder.value()] { return follow_game_log(game); };
+  following.log_file = [game = folder.value(), refused] {
+    return follow_game_log(game, process_env, refused);
+  };
   // The record is named when the client is found, so that it is the newest one then.
   following.write_record = [dir = config_.launches_dir, cancelled,
                             file = std::make_shared<fs::path>()](const Json& record) {

@@ -7,6 +7,7 @@
 
 #include "core/unique_fd.h"
 #include "platform/checked_walk.h"
+#include "platform/not_own.h"
 #include "platform/steam_client.h"
 #include "platform/steam_install.h"
 
@@ -14,7 +15,6 @@ namespace ov::engine {
 
 namespace {
 
-constexpr const char* kGameLogFolder = "TheIsle/Saved/Logs";
 constexpr const char* kGameLogName = "TheIsle.log";
 
 // What else a marker's line must show before it counts.
@@ -99,22 +99,35 @@ Result<SpawnSpec> steam_launch_command(const SteamRoot& steam,
 }
 
 std::optional<LogFollower> follow_game_log(const std::filesystem::path& game_folder,
-                                           const EnvLookup& env) {
+                                           const EnvLookup& env, RefusalNote refused) {
   auto prefix = game_prefix(game_folder, env);
   if (!prefix) return std::nullopt;
-  auto open = [prefix = *prefix, accounts = std::make_shared<AccountRule>()]() -> int {
-    const UniqueFd logs(open_game_user_folder(prefix, *accounts, kGameLogFolder));
-    CheckedEntry log;
-    if (!logs.valid() ||
-        find_checked_entry(logs.get(), kGameLogName, WalkRule{accounts.get()}, log) != 0)
+  const std::filesystem::path shown =
+      *prefix / kGameUserFolderInPrefix / kGameLogsRelative / kGameLogName;
+  auto open = [prefix = *prefix, shown, refused = std::move(refused)]() -> int {
+    // A rule of its own at each look: a drive mounted anew meanwhile is judged as it is now.
+    AccountRule accounts;
+    const auto refuse = [&](std::string text) {
+      if (refused) refused(text);
       return -1;
+    };
+    WalkStop stop;
+    const UniqueFd logs(open_game_user_folder(prefix, accounts, kGameLogsRelative, &stop));
+    if (!logs.valid()) return stop.at.empty() ? -1 : refuse(not_own_text(stop));
+    CheckedEntry log;
+    if (find_checked_entry(logs.get(), kGameLogName, WalkRule{&accounts}, log, &stop) != 0)
+      return stop.at.empty() ? -1 : refuse(not_own_text(stop));
     UniqueFd fd(::openat(log.folder.get(), log.name.c_str(),
                          O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY));
-    if (!fd.valid() || !accounts->players_own(fd.get())) return -1;
+    if (!fd.valid()) return -1;
+    if (!accounts.players_own(fd.get())) {
+      const auto folder = path_of_open(log.folder.get());
+      return refuse(
+          not_own_text(NotOwnCause::OthersCanWrite, folder.empty() ? shown : folder / log.name));
+    }
     return fd.release();
   };
-  return LogFollower(*prefix / kGameUserFolderInPrefix / kGameLogFolder / kGameLogName,
-                     std::move(open));
+  return LogFollower(shown, std::move(open));
 }
 
 LaunchWatch::LaunchWatch(Json record, std::optional<LogFollower> log, Hooks hooks)

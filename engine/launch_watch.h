@@ -41,9 +41,12 @@ inline constexpr const char* kPhaseMenu = "menu";
 // (game_prefix), followed from now on. It is opened at each look only through folders of the
 // player's own from the prefix down (open_game_user_folder) and only when it is a regular file of
 // the player's own: lines another account writes never move a launch. nullopt for a game folder
-// in no Steam library, whose prefix is unknown.
+// in no Steam library, whose prefix is unknown. `refused` hears, at each look that meets it, the
+// refusal (not_own_text) naming what on the way is not the player's own.
+using RefusalNote = std::function<void(const std::string& text)>;
 std::optional<LogFollower> follow_game_log(const std::filesystem::path& game_folder,
-                                           const EnvLookup& env = process_env);
+                                           const EnvLookup& env = process_env,
+                                           RefusalNote refused = {});
 
 // Moves one launch record through the phases of the client's joins as its log shows them, for
 // as long as the client runs: a later join is followed as the first was.

@@ -69,7 +69,7 @@ void Operations::keep_sign_in() {
   sign_in_unkept_ = true;
   // A fixed line, never the token: the player would otherwise be signed out at the next start
   // without a word.
-  append_log_file_line(config_.data_root / "launcher.log", kSignInNotKeptLog);
+  append_log_file_line(config_.data_root / kLauncherLogName, kSignInNotKeptLog);
 }
 
 void Operations::remember_child(pid_t pid) {

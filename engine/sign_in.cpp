@@ -23,7 +23,7 @@ JsonResult Operations::steam_login() {
     if (!opened.ok()) {
       // The sign-in stays pending, so a page opened by hand still completes it; the player must
       // learn that it did not open, and where to go.
-      append_log_file_line(config_.data_root / "launcher.log",
+      append_log_file_line(config_.data_root / kLauncherLogName,
                            std::string(kSignInBrowserFailedLog) + " " +
                                link_failure_log_text(details.empty() ? opened.error() : details));
       return fail("Could not open a browser (" + opened.error() +

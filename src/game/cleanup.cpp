@@ -20,6 +20,7 @@
 #include "game/game_folder.h"
 #include "game/moved_file_record.h"
 #include "logs/log.h"
+#include "platform/not_own.h"
 #include "settings/validation.h"
 
 namespace ov {
@@ -192,15 +193,23 @@ JsonResult clean_cache(AppState& state, const std::string& target, const Cleanup
     auto game = env.game_folder();
     if (!game.ok()) return fail(game.error());
     // The game writes its logs into its per-user folder in the Proton prefix it used last;
-    // without a known prefix there are no logs to find, as for a missing log folder.
-    auto user_folder = canonical_game_user_folder(game.value(), env.steam_env);
+    // without a known prefix there are no logs to find, as for a missing log folder. Logs met
+    // through something not the player's own are not taken, and the player is told why.
+    WalkStop refused;
+    const auto refuse = [&] {
+      const std::string text = not_own_text(refused);
+      append_log_line(state, "cleanup.refused " + text);
+      return fail(text);
+    };
+    auto user_folder = canonical_game_user_folder(game.value(), env.steam_env, &refused);
+    if (!user_folder && !refused.at.empty()) return refuse();
     if (!user_folder) return Json{{"bytes", 0}, {"files", 0}};
     const fs::path logs = *user_folder / kGameLogsRelative;
     struct stat st;
     if (::stat(logs.c_str(), &st) != 0) return Json{{"bytes", 0}, {"files", 0}};
     // The restore puts files back only into the real log folder: none is taken through a link.
-    root_fd.reset(open_game_logs_folder(*user_folder));
-    if (!root_fd.valid()) return fail(escapes);
+    root_fd.reset(open_game_logs_folder(*user_folder, &refused));
+    if (!root_fd.valid()) return refused.at.empty() ? fail(escapes) : refuse();
     auto resolved = canonical_path(logs);
     if (!resolved.ok()) return fail(resolved.error());
     auto again = env.game_folder();

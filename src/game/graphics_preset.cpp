@@ -16,6 +16,7 @@
 #include "game/game_status.h"
 #include "game/settings_file.h"
 #include "logs/log.h"
+#include "platform/not_own.h"
 
 namespace ov {
 
@@ -53,7 +54,7 @@ Result<std::string> read_checked(const GameSettingsFile& file) {
   struct stat checked {};
   if (::fstat(fd.get(), &now) != 0 || ::fstat(file.file.get(), &checked) != 0 ||
       now.st_dev != checked.st_dev || now.st_ino != checked.st_ino)
-    return fail(kGameSettingsNotOwn);
+    return fail(not_own_text(NotOwnCause::NotPlainFile, file.path));
   LimitedRead read = read_open_file_limited(fd.get(), kGameSettingsFileLimit);
   if (!read.ok) return fail(std::move(read.error));
   return std::move(read.bytes);
@@ -66,18 +67,30 @@ Status write_checked(const GameSettingsFile& file, std::string_view bytes) {
                                TargetMode::Kept);
 }
 
+// The settings file, or the refusal to take it; a refusal of something not the player's own is
+// logged with what it names.
+Result<GameSettingsFile> settings_file_of(const PresetEnv& env) {
+  auto target = env.settings_file();
+  if (!target.ok() && env.log && is_not_own_text(target.error()))
+    env.log("performance.refused " + target.error());
+  return target;
+}
+
 }  // namespace
 
 JsonResult apply_performance_with(const PresetEnv& env) {
   if (env.game_running()) return fail("Close The Isle before changing graphics settings");
-  auto target = env.settings_file();
+  auto target = settings_file_of(env);
   if (!target.ok()) return fail(target.error());
   const auto backup = env.data_root / kPresetBackupName;
   struct stat st {};
   if (::stat(backup.c_str(), &st) == 0)
     return fail("A preset backup already exists. Restore it before applying again.");
   auto text = read_checked(target.value());
-  if (!text.ok()) return fail(text.error());
+  if (!text.ok()) {
+    if (env.log && is_not_own_text(text.error())) env.log("performance.refused " + text.error());
+    return fail(text.error());
+  }
   if (!is_valid_utf8(text.value())) return fail("stream did not contain valid UTF-8");
   // The backup is the only way back to the player's settings, so it must be on disk before
   // the game's file changes. It is the player's alone from its first byte.
@@ -92,7 +105,7 @@ JsonResult apply_performance_with(const PresetEnv& env) {
 
 JsonResult restore_performance_with(const PresetEnv& env) {
   if (env.game_running()) return fail("Close The Isle first");
-  auto target = env.settings_file();
+  auto target = settings_file_of(env);
   if (!target.ok()) return fail(target.error());
   const auto backup = env.data_root / kPresetBackupName;
   auto bytes = read_whole_file(backup, kGameSettingsFileLimit);

@@ -14,6 +14,7 @@
 #include "game/moved_file_record.h"
 #include "logs/log.h"
 #include "platform/account_rule.h"
+#include "platform/not_own.h"
 
 namespace ov {
 namespace fs = std::filesystem;
@@ -50,6 +51,10 @@ JsonResult restore_cleanup(AppState& state, const CleanupEnv& env) {
   MoveOptions move = env.move;
   move.replace = false;
   AccountRule accounts;
+  const auto refuse = [&state](const std::string& text) {
+    append_log_line(state, "cleanup.restore_refused " + text);
+    return JsonResult(fail(text));
+  };
   std::uint64_t count = 0;
   for (size_t k = 0; k < records.value().size(); ++k) {
     const MovedFile& record = records.value()[k];
@@ -78,13 +83,18 @@ JsonResult restore_cleanup(AppState& state, const CleanupEnv& env) {
     auto cache = launcher_cache_folder(state.dataRoot);
     if (!cache.ok() && cache.error() != kCacheFolderEscapes) return fail(cache.error());
     bool allowed = cache.ok() && is_inside_or_equal(canonical_parent.value(), cache.value());
+    WalkStop refused;
     if (!allowed) {
       auto game = env.game_folder();
-      auto user_folder =
-          game.ok() ? canonical_game_user_folder(game.value(), env.steam_env) : std::nullopt;
-      auto logs = user_folder ? real_game_logs_folder(*user_folder) : std::nullopt;
+      auto user_folder = game.ok()
+                             ? canonical_game_user_folder(game.value(), env.steam_env, &refused)
+                             : std::nullopt;
+      auto logs = user_folder ? real_game_logs_folder(*user_folder, &refused) : std::nullopt;
       allowed = logs && same_path(canonical_parent.value(), *logs);
     }
+    // A file that came from the game's logs, on a way now not the player's own: told by where.
+    if (!allowed && !refused.at.empty() && is_inside_or_equal(canonical_parent.value(), refused.at))
+      return refuse(not_own_text(refused));
     if (!allowed) return fail(kNotAllowed);
     // The way back goes into the folder just checked, opened with no link at any step, and the
     // copy comes out of its own quarantine folder opened the same way: a link that takes either
@@ -94,7 +104,8 @@ JsonResult restore_cleanup(AppState& state, const CleanupEnv& env) {
       return fail(errno == ENOENT ? "Original parent folder no longer exists" : kNotAllowed);
     // Only into a folder of the player's own: one another account owns or can write (put in the
     // place of the folder cleaned, say) would hand it the player's file.
-    if (!accounts.players_own(into.get())) return fail(kNotAllowed);
+    if (!accounts.players_own(into.get()))
+      return refuse(not_own_text(NotOwnCause::OthersCanWrite, canonical_parent.value()));
     const UniqueFd out_of(open_folder_without_links(copy.value().parent_path()));
     if (!out_of.valid()) return fail(last_os_error_text());
     if (env.before_move) env.before_move(k);

@@ -7,6 +7,7 @@
 
 #include "game/game_folder.h"
 #include "platform/checked_walk.h"
+#include "platform/not_own.h"
 #include "platform/steam_install.h"
 
 namespace ov {
@@ -15,9 +16,12 @@ namespace {
 namespace fs = std::filesystem;
 
 // A walk that ended where nothing is (or not a folder) found no file; any other end met
-// something that is not the player's own.
-const char* refusal_for(int err) {
-  return err == ENOENT || err == ENOTDIR ? kGameSettingsNotFound : kGameSettingsNotOwn;
+// something that is not the player's own, named where the walk stopped (or, where it cannot
+// tell, the settings file as it is shown).
+std::string refusal_for(int err, const WalkStop& stop, const fs::path& shown) {
+  if (err == ENOENT || err == ENOTDIR) return kGameSettingsNotFound;
+  if (!stop.at.empty()) return not_own_text(stop);
+  return not_own_text(NotOwnCause::NotPlainFile, shown);
 }
 
 }  // namespace
@@ -26,15 +30,20 @@ Result<GameSettingsFile> game_settings_file_in(int folder, const std::string& na
                                                const fs::path& shown) {
   AccountRule accounts;
   CheckedEntry entry;
-  if (const int err = find_checked_entry(folder, name, WalkRule{&accounts}, entry); err != 0)
-    return fail(refusal_for(err));
+  WalkStop stop;
+  if (const int err = find_checked_entry(folder, name, WalkRule{&accounts}, entry, &stop); err != 0)
+    return fail(refusal_for(err, stop, shown));
   // Looked at without opening it for reading: a pipe at the name is never waited on.
   UniqueFd file(::openat(entry.folder.get(), entry.name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
   struct stat st {};
-  if (!file.valid() || ::fstat(file.get(), &st) != 0) return fail(refusal_for(errno));
+  if (!file.valid() || ::fstat(file.get(), &st) != 0) return fail(refusal_for(errno, {}, shown));
   if (S_ISDIR(st.st_mode)) return fail(kGameSettingsNotFound);
-  if (!S_ISREG(st.st_mode) || !accounts.players_own(st, file.get()))
-    return fail(kGameSettingsNotOwn);
+  // Named where it lies: a link of the player's may have led elsewhere.
+  fs::path lies = path_of_open(entry.folder.get());
+  lies = lies.empty() ? shown : lies / entry.name;
+  if (!S_ISREG(st.st_mode)) return fail(not_own_text(NotOwnCause::NotPlainFile, lies));
+  if (!accounts.players_own(st, file.get()))
+    return fail(not_own_text(NotOwnCause::OthersCanWrite, lies));
   return GameSettingsFile{shown, std::move(entry.folder), entry.name, std::move(file)};
 }
 
@@ -51,10 +60,11 @@ Result<GameSettingsFile> open_game_user_settings(const fs::path& game_folder,
   if (!prefix) return fail(kGameSettingsNotFound);
   const fs::path relative(kGameUserSettingsRelative);
   AccountRule accounts;
-  UniqueFd folder(open_game_user_folder(*prefix, accounts, relative.parent_path()));
-  if (!folder.valid()) return fail(refusal_for(errno));
-  return game_settings_file_in(folder.get(), relative.filename(),
-                               *prefix / kGameUserFolderInPrefix / relative);
+  const fs::path shown = *prefix / kGameUserFolderInPrefix / relative;
+  WalkStop stop;
+  UniqueFd folder(open_game_user_folder(*prefix, accounts, relative.parent_path(), &stop));
+  if (!folder.valid()) return fail(refusal_for(errno, stop, shown));
+  return game_settings_file_in(folder.get(), relative.filename(), shown);
 }
 
 Result<GameSettingsFile> open_game_user_settings(AppState& state) {

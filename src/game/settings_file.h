@@ -17,12 +17,6 @@ inline constexpr const char* kGameUserSettingsRelative =
 
 inline constexpr const char* kGameSettingsNotFound =
     "GameUserSettings.ini not found. Run Evrima once, then try again.";
-// Something is at the settings file's name that is not a plain file of the player's own (a
-// link or a file of another account, a file another account can write, a link to such a file,
-// a pipe), or a folder on its way is another account's.
-inline constexpr const char* kGameSettingsNotOwn =
-    "GameUserSettings.ini is not a plain file of your own; nothing was changed";
-
 // The game's settings file as the graphics preset reads and writes it. A link at its name that
 // is the player's own and leads to a file of the player's is kept: `folder` and `name` are then
 // those of the file it leads to, which takes the change, and the link stays a link.
@@ -35,9 +29,11 @@ struct GameSettingsFile {
 
 // The settings file at `name` in the folder open as `folder`, when it is a regular file of the
 // player's own (AccountRule) in a folder of the player's own, or a link of the player's own
-// that leads, through no link and no folder of another account, to such a file.
-// kGameSettingsNotFound when nothing (or a folder) is there, kGameSettingsNotOwn for anything
-// else. `shown` is the path answered for it.
+// that leads, through no link and no folder of another account, to such a file (on a file
+// system whose owners are the mount's, no link counts).
+// kGameSettingsNotFound when nothing (or a folder) is there; for anything else the refusal
+// that names what is not the player's own and why (not_own_text): the file itself, a link on
+// the way, or a folder another account can write. `shown` is the path answered for it.
 Result<GameSettingsFile> game_settings_file_in(int folder, const std::string& name,
                                                const std::filesystem::path& shown);
 // The same for a path whose folder is taken as its path names it.
@@ -48,7 +44,8 @@ Result<GameSettingsFile> game_settings_file_at(const std::filesystem::path& path
 // used last, looked for in every Steam library (game_prefix; `env` gives the home folder Steam
 // is found under), and it is reached, folder by folder, only through folders of the player's
 // own (open_game_user_folder). kGameSettingsNotFound when the file is not there, and also when
-// no prefix is known; kGameSettingsNotOwn as above.
+// no prefix is known; a refusal naming the folder or file that is not the player's own as
+// above.
 Result<GameSettingsFile> open_game_user_settings(const std::filesystem::path& game_folder,
                                                  const EnvLookup& env);
 

@@ -1,6 +1,7 @@
 #include "logs/diagnostics.h"
 
 #include "core/file_io.h"
+#include "core/log_file.h"
 #include "core/os_error.h"
 #include "core/paths.h"
 #include "core/utf8.h"
@@ -34,7 +35,7 @@ JsonResult cmd_export_logs(AppState& state, const Json&) {
   if (!target) return Json(nullptr);
   const std::string os_name =
       state.services.os_product_name ? state.services.os_product_name() : "";
-  const std::string log = read_log_text(state.dataRoot / "launcher.log");
+  const std::string log = read_log_text(state.dataRoot / kLauncherLogName);
   if (Status written = write_whole_file(*target, diagnostics_text(os_name, log)); !written.ok()) {
     return fail(written.error());
   }

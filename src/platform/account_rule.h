@@ -40,6 +40,11 @@ AccountBook system_account_book();
 // So a folder that Debian or Ubuntu leave writable by the player's own private group (umask 002)
 // is the player's alone, and one writable by a group shared with others is not.
 //
+// On a file system whose owners and modes are the mount's (FAT, exFAT, NTFS: see
+// shows_mount_owners) they tell nothing, and there another account can write X exactly when X
+// shows another owner than the player: an entry that shows the player is the player's own,
+// whatever its mode bits.
+//
 // One rule object serves one task (a walk, a command): it remembers what it learned of each
 // group, and is used by one thread.
 class AccountRule {
@@ -49,8 +54,13 @@ class AccountRule {
   uid_t player() const { return player_; }
 
   // The rule above for what `st` describes; `fd` (an open descriptor of it, O_PATH ones
-  // included, or -1) is where its ACL is read.
+  // included, or -1) is where its ACL and its file system are read. With -1 the modes are
+  // taken as they stand.
   bool others_can_write(const struct stat& st, int fd);
+
+  // Whether what `st` describes lies on a file system whose owners and modes are the mount's,
+  // asked of `fd` (a descriptor on that file system) once per file system; false for -1.
+  bool owners_are_the_mounts(const struct stat& st, int fd);
 
   // The player's own: owned by the player and no other account can write it.
   bool players_own(const struct stat& st, int fd);
@@ -67,6 +77,7 @@ class AccountRule {
   AccountBook book_;
   std::optional<std::optional<std::string>> player_name_;
   std::map<gid_t, bool> groups_;
+  std::map<dev_t, bool> mount_owned_;
 };
 
 }  // namespace ov

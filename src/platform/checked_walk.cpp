@@ -14,9 +14,11 @@ namespace {
 // As many links as the system itself follows in one path.
 constexpr int kMostLinks = 40;
 
-struct Part {
+// One name the walk takes.
+struct Step {
   std::string name;
-  bool step = false;   // a step of the walk (or the last name of a link at one): checked as such
+  bool asked = false;  // a step the caller asked for (or the last name of a link at one): checked
+                       // as such; otherwise a name on a link's way
   bool entry = false;  // the entry sought, which is not opened here
 };
 
@@ -32,16 +34,17 @@ bool step_folder_ok(int fd, const WalkRule& rule) {
 }
 
 // A folder a link's target passes through: the player's or root's, and sticky where another
-// account can write it.
+// account can write it. A sticky bit the mount shows guards nothing.
 bool way_folder_ok(int fd, const WalkRule& rule) {
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode)) return false;
   if (st.st_uid != rule.accounts->player() && st.st_uid != 0) return false;
-  return (st.st_mode & S_ISVTX) != 0 || !rule.accounts->others_can_write(st, fd);
+  if (!rule.accounts->others_can_write(st, fd)) return true;
+  return (st.st_mode & S_ISVTX) != 0 && !rule.accounts->owners_are_the_mounts(st, fd);
 }
 
-bool link_ok(const struct stat& st, const Part& part, const WalkRule& rule) {
-  if (part.step || part.entry) return step_owner(st, rule);
+bool link_ok(const struct stat& st, const Step& step, const WalkRule& rule) {
+  if (step.asked || step.entry) return step_owner(st, rule);
   return st.st_uid == rule.accounts->player() || st.st_uid == 0;
 }
 
@@ -49,30 +52,39 @@ int open_path(int dirfd, const char* name) {
   return ::openat(dirfd, name, O_PATH | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
 }
 
+// Tells `stop` (when there is one) where the walk stopped, and answers `err`.
+int stopped(WalkStop* stop, int err, std::filesystem::path at, bool link, bool entry) {
+  if (stop) *stop = WalkStop{std::move(at), link, entry};
+  return err;
+}
+
 // The walk itself: 0 with `folder` the last folder reached (and `entry` the entry's name when
 // one is sought), or an errno.
-int walk(int dirfd, std::deque<Part> todo, const WalkRule& rule, UniqueFd& folder,
-         std::string* entry) {
+int walk(int dirfd, std::deque<Step> todo, const WalkRule& rule, UniqueFd& folder,
+         std::string* entry, WalkStop* stop) {
   UniqueFd cur(::openat(dirfd, ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (!cur.valid()) return errno;
   int links_left = kMostLinks;
   while (!todo.empty()) {
-    Part part = std::move(todo.front());
+    Step step = std::move(todo.front());
     todo.pop_front();
-    if (part.entry && (part.name.empty() || part.name == "." || part.name == "..")) return EINVAL;
-    if (part.name.empty() || part.name == ".") {
-      if (part.step && !step_folder_ok(cur.get(), rule)) return EPERM;
+    if (step.entry && (step.name.empty() || step.name == "." || step.name == "..")) return EINVAL;
+    if (step.name.empty() || step.name == ".") {
+      if (step.asked && !step_folder_ok(cur.get(), rule))
+        return stopped(stop, EPERM, path_of_open(cur.get()), false, false);
       continue;
     }
     struct stat st {};
-    if (part.name != ".." && ::fstatat(cur.get(), part.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+    if (step.name != ".." && ::fstatat(cur.get(), step.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
       return errno;
-    if (part.name != ".." && S_ISLNK(st.st_mode)) {
-      if (!rule.follow_links) return ELOOP;
-      if (!link_ok(st, part, rule)) return EPERM;
+    if (step.name != ".." && S_ISLNK(st.st_mode)) {
+      const auto here = [&] { return path_of_open(cur.get()) / step.name; };
+      if (!rule.follow_links || rule.accounts->owners_are_the_mounts(st, cur.get()))
+        return stopped(stop, ELOOP, here(), true, step.entry);
+      if (!link_ok(st, step, rule)) return stopped(stop, EPERM, here(), true, step.entry);
       if (--links_left < 0) return ELOOP;
       char text[PATH_MAX + 1];
-      const ssize_t n = ::readlinkat(cur.get(), part.name.c_str(), text, sizeof text);
+      const ssize_t n = ::readlinkat(cur.get(), step.name.c_str(), text, sizeof text);
       if (n < 0) return errno;
       if (n == 0) return ENOENT;
       if (static_cast<size_t>(n) >= sizeof text) return ENAMETOOLONG;
@@ -81,27 +93,28 @@ int walk(int dirfd, std::deque<Part> todo, const WalkRule& rule, UniqueFd& folde
         cur.reset(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
         if (!cur.valid()) return errno;
       }
-      std::vector<Part> parts;
-      for (const auto& name : path_steps(target)) parts.push_back(Part{name, false, false});
-      if (parts.empty()) parts.push_back(Part{".", false, false});
+      std::vector<Step> names;
+      for (const auto& name : path_steps(target)) names.push_back(Step{name, false, false});
+      if (names.empty()) names.push_back(Step{".", false, false});
       // The link's last name stands for the step it took the place of.
-      parts.back().step = part.step;
-      parts.back().entry = part.entry;
-      todo.insert(todo.begin(), parts.begin(), parts.end());
+      names.back().asked = step.asked;
+      names.back().entry = step.entry;
+      todo.insert(todo.begin(), names.begin(), names.end());
       continue;
     }
-    if (part.entry) {
+    if (step.entry) {
       // Side files are made beside the entry: its folder must be a step's folder.
-      if (!step_folder_ok(cur.get(), rule)) return EPERM;
+      if (!step_folder_ok(cur.get(), rule))
+        return stopped(stop, EPERM, path_of_open(cur.get()), false, false);
       folder = std::move(cur);
-      *entry = part.name;
+      *entry = step.name;
       return 0;
     }
-    if (part.name != ".." && !S_ISDIR(st.st_mode)) return ENOTDIR;
-    UniqueFd next(open_path(cur.get(), part.name.c_str()));
+    if (step.name != ".." && !S_ISDIR(st.st_mode)) return ENOTDIR;
+    UniqueFd next(open_path(cur.get(), step.name.c_str()));
     if (!next.valid()) return errno;
-    if (!(part.step ? step_folder_ok(next.get(), rule) : way_folder_ok(next.get(), rule)))
-      return EPERM;
+    if (!(step.asked ? step_folder_ok(next.get(), rule) : way_folder_ok(next.get(), rule)))
+      return stopped(stop, EPERM, path_of_open(next.get()), false, false);
     cur = std::move(next);
   }
   if (entry) return ENOENT;
@@ -113,27 +126,28 @@ int walk(int dirfd, std::deque<Part> todo, const WalkRule& rule, UniqueFd& folde
 
 std::vector<std::string> path_steps(const std::filesystem::path& relative) {
   std::vector<std::string> out;
-  for (const auto& part : relative.relative_path()) {
-    if (part.empty()) continue;
-    out.push_back(part.native());
+  for (const auto& name : relative.relative_path()) {
+    if (name.empty()) continue;
+    out.push_back(name.native());
   }
   return out;
 }
 
-int open_checked_folder(int dirfd, const std::vector<std::string>& steps, const WalkRule& rule) {
-  std::deque<Part> todo;
-  for (const auto& step : steps) todo.push_back(Part{step, true, false});
+int open_checked_folder(int dirfd, const std::vector<std::string>& steps, const WalkRule& rule,
+                        WalkStop* stop) {
+  std::deque<Step> todo;
+  for (const auto& name : steps) todo.push_back(Step{name, true, false});
   UniqueFd folder;
-  if (const int err = walk(dirfd, std::move(todo), rule, folder, nullptr); err != 0) {
+  if (const int err = walk(dirfd, std::move(todo), rule, folder, nullptr, stop); err != 0) {
     errno = err;
     return -1;
   }
   return folder.release();
 }
 
-int find_checked_entry(int dirfd, const std::string& name, const WalkRule& rule,
-                       CheckedEntry& out) {
-  return walk(dirfd, {Part{name, false, true}}, rule, out.folder, &out.name);
+int find_checked_entry(int dirfd, const std::string& name, const WalkRule& rule, CheckedEntry& out,
+                       WalkStop* stop) {
+  return walk(dirfd, {Step{name, false, true}}, rule, out.folder, &out.name, stop);
 }
 
 std::filesystem::path path_of_open(int fd) {

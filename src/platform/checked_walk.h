@@ -21,6 +21,13 @@ struct WalkRule {
   bool root_owner_too = false;
 };
 
+// Where a walk stopped short, for the refusal the player reads (see not_own_text).
+struct WalkStop {
+  std::filesystem::path at;  // the entry it stopped at, as the system names it now
+  bool link = false;         // a link there may not be followed
+  bool entry = false;        // `at` is the entry sought rather than a folder on the way
+};
+
 // Opens the folder `steps` name below the folder open as `dirfd`, one name at a time, and
 // checks each folder on its open descriptor, so what is checked is what is used:
 //   - each folder a step reaches is owned by the player (or root where the rule says so) and no
@@ -30,10 +37,14 @@ struct WalkRule {
 //     or root and, when another account can write them, sticky (so no other account can replace
 //     what the player or root keeps there), and every further link on its way the player's or
 //     root's; the folder it leads to at last is checked as the step's own.
+// On a file system whose owners and modes are the mount's (AccountRule) no link is followed:
+// nobody can tell who made it.
 // The folder open as `dirfd` itself is not checked. An O_PATH descriptor, or -1 with errno:
 // ENOENT or ENOTDIR for a step that is not there or not a folder, EPERM for a step another
-// account owns or can write, ELOOP for a link where none may be (or too many).
-int open_checked_folder(int dirfd, const std::vector<std::string>& steps, const WalkRule& rule);
+// account owns or can write (or a link of another account's), ELOOP for a link where none may
+// be (or too many). `stop`, when given, learns where an EPERM or ELOOP came from.
+int open_checked_folder(int dirfd, const std::vector<std::string>& steps, const WalkRule& rule,
+                        WalkStop* stop = nullptr);
 
 // The entry at `name` in the folder open as `dirfd`, a link there followed by the same rule as
 // a step: the folder that holds what it leads to at last, checked as a step's folder (owned by
@@ -43,7 +54,8 @@ struct CheckedEntry {
   UniqueFd folder;  // O_PATH
   std::string name;
 };
-int find_checked_entry(int dirfd, const std::string& name, const WalkRule& rule, CheckedEntry& out);
+int find_checked_entry(int dirfd, const std::string& name, const WalkRule& rule, CheckedEntry& out,
+                       WalkStop* stop = nullptr);
 
 // The components of a relative path, for the steps of a walk.
 std::vector<std::string> path_steps(const std::filesystem::path& relative);

@@ -395,7 +395,8 @@ std::optional<fs::path> game_local_app_data(const fs::path& game_folder, const E
   return *prefix / kUserFolderInPrefix;
 }
 
-int open_game_user_folder(const fs::path& prefix, AccountRule& accounts, const fs::path& below) {
+int open_game_user_folder(const fs::path& prefix, AccountRule& accounts, const fs::path& below,
+                          WalkStop* stop) {
   // The prefix's compatdata folder may be anyone's (a library every account can write): the
   // checks begin with the game's own folder in it.
   UniqueFd compat(
@@ -404,7 +405,7 @@ int open_game_user_folder(const fs::path& prefix, AccountRule& accounts, const f
   std::vector<std::string> steps{prefix.parent_path().filename(), prefix.filename()};
   for (auto& step : path_steps(kUserFolderInPrefix)) steps.push_back(std::move(step));
   for (auto& step : path_steps(below)) steps.push_back(std::move(step));
-  return open_checked_folder(compat.get(), steps, WalkRule{&accounts});
+  return open_checked_folder(compat.get(), steps, WalkRule{&accounts}, stop);
 }
 
 std::optional<fs::path> game_local_app_data(const fs::path& game_folder) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/account_rule.h"
+#include "platform/checked_walk.h"
 #include "platform/known_folders.h"
 
 namespace ov {
@@ -129,6 +130,9 @@ std::optional<std::filesystem::path> game_prefix(const std::filesystem::path& ga
 // Where a prefix keeps the per-user folder of the account Proton runs games as.
 inline constexpr const char* kGameUserFolderInPrefix = "drive_c/users/steamuser/AppData/Local";
 
+// Where the game writes its logs, below its per-user folder.
+inline constexpr const char* kGameLogsRelative = "TheIsle/Saved/Logs";
+
 // The game's per-user folder (its LOCALAPPDATA): drive_c/users/steamuser/AppData/Local in the
 // prefix of game_prefix. Every user of the game's per-user folder asks here.
 std::optional<std::filesystem::path> game_local_app_data(const std::filesystem::path& game_folder,
@@ -139,9 +143,9 @@ std::optional<std::filesystem::path> game_local_app_data(const std::filesystem::
 // `below` it names relative to that, by the checked walk (open_checked_folder) from
 // compatdata/376210 down: that folder, pfx and every folder on the way the player's own, no link
 // but the player's own on the way. The compatdata folder itself may be anyone's. An O_PATH
-// descriptor, or -1 with errno (EPERM where another account owns or can write a step). The
-// caller closes it.
+// descriptor, or -1 with errno (EPERM where another account owns or can write a step), and
+// `stop` told where a refusal came from. The caller closes it.
 int open_game_user_folder(const std::filesystem::path& prefix, AccountRule& accounts,
-                          const std::filesystem::path& below = {});
+                          const std::filesystem::path& below = {}, WalkStop* stop = nullptr);
 
 }  // namespace ov

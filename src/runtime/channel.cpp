@@ -5,12 +5,14 @@
 
 #include <cerrno>
 
+#include "core/file_io.h"
 #include "core/unique_fd.h"
 #include "core/utf8.h"
 #include "platform/checked_walk.h"
 
 namespace ov {
-MarkerLook look_at_channel_marker(const std::filesystem::path& exe_folder, AccountRule& accounts) {
+MarkerLook look_at_channel_marker(const std::filesystem::path& exe_folder, AccountRule& accounts,
+                                  std::string* content) {
   const UniqueFd folder(::open(exe_folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   struct stat st {};
   // Nothing at the name: no marker, and nothing to tell.
@@ -27,7 +29,8 @@ MarkerLook look_at_channel_marker(const std::filesystem::path& exe_folder, Accou
       err != 0) {
     // A dangling link counts as no marker, as before.
     if (err == EPERM)
-      return {false, "test-channel.json leads through a link or folder of another account"};
+      return {false, std::string(kTestChannelFileName) +
+                         " leads through a link or folder of another account"};
     return {};
   }
   const UniqueFd marker(
@@ -36,7 +39,15 @@ MarkerLook look_at_channel_marker(const std::filesystem::path& exe_folder, Accou
   if (!marker.valid() || ::fstat(marker.get(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
   if ((st.st_uid != accounts.player() && st.st_uid != 0) ||
       accounts.others_can_write(st, marker.get()))
-    return {false, "another account owns or can write test-channel.json"};
+    return {false, std::string("another account owns or can write ") + kTestChannelFileName};
+  if (content) {
+    // Opened again through the descriptor checked, not by its name.
+    const std::string at = std::string("/proc/self/fd/").append(std::to_string(marker.get()));
+    const UniqueFd readable(::open(at.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    LimitedRead read;
+    if (readable.valid()) read = read_open_file_limited(readable.get(), kTestChannelFileLimit);
+    *content = read.ok ? std::move(read.bytes) : std::string();
+  }
   return {true, std::nullopt};
 }
 

@@ -3,6 +3,7 @@
 // Asked afresh at every use.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -28,7 +29,14 @@ struct MarkerLook {
   bool counts = false;
   std::optional<std::string> ignored_because;
 };
-MarkerLook look_at_channel_marker(const std::filesystem::path& exe_folder, AccountRule& accounts);
+// `content`, when given, receives what the marker that counts holds, read from the very file
+// checked (at most kTestChannelFileLimit bytes; empty when it cannot be read): what is handed on
+// is what was checked, never a path that another account could swap meanwhile.
+MarkerLook look_at_channel_marker(const std::filesystem::path& exe_folder, AccountRule& accounts,
+                                  std::string* content = nullptr);
+
+// What a test-channel file holds at most: a few settings of the engine's.
+inline constexpr std::uint64_t kTestChannelFileLimit = 64 << 10;
 
 // Tells a reason once, to a sink that may be set later (a reason met before it waits for it).
 class OnceNote {

@@ -118,12 +118,12 @@ Status ensure_engine(std::optional<EngineProcess>& slot, const BridgeContext& co
   auto exe = context.exe_path();
   if (!exe.ok()) return fail(exe.error());
   // The file beside the launcher only when it counts as a marker: one another account can write
-  // would give the engine that account's service address.
+  // would give the engine that account's service address. What it held when checked is what the
+  // engine gets.
   AccountRule accounts;
-  fs::path channel_file = exe->parent_path() / kTestChannelFileName;
-  if (!look_at_channel_marker(exe->parent_path(), accounts).counts) {
-    channel_file = context.data_root / kTestChannelFileName;
-  }
+  std::string marker_content;
+  const bool marker_beside =
+      look_at_channel_marker(exe->parent_path(), accounts, &marker_content).counts;
 
   fs::path bridge = context.data_root / ("bridge-" + std::to_string(context.launcher_pid));
   if (auto made = make_private_folders(bridge); !made.ok()) return made;
@@ -132,10 +132,20 @@ Status ensure_engine(std::optional<EngineProcess>& slot, const BridgeContext& co
   if (!is_real_folder(bridge)) return fail(kBridgeFolderNotRealText);
   ::unlink((bridge / "stop").c_str());
 
+  const bool test_channel = context.test_channel();
+  fs::path channel_file = context.data_root / kTestChannelFileName;
+  if (test_channel && marker_beside) {
+    // A copy in this launcher's own bridge folder, the player's alone: the engine reads it at
+    // its start, when the folder beside the launcher may hold something else.
+    channel_file = bridge / kTestChannelFileName;
+    if (auto copied = write_file_replacing(channel_file, marker_content, 0600); !copied.ok())
+      return copied;
+  }
+
   ov::SpawnSpec spec;
   spec.program = engine_path;
   spec.args = {"--ov-native-bridge", utf8_lossy(bridge.string())};
-  if (context.test_channel()) {
+  if (test_channel) {
     spec.env_changes["OV_LAUNCHER_CHANNEL"] = "TEST";
     spec.env_changes["OV_TEST_CHANNEL_FILE"] = channel_file.string();
   } else {

@@ -4,9 +4,9 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { createHash, randomBytes } from 'node:crypto';
-import { existsSync, mkdirSync, readdirSync, readFileSync, rmSync, symlinkSync, truncateSync, utimesSync, writeFileSync } from 'node:fs';
+import { chmodSync, existsSync, mkdirSync, readdirSync, readFileSync, rmSync, symlinkSync, truncateSync, utimesSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
-import { closeHost, dir, endJourneys, expectCleanPage, host, openBrowser, openPage, readSettings, settingsSaved, steamHome, uiDist } from './harness.mjs';
+import { closeHost, dir, endJourneys, expectCleanPage, host, openBrowser, openPage, readSettings, settingsSaved, steamHome, uiDist, until } from './harness.mjs';
 
 // The settings screen's controls, looked up in the built page's script.
 const pageScript = readdirSync(join(uiDist, 'assets'))
@@ -480,17 +480,22 @@ describe('game', () => {
     const page = await openPage(h);
     await page.locator('#nav-manage').click();
     await page.locator('.game-facts dd', { hasText: 'Build 16520145' }).waitFor();
+    // Each refusal names what stands there (where a link leads), in the player's language.
     const plants = [
-      ['a pipe', () => execFileSync('mkfifo', [ini])],
-      ['a link to /dev/zero', () => symlinkSync('/dev/zero', ini)],
+      ['a pipe', () => execFileSync('mkfifo', [ini]), ini],
+      ['a link to /dev/zero', () => symlinkSync('/dev/zero', ini), '/dev/zero'],
     ];
-    for (const [what, plant] of plants) {
+    for (const [what, plant, named] of plants) {
       rmSync(ini, { force: true });
       plant();
       await page.locator('#performance-preset').click();
       await page.getByRole('dialog', { name: 'Cấu hình hiệu suất có thể hoàn tác' }).locator('#dialog-confirm').click();
       // Only a plain file of the player's own is taken for the game's settings.
-      await toast(page, 'GameUserSettings.ini is not a plain file of your own; nothing was changed');
+      await toast(page, `${named} không phải là file thường của riêng bạn; không có gì bị thay đổi.`);
+      assert.ok(
+        launcherLog(root).includes(`performance.refused ${named} is not a plain file of your own; nothing was changed\n`),
+        `${what}: the refusal is logged with what it names`,
+      );
       assert.ok(!existsSync(join(root, 'GameUserSettings.backup.ini')), `${what}: no backup of it`);
       // The next call is answered: with the plant gone, the restore finds no settings file. (The
       // one toast shows the latest text, so each wait below sees a new answer.)
@@ -506,6 +511,40 @@ describe('game', () => {
     await expectCleanPage(page);
     await page.context().close();
     await closeHost(h);
+  });
+
+  test('a library every account can write is refused naming the folder, in the player\'s language, and logged', async () => {
+    const install = gameInstall();
+    const compat = join(install.player.library, 'steamapps', 'compatdata', '376210');
+    chmodSync(compat, 0o777);
+    const settings = readFileSync(install.player.gameIni);
+    const refusal = `Other accounts can write ${compat}; nothing was changed`;
+    const languages = [
+      ['vi', 'Cấu hình hiệu suất có thể hoàn tác', 'Xác nhận dọn dữ liệu', `Tài khoản khác trên máy có thể ghi vào ${compat}; không có gì bị thay đổi.`],
+      ['en', 'Reversible performance preset', 'Confirm cleanup', refusal],
+    ];
+    for (const [language, presetTitle, cleanTitle, shown] of languages) {
+      const root = dir('data');
+      storeSettings(root, { gamePath: install.game, language });
+      const h = await host(root, { HOME: install.player.home });
+      const page = await openPage(h);
+      await page.locator('#nav-manage').click();
+      await page.locator('.game-facts dd', { hasText: 'Build 16520145' }).waitFor();
+      await page.locator('#performance-preset').click();
+      await page.getByRole('dialog', { name: presetTitle }).locator('#dialog-confirm').click();
+      await toast(page, shown);
+      // The clean-up says why it takes none of the game's logs, rather than moving 0 files.
+      await page.locator('#clean-game').click();
+      await page.getByRole('dialog', { name: cleanTitle }).locator('#dialog-confirm').click();
+      await until(() => launcherLog(root).includes(`cleanup.refused ${refusal}\n`), 'the clean-up\'s refusal in the log');
+      await toast(page, shown);
+      await expectCleanPage(page);
+      await page.context().close();
+      await closeHost(h);
+      assert.ok(launcherLog(root).includes(`performance.refused ${refusal}\n`), `${language}: the preset's refusal is logged`);
+      assert.ok(!existsSync(join(root, 'GameUserSettings.backup.ini')), `${language}: no backup`);
+    }
+    assert.ok(readFileSync(install.player.gameIni).equals(settings), 'the game\'s settings are untouched');
   });
 
   test('cleaning the launcher cache and restoring it puts the files back byte for byte', async () => {

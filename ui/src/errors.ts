@@ -1,4 +1,5 @@
 // Turns a command's error into what the player reads.
+import { refusalInVietnamese } from './refusalTexts';
 
 const DISCORD_INVITE = 'discord.gg';
 const DISCORD_MAIN = 'discord.com';
@@ -62,5 +63,5 @@ export function errorText(error: unknown, language: string): string {
   let text = String(error);
   if (text.startsWith('Error: ')) text = text.slice('Error: '.length);
   if (language !== 'vi') return text;
-  return byEnglish.get(text) ?? VI_LEAD_IN + text;
+  return byEnglish.get(text) ?? refusalInVietnamese(text) ?? VI_LEAD_IN + text;
 }

@@ -10,6 +10,7 @@
 #include <set>
 
 #include "app/testing.h"
+#include "clean_up_clock.h"
 #include "core/folder_lock.h"
 #include "core/settings_record.h"
 #include "fakes/platform/other_account.h"
@@ -25,27 +26,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::int64_t kNow = 1'800'000'000'000'000'000;  // nanoseconds since 1970
-constexpr std::int64_t kSecond = 1'000'000'000;
+using testing::age;
+using testing::kNow;
+using testing::kSecond;
+using testing::log_messages;
 
 void put(const fs::path& p, const std::string& bytes) {
   fs::create_directories(p.parent_path());
   std::ofstream(p, std::ios::binary) << bytes;
 }
 using testing_files::read_file;
-
-// Sets the last-write time to kNow minus the given seconds.
-void age(const fs::path& p, std::int64_t seconds_ago) {
-  const std::int64_t t = kNow - seconds_ago * kSecond;
-  timespec times[2] = {{t / kSecond, t % kSecond}, {t / kSecond, t % kSecond}};
-  ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << p;
-}
-std::vector<std::string> log_messages(const fs::path& root) {
-  std::vector<std::string> out;
-  std::ifstream in(root / "launcher.log");
-  for (std::string line; std::getline(in, line);) out.push_back(line.substr(line.find(' ') + 1));
-  return out;
-}
 // Writes cleanup.json by hand.
 void list(const fs::path& data, const std::vector<MovedFile>& files) {
   put(data / "cleanup.json", write_moved_files_compact(files));
@@ -726,7 +716,7 @@ namespace {
 
 // A library every account can write may hold another account's prefix that looks newer than
 // the player's: its old logs are never taken into the player's quarantine, and without a prefix
-// of the player's there are no logs to take.
+// of the player's the clean-up says why it takes none.
 TEST_F(CleanupTest, AnotherAccountsPrefixGivesUpNoLogs) {
   if (!testing::other_account_available()) GTEST_SKIP() << "needs root to be another account";
   testing::TempDir player;
@@ -755,8 +745,9 @@ TEST_F(CleanupTest, AnotherAccountsPrefixGivesUpNoLogs) {
   // The player's prefix gone: the one beside the game is the other account's, and gives nothing.
   fs::remove_all(home.prefix_library / "steamapps/compatdata/376210");
   answer = clean_cache(*state, "game", env);
-  ASSERT_TRUE(answer.ok()) << answer.error();
-  EXPECT_EQ(answer.value(), (Json{{"bytes", 0}, {"files", 0}}));
+  EXPECT_EQ(answer.ok() ? answer.value().dump() : answer.error(),
+            "Other accounts can write " + (home.library / "steamapps/compatdata/376210").string() +
+                "; nothing was changed");
   EXPECT_EQ(read_file(theirs), "old session\n");
 }
 
@@ -810,7 +801,11 @@ TEST_F(CleanupTest, RestoreOnlyIntoAFolderOfThePlayersOwn) {
       EXPECT_EQ(read_file(folder / "a.bin"), "cached");
       continue;
     }
-    EXPECT_EQ(answer.error(), "Original location is no longer an allowed cleanup directory");
+    // Named, with why, and logged.
+    const std::string refusal =
+        "Other accounts can write " + folder.string() + "; nothing was changed";
+    EXPECT_EQ(answer.error(), refusal);
+    EXPECT_EQ(log_messages(root).back(), "cleanup.restore_refused " + refusal);
     EXPECT_FALSE(fs::exists(folder / "a.bin"));
     EXPECT_EQ(read_file(quarantine_folders(root).at(0) / "0.backup"), "cached");
   }

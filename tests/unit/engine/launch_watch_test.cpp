@@ -6,8 +6,10 @@
 
 #include <deque>
 #include <fstream>
+#include <optional>
 
 #include "fakes/platform/fake_platform.h"
+#include "fakes/platform/ntfs_drive.h"
 #include "fakes/platform/other_account.h"
 #include "fakes/platform/temp_files.h"
 #include "log_follower.h"
@@ -659,6 +661,58 @@ TEST(FollowGameLog, AnotherAccountsLogNeverMovesALaunch) {
       EXPECT_EQ(written, std::vector<std::string>{"connecting"});
     } else {
       EXPECT_TRUE(written.empty());
+    }
+  }
+}
+
+// Where the game's prefix is the player's own, Play follows the game's log: on the drive a
+// dual-boot player shares with Windows (NTFS through ntfs-3g, every entry shown as the player's
+// with mode 0777) as on a Linux one. On a Linux library every account can write, the log is not
+// followed, and why is told once with the folder it names.
+TEST(FollowGameLog, WhereverThePrefixIsThePlayersOwn) {
+  struct Case {
+    const char* what;
+    bool on_ntfs;
+    bool followed;
+  } cases[] = {
+      {"a Linux library every account can write", false, false},
+      // Last: a machine that cannot mount one skips it.
+      {"a library on an NTFS drive", true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    std::optional<testing::NtfsDrive> drive;
+    if (c.on_ntfs) {
+      drive.emplace(dir.path() / "ntfs.img", dir.path() / "media/Games Drive");
+      if (!drive->mounted()) GTEST_SKIP() << drive->why_not();
+    }
+    fixtures::SteamHomeSpec spec;
+    spec.game_in_second_library = true;
+    const auto home = fixtures::build_steam_home(dir.path(), spec);
+    const fs::path compat = home.library / "steamapps/compatdata/376210";
+    if (!c.on_ntfs) fs::permissions(compat, fs::perms::all);
+    std::vector<std::string> refusals;
+    std::vector<std::string> written;
+    LaunchWatch::Hooks hooks;
+    hooks.client_running = [] { return true; };
+    hooks.write_record = [&](const Json& record) { written.push_back(record["phase"]); };
+    {
+      LaunchWatch watch(Json{{"phase", "starting"}},
+                        follow_game_log(home.game, fixtures::home_env(home.home),
+                                        [&](const std::string& text) { refusals.push_back(text); }),
+                        std::move(hooks));
+      append(home.logs / "TheIsle.log", kConnect);
+      watch.step();
+    }
+    if (c.followed) {
+      EXPECT_EQ(written, std::vector<std::string>{"connecting"});
+      EXPECT_TRUE(refusals.empty());
+    } else {
+      EXPECT_TRUE(written.empty());
+      ASSERT_FALSE(refusals.empty());
+      EXPECT_EQ(refusals.front(),
+                "Other accounts can write " + compat.string() + "; nothing was changed");
     }
   }
 }

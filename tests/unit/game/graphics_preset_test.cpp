@@ -263,20 +263,31 @@ TEST(GraphicsPresetOnASharedLibrary, ThePlayersOwnLinkStaysALink) {
 }
 
 // Anything else at the settings file's name, or a folder of another account on its way, is
-// refused with one line and nothing changes: neither what stands there nor what it names, and
-// no backup is made. A file writable by the player's own private group is the player's.
+// refused with one line naming it and why, logged once per command, and nothing changes:
+// neither what stands there nor what it names, and no backup is made. A file writable by the
+// player's own private group is the player's.
 TEST(GraphicsPresetOnASharedLibrary, OnlyAPlainFileOfThePlayersOwnIsChanged) {
   if (!testing::other_account_available()) GTEST_SKIP() << "needs root to own files for others";
   const uid_t other = testing::kOtherAccount;
+  // The refusal for what the case planted, by the settings file (`ini`) and the home.
+  using Refusal = std::function<std::string(const fs::path& ini, const fs::path& home)>;
   struct Case {
     const char* what;
     // Puts something at the settings file's name (`ini`); answers the file whose text must
     // stay as it was.
     std::function<fs::path(const fs::path& ini, const fs::path& home)> plant;
-    bool applied;
+    Refusal refusal;  // empty: applied
   };
   auto give = [](const fs::path& path, uid_t uid, gid_t gid) {
     EXPECT_EQ(::lchown(path.c_str(), uid, gid), 0) << path;
+  };
+  const auto not_plain = [](const fs::path& ini, const fs::path&) {
+    return ini.string() + " is not a plain file of your own; nothing was changed";
+  };
+  const auto others_write = [](std::function<fs::path(const fs::path&, const fs::path&)> what) {
+    return [what](const fs::path& ini, const fs::path& home) {
+      return "Other accounts can write " + what(ini, home).string() + "; nothing was changed";
+    };
   };
   const Case cases[] = {
       {"another account's link to the player's file",
@@ -288,7 +299,7 @@ TEST(GraphicsPresetOnASharedLibrary, OnlyAPlainFileOfThePlayersOwnIsChanged) {
          give(ini, other, other);
          return target;
        },
-       false},
+       not_plain},
       {"the player's link to another account's file",
        [&](const fs::path& ini, const fs::path& home) {
          const fs::path target = home / "theirs.ini";
@@ -298,7 +309,7 @@ TEST(GraphicsPresetOnASharedLibrary, OnlyAPlainFileOfThePlayersOwnIsChanged) {
          fs::create_symlink(target, ini);
          return target;
        },
-       false},
+       others_write([](const fs::path&, const fs::path& home) { return home / "theirs.ini"; })},
       {"the player's link to a file of the player's in another account's folder",
        [&](const fs::path& ini, const fs::path& home) {
          const fs::path folder = home / "theirs";
@@ -309,46 +320,46 @@ TEST(GraphicsPresetOnASharedLibrary, OnlyAPlainFileOfThePlayersOwnIsChanged) {
          fs::create_symlink(target, ini);
          return target;
        },
-       false},
+       others_write([](const fs::path&, const fs::path& home) { return home / "theirs"; })},
       {"another account's file",
        [&](const fs::path& ini, const fs::path&) {
          give(ini, other, other);
          return ini;
        },
-       false},
+       others_write([](const fs::path& ini, const fs::path&) { return ini; })},
       {"writable by everyone",
        [&](const fs::path& ini, const fs::path&) {
          fs::permissions(ini, fs::perms::all);
          return ini;
        },
-       false},
+       others_write([](const fs::path& ini, const fs::path&) { return ini; })},
       {"writable by a group with other members",
        [&](const fs::path& ini, const fs::path&) {
          give(ini, 0, other);
          fs::permissions(ini, fs::perms::group_write, fs::perm_options::add);
          return ini;
        },
-       false},
+       others_write([](const fs::path& ini, const fs::path&) { return ini; })},
       {"a folder on its way another account's",
        [&](const fs::path& ini, const fs::path&) {
          give(ini.parent_path(), other, other);
          return ini;
        },
-       false},
+       others_write([](const fs::path& ini, const fs::path&) { return ini.parent_path(); })},
       {"a pipe",
        [&](const fs::path& ini, const fs::path&) {
          fs::remove(ini);
          EXPECT_EQ(::mkfifo(ini.c_str(), 0600), 0);
          return fs::path();
        },
-       false},
+       not_plain},
       {"writable by the player's private group",
        [&](const fs::path& ini, const fs::path&) {
          give(ini, 0, 0);
          fs::permissions(ini, fs::perms::group_write, fs::perm_options::add);
          return fs::path();
        },
-       true},
+       {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -357,19 +368,21 @@ TEST(GraphicsPresetOnASharedLibrary, OnlyAPlainFileOfThePlayersOwnIsChanged) {
     const fs::path kept = c.plant(rig.home.game_ini, rig.home.home);
     const std::string before = kept.empty() ? "" : read_file(kept);
     auto applied = apply_performance_with(rig.env());
-    if (c.applied) {
+    if (!c.refusal) {
       EXPECT_TRUE(applied.ok()) << applied.error();
       continue;
     }
-    EXPECT_EQ(applied.error(), kGameSettingsNotOwn);
+    const std::string refusal = c.refusal(rig.home.game_ini, rig.home.home);
+    EXPECT_EQ(applied.ok() ? "applied" : applied.error(), refusal);
     write_file(rig.data / kPresetBackupName, "[from an earlier apply]\n");
-    EXPECT_EQ(restore_performance_with(rig.env()).error(), kGameSettingsNotOwn);
+    auto restored = restore_performance_with(rig.env());
+    EXPECT_EQ(restored.ok() ? "restored" : restored.error(), refusal);
     if (!kept.empty()) {
       EXPECT_EQ(read_file(kept), before);
     }
     EXPECT_EQ(read_file(rig.data / kPresetBackupName), "[from an earlier apply]\n");
     EXPECT_FALSE(fs::exists(rig.home.game_ini.parent_path() / "GameUserSettings.pending"));
-    EXPECT_TRUE(rig.log.empty());
+    EXPECT_EQ(rig.log, std::vector<std::string>(2, "performance.refused " + refusal));
   }
 }
 

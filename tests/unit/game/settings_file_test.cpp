@@ -102,7 +102,11 @@ TEST(GameUserSettingsPath, OnlyThroughThePlayersOwnFoldersAndLinks) {
   struct Case {
     const char* what;
     std::function<void(const fs::path& config, const fs::path& home)> change;
-    const char* answer;  // nullptr: found
+    // The refusal, naming what on the way is not the player's own; empty: found.
+    std::function<std::string(const fs::path& config, const fs::path& home)> answer;
+  };
+  const auto others_write = [](const fs::path& what) {
+    return "Other accounts can write " + what.string() + "; nothing was changed";
   };
   // Config moved into the home and a link left in its place.
   auto linked_config = [](const fs::path& config, const fs::path& elsewhere) {
@@ -115,31 +119,33 @@ TEST(GameUserSettingsPath, OnlyThroughThePlayersOwnFoldersAndLinks) {
        [&](const fs::path& config, const fs::path& home) {
          linked_config(config, home / "kept/Config");
        },
-       nullptr},
+       {}},
       {"another account's link for a folder on the way",
        [&](const fs::path& config, const fs::path& home) {
          linked_config(config, home / "kept/Config");
          ASSERT_EQ(::lchown(config.c_str(), other, other), 0);
        },
-       kGameSettingsNotOwn},
+       [](const fs::path& config, const fs::path&) {
+         return config.string() + " is not a plain folder of your own; nothing was changed";
+       }},
       {"the player's link leading through another account's folder",
        [&](const fs::path& config, const fs::path& home) {
          linked_config(config, home / "theirs/Config");
          ASSERT_EQ(::chown((home / "theirs").c_str(), other, other), 0);
        },
-       kGameSettingsNotOwn},
+       [&](const fs::path&, const fs::path& home) { return others_write(home / "theirs"); }},
       {"a folder on the way writable by the player's private group",
        [&](const fs::path& config, const fs::path&) {
          ASSERT_EQ(::chown(config.c_str(), 0, 0), 0);
          ASSERT_EQ(::chmod(config.c_str(), 0775), 0);
        },
-       nullptr},
+       {}},
       {"a folder on the way writable by a group with other members",
        [&](const fs::path& config, const fs::path&) {
          ASSERT_EQ(::chown(config.c_str(), 0, other), 0);
          ASSERT_EQ(::chmod(config.c_str(), 0775), 0);
        },
-       kGameSettingsNotOwn},
+       [&](const fs::path& config, const fs::path&) { return others_write(config); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -153,7 +159,7 @@ TEST(GameUserSettingsPath, OnlyThroughThePlayersOwnFoldersAndLinks) {
       ASSERT_TRUE(found.ok()) << found.error();
       EXPECT_TRUE(fs::equivalent(found.value(), home.game_ini));
     } else {
-      EXPECT_EQ(found.ok() ? "found" : found.error(), c.answer);
+      EXPECT_EQ(found.ok() ? "found" : found.error(), c.answer(config, home.home));
     }
   }
 }

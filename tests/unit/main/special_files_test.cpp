@@ -103,6 +103,13 @@ struct Rig {
     env.now_ns = [] { return std::int64_t{1'700'000'000'000'000'000}; };
     return env;
   }
+  // An answer with the game's settings file written <settings>, as the expectations name it.
+  std::string named(std::string answer) const {
+    const std::string path = game_settings.string();
+    for (size_t at = answer.find(path); at != std::string::npos; at = answer.find(path, at))
+      answer.replace(at, path.size(), "<settings>");
+    return answer;
+  }
   EnvLookup steam_env() const {
     return [home = steam_home.string()](const char* name) -> std::optional<std::string> {
       if (std::string(name) == "HOME") return home;
@@ -127,6 +134,13 @@ std::string system_text(Special kind) {
     default:
       return "error: Invalid argument (os error 22)";
   }
+}
+
+// The refusal of what stands at the game's settings file: named where it lies, the settings
+// file itself (written <settings>, see Rig::named) or what a link there leads to.
+std::string not_a_plain_file(Special kind) {
+  return std::string("error: ") + (kind == Special::LinkToDevZero ? "/dev/zero" : "<settings>") +
+         " is not a plain file of your own; nothing was changed";
 }
 
 struct Reader {
@@ -208,11 +222,12 @@ const Reader kReaders[] = {
     // Only a plain file of the player's own is taken for the game's settings: a folder there is
     // no settings file, and anything else is refused before it is read.
     {"apply_performance and GameUserSettings.ini", [](Rig& r) { return r.game_settings; },
-     kGameSettingsFileLimit, [](Rig& r) { return text_of(apply_performance_with(r.preset())); },
+     kGameSettingsFileLimit,
+     [](Rig& r) { return r.named(text_of(apply_performance_with(r.preset()))); },
      [](Special kind, const std::string&) {
        if (kind == Special::Folder) return std::string("error: ").append(kGameSettingsNotFound);
        if (kind == Special::Oversized) return system_text(kind);
-       return std::string("error: ").append(kGameSettingsNotOwn);
+       return not_a_plain_file(kind);
      }},
     {"restore_performance and its backup", [](Rig& r) { return r.root / kPresetBackupName; },
      kGameSettingsFileLimit, [](Rig& r) { return text_of(restore_performance_with(r.preset())); },
@@ -223,15 +238,15 @@ const Reader kReaders[] = {
      kGameSettingsFileLimit,
      [](Rig& r) {
        write_file(r.root / kPresetBackupName, "[ScalabilityGroups]\nsg.ShadowQuality=2\n");
-       std::string answer = text_of(restore_performance_with(r.preset()));
+       std::string answer = r.named(text_of(restore_performance_with(r.preset())));
        auto restored = read_whole_file(r.game_settings, kGameSettingsFileLimit);
        return answer + (restored.ok() ? " " + restored.value() : " not restored");
      },
      [](Special kind, const std::string& restored) {
        if (kind == Special::Oversized) return restored;
-       return std::string("error: ")
-           .append(kind == Special::Folder ? kGameSettingsNotFound : kGameSettingsNotOwn)
-           .append(" not restored");
+       if (kind == Special::Folder)
+         return std::string("error: ").append(kGameSettingsNotFound).append(" not restored");
+       return not_a_plain_file(kind) + " not restored";
      }},
     {"client_status and the newest launch record",
      [](Rig& r) { return r.launches / "1700000000.json"; }, kLaunchRecordLimit,

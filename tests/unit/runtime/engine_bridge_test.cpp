@@ -203,12 +203,15 @@ TEST_F(EngineBridgeTest, TestChannelEnvironmentNamesTheChannelFile) {
     fs::path want;
     bool anothers = false;  // the file beside the launcher is another account's
   };
+  // The marker beside the launcher reaches the engine as the copy made of it when checked, in
+  // this launcher's own bridge folder.
   std::vector<Case> cases{{false, data() / "test-channel.json"},
-                          {true, root_ / "bin" / "test-channel.json"}};
+                          {true, bridge() / "test-channel.json"}};
   // Another account's file beside the launcher would give the engine that account's service.
   if (::geteuid() == 0) cases.push_back({true, data() / "test-channel.json", true});
   for (const auto& c : cases) {
-    if (c.marker_beside_exe) write_text(root_ / "bin" / "test-channel.json", "");
+    if (c.marker_beside_exe)
+      write_text(root_ / "bin" / "test-channel.json", R"({"apiBase":"http://127.0.0.1:8"})");
     if (c.anothers) {
       ASSERT_EQ(::chown((root_ / "bin" / "test-channel.json").c_str(), 65534, 65534), 0);
     }
@@ -229,7 +232,38 @@ TEST_F(EngineBridgeTest, TestChannelEnvironmentNamesTheChannelFile) {
     EXPECT_NE(env.find("OV_LAUNCHER_CHANNEL=TEST\n"), std::string::npos);
     EXPECT_NE(env.find("OV_TEST_CHANNEL_FILE=" + c.want.string() + "\n"), std::string::npos) << env;
     EXPECT_NE(env.find("OV_NATIVE_API_BASE=http://127.0.0.1:9\n"), std::string::npos);
+    if (c.want == bridge() / "test-channel.json") {
+      EXPECT_EQ(read_file(c.want), R"({"apiBase":"http://127.0.0.1:8"})");
+      EXPECT_EQ(file_mode(c.want) & 07777, 0600u);
+    }
   }
+}
+
+// An account that can swap the launcher's folder between the marker's check and the engine's
+// reading of it (here: the engine reads only once the swap is done) never gets the engine to
+// its own service: the engine reads what was checked.
+TEST_F(EngineBridgeTest, TheEngineReadsTheMarkerAsChecked) {
+  const fs::path seen = data() / "channel-seen";
+  // The stand-in engine, which first waits for the swap, then keeps what its channel file holds.
+  const std::string engine = std::string(kScriptEngine)
+                                 .replace(std::string(kScriptEngine).find("exec 3<"), 0,
+                                          "while [ ! -e \"$root/swapped\" ]; do sleep 0.01; done\n"
+                                          "cat \"$OV_TEST_CHANNEL_FILE\" > \"$root/seen.part\"\n"
+                                          "mv \"$root/seen.part\" \"$root/channel-seen\"\n");
+  ctx_.image = [engine] { return std::string_view(engine); };
+  write_text(root_ / "bin" / "test-channel.json", R"({"apiBase":"http://127.0.0.1:8"})");
+  test_channel_ = true;
+  {
+    auto slot = slot_.lock();
+    ASSERT_TRUE(ov::ensure_engine(*slot, ctx_).ok());
+  }
+  // The launcher's folder swapped for one whose marker names another service.
+  fs::rename(root_ / "bin", root_ / "bin-checked");
+  fs::create_directories(root_ / "bin");
+  write_text(root_ / "bin" / "test-channel.json", R"({"apiBase":"https://theirs.example"})");
+  write_text(data() / "swapped", "");
+  for (int i = 0; i < 1000 && !fs::exists(seen); ++i) std::this_thread::sleep_for(5ms);
+  EXPECT_EQ(read_file(seen), R"({"apiBase":"http://127.0.0.1:8"})");
 }
 
 TEST_F(EngineBridgeTest, ResponseAtFirstPassNeedsNoSleepAndNoProgress) {

@@ -1,0 +1,143 @@
+#include "platform/mount_owners.h"
+
+#include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/sysmacros.h>
+#include <sys/xattr.h>
+
+#include <array>
+#include <charconv>
+#include <vector>
+
+#include "core/file_io.h"
+
+namespace ov {
+namespace {
+
+// The kernel's NTFS drivers name no constant of their own in its headers: the ntfs3 driver
+// marks its file systems "ntfs" in ASCII, the older read-only driver "NTFS".
+constexpr std::uint32_t kNtfs3Magic = 0x7366746e;
+constexpr std::uint32_t kNtfsMagic = 0x5346544e;
+
+// mountinfo escapes space, tab, line feed and backslash as \ and three octal digits.
+std::string unescaped(std::string_view field) {
+  std::string out;
+  out.reserve(field.size());
+  for (size_t i = 0; i < field.size(); ++i) {
+    if (field[i] == '\\' && i + 3 < field.size()) {
+      const auto digit = [](char c) { return c >= '0' && c <= '7'; };
+      if (digit(field[i + 1]) && digit(field[i + 2]) && digit(field[i + 3])) {
+        out.push_back(static_cast<char>(((field[i + 1] - '0') << 6) | ((field[i + 2] - '0') << 3) |
+                                        (field[i + 3] - '0')));
+        i += 3;
+        continue;
+      }
+    }
+    out.push_back(field[i]);
+  }
+  return out;
+}
+
+std::optional<std::uint64_t> number(std::string_view text) {
+  std::uint64_t value = 0;
+  const auto [end, err] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (err != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+// ntfs-3g answers these for every file and folder it serves.
+bool answers_as_ntfs(int fd) {
+  const std::string at = std::string("/proc/self/fd/").append(std::to_string(fd));
+  std::array<unsigned char, 4> attributes{};
+  return ::getxattr(at.c_str(), "system.ntfs_attrib_be", attributes.data(), attributes.size()) ==
+         static_cast<ssize_t>(attributes.size());
+}
+
+bool fuse_shows_mount_owners(int fd) {
+  struct statx sx {};
+  if (::statx(fd, "", AT_EMPTY_PATH | AT_NO_AUTOMOUNT, STATX_MNT_ID, &sx) != 0) return false;
+  std::optional<std::uint64_t> mount_id;
+  if ((sx.stx_mask & STATX_MNT_ID) != 0) mount_id = sx.stx_mnt_id;
+  // A machine with a great many mounts still fits.
+  const LimitedRead table = read_file_limited("/proc/self/mountinfo", 16u << 20);
+  if (!table.ok) return false;
+  auto mount = find_mount_entry(table.bytes, mount_id, makedev(sx.stx_dev_major, sx.stx_dev_minor));
+  if (!mount) return false;
+  return fuse_mount_shows_mount_owners(*mount, answers_as_ntfs(fd));
+}
+
+}  // namespace
+
+std::optional<MountEntry> find_mount_entry(std::string_view mountinfo,
+                                           std::optional<std::uint64_t> mount_id, dev_t dev) {
+  std::optional<MountEntry> found;
+  while (!mountinfo.empty()) {
+    const size_t end = mountinfo.find('\n');
+    std::string_view line = mountinfo.substr(0, end);
+    mountinfo.remove_prefix(end == std::string_view::npos ? mountinfo.size() : end + 1);
+    // <id> <parent> <major>:<minor> <root> <mount point> <options> [optional fields…] - <fstype>
+    // <source> <super options>
+    std::vector<std::string_view> fields;
+    for (size_t at = 0; at < line.size();) {
+      const size_t space = line.find(' ', at);
+      const size_t stop = space == std::string_view::npos ? line.size() : space;
+      fields.push_back(line.substr(at, stop - at));
+      at = stop + 1;
+    }
+    size_t dash = 6;
+    while (dash < fields.size() && fields[dash] != "-") ++dash;
+    if (fields.size() < 6 || dash + 2 >= fields.size()) continue;
+    bool matches = false;
+    if (mount_id) {
+      matches = number(fields[0]) == mount_id;
+    } else {
+      const std::string_view device = fields[2];
+      const size_t colon = device.find(':');
+      if (colon == std::string_view::npos) continue;
+      const auto major_number = number(device.substr(0, colon));
+      const auto minor_number = number(device.substr(colon + 1));
+      matches = major_number && minor_number && *major_number == major(dev) &&
+                *minor_number == minor(dev);
+    }
+    if (!matches) continue;
+    found = MountEntry{unescaped(fields[dash + 1]), unescaped(fields[dash + 2])};
+    if (mount_id) break;
+  }
+  return found;
+}
+
+bool fuse_mount_shows_mount_owners(const MountEntry& mount, bool answers_as_ntfs) {
+  const std::string_view type = mount.fstype;
+  const size_t dot = type.find('.');
+  const std::string_view base = type.substr(0, dot);
+  const std::string_view subtype = dot == std::string_view::npos ? "" : type.substr(dot + 1);
+  if (base != "fuse" && base != "fuseblk") return false;
+  for (const char* driver : {"ntfs-3g", "lowntfs-3g", "ntfs", "exfat", "exfat-fuse"}) {
+    if (subtype == driver) return true;
+  }
+  if (!subtype.empty()) return false;
+  // A FUSE driver of a disk: ntfs-3g's and exfat-fuse's way of mounting one.
+  if (base == "fuseblk") return true;
+  // An image file mounted through ntfs-3g.
+  return !mount.source.empty() && mount.source.front() == '/' && answers_as_ntfs;
+}
+
+bool shows_mount_owners(int fd) {
+  struct statfs fs {};
+  if (fd < 0 || ::fstatfs(fd, &fs) != 0) return false;
+  switch (static_cast<std::uint32_t>(fs.f_type)) {
+    case MSDOS_SUPER_MAGIC:
+    case EXFAT_SUPER_MAGIC:
+    case kNtfs3Magic:
+    case kNtfsMagic:
+      return true;
+    case FUSE_SUPER_MAGIC:
+      return fuse_shows_mount_owners(fd);
+    default:
+      return false;
+  }
+}
+
+}  // namespace ov

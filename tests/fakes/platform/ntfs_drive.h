@@ -1,0 +1,87 @@
+// A real NTFS drive, as a dual-boot player shares one with Windows: an image made by mkntfs and
+// mounted through ntfs-3g the way the desktop mounts such a drive (every entry shows the
+// mounting account as owner and mode 0777). It is mounted at a folder of the test's own
+// temporary folder and unmounted when the object ends, also when the test fails; a test that
+// cannot mount one (no ntfs-3g, no FUSE, not root) learns why and skips.
+#pragma once
+
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "core/process.h"
+
+namespace ov::testing {
+
+class NtfsDrive {
+ public:
+  // Makes the image `image` (a file outside the drive) and mounts it at `mount_point`, which
+  // is created.
+  NtfsDrive(const std::filesystem::path& image, const std::filesystem::path& mount_point) {
+    namespace fs = std::filesystem;
+    using namespace std::chrono_literals;
+    if (::geteuid() != 0) {
+      why_not_ = "mounting a drive through FUSE needs root here";
+      return;
+    }
+    for (const char* tool : {"/usr/sbin/mkntfs", "/usr/bin/ntfs-3g"}) {
+      if (::access(tool, X_OK) != 0) {
+        why_not_ = std::string(tool) + " is not installed (scripts/setup installs ntfs-3g)";
+        return;
+      }
+    }
+    if (::access("/dev/fuse", R_OK | W_OK) != 0) {
+      why_not_ = std::string("no usable /dev/fuse: ") + std::strerror(errno);
+      return;
+    }
+    std::error_code ec;
+    fs::create_directories(image.parent_path(), ec);
+    fs::create_directories(mount_point, ec);
+    auto made = run_capture("/usr/bin/truncate", {"-s", "48M", image.string()}, {}, 20s);
+    if (!ran(made, "truncate")) return;
+    // Quick (no zeroing), forced (a file, not a device), quiet.
+    made =
+        run_capture("/usr/sbin/mkntfs", {"-F", "-Q", "-q", "-L", "Games", image.string()}, {}, 60s);
+    if (!ran(made, "mkntfs")) return;
+    auto mounted = run_capture("/usr/bin/ntfs-3g", {image.string(), mount_point.string()}, {}, 60s);
+    if (!ran(mounted, "ntfs-3g")) return;
+    mount_point_ = mount_point;
+  }
+
+  ~NtfsDrive() {
+    if (mount_point_.empty()) return;
+    // A descriptor still open somewhere (a test that failed half-way) keeps it busy: then it is
+    // let go at once and ends when the last one closes.
+    for (int attempt = 0; attempt < 50; ++attempt) {
+      if (::umount2(mount_point_.c_str(), 0) == 0 || errno == EINVAL || errno == ENOENT) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    (void)::umount2(mount_point_.c_str(), MNT_DETACH);
+  }
+
+  NtfsDrive(const NtfsDrive&) = delete;
+  NtfsDrive& operator=(const NtfsDrive&) = delete;
+
+  bool mounted() const { return !mount_point_.empty(); }
+  const std::string& why_not() const { return why_not_; }
+  const std::filesystem::path& path() const { return mount_point_; }
+
+ private:
+  bool ran(const Result<Output>& run, const char* tool) {
+    if (run.ok() && !run.value().timed_out && run.value().exit_code == 0) return true;
+    why_not_ = std::string(tool) +
+               " failed: " + (run.ok() ? run.value().out + run.value().err : run.error());
+    return false;
+  }
+
+  std::filesystem::path mount_point_;
+  std::string why_not_;
+};
+
+}  // namespace ov::testing
