@@ -2,7 +2,7 @@
 // events and saving run (and are tested) without a browser.
 
 import type { ComponentChildren } from 'preact';
-import { errorText } from './errors';
+import { errorText, messageText } from './errors';
 import { formatSize, isRecord, numberOf, textOf } from './format';
 import type { Host } from './host';
 import { normalizeNews } from './news';
@@ -230,7 +230,7 @@ export class PageStore {
         const held = settingsOf(await this.host.call('get_settings').catch(() => null));
         if (this.settingsRef === next) this.showSettings(held ?? previous);
       }
-      this.toast(opts.rawError ? String(e) : errorText(e, this.settingsRef.language));
+      this.toast(opts.rawError ? messageText(String(e), this.settingsRef.language) : errorText(e, this.settingsRef.language));
       return false;
     }
   };
@@ -302,7 +302,7 @@ export class PageStore {
     if (result === undefined) return; // refused: act has shown the error
     // The answer's message is the toast line; an answer without one leaves the line empty.
     const message = isRecord(result) && typeof result.message === 'string' ? result.message : '';
-    if (message) this.toast(message);
+    if (message) this.toast(messageText(message, this.settingsRef.language));
     else this.closeToast();
   };
 
@@ -479,7 +479,7 @@ export class PageStore {
               });
             }
           },
-          (e) => this.running && this.toast(String(e)),
+          (e) => this.running && this.toast(messageText(String(e), this.settingsRef.language)),
         );
         host.call('probe_servers').then(
           (s) => this.running && this.set({ servers: normalizeServers(s) }),

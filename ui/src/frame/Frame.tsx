@@ -17,7 +17,7 @@ import {
   Wifi,
   X,
 } from 'lucide-preact';
-import { errorText } from '../errors';
+import { errorText, messageText } from '../errors';
 import { formatSize, isRecord, numberOf, textOf } from '../format';
 import type { Host, WindowOperation } from '../host';
 import type { PageStore, PageState } from '../store';
@@ -188,7 +188,7 @@ export function RuntimeOverlay({ store, state }: FrameProps) {
       <div class="runtime-card">
         <div class="runtime-spinner" />
         <h2>{state.updateActive ? t('Đang cập nhật launcher', 'Updating launcher') : t('Đang chuẩn bị game', 'Preparing game')}</h2>
-        <p>{state.progressMessage || t('Đang kiểm tra phiên bản…', 'Checking version…')}</p>
+        <p>{state.progressMessage ? messageText(state.progressMessage, state.settings.language) : t('Đang kiểm tra phiên bản…', 'Checking version…')}</p>
       </div>
     </div>
   );

@@ -81,7 +81,9 @@ describe('launch button label', () => {
   });
 
   it.each([
-    [{ running: true, message: 'Client đã mở' }, ['Client đã mở', 'Client đã mở']],
+    [{ running: true, message: 'Client đã mở' }, ['Client đã mở', 'Client is running']],
+    [{ running: true, message: 'Đã vào máy chủ.' }, ['Đã vào máy chủ.', 'Joined the server.']],
+    [{ running: true, message: 'A message the page does not know' }, ['A message the page does not know', 'A message the page does not know']],
     [{ running: true, message: '' }, ['Client đã mở', 'Client is running']],
     [{ running: true, message: 7 }, ['Client đã mở', 'Client is running']],
   ])('running notice of %j', (client, pair) => {

@@ -348,7 +348,8 @@ describe('Play', () => {
         await page.click('#play-probe-link');
         await expect.poll(() => text(l, '#launch-game')).toBe(label);
         expect(await page.locator('#launch-game').isDisabled()).toBe(true);
-        expect(await text(l, '.launch-area p[role=status]')).toBe('Client đã mở');
+        // The launcher's own words, in the player's language.
+        expect(await text(l, '.launch-area p[role=status]')).toBe('Client is running');
       }
     });
   });

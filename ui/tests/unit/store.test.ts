@@ -68,8 +68,9 @@ describe('start-up', () => {
 
   it.each([
     ['runtime_info', { runtime_info: () => { throw 'Engine exited'; } }, 'Engine exited'],
-    ['the folder save', { runtime_info: { gamePath: '/g' }, save_settings: () => { throw 'Game folder does not exist'; } }, 'Game folder does not exist'],
-  ])('shows a failure of %s untranslated', async (_name, over, text) => {
+    ['runtime_info, in a text the page knows', { runtime_info: () => { throw 'Quá thời gian chờ dịch vụ game.'; } }, 'Quá thời gian chờ dịch vụ game.'],
+    ['the folder save', { runtime_info: { gamePath: '/g' }, save_settings: () => { throw 'Game folder does not exist'; } }, 'Thư mục game không tồn tại.'],
+  ])('shows a failure of %s without a lead-in, in the player\'s language when the page knows it', async (_name, over, text) => {
     const { store } = setup({ ...typicalCommands(), get_settings: hostSettings({ language: 'vi' }), ...over });
     store.start();
     await flush();
