@@ -52,7 +52,11 @@ export function TitleBar({ store, state, host }: FrameProps) {
       <div
         class="title-drag"
         onMouseDown={(e) => {
-          if (e.button === 0 && host.inApp) host.windowOp('start_dragging').catch(() => undefined);
+          if (e.button !== 0) return;
+          // The press is the window's move, not the start of a text selection or of a drag of
+          // what lies under it.
+          e.preventDefault();
+          if (host.inApp) host.windowOp('start_dragging').catch(() => undefined);
         }}
         onDblClick={() => windowAction(store, host, 'toggle_maximize')}
       >
