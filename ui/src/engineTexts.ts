@@ -7,6 +7,9 @@
 
 import type { TextPair } from './translate';
 
+/** The engine's refusal of a sign-in whose page no browser took: the page keeps its address in sight. */
+export const BROWSER_NOT_OPENED = 'Could not open a browser ({cause}). Open this address to sign in: {url}';
+
 export const engineTexts: ReadonlyArray<TextPair> = [
   // Refusals.
   ['Invalid request', 'Yêu cầu không hợp lệ.'],
@@ -36,7 +39,7 @@ export const engineTexts: ReadonlyArray<TextPair> = [
   ['The service sent an unreadable answer', 'Dịch vụ gửi câu trả lời không đọc được.'],
   ['Steam sign-in is unavailable', 'Hiện chưa thể đăng nhập Steam.'],
   [
-    'Could not open a browser ({cause}). Open this address to sign in: {url}',
+    BROWSER_NOT_OPENED,
     'Không mở được trình duyệt ({cause}). Hãy mở địa chỉ này để đăng nhập: {url}',
   ],
 

@@ -2,10 +2,13 @@
 // events and saving run (and are tested) without a browser.
 
 import type { ComponentChildren } from 'preact';
+import { SignInAddress, type SignInHandOver } from './components/SignInAddress';
+import { BROWSER_NOT_OPENED } from './engineTexts';
 import { errorText, messageText } from './errors';
 import { formatSize, isRecord, numberOf, textOf } from './format';
 import type { Host } from './host';
 import { normalizeNews } from './news';
+import { templateValues } from './translate';
 import type { SoundEngine } from './sound';
 import {
   defaultServers,
@@ -43,6 +46,8 @@ export interface PageState {
   updateActive: boolean;
   client: ClientStatus;
   news: NewsItem[];
+  // A sign-in whose page no browser took, kept in sight until it ends or the player dismisses it.
+  signIn: SignInHandOver | null;
 }
 
 export const TOAST_MS = 6500;
@@ -69,6 +74,7 @@ export const initialState = (): PageState => ({
   updateActive: false,
   client: { running: false, phase: 'closed', message: '' },
   news: [],
+  signIn: null,
 });
 
 function entryOf(value: unknown): { status: string; latency: number | null } {
@@ -84,6 +90,21 @@ export function normalizeServers(answer: unknown): Servers {
 export function normalizeClient(answer: unknown, previous: ClientStatus): ClientStatus {
   if (!isRecord(answer)) return previous;
   return { ...answer, running: answer.running === true, phase: textOf(answer.phase, ''), message: textOf(answer.message, '') };
+}
+
+/** The sign-in the engine could not hand to a browser, with the address to open by hand. */
+export function signInHandOverOf(error: unknown): SignInHandOver | null {
+  let text = String(error);
+  if (text.startsWith('Error: ')) text = text.slice('Error: '.length);
+  const values = templateValues(BROWSER_NOT_OPENED, text);
+  const address = values?.get('url') ?? '';
+  return /^https?:\/\//i.test(address) ? { address, cause: values?.get('cause') ?? '' } : null;
+}
+
+/** Whether a Steam answer ends a pending sign-in: signed in, or no sign-in pending any more. */
+function endsSignIn(steam: HostRecord): boolean {
+  const signedIn = steam.authenticated === true && steam.linked === true && typeof steam.id === 'string' && steam.id !== '';
+  return signedIn || steam.pending === false;
 }
 
 function settingsOf(answer: unknown): Settings | null {
@@ -105,6 +126,7 @@ export class PageStore {
   private listeners = new Set<Listener>();
   private toastTimer: ReturnType<typeof setTimeout> | undefined;
   private focusReturn: HTMLElement | null = null;
+  private signInDialog: DialogData | null = null;
   private running = false;
   private busyTimers: Array<ReturnType<typeof setInterval>> = [];
   private fixedTimers: Array<() => void> = [];
@@ -124,6 +146,7 @@ export class PageStore {
     const busyChanged = patch.busy !== undefined && patch.busy !== this.state.busy;
     this.state = { ...this.state, ...patch };
     if (patch.settings) this.deps.sound.config = patch.settings;
+    if (patch.steam && this.state.signIn && endsSignIn(patch.steam)) this.endSignIn();
     if (busyChanged && this.running) this.rebuildBusyTimers();
     for (const fn of [...this.listeners]) fn();
   }
@@ -166,7 +189,10 @@ export class PageStore {
   // confirmation that ends late never closes a dialog opened after it.
   closeDialog = (data?: DialogData): void => {
     if (!this.state.dialogData || (data && this.state.dialogData !== data)) return;
-    this.set({ dialogData: null });
+    // Closing the sign-in's dialog is the player dismissing the address.
+    const dismissed = this.state.dialogData === this.signInDialog;
+    if (dismissed) this.signInDialog = null;
+    this.set(dismissed ? { dialogData: null, signIn: null } : { dialogData: null });
     const back = this.focusReturn;
     this.focusReturn = null;
     if (back && back.isConnected) back.focus();
@@ -186,13 +212,35 @@ export class PageStore {
       if (success) this.toast(success);
       return answer;
     } catch (e) {
-      this.toast(errorText(e, this.settingsRef.language));
+      const handOver = cmd === 'set_steam_link' ? signInHandOverOf(e) : null;
+      if (handOver) this.showSignIn(handOver);
+      else this.toast(errorText(e, this.settingsRef.language));
       this.deps.sound.play(`warning-${key}`);
       return undefined;
     } finally {
       this.setBusy(key, false);
     }
   };
+
+  // The address stays in its own dialog (a notice would go after a few seconds) while the
+  // sign-in is pending; the Steam polling ends it.
+  private showSignIn(handOver: SignInHandOver): void {
+    const t = this.tNow;
+    const data: DialogData = {
+      title: t('Đăng nhập Steam trong trình duyệt', 'Sign in with Steam in a browser'),
+      body: <SignInAddress {...handOver} />,
+    };
+    this.signInDialog = data;
+    this.set({ signIn: handOver });
+    this.dialog(data);
+  }
+
+  private endSignIn(): void {
+    const shown = this.signInDialog;
+    this.signInDialog = null;
+    this.set({ signIn: null });
+    if (shown) this.closeDialog(shown);
+  }
 
   // ---- settings ---------------------------------------------------------------------------
 

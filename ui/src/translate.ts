@@ -39,6 +39,14 @@ export function placeholdersOf(half: string): string[] {
   return [...half.matchAll(PLACEHOLDER)].map((m) => m[1]);
 }
 
+/** The varying parts of a text written after a half with {name} parts, or undefined when it is another text. */
+export function templateValues(half: string, text: string): Map<string, string> | undefined {
+  const { pattern, names } = compile(half);
+  const match = pattern.exec(text);
+  if (!match) return undefined;
+  return new Map(names.map((name, i) => [name, match[i + 1]]));
+}
+
 function fill(half: string, values: ReadonlyMap<string, string>): string {
   return half.replace(PLACEHOLDER, (whole, name: string) => values.get(name) ?? whole);
 }

@@ -932,16 +932,39 @@ describe('Steam account', () => {
     });
   });
 
-  it('tells the player where to sign in when no browser opened', async () => {
-    const failure =
-      'Could not open a browser (No application is registered to open https: addresses). Open this address to sign in: https://api.example/signin/session-1';
-    for (const language of ['en', 'vi']) {
+  it('keeps the address of a sign-in no browser took in sight, in either language, until it completes', async () => {
+    const address = 'https://api.example/signin/session-1';
+    const failure = `Could not open a browser (No application is registered to open https: addresses). Open this address to sign in: ${address}`;
+    const lines = {
+      en: 'No browser opened the Steam sign-in page (No application is registered to open https: addresses). Open this address in a browser to sign in:',
+      vi: 'Không trình duyệt nào mở được trang đăng nhập Steam (Chưa có ứng dụng nào được đăng ký để mở địa chỉ https:). Hãy mở địa chỉ này trong trình duyệt để đăng nhập:',
+    };
+    for (const language of ['en', 'vi'] as const) {
       const settings = { ...(baseRules().get_settings as { value: object }).value, language };
-      await withLauncher({ get_settings: { value: settings }, set_steam_link: { error: failure } }, async (l) => {
-        await l.page.click('#header-steam');
-        await expect.poll(() => l.toast()).toBe(language === 'vi' ? `Không thực hiện được. Chi tiết: ${failure}` : failure);
+      const pending = { installed: true, linked: false, authenticated: false, id: null, name: null, sessions: [], pending: true };
+      const rules: Rules = { get_settings: { value: settings }, set_steam_link: { error: failure }, steam_info: { value: pending } };
+      await withLauncher(rules, async (l) => {
+        const { page } = l;
+        await page.click('#header-steam');
+        const dialog = page.getByRole('dialog');
+        await page.waitForSelector('#sign-in-address');
+        expect(await dialog.getByRole('heading', { level: 2 }).innerText()).toBe(
+          language === 'vi' ? 'Đăng nhập Steam trong trình duyệt' : 'Sign in with Steam in a browser',
+        );
+        expect(await page.locator('.dialog-body p').first().innerText()).toBe(lines[language]);
+        expect(await page.inputValue('#sign-in-address')).toBe(address);
         expect((await l.calls('set_steam_link'))[0].args).toEqual({ linked: true });
-      });
+        // Half a minute on, well past a notice's time, the address is still there to copy.
+        await page.clock.runFor(30_000);
+        expect(await page.inputValue('#sign-in-address')).toBe(address);
+        await page.click('#copy-sign-in-address');
+        expect(await l.clipboard()).toEqual([address]);
+        // The player signs in on that page: the Steam polling sees it and the dialog goes.
+        await l.setRules({ steam_info: { value: { ...pending, linked: true, authenticated: true, id: '76561198000000042', name: 'Rex', pending: false } } });
+        await page.clock.runFor(4_000);
+        await page.waitForSelector('.modal-backdrop', { state: 'detached' });
+        expect(await text(l, '#header-steam')).toBe('Rex');
+      }, { clock: true });
     }
   });
 

@@ -1,7 +1,8 @@
 // @vitest-environment node
 // The page must show every text the engine sends in the player's language: each of the engine's
 // texts (engine/player_texts.h) needs an entry in the page's tables, and the engine's sources
-// must not send a text of their own from anywhere else.
+// must not send a text of their own from anywhere else. It reads the engine's sources under
+// Node, outside the page's own type check.
 import { readdirSync, readFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { describe, expect, it } from 'vitest';

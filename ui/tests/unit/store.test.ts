@@ -402,3 +402,71 @@ describe('page actions', () => {
     expect(fake.names().slice(-3)).toEqual(['system_info', 'game_info', 'steam_info']);
   });
 });
+
+describe('a sign-in no browser took', () => {
+  const address = 'http://127.0.0.1:18080/signin/s-1';
+  const refusal = `Could not open a browser (No application is registered to open http: addresses). Open this address to sign in: ${address}`;
+  const pending = { installed: true, linked: false, authenticated: false, pending: true };
+
+  // How the address leaves the screen: the sign-in completes, the service drops it, the player
+  // closes the dialog. Until then it stays, well past a notice's time.
+  it.each([
+    ['completes', { installed: true, linked: true, authenticated: true, id: '76561198000000042', pending: false }, false],
+    ['is dropped by the service', { installed: true, linked: false, authenticated: false, pending: false }, false],
+    ['is dismissed by the player', pending, true],
+  ])('keeps its address in sight until it %s', async (_name, ending, dismiss) => {
+    let steam: unknown = pending;
+    const { store, played } = setup({
+      ...typicalCommands(),
+      steam_info: () => steam,
+      set_steam_link: () => {
+        throw refusal;
+      },
+    });
+    store.start();
+    await flush();
+    await store.act('steam-login', 'set_steam_link', { linked: true });
+    expect(store.state.signIn).toEqual({ address, cause: 'No application is registered to open http: addresses' });
+    expect(store.state.dialogData?.title).toBe('Sign in with Steam in a browser');
+    expect(store.state.toastText).toBe('');
+    expect(played).toEqual(['warning-steam-login']);
+
+    await vi.advanceTimersByTimeAsync(30000);
+    expect(store.state.signIn?.address).toBe(address);
+    expect(store.state.dialogData?.title).toBe('Sign in with Steam in a browser');
+
+    if (dismiss) store.closeDialog();
+    else {
+      steam = ending;
+      await vi.advanceTimersByTimeAsync(4000);
+    }
+    expect(store.state.signIn).toBeNull();
+    expect(store.state.dialogData).toBeNull();
+    store.stop();
+  });
+
+  it('leaves a dialog opened later alone when it ends', async () => {
+    let steam: unknown = pending;
+    const { store } = setup({ ...typicalCommands(), steam_info: () => steam, set_steam_link: () => { throw refusal; } });
+    store.start();
+    await flush();
+    await store.act('steam-login', 'set_steam_link', { linked: true });
+    store.cleanup('game');
+    steam = { installed: true, linked: true, authenticated: true, id: '76561198000000042' };
+    await vi.advanceTimersByTimeAsync(4000);
+    expect(store.state.signIn).toBeNull();
+    expect(store.state.dialogData?.title).toBe('Confirm cleanup');
+    store.stop();
+  });
+
+  it.each([
+    ['another refusal of the sign-in', 'set_steam_link', 'Steam sign-in is unavailable', 'Steam sign-in is unavailable'],
+    ['the same words from another command', 'open_link', refusal, refusal],
+  ])('tells %s as a notice', async (_name, cmd, error, toast) => {
+    const { store } = setup({ ...typicalCommands(), [cmd]: () => { throw error; } });
+    store.settingsRef = hostSettings({ language: 'en' });
+    await store.act('key', cmd, {});
+    expect(store.state.signIn).toBeNull();
+    expect(store.state.toastText).toBe(toast);
+  });
+});
