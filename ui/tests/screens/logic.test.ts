@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { LAUNCHER_VERSION } from '../../src/version';
+import { isUpToDate, LAUNCHER_VERSION } from '../../src/version';
 import { groupDigits, oneDecimal, figureOrDash } from '../../src/screens/numbers';
 import {
   carouselItem,
@@ -327,5 +327,20 @@ describe('support helpers', () => {
     ],
   ])('summary %s', (_name, sys, text) => {
     expect(systemSummary(sys, size)).toBe(text);
+  });
+});
+
+describe('launcher version check', () => {
+  it.each([
+    ['the version running', '1.9.8', '1.9.8', true],
+    ['an older one', '1.9.7', '1.9.8', true],
+    ['a newer patch', '1.9.10', '1.9.8', false],
+    ['a newer major, compared as numbers', '10.0.0', '9.99.99', false],
+    ['the update check\'s spelling with "+" and leading zeros', '+1.09.008', '1.9.8', true],
+    ['a version of four parts', '1.9.8.1', '1.9.8', null],
+    ['no version', '', '1.9.8', null],
+    ['a part past 64 bits', '18446744073709551616.0.0', '1.9.8', null],
+  ])('finds %s up to date: %s against %s', (_name, published, running, expected) => {
+    expect(isUpToDate(published, running)).toBe(expected);
   });
 });

@@ -754,6 +754,13 @@ describe('Manage game', () => {
         expect((await l.calls('open_link')).at(-1)?.args).toEqual({ kind: 'launcher_download' });
         expect(await page.locator('.modal-backdrop').count()).toBe(1);
         await page.click('#dialog-close');
+        // The version running is published: nothing to download.
+        await l.setRules({ 'check_updates#update': { value: { version: LAUNCHER_VERSION, notes: 'Notes here' } } });
+        await page.click('#launcher-check');
+        await page.waitForSelector('.dialog-body .up-to-date');
+        expect(await page.locator('.dialog-body p').allInnerTexts()).toEqual([LAUNCHER_VERSION, 'The launcher is up to date.', 'Notes here']);
+        expect(await page.locator('#launcher-download').count()).toBe(0);
+        await page.click('#dialog-close');
         await page.click('#install-client');
         expect((await l.calls('install_client')).at(-1)?.args).toEqual({});
         await expect.poll(() => l.toast()).toBe('MOD client is ready.');
