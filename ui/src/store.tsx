@@ -8,6 +8,7 @@ import { errorText, messageText } from './errors';
 import { formatSize, isRecord, numberOf, textOf } from './format';
 import type { Host } from './host';
 import { normalizeNews } from './news';
+import { englishCount } from './screens/numbers';
 import { templateValues } from './translate';
 import type { SoundEngine } from './sound';
 import {
@@ -413,7 +414,7 @@ export class PageStore {
         const files = numberOf(rec.files) ?? '—';
         const size = formatSize(rec.bytes);
         this.toast(
-          t(`Đã chuyển ${files} file (${size}) vào bản sao khôi phục.`, `Moved ${files} files (${size}) to recovery.`),
+          t(`Đã chuyển ${files} file (${size}) vào bản sao khôi phục.`, `Moved ${englishCount(files, 'file', 'files')} (${size}) to recovery.`),
         );
       },
     });

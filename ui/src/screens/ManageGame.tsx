@@ -31,7 +31,7 @@ import {
   usePage,
   type Page,
 } from './kit';
-import { isNumber, nonEmptyText } from './numbers';
+import { englishCount, isNumber, nonEmptyText } from './numbers';
 import { scanView, type ScanRecord } from './scanView';
 import { isUpToDate } from '../version';
 
@@ -110,7 +110,7 @@ function confirmRestoreCleanup(page: Page) {
     ),
     confirm: async () => {
       const count = await act('restore-cleanup', 'restore_cleanup');
-      if (isNumber(count)) toast(t(`Đã khôi phục ${count} file.`, `Restored ${count} files.`));
+      if (isNumber(count)) toast(t(`Đã khôi phục ${count} file.`, `Restored ${englishCount(count, 'file', 'files')}.`));
     },
   });
 }

@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest';
+import { guides } from '../../src/components/guides';
 import { isUpToDate, LAUNCHER_VERSION } from '../../src/version';
 import { groupDigits, oneDecimal, figureOrDash } from '../../src/screens/numbers';
 import {
@@ -204,6 +205,17 @@ describe('scan block', () => {
     expect(scanView(scan, false, 'en', size).count[1]).toBe('12,345 files · 2048 B');
   });
 
+  // English counts one thing in the singular; Vietnamese words do not change with the count.
+  it.each([
+    [0, '0 file · 0 B', '0 files · 0 B', '0 matched, 0 issues.'],
+    [1, '1 file · 0 B', '1 file · 0 B', '1 matched, 1 issue.'],
+    [2, '2 file · 0 B', '2 files · 0 B', '2 matched, 2 issues.'],
+  ])('counts %i in both languages', (n, vi, en, comparison) => {
+    const scan = { files: n, bytes: 0, errors: [], cancelled: false, verified: true, passed: n, issues: n };
+    expect(scanView(scan, false, 'vi', size).count).toEqual([vi, en]);
+    expect(scanView(scan, false, 'en', size).line[1]).toBe(`SHA-256 comparison: ${comparison}`);
+  });
+
   it('joins errors one a line and shows none for an empty list', () => {
     const base = { files: 2, bytes: 0, cancelled: false, verified: true, issues: 2 };
     expect(scanView({ ...base, errors: ['Hash mismatch: a', 'Missing / outside root: b'] }, false, 'en', size).errors).toBe(
@@ -342,5 +354,15 @@ describe('launcher version check', () => {
     ['a part past 64 bits', '18446744073709551616.0.0', '1.9.8', null],
   ])('finds %s up to date: %s against %s', (_name, published, running, expected) => {
     expect(isUpToDate(published, running)).toBe(expected);
+  });
+});
+
+describe('help texts', () => {
+  // The launcher runs on Linux: its help names no Windows feature, in either language.
+  it.each([
+    ...guides.map((g, i) => [`guide ${i}`, [...g.title, ...g.text]] as const),
+    ...faqEntries.map((f, i) => [`question ${i}`, [...f.question, ...f.answer]] as const),
+  ])('%s names no Windows feature', (_name, texts) => {
+    for (const text of texts) expect(text).not.toMatch(/Windows/);
   });
 });

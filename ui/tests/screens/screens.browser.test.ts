@@ -716,6 +716,12 @@ describe('Manage game', () => {
           if (cmd === 'restore_cleanup') expect(await l.toast()).toBe('Restored 0 files.');
           if (cmd === 'restore_performance') expect(await l.toast()).toBe('Graphics configuration restored.');
         }
+        // One file is counted in the singular.
+        await l.setRules({ restore_cleanup: { value: 1 } });
+        await page.click('#restore-game');
+        await page.click('#restore-cleanup');
+        await page.click('#dialog-confirm');
+        await expect.poll(() => l.toast()).toBe('Restored 1 file.');
         // Closing a confirmation does not bring the restore dialog back.
         await page.click('#restore-game');
         await page.click('#restore-preset');

@@ -386,13 +386,17 @@ describe('page actions', () => {
     expect(played).toEqual([soundId]);
   });
 
-  it('reports a clean-up with its size', async () => {
-    const { store } = setup({ ...typicalCommands(), clean_cache: { files: 3, bytes: 1536 } });
-    store.settingsRef = hostSettings({ language: 'en' });
+  it.each([
+    ['en', 3, 'Moved 3 files (1.5 KB) to recovery.'],
+    ['en', 1, 'Moved 1 file (1.5 KB) to recovery.'],
+    ['vi', 1, 'Đã chuyển 1 file (1.5 KB) vào bản sao khôi phục.'],
+  ])('reports a clean-up with its size (%s, %i)', async (language, files, toast) => {
+    const { store } = setup({ ...typicalCommands(), clean_cache: { files, bytes: 1536 } });
+    store.settingsRef = hostSettings({ language });
     store.cleanup('launcher');
-    expect(store.state.dialogData?.title).toBe('Confirm cleanup');
+    expect(store.state.dialogData?.title).toBe(language === 'en' ? 'Confirm cleanup' : 'Xác nhận dọn dữ liệu');
     await store.state.dialogData!.confirm!();
-    expect(store.state.toastText).toBe('Moved 3 files (1.5 KB) to recovery.');
+    expect(store.state.toastText).toBe(toast);
   });
 
   it('saves a chosen folder and reloads the facts', async () => {
