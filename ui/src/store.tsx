@@ -20,6 +20,7 @@ import {
   type PageKey,
   type Servers,
   type Settings,
+  UNCHECKED_GAME,
 } from './types';
 
 export interface DialogData {
@@ -49,6 +50,9 @@ export interface PageState {
   news: NewsItem[];
   // A sign-in whose page no browser took, kept in sight until it ends or the player dismisses it.
   signIn: SignInHandOver | null;
+  // The player's saved settings are in (or could not be read): the page draws nothing before,
+  // so its first frame is the player's own language, theme and game folder.
+  settingsLoaded: boolean;
 }
 
 export const TOAST_MS = 6500;
@@ -57,12 +61,14 @@ export const PROBE_MS = 15000;
 export const NEWS_MS = 15000;
 export const AUTO_UPDATE_FIRST_MS = 15000;
 export const AUTO_UPDATE_MS = 600000;
+// How long the page waits for the saved settings before it draws with its defaults.
+export const SETTINGS_WAIT_MS = 2000;
 
 export const initialState = (): PageState => ({
   settings: defaultSettings,
   page: 'overview',
   sys: {},
-  game: { installed: false, path: null, build: null, size: null },
+  game: UNCHECKED_GAME,
   servers: defaultServers(),
   steam: { installed: false },
   scan: null,
@@ -76,6 +82,7 @@ export const initialState = (): PageState => ({
   client: { running: false, phase: 'closed', message: '' },
   news: [],
   signIn: null,
+  settingsLoaded: false,
 });
 
 function entryOf(value: unknown): { status: string; latency: number | null } {
@@ -128,6 +135,8 @@ export class PageStore {
   private toastTimer: ReturnType<typeof setTimeout> | undefined;
   private focusReturn: HTMLElement | null = null;
   private signInDialog: DialogData | null = null;
+  // Set once the first screen has been drawn with the player's settings (firstScreenShown).
+  firstScreenDone = false;
   private running = false;
   private busyTimers: Array<ReturnType<typeof setInterval>> = [];
   private fixedTimers: Array<() => void> = [];
@@ -136,6 +145,8 @@ export class PageStore {
 
   constructor(private deps: StoreDeps) {
     deps.sound.config = this.state.settings;
+    // Outside the app there is nothing to wait for: the defaults are the page's settings.
+    if (!deps.host.inApp) this.state = { ...this.state, settingsLoaded: true };
   }
 
   subscribe(fn: Listener): () => void {
@@ -307,6 +318,8 @@ export class PageStore {
     if (sys.status === 'fulfilled' && isRecord(sys.value)) patch.sys = sys.value;
     if (game.status === 'fulfilled' && isRecord(game.value)) patch.game = game.value;
     if (steam.status === 'fulfilled' && isRecord(steam.value)) patch.steam = steam.value;
+    // A first read that failed tells what the page knows then: no game.
+    if (!patch.game && this.state.game === UNCHECKED_GAME) patch.game = { ...UNCHECKED_GAME };
     this.set(patch);
   };
 
@@ -511,12 +524,20 @@ export class PageStore {
       (channel) => this.running && this.set({ channel: textOf(channel, '') }),
       () => undefined,
     );
+    // The page draws once the saved settings are in; a host that keeps them long does not keep
+    // the window blank.
+    const waited = setTimeout(this.settingsIn, SETTINGS_WAIT_MS);
+    this.fixedTimers.push(() => clearTimeout(waited));
     host.call('get_settings').then(
       (answer) => {
         if (!this.running) return;
         const stored = settingsOf(answer);
-        if (!stored) return;
-        this.showSettings(stored);
+        if (!stored) {
+          this.settingsIn();
+          return;
+        }
+        this.settingsRef = stored;
+        this.set({ settings: stored, settingsLoaded: true });
         void this.refresh();
         host.call('runtime_info').then(
           (info) => {
@@ -539,7 +560,11 @@ export class PageStore {
           () => undefined,
         );
       },
-      (e) => this.running && this.toast(errorText(e, this.settingsRef.language)),
+      (e) => {
+        if (!this.running) return;
+        this.toast(errorText(e, this.settingsRef.language));
+        this.settingsIn();
+      },
     );
 
     this.rebuildBusyTimers();
@@ -569,6 +594,20 @@ export class PageStore {
       this.set(patch);
     });
   }
+
+  private settingsIn = (): void => {
+    if (!this.state.settingsLoaded) this.set({ settingsLoaded: true });
+  };
+
+  /**
+   * The start-up's end for the player: the page root calls this once, after the browser has
+   * drawn the first screen with the player's saved settings (or, when they could not be read,
+   * with the defaults). Runs once.
+   */
+  firstScreenShown = (): void => {
+    if (this.firstScreenDone) return;
+    this.firstScreenDone = true;
+  };
 
   stop(): void {
     clearTimeout(this.toastTimer);

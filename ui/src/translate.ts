@@ -51,11 +51,12 @@ function fill(half: string, values: ReadonlyMap<string, string>): string {
   return half.replace(PLACEHOLDER, (whole, name: string) => values.get(name) ?? whole);
 }
 
-// Letters Vietnamese writes and English does not.
-const VIETNAMESE_LETTER = /[ăâđêôơưàáảãạằắẳẵặầấẩẫậèéẻẽẹềếểễệìíỉĩịòóỏõọồốổỗộờớởỡợùúủũụừứửữựỳýỷỹỵ]/i;
+// What Vietnamese writes and English does not: đ, and the marks of its letters once taken apart
+// (grave, acute, circumflex, tilde, breve, hook above, horn, dot below).
+const VIETNAMESE_MARK = /[đĐ\u0300-\u0303\u0306\u0309\u031b\u0323]/;
 
 export function isVietnamese(text: string): boolean {
-  return VIETNAMESE_LETTER.test(text);
+  return VIETNAMESE_MARK.test(text.normalize('NFD'));
 }
 
 export class TextTable {

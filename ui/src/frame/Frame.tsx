@@ -21,7 +21,7 @@ import { errorText, messageText } from '../errors';
 import { formatSize, isRecord, numberOf, textOf } from '../format';
 import type { Host, WindowOperation } from '../host';
 import type { PageStore, PageState } from '../store';
-import type { PageKey } from '../types';
+import { gameUnchecked, type PageKey } from '../types';
 import { Button, type Icon } from '../components/Button';
 import { BrandMark } from '../components/Panel';
 import { LAUNCHER_VERSION } from '../version';
@@ -151,6 +151,8 @@ export function TopActions({ store, state }: FrameProps) {
 export function StatusBar({ store, state }: FrameProps) {
   const t = store.t;
   const installed = state.game.installed === true;
+  // A saved folder whose facts have not come yet is being checked, not missing.
+  const checking = gameUnchecked(state.game) && state.settings.gamePath !== '';
   const build = textOf(state.game.build, '');
   const diskFree = numberOf(state.sys.diskFree);
   const entry = state.servers[state.settings.mode];
@@ -161,7 +163,11 @@ export function StatusBar({ store, state }: FrameProps) {
       <span class="status-game">
         <CircleCheck class={installed ? 'green' : 'cyan'} aria-hidden="true" />
         <span>
-          {installed ? t('Đã tìm thấy game', 'Game detected') : t('Chọn thư mục game trong Cài đặt', 'Choose your game folder in Settings')}
+          {installed
+            ? t('Đã tìm thấy game', 'Game detected')
+            : checking
+              ? t('Đang kiểm tra thư mục game…', 'Checking the game folder…')
+              : t('Chọn thư mục game trong Cài đặt', 'Choose your game folder in Settings')}
           {build !== '' && ` · Build ${build}`}
         </span>
       </span>
@@ -171,7 +177,14 @@ export function StatusBar({ store, state }: FrameProps) {
       </span>
       <span class="status-server">
         <Wifi aria-hidden="true" />
-        {latency != null ? `TCP ${latency} ms` : server.status === 'reachable' ? 'Server online' : 'Server offline'}
+        {latency != null
+          ? `TCP ${latency} ms`
+          : server.status === 'reachable'
+            ? 'Server online'
+            : // Not checked yet (or the check failed) is no offline server.
+              server.status === 'unknown' || server.status === undefined
+              ? t('Server chưa kiểm tra', 'Server not checked')
+              : 'Server offline'}
       </span>
       <Button
         id="footer-sound"

@@ -23,6 +23,31 @@ async function withLauncher(rules: Rules, body: (l: Launcher) => Promise<void>, 
 
 const text = (l: Launcher, selector: string) => l.page.locator(selector).innerText();
 
+describe('start-up', () => {
+  it('draws nothing until the saved settings are in, then a first frame with the player\'s own', async () => {
+    const saved = { ...(baseRules().get_settings as { value: Record<string, unknown> }).value, language: 'en', theme: 'violet', gamePath: '/games/The Isle' };
+    const rules: Rules = { ...baseRules(), get_settings: { hold: true }, game_info: { hold: true }, probe_servers: { hold: true } };
+    const l = await openLauncher(session.browser, session.url, rules, { firstFrame: true });
+    try {
+      const { page } = l;
+      await page.waitForFunction(() => (window as unknown as { __fake: { held: Record<string, unknown[]> } }).__fake.held.get_settings?.length === 1);
+      expect(await page.locator('#root').innerHTML()).toBe('');
+      await l.release('get_settings', { value: saved });
+      await page.waitForFunction(() => !!(window as unknown as { __firstFrame?: object }).__firstFrame);
+      // The game folder and the servers are still being read: shown as such, not as missing or offline.
+      expect(await page.evaluate(() => (window as unknown as { __firstFrame: object }).__firstFrame)).toEqual({
+        lang: 'en',
+        theme: 'violet',
+        nav: 'Overview',
+        statusGame: 'Checking the game folder…',
+        statusServer: 'Server not checked',
+      });
+    } finally {
+      await l.close();
+    }
+  });
+});
+
 describe('Overview', () => {
   const news = (n: number) =>
     Array.from({ length: n }, (_, i) => ({ title: `Title ${i}`, body: `Line one ${i}\nLine two ${i}` }));

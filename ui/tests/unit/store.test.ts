@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { VI_LEAD_IN } from '../../src/errors';
-import { TOAST_MS } from '../../src/store';
-import { defaultSettings } from '../../src/types';
+import { SETTINGS_WAIT_MS, TOAST_MS } from '../../src/store';
+import { defaultSettings, gameUnchecked } from '../../src/types';
 import { removeFakeHost } from '../fake-host.js';
 import { deferred, flush, hostSettings, setup, typicalCommands } from './harness';
 
@@ -78,8 +78,52 @@ describe('start-up', () => {
     store.stop();
   });
 
+  // The page draws nothing until the saved settings are in, so its first frame is the player's.
+  it.each([
+    ['answer', () => hostSettings({ language: 'en', theme: 'violet' }), 'en', ''],
+    ['refusal', () => { throw 'Invalid preference value'; }, 'vi', VI_LEAD_IN + 'Invalid preference value'],
+  ])('draws once the settings read has its %s', async (_name, getSettings, language, toast) => {
+    const read = deferred();
+    const { store } = setup({ ...typicalCommands(), get_settings: () => read.promise.then(getSettings) });
+    expect(store.state.settingsLoaded).toBe(false);
+    store.start();
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(store.state.settingsLoaded).toBe(false);
+    read.resolve(undefined);
+    await flush();
+    expect(store.state.settingsLoaded).toBe(true);
+    expect(store.state.settings.language).toBe(language);
+    expect(store.state.toastText).toBe(toast);
+    store.stop();
+  });
+
+  it('draws with its defaults when the settings do not come, and takes them when they do', async () => {
+    const read = deferred();
+    const { store } = setup({ ...typicalCommands(), get_settings: () => read.promise });
+    store.start();
+    await vi.advanceTimersByTimeAsync(SETTINGS_WAIT_MS);
+    expect(store.state.settingsLoaded).toBe(true);
+    expect(store.state.settings).toBe(defaultSettings);
+    read.resolve(hostSettings({ theme: 'violet' }));
+    await flush();
+    expect(store.state.settings.theme).toBe('violet');
+    store.stop();
+  });
+
+  it('knows no game facts before the first read, and none after a failed one', async () => {
+    const facts = deferred();
+    const { store } = setup({ ...typicalCommands(), game_info: () => facts.promise });
+    expect(gameUnchecked(store.state.game)).toBe(true);
+    const refreshed = store.refresh();
+    facts.reject('Game folder does not exist');
+    await refreshed;
+    expect(gameUnchecked(store.state.game)).toBe(false);
+    expect(store.state.game.installed).toBe(false);
+  });
+
   it('makes no host call outside the app', async () => {
     const { fake, store } = setup(typicalCommands(), false);
+    expect(store.state.settingsLoaded).toBe(true);
     store.start();
     await vi.advanceTimersByTimeAsync(60000);
     expect(fake.calls).toEqual([]);
