@@ -29,7 +29,9 @@ export function LauncherApp({ host = realHost, store: given }: { host?: Host; st
   const [, rerender] = useReducer((n: number) => n + 1, 0);
   const state = store.state;
 
-  useEffect(() => {
+  // Started before the browser draws: the first frame waits for the saved settings, so they are
+  // asked for at once, not a frame later.
+  useLayoutEffect(() => {
     const off = store.subscribe(() => rerender(undefined));
     store.start();
     return () => {
