@@ -18,6 +18,7 @@
 #include "core/json/json.h"
 #include "core/os_error.h"
 #include "platform/waiter.h"
+#include "player_texts.h"
 
 namespace ov::engine {
 
@@ -118,11 +119,11 @@ struct Job {
 JsonResult answer(const BridgeFolder& folder, const Job& job, const BridgeHooks& hooks,
                   bool& expired) {
   LimitedRead text = read_file_limited(folder.fd(), job.claimed, kRequestLimit);
-  if (!text.ok) return fail("Invalid request");
+  if (!text.ok) return fail(std::string(texts::kInvalidRequest));
   auto request = ov::json::parse(text.bytes);
   if (!request.ok() || !request->is_object() || !request->contains("operation") ||
       !(*request)["operation"].is_string())
-    return fail("Invalid request");
+    return fail(std::string(texts::kInvalidRequest));
   std::string operation = (*request)["operation"];
   Json args = request->value("args", Json::object());
   // A request older than its deadline has been given up by the launcher: it is never run
@@ -131,12 +132,12 @@ JsonResult answer(const BridgeFolder& folder, const Job& job, const BridgeHooks&
   if (age >
       std::chrono::duration_cast<std::chrono::nanoseconds>(operation_deadline(operation)).count()) {
     expired = true;
-    return fail("Expired request");
+    return fail(std::string(texts::kExpiredRequest));
   }
   try {
     return hooks.run(operation, args);
   } catch (const std::exception& e) {
-    return fail(std::string("Engine operation failed: ") + e.what());
+    return fail(texts::fill_text(texts::kOperationFailed, {{"cause", e.what()}}));
   }
 }
 

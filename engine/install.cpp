@@ -11,6 +11,7 @@
 #include "core/settings_load.h"
 #include "core/sha256.h"
 #include "manifest_rules.h"
+#include "player_texts.h"
 #include "service_client.h"
 
 namespace ov::engine {
@@ -41,7 +42,7 @@ Status make_parents_inside(const fs::path& root, const fs::path& rel) {
     at /= part;
     struct stat st {};
     if (::lstat(at.c_str(), &st) == 0) {
-      if (!S_ISDIR(st.st_mode)) return fail("Client file path leaves the game folder");
+      if (!S_ISDIR(st.st_mode)) return fail(std::string(texts::kClientPathOutside));
       continue;
     }
     if (::mkdir(at.c_str(), 0755) != 0 && errno != EEXIST) return fail(last_os_error_text());
@@ -79,7 +80,7 @@ JsonResult Operations::client_files_ready(const fs::path& folder) {
 JsonResult Operations::install(const Json& args) {
   auto folder = checked_game_folder(args);
   if (!folder.ok()) return fail(folder.error());
-  progress_(Json{{"message", "Đang tải danh sách tệp client…"}, {"operation", "install"}});
+  progress_(Json{{"message", texts::kLoadingClientList}, {"operation", "install"}});
   auto doc = get_document("/v1/client/manifest");
   if (!doc.ok()) return doc;
   auto manifest = read_client_manifest(*doc);
@@ -89,11 +90,12 @@ JsonResult Operations::install(const Json& args) {
   size_t downloaded = 0;
   for (size_t i = 0; i < total; ++i) {
     const ClientFile& file = manifest->files[i];
-    progress_(Json{{"current", i + 1},
-                   {"message", "Đang cập nhật client MOD (" + std::to_string(i + 1) + "/" +
-                                   std::to_string(total) + ")"},
-                   {"operation", "install"},
-                   {"total", total}});
+    progress_(Json{
+        {"current", i + 1},
+        {"message", texts::fill_text(texts::kUpdatingClient, {{"current", std::to_string(i + 1)},
+                                                              {"total", std::to_string(total)}})},
+        {"operation", "install"},
+        {"total", total}});
     fs::path target = root / file.path;
     if (sha256_of_file(target) == file.sha256) continue;
     if (auto made = make_parents_inside(root, file.path); !made.ok()) return fail(made.error());
@@ -127,8 +129,8 @@ JsonResult Operations::install(const Json& args) {
       // More bytes than the manifest promises is a file that fails verification.
       if (!res.ok() && !http::is_body_too_large_error(res.error()) && !write_failed)
         return fail(res.error());
-      if (write_failed || !closed) return fail("Client file could not be written");
-      return fail("Downloaded client file failed verification: " + file.path);
+      if (write_failed || !closed) return fail(std::string(texts::kClientFileNotWritten));
+      return fail(texts::fill_text(texts::kClientFileUnverified, {{"path", file.path}}));
     }
     if (std::rename(part.c_str(), target.c_str()) != 0) {
       std::string text = last_os_error_text();
@@ -140,11 +142,11 @@ JsonResult Operations::install(const Json& args) {
   game_path_ = root.string();
   client_version_ = manifest->version;
   save_state();
-  progress_(Json{{"message", "Client MOD đã sẵn sàng."}, {"operation", "install"}});
+  progress_(Json{{"message", texts::kClientReady}, {"operation", "install"}});
   return Json{{"downloaded", downloaded},
               {"files", total},
               {"gamePath", game_path_},
-              {"message", "Client MOD đã sẵn sàng."},
+              {"message", texts::kClientReady},
               {"version", client_version_}};
 }
 

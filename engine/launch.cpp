@@ -15,6 +15,7 @@
 #include "launch_watch.h"
 #include "manifest_rules.h"
 #include "platform/steam_install.h"
+#include "player_texts.h"
 #include "service_client.h"
 
 namespace ov::engine {
@@ -38,27 +39,28 @@ JsonResult Operations::launch(const Json& args) {
   auto folder = checked_game_folder(args);
   if (!folder.ok()) return fail(folder.error());
   std::string mode = text_of(args, "mode");
-  if (mode != "modded" && mode != "vanilla") return fail("Invalid mode");
-  if (token_.empty() || !is_steam_id(steam_id_)) return fail("Sign in with Steam first");
+  if (mode != "modded" && mode != "vanilla") return fail(std::string(texts::kInvalidMode));
+  if (token_.empty() || !is_steam_id(steam_id_)) return fail(std::string(texts::kSignInFirst));
   fs::path exe = folder.value() / kClientExe;
   struct stat st {};
-  if (::lstat(exe.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return fail("Game client not found");
+  if (::lstat(exe.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+    return fail(std::string(texts::kGameClientMissing));
   if (mode == "modded") {
     // The folder may have changed since the mod files were last put in place; a modded server
     // turns away a client without them, so the game is not started at all.
     auto ready = client_files_ready(folder.value());
     if (!ready.ok()) return ready;
     if (ready->value("ready", false) != true) {
-      return fail("Client MOD chưa có trong thư mục game này. Hãy cập nhật client rồi thử lại.");
+      return fail(std::string(texts::kModClientMissing));
     }
   }
   auto steam = find_steam_root(process_env);
-  if (!steam) return fail("Steam is not installed");
+  if (!steam) return fail(std::string(texts::kSteamMissing));
   auto processes = make_procfs_process_source();
   // The client this launch starts is one that was not there before.
   const std::vector<int> before = running_clients(*processes);
 
-  progress_(Json{{"message", "Đang chuẩn bị vào máy chủ…"}, {"operation", "launch"}});
+  progress_(Json{{"message", texts::kPreparingJoin}, {"operation", "launch"}});
   auto doc = fetch_json(config_.api_base + "/v1/launch", "POST", token_,
                         Json{{"mode", mode}, {"steamId", steam_id_}});
   if (!doc.ok()) return doc;
@@ -71,7 +73,7 @@ JsonResult Operations::launch(const Json& args) {
   std::string connect = text_of(*doc, "connect");
   if (!connect.empty()) game_args.push_back("-connect=" + connect);
   std::string message = text_of(*doc, "message");
-  if (message.empty()) message = "Đang khởi động game…";
+  if (message.empty()) message = texts::kStartingGame;
   auto command = steam_launch_command(*steam, game_args, process_env("PATH"));
   if (!command.ok()) return fail(command.error());
 
@@ -91,7 +93,7 @@ JsonResult Operations::launch(const Json& args) {
   if (watch_cancelled_) watch_cancelled_->store(true);
   auto cancelled = std::make_shared<std::atomic<bool>>(false);
   watch_cancelled_ = cancelled;
-  progress_(Json{{"message", "Đang chờ Steam mở game…"}, {"operation", "launch"}});
+  progress_(Json{{"message", texts::kWaitingForSteam}, {"operation", "launch"}});
 
   auto now = std::chrono::system_clock::now().time_since_epoch();
   ClientFollowing following;
@@ -126,7 +128,7 @@ JsonResult Operations::launch(const Json& args) {
   following.late_interval = kLateLookInterval;
   following.in_background = run_detached;
   auto client = find_and_follow_client(std::move(following));
-  if (!client) return fail("Steam chưa mở được The Isle. Hãy kiểm tra cửa sổ Steam rồi thử lại.");
+  if (!client) return fail(std::string(texts::kSteamDidNotStartGame));
 
   game_path_ = folder->string();
   save_state();

@@ -10,6 +10,7 @@
 #include "platform/not_own.h"
 #include "platform/steam_client.h"
 #include "platform/steam_install.h"
+#include "player_texts.h"
 
 namespace ov::engine {
 
@@ -61,12 +62,6 @@ constexpr LogMarker kMarkers[] = {
     {"?failed", MarkerNeeds::OnAServer, kPhaseMenu},
     {"LogLoad: LoadMap: ", MarkerNeeds::OwnMapOnAServer, kPhaseMenu},
 };
-
-constexpr const char* kConnectingMessage = "Đang kết nối máy chủ…";
-constexpr const char* kLoadingMessage = "Đang tải bản đồ…";
-constexpr const char* kEnteredMessage = "Đã vào máy chủ.";
-constexpr const char* kJoinFailedMessage = "Không vào được máy chủ. Hãy thử vào lại.";
-constexpr const char* kLeftMessage = "Đã rời máy chủ.";
 
 // A travel address as the engine writes it: "host:port/Game/Map?options" for a server,
 // "/Game/Map?options" for a map of the client's own.
@@ -174,21 +169,21 @@ void LaunchWatch::take_line(std::string_view line) {
     const std::string_view phase = marker.phase;
     if (phase == kPhaseConnecting) {
       server_map_.clear();
-      move_to(kPhaseConnecting, kConnectingMessage);
+      move_to(kPhaseConnecting, texts::kConnecting);
     } else if (phase == kPhaseLoading) {
       if (marker.needs == MarkerNeeds::ServerAddress) server_map_ = travel_address(rest).map;
-      move_to(kPhaseLoading, kLoadingMessage);
+      move_to(kPhaseLoading, texts::kLoadingMap);
     } else if (phase == kPhaseEntered) {
-      move_to(kPhaseEntered, kEnteredMessage);
+      move_to(kPhaseEntered, texts::kEntered);
     } else {
       server_map_.clear();
-      move_to(kPhaseMenu, phase_ == kPhaseEntered ? kLeftMessage : kJoinFailedMessage);
+      move_to(kPhaseMenu, phase_ == kPhaseEntered ? texts::kLeft : texts::kJoinFailed);
     }
     return;
   }
 }
 
-void LaunchWatch::move_to(const char* phase, const char* message) {
+void LaunchWatch::move_to(const char* phase, std::string_view message) {
   if (phase_ == phase) return;
   phase_ = phase;
   record_["phase"] = phase;

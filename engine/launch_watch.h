@@ -68,7 +68,7 @@ class LaunchWatch {
 
  private:
   void take_line(std::string_view line);
-  void move_to(const char* phase, const char* message);
+  void move_to(const char* phase, std::string_view message);
 
   Json record_;
   std::optional<LogFollower> log_;

@@ -5,6 +5,7 @@
 #include "core/ascii.h"
 #include "core/os_error.h"
 #include "core/sha256.h"
+#include "player_texts.h"
 
 namespace ov::engine {
 
@@ -30,7 +31,7 @@ bool is_byte_count(const Json& v) {
 }
 
 Result<ClientManifest> read_client_manifest(const Json& doc) {
-  const std::string refused = "Client manifest requires safe relative paths and SHA-256 hashes";
+  const std::string refused(texts::kClientManifestRefused);
   if (!doc.is_object()) return fail(refused);
   auto files = doc.find("files");
   if (files == doc.end() || !files->is_array() || files->empty()) return fail(refused);
@@ -56,19 +57,19 @@ Result<ClientManifest> read_client_manifest(const Json& doc) {
 }
 
 Result<std::filesystem::path> checked_game_folder(const Json& args) {
-  const std::string refused = "Select a game folder in Settings first";
+  const std::string refused(texts::kSelectGameFolder);
   if (!args.is_object()) return fail(refused);
   auto it = args.find("gamePath");
   if (it == args.end() || !it->is_string() || it->get<std::string>().empty()) return fail(refused);
   std::filesystem::path given(it->get<std::string>());
-  if (!given.is_absolute()) return fail("Game folder does not exist");
+  if (!given.is_absolute()) return fail(std::string(texts::kGameFolderMissing));
   std::error_code ec;
   auto canonical = std::filesystem::canonical(given, ec);
-  if (ec) return fail("Game folder does not exist");
+  if (ec) return fail(std::string(texts::kGameFolderMissing));
   struct stat st {};
   if (::stat(canonical.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) ||
       canonical == canonical.root_path()) {
-    return fail("Choose the actual game folder, not a drive root");
+    return fail(std::string(texts::kDriveRoot));
   }
   return canonical;
 }

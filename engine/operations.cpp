@@ -8,6 +8,7 @@
 #include "core/paths.h"
 #include "core/spawn.h"
 #include "engine_files.h"
+#include "player_texts.h"
 #include "service_client.h"
 
 namespace ov::engine {
@@ -96,7 +97,7 @@ JsonResult Operations::run(const std::string& operation, const Json& args) {
   if (operation == "client_check") return client_check();
   if (operation == "install") return install(args);
   if (operation == "launch") return launch(args);
-  return fail("Unknown engine operation");
+  return fail(std::string(texts::kUnknownOperation));
 }
 
 }  // namespace ov::engine

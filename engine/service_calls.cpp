@@ -4,6 +4,7 @@
 #include "service_client.h"
 
 #include "core/launcher_version.h"
+#include "player_texts.h"
 
 namespace ov::engine {
 
@@ -47,7 +48,7 @@ JsonResult Operations::network() {
   auto doc = get_document("/v1/network");
   if (!doc.ok()) return doc;
   std::string url = text_of(*doc, "url");
-  if (url.empty()) return fail("Missing test endpoint");
+  if (url.empty()) return fail(std::string(texts::kMissingTestEndpoint));
   return Json{{"url", url}};
 }
 

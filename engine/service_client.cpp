@@ -1,6 +1,7 @@
 #include "service_client.h"
 
 #include "core/json/json.h"
+#include "player_texts.h"
 
 namespace ov::engine {
 
@@ -43,9 +44,9 @@ JsonResult json_answer(Result<http::Response> response) {
   if (!response.ok()) return fail(response.error());
   auto res = http::check_status(std::move(response).value());
   if (!res.ok()) return fail(res.error());
-  if (res->status >= 300) return fail("Unexpected answer from the service");
+  if (res->status >= 300) return fail(std::string(texts::kUnexpectedAnswer));
   auto doc = ov::json::parse(res->body);
-  if (!doc.ok()) return fail("The service sent an unreadable answer");
+  if (!doc.ok()) return fail(std::string(texts::kUnreadableAnswer));
   return doc;
 }
 

@@ -3,6 +3,7 @@
 #include "operations.h"
 
 #include "core/log_file.h"
+#include "player_texts.h"
 #include "service_client.h"
 
 namespace ov::engine {
@@ -12,7 +13,7 @@ JsonResult Operations::steam_login() {
   if (!doc.ok()) return doc;
   std::string session = text_of(*doc, "session");
   std::string url = text_of(*doc, "url");
-  if (session.empty()) return fail("Steam sign-in is unavailable");
+  if (session.empty()) return fail(std::string(texts::kSignInUnavailable));
   pending_session_ = session;
   bool web = url.rfind("https://", 0) == 0 || url.rfind("http://", 0) == 0;
   if (config_.open_browser && web) {
@@ -22,17 +23,18 @@ JsonResult Operations::steam_login() {
     Status opened = browser_->open(url, details);
     if (!opened.ok()) {
       // The sign-in stays pending, so a page opened by hand still completes it; the player must
-      // learn that it did not open, and where to go.
+      // learn that it did not open, and where to go. The log keeps the address for a player who
+      // lost sight of it.
       append_log_file_line(config_.data_root / kLauncherLogName,
                            std::string(kSignInBrowserFailedLog) + " " +
-                               link_failure_log_text(details.empty() ? opened.error() : details));
-      return fail("Could not open a browser (" + opened.error() +
-                  "). Open this address to sign in: " + url);
+                               link_failure_log_text(details.empty() ? opened.error() : details) +
+                               kSignInPageLogLead + link_failure_log_text(url));
+      return fail(
+          texts::fill_text(texts::kBrowserNotOpened, {{"cause", opened.error()}, {"url", url}}));
     }
   }
-  return Json{{"message", "Hoàn tất đăng nhập Steam trong trình duyệt."},
-              {"pending", true},
-              {"url", web ? Json(url) : Json()}};
+  return Json{
+      {"message", texts::kFinishSignIn}, {"pending", true}, {"url", web ? Json(url) : Json()}};
 }
 
 JsonResult Operations::steam_status(const Json& args) {
@@ -96,7 +98,7 @@ JsonResult Operations::steam_logout() {
   steam_id_.clear();
   steam_name_.clear();
   save_state();
-  return Json{{"linked", false}, {"message", "Đã đăng xuất Steam."}};
+  return Json{{"linked", false}, {"message", texts::kSignedOut}};
 }
 
 }  // namespace ov::engine

@@ -14,7 +14,10 @@ class DroppingEventSink : public EventSink {
 class CancellingDialogs : public FileDialogs {
  public:
   std::optional<std::filesystem::path> save_file(std::string_view) override { return {}; }
-  std::optional<std::filesystem::path> pick_folder(std::string_view) override { return {}; }
+  std::optional<std::filesystem::path> pick_folder(std::string_view,
+                                                   const std::filesystem::path&) override {
+    return {};
+  }
   std::optional<std::filesystem::path> open_file(std::string_view, std::string_view) override {
     return {};
   }

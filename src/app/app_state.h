@@ -37,8 +37,9 @@ class FileDialogs {
   virtual ~FileDialogs() = default;
   // Save-file dialog with a suggested file name.
   virtual std::optional<std::filesystem::path> save_file(std::string_view suggested_name) = 0;
-  // Folder picker with a title.
-  virtual std::optional<std::filesystem::path> pick_folder(std::string_view title) = 0;
+  // Folder picker with a title, opened at `start` (the platform's choice when empty).
+  virtual std::optional<std::filesystem::path> pick_folder(std::string_view title,
+                                                           const std::filesystem::path& start) = 0;
   // Open-file dialog with one file-type filter (a name and an extension without the dot).
   virtual std::optional<std::filesystem::path> open_file(std::string_view filter_name,
                                                          std::string_view extension) = 0;

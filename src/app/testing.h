@@ -38,6 +38,7 @@ class FakeFileDialogs : public FileDialogs {
     std::string kind;  // "save", "folder" or "open"
     std::string text;  // suggested name, title, or filter name
     std::string extension;
+    std::filesystem::path start;  // where a folder picker opens
   };
 
   void answer(std::optional<std::filesystem::path> path) {
@@ -50,14 +51,15 @@ class FakeFileDialogs : public FileDialogs {
   }
 
   std::optional<std::filesystem::path> save_file(std::string_view suggested_name) override {
-    return next({"save", std::string(suggested_name), {}});
+    return next({"save", std::string(suggested_name), {}, {}});
   }
-  std::optional<std::filesystem::path> pick_folder(std::string_view title) override {
-    return next({"folder", std::string(title), {}});
+  std::optional<std::filesystem::path> pick_folder(std::string_view title,
+                                                   const std::filesystem::path& start) override {
+    return next({"folder", std::string(title), {}, start});
   }
   std::optional<std::filesystem::path> open_file(std::string_view filter_name,
                                                  std::string_view extension) override {
-    return next({"open", std::string(filter_name), std::string(extension)});
+    return next({"open", std::string(filter_name), std::string(extension), {}});
   }
 
  private:

@@ -14,6 +14,14 @@ Json path_answer(const std::filesystem::path& path) {
 
 }  // namespace
 
+std::filesystem::path folder_picker_start(std::string_view saved, const EnvLookup& env) {
+  std::error_code ec;
+  if (!saved.empty() && std::filesystem::is_directory(std::filesystem::path(saved), ec)) {
+    return std::filesystem::path(saved);
+  }
+  return home_folder(env).value_or(std::filesystem::path());
+}
+
 JsonResult cmd_get_settings(AppState& state, const Json&) {
   Settings copy = [&] {
     auto live = lock_or_throw(state.currentSettings);
@@ -49,7 +57,9 @@ JsonResult cmd_launcher_channel(AppState& state, const Json&) {
 }
 
 JsonResult cmd_choose_game_folder(AppState& state, const Json&) {
-  auto folder = state.dialogs().pick_folder("Ombrevale — Game folder");
+  std::string saved = lock_or_throw(state.currentSettings)->game_path;
+  auto folder = state.dialogs().pick_folder("Ombrevale — Game folder",
+                                            folder_picker_start(saved, process_env));
   if (!folder) return Json(nullptr);
   return path_answer(*folder);
 }

@@ -2,8 +2,13 @@
 #pragma once
 
 #include "app/app_state.h"
+#include "platform/known_folders.h"
 
 namespace ov {
+
+// Where the game-folder picker opens: the saved game folder while it is a folder, else the home
+// folder (empty when there is none).
+std::filesystem::path folder_picker_start(std::string_view saved, const EnvLookup& env);
 
 JsonResult cmd_get_settings(AppState& state, const Json& args);
 // args: {"settings": a value that reads as a Settings record}.

@@ -19,8 +19,13 @@ class NativeDialogs : public FileDialogs {
     });
   }
 
-  std::optional<std::filesystem::path> pick_folder(std::string_view title) override {
-    return run(GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, std::string(title), [](GtkFileChooser*) {});
+  std::optional<std::filesystem::path> pick_folder(std::string_view title,
+                                                   const std::filesystem::path& start) override {
+    return run(GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, std::string(title),
+               [start](GtkFileChooser* chooser) {
+                 // Without a folder GTK opens on its "Recent" view.
+                 if (!start.empty()) gtk_file_chooser_set_current_folder(chooser, start.c_str());
+               });
   }
 
   std::optional<std::filesystem::path> open_file(std::string_view filter_name,

@@ -29,11 +29,15 @@ struct Shell {
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
   int exit_status = 0;
-  // The last button press on the page, for a move asked for by the page's title bar: the move
-  // may start only while that press is still held.
+  // The last button press on the page, for a move asked for by the page's title bar; 0 once a
+  // move has used it.
   guint press_button = 0;
   gint press_x = 0, press_y = 0;
   bool press_held = false;
+  // Where the pointer was at the press's latest event (a motion, or its release), and when: the
+  // page's request comes after the press, and a quick drag may have moved far, or ended, by then.
+  gint pointer_x = 0, pointer_y = 0;
+  guint32 pointer_time = 0;
   // The page asked to move the window with the press still held; the move starts once the
   // pointer leaves the drag threshold, so a click or a double click stays the page's.
   bool move_armed = false;
@@ -114,6 +118,9 @@ gboolean on_button_press(GtkWidget* widget, GdkEventButton* event, gpointer) {
   g_shell->press_x = static_cast<gint>(event->x_root);
   g_shell->press_y = static_cast<gint>(event->y_root);
   g_shell->press_held = true;
+  g_shell->pointer_x = g_shell->press_x;
+  g_shell->pointer_y = g_shell->press_y;
+  g_shell->pointer_time = event->time;
   g_shell->move_armed = false;
   if (event->button != GDK_BUTTON_PRIMARY) return FALSE;
   // Without a system frame the edges of the page still resize the window.
@@ -138,30 +145,78 @@ gboolean on_button_press(GtkWidget* widget, GdkEventButton* event, gpointer) {
 }
 
 gboolean on_button_release(GtkWidget*, GdkEventButton* event, gpointer) {
-  if (event->button == g_shell->press_button) {
+  if (event->button == g_shell->press_button && g_shell->press_held) {
     g_shell->press_held = false;
     g_shell->move_armed = false;
+    g_shell->pointer_x = static_cast<gint>(event->x_root);
+    g_shell->pointer_y = static_cast<gint>(event->y_root);
+    g_shell->pointer_time = event->time;
   }
   return FALSE;
 }
 
-gboolean on_motion(GtkWidget* widget, GdkEventMotion* event, gpointer) {
+bool pointer_left_threshold() {
+  return gtk_drag_check_threshold(GTK_WIDGET(g_shell->view), g_shell->press_x, g_shell->press_y,
+                                  g_shell->pointer_x, g_shell->pointer_y) != FALSE;
+}
+
+// Moves the window by the pointer's way since the press.
+void follow_pointer(GtkWindow* win) {
+  gint x = 0, y = 0;
+  gtk_window_get_position(win, &x, &y);
+  gtk_window_move(win, x + g_shell->pointer_x - g_shell->press_x,
+                  y + g_shell->pointer_y - g_shell->press_y);
+}
+
+// Hands the held press to the window manager's move. The pointer may have gone far since the
+// press and may rest there: the window first takes that way itself, and the move goes on from
+// where the pointer is. The move takes the release.
+void begin_move() {
+  g_shell->move_armed = false;
+  g_shell->press_held = false;
+  g_shell->press_button = 0;
+  GtkWindow* win = GTK_WINDOW(g_shell->window);
+  if (!gtk_window_is_maximized(win)) follow_pointer(win);
+  gtk_window_begin_move_drag(win, GDK_BUTTON_PRIMARY, g_shell->pointer_x, g_shell->pointer_y,
+                             g_shell->pointer_time);
+}
+
+gboolean on_motion(GtkWidget*, GdkEventMotion* event, gpointer) {
+  if (!g_shell->press_held) return FALSE;
+  g_shell->pointer_x = static_cast<gint>(event->x_root);
+  g_shell->pointer_y = static_cast<gint>(event->y_root);
+  g_shell->pointer_time = event->time;
   if (!g_shell->move_armed) return FALSE;
   if ((event->state & GDK_BUTTON1_MASK) == 0) {
     g_shell->move_armed = false;
     return FALSE;
   }
-  if (!gtk_drag_check_threshold(widget, g_shell->press_x, g_shell->press_y,
-                                static_cast<gint>(event->x_root),
-                                static_cast<gint>(event->y_root))) {
-    return FALSE;
-  }
-  g_shell->move_armed = false;
-  g_shell->press_held = false;  // the move takes the release
-  // From the press point, so the window catches up with the pointer as it moves.
-  gtk_window_begin_move_drag(GTK_WINDOW(g_shell->window), GDK_BUTTON_PRIMARY, g_shell->press_x,
-                             g_shell->press_y, event->time);
+  if (!pointer_left_threshold()) return FALSE;
+  begin_move();
   return TRUE;
+}
+
+// The page asks to move the window from its handler of the press, which may run after the
+// pointer has moved on, or after the button is up again.
+void start_dragging() {
+  // Only a primary press not yet used by a move may move the window.
+  if (g_shell->press_button != GDK_BUTTON_PRIMARY) return;
+  if (g_shell->press_held) {
+    // A quick drag may already be past the threshold, and the pointer may rest there: the move
+    // starts now rather than at a motion that may never come.
+    if (pointer_left_threshold()) {
+      begin_move();
+    } else {
+      g_shell->move_armed = true;
+    }
+    return;
+  }
+  // A flick that ended before the page asked: the window takes the move it missed. A click or a
+  // double click never leaves the threshold and moves nothing.
+  GtkWindow* win = GTK_WINDOW(g_shell->window);
+  if (!pointer_left_threshold() || gtk_window_is_maximized(win)) return;
+  g_shell->press_button = 0;
+  follow_pointer(win);
 }
 
 JsonResult run_shell_operation(const std::string& op, const Json& args) {
@@ -180,12 +235,7 @@ JsonResult run_shell_operation(const std::string& op, const Json& args) {
       gtk_window_maximize(win);
     }
   } else if (op == "window:start_dragging") {
-    // The page asks from its handler of the press, which may run after the button is already
-    // up again: a move started then would follow the pointer with no button held. Only a
-    // primary press still held may move the window.
-    if (g_shell->press_button == GDK_BUTTON_PRIMARY && g_shell->press_held) {
-      g_shell->move_armed = true;
-    }
+    start_dragging();
   } else if (op == "window:is_maximized") {
     return Json(static_cast<bool>(gtk_window_is_maximized(win)));
   } else if (op == "window:title") {

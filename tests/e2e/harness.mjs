@@ -128,17 +128,37 @@ export async function closeBrowser() {
   browser = undefined;
 }
 
-// A fresh page of the launcher against this host, with the page's errors collected.
-export async function openPage(host) {
+// A fresh page of the launcher against this host, with the page's errors collected. `init`:
+// scripts that run in the page before its own (recorders of what it shows).
+export async function openPage(host, { init = [] } = {}) {
   const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
   context.setDefaultTimeout(45000);
   await context.addInitScript(shim);
+  for (const script of init) await context.addInitScript(script);
   const page = await context.newPage();
   page.__errors = [];
   page.on('pageerror', (e) => page.__errors.push(String(e)));
   await page.goto(host.url + '/', { waitUntil: 'domcontentloaded' });
   return page;
 }
+
+// Runs in the page: keeps every line the launch area, the notices, the runtime overlay and the
+// dialogs show, as they change, in window.__linesShown.
+export function recordShownLines() {
+  const seen = new Set();
+  window.__linesShown = seen;
+  const note = () => {
+    for (const el of document.querySelectorAll('.launch-area, .toast, .runtime-card, [role="dialog"]')) {
+      for (const line of el.innerText.split('\n')) if (line.trim()) seen.add(line.trim());
+    }
+  };
+  const start = () => new MutationObserver(note).observe(document.body, { subtree: true, childList: true, characterData: true, attributes: true });
+  if (document.body) start();
+  else document.addEventListener('DOMContentLoaded', start);
+}
+
+// What Vietnamese writes and English does not: đ and the marks of its letters taken apart.
+export const isVietnamese = (text) => /[đĐ\u0300-\u0303\u0306\u0309\u031b\u0323]/.test(text.normalize('NFD'));
 
 export function removeDir(dir) {
   rmSync(dir, { recursive: true, force: true });

@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
 import { existsSync, mkdirSync, readdirSync, readFileSync, renameSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { closeHost, dir, endJourneys, expectCleanPage, host, openBrowser, openPage, readSettings, steamHome, until } from './harness.mjs';
+import { closeHost, dir, endJourneys, expectCleanPage, host, isVietnamese, openBrowser, openPage, readSettings, recordShownLines, steamHome, until } from './harness.mjs';
 
 // A Steam account as the fake service signs it in (the engine passes on only 17-digit ids).
 const ACCOUNT = { steamId: '76561198000000042', name: 'Khủng Long Xám' };
@@ -69,6 +69,7 @@ function engineOf(root) {
 }
 
 // Hands the fake game its next cue (see tests/fakes/game) and waits until it has acted on it.
+// Each game reads its cues from file 1 on.
 let cueCount = 0;
 async function cue(player, words) {
   const file = join(player.cues, String(++cueCount));
@@ -129,109 +130,161 @@ describe('steam', () => {
     await closeHost(h);
   });
 
-  test('play asks Steam to start the game, follows its phases from its log and records a session', async () => {
-    const root = dir('data');
-    // A returning player: Steam knows the account that the service will sign in, under its own
-    // persona name; the game lies in a second library and is chosen as the game folder.
-    const local = { steamId: ACCOUNT.steamId, name: 'Rex Địa Phương' };
-    const player = steamHome({ accounts: [[local.steamId, local.name]], fakeGame: true });
-    writeFileSync(join(root, 'settings.json'), JSON.stringify({ gamePath: player.game }, null, 2));
-    const h = await host(root, { HOME: player.home });
-    const page = await openPage(h);
-    await page.locator('#nav-play').click();
-    await chipReads(page, SIGN_IN);
+  // The launch in each language: what the player reads at each step, the engine's and the
+  // service's words included, and the lines the launch shows that need no translation.
+  const LAUNCH = {
+    vi: {
+      signIn: SIGN_IN,
+      signInToPlay: 'Đăng nhập Steam để chơi',
+      preparing: 'Đang chuẩn bị vào máy chủ…',
+      opening: 'ĐANG MỞ CLIENT…',
+      joining: 'Đang vào máy chủ vanilla',
+      phases: [
+        ['queue', 'Đang kết nối máy chủ…', 'ĐANG KẾT NỐI…'],
+        ['connect\nfail', 'Không vào được máy chủ. Hãy thử vào lại.', 'CLIENT ĐÃ SẴN SÀNG'],
+        ['connect', 'Đang kết nối máy chủ…', 'ĐANG KẾT NỐI…'],
+        ['load', 'Đang tải bản đồ…', 'ĐANG TẢI HUD…'],
+        ['enter', 'Đã vào máy chủ.', 'ĐANG TRONG GAME'],
+        ['leave', 'Đã rời máy chủ.', 'CLIENT ĐÃ SẴN SÀNG'],
+      ],
+      play: 'CHƠI GAME',
+      neutral: ['Server Mod (Modded)'],
+    },
+    en: {
+      signIn: 'Sign in with Steam',
+      signInToPlay: 'Sign in with Steam to play',
+      preparing: 'Preparing to join the server…',
+      opening: 'OPENING CLIENT…',
+      joining: 'Joining the vanilla server',
+      phases: [
+        ['queue', 'Connecting to the server…', 'CONNECTING…'],
+        ['connect\nfail', 'Could not join the server. Try joining again.', 'CLIENT READY'],
+        ['connect', 'Connecting to the server…', 'CONNECTING…'],
+        ['load', 'Loading the map…', 'LOADING HUD…'],
+        ['enter', 'Joined the server.', 'IN GAME'],
+        ['leave', 'Left the server.', 'CLIENT READY'],
+      ],
+      play: 'PLAY GAME',
+      neutral: [],
+    },
+  };
 
-    // Not signed in: the launch offers the sign-in instead and starts nothing.
-    await page.locator('#launch-game').click();
-    await page.locator('[role="dialog"][aria-label="Đăng nhập Steam để chơi"]').waitFor();
-    await page.locator('#dialog-confirm').click();
-    await page.locator('[role="dialog"]').waitFor({ state: 'detached' });
-    const launches = join(root, 'OmbrevaleLauncher-TEST', 'launches');
-    assert.equal(existsSync(launches), false, 'no launch before the sign-in');
-    assert.equal(existsSync(player.steamCalls), false, 'Steam was not asked');
-    await h.control('/control/service', { action: 'steam_login', ...ACCOUNT });
-    // The local client knows this account, so its own name is shown.
-    await chipReads(page, local.name);
+  for (const language of ['vi', 'en']) {
+    const words = LAUNCH[language];
+    test(`play asks Steam to start the game and follows its phases from its log, all in one language (${language})${language === 'vi' ? ', and records a session' : ''}`, async () => {
+      const root = dir('data');
+      // This journey's game reads its cues from file 1 on.
+      cueCount = 0;
+      // A returning player: Steam knows the account that the service will sign in, under its own
+      // persona name; the game lies in a second library and is chosen as the game folder.
+      const local = { steamId: ACCOUNT.steamId, name: 'Rex Địa Phương' };
+      const player = steamHome({ accounts: [[local.steamId, local.name]], fakeGame: true });
+      writeFileSync(join(root, 'settings.json'), JSON.stringify({ gamePath: player.game, language }, null, 2));
+      const h = await host(root, { HOME: player.home });
+      const page = await openPage(h, { init: [recordShownLines] });
+      await page.locator('#nav-play').click();
+      await chipReads(page, words.signIn);
 
-    await page.locator('#mode-vanilla').click();
-    await until(() => readSettings(root).mode === 'vanilla', 'the vanilla mode in settings.json');
-    // The service takes its time to hand out the server: meanwhile the overlay shows the engine's
-    // own progress.
-    await h.control('/control/service', { action: 'delay', path: '/v1/launch', ms: 3000 });
-    await page.locator('#launch-game').click();
-    await page.locator('.runtime-card p').filter({ hasText: 'Đang chuẩn bị vào máy chủ…' }).waitFor();
-    assert.equal(await page.locator('#launch-game').innerText(), 'ĐANG MỞ CLIENT…');
-    await page.locator('.toast span').filter({ hasText: 'Đang vào máy chủ vanilla' }).waitFor();
-    await page.locator('.runtime-card').waitFor({ state: 'detached' });
+      // Not signed in: the launch offers the sign-in instead and starts nothing.
+      await page.locator('#launch-game').click();
+      await page.locator(`[role="dialog"][aria-label="${words.signInToPlay}"]`).waitFor();
+      await page.locator('#dialog-confirm').click();
+      await page.locator('[role="dialog"]').waitFor({ state: 'detached' });
+      const launches = join(root, 'OmbrevaleLauncher-TEST', 'launches');
+      assert.equal(existsSync(launches), false, 'no launch before the sign-in');
+      assert.equal(existsSync(player.steamCalls), false, 'Steam was not asked');
+      await h.control('/control/service', { action: 'steam_login', ...ACCOUNT });
+      // The local client knows this account, so its own name is shown.
+      await chipReads(page, local.name);
 
-    // Steam was asked to run the game with the service's arguments; the engine found the client
-    // Steam started and wrote its launch record.
-    assert.equal(readFileSync(player.steamCalls, 'utf8'), 'steam.sh\t-applaunch\t376210\t-log\t-connect=127.0.0.1:7777\n');
-    const first = await until(() => readdirSync(launches).filter((f) => f.endsWith('.json'))[0], 'a launch record');
-    const record = readJson(join(launches, first));
-    assert.equal(record.phase, 'starting');
-    assert.equal(record.mode, 'vanilla');
-    const gamePid = record.gamePid;
-    games.add(gamePid);
-    assert.ok(running(gamePid), 'the game client runs');
-    assert.match(commandLine(gamePid)[0], /^Z:\\.*\\TheIsleClient-Win64-Shipping\.exe$/, 'shown by its Windows path');
-    assert.ok(commandLine(gamePid).includes('-connect=127.0.0.1:7777'), 'the client joins the vanilla server');
-    await launchLabel(page, 'ĐANG MỞ CLIENT…');
-    await page.waitForFunction(() => document.querySelector('#launch-game')?.disabled === true);
-    assert.equal(await page.locator('.launch-area p[role="status"]').innerText(), 'Đang vào máy chủ vanilla');
+      await page.locator('#mode-vanilla').click();
+      await until(() => readSettings(root).mode === 'vanilla', 'the vanilla mode in settings.json');
+      // The service takes its time to hand out the server: meanwhile the overlay shows the engine's
+      // own progress.
+      await h.control('/control/service', { action: 'delay', path: '/v1/launch', ms: 3000 });
+      await page.locator('#launch-game').click();
+      await page.locator('.runtime-card p').filter({ hasText: words.preparing }).waitFor();
+      assert.equal(await page.locator('#launch-game').innerText(), words.opening);
+      await page.locator('.toast span').filter({ hasText: words.joining }).waitFor();
+      await page.locator('.runtime-card').waitFor({ state: 'detached' });
 
-    // The game writes its log as it connects, loads the map and enters the world: the engine
-    // moves the record on and the button follows each phase. A first join that fails leaves the
-    // client ready in its menu, with the engine's word for it.
-    const phases = [
-      ['queue', 'Đang kết nối máy chủ…', 'ĐANG KẾT NỐI…'],
-      ['connect\nfail', 'Không vào được máy chủ. Hãy thử vào lại.', 'CLIENT ĐÃ SẴN SÀNG'],
-      ['connect', 'Đang kết nối máy chủ…', 'ĐANG KẾT NỐI…'],
-      ['load', 'Đang tải bản đồ…', 'ĐANG TẢI HUD…'],
-      ['enter', 'Đã vào máy chủ.', 'ĐANG TRONG GAME'],
-    ];
-    for (const [words, message, label] of phases) {
-      await cue(player, words);
-      await launchLabel(page, label);
-      assert.equal(await page.locator('.launch-area p[role="status"]').innerText(), message);
-    }
-    assert.deepEqual(readdirSync(launches).filter((f) => f.endsWith('.json')), [first], 'one record, replaced each time');
+      // Steam was asked to run the game with the service's arguments; the engine found the client
+      // Steam started and wrote its launch record.
+      assert.equal(readFileSync(player.steamCalls, 'utf8'), 'steam.sh\t-applaunch\t376210\t-log\t-connect=127.0.0.1:7777\n');
+      const first = await until(() => readdirSync(launches).filter((f) => f.endsWith('.json'))[0], 'a launch record');
+      const record = readJson(join(launches, first));
+      assert.equal(record.phase, 'starting');
+      assert.equal(record.mode, 'vanilla');
+      const gamePid = record.gamePid;
+      games.add(gamePid);
+      assert.ok(running(gamePid), 'the game client runs');
+      assert.match(commandLine(gamePid)[0], /^Z:\\.*\\TheIsleClient-Win64-Shipping\.exe$/, 'shown by its Windows path');
+      assert.ok(commandLine(gamePid).includes('-connect=127.0.0.1:7777'), 'the client joins the vanilla server');
+      await launchLabel(page, words.opening);
+      await page.waitForFunction(() => document.querySelector('#launch-game')?.disabled === true);
+      assert.equal(await page.locator('.launch-area p[role="status"]').innerText(), words.joining);
 
-    // The activity thread notices the running client and records a session for the account.
-    const session = await until(
-      () => (readJson(join(root, 'sessions.json')) ?? []).find((s) => s.steamId === ACCOUNT.steamId),
-      'a play session in sessions.json',
-      35000,
-    );
-    assert.equal(session.mode, 'vanilla');
-    assert.equal(session.ended, false);
-    await chip(page).click();
-    await page.waitForFunction(
-      () => document.querySelector('.activity-stats [data-stat="0"] strong')?.textContent === '1',
-      undefined,
-      { timeout: 20000 },
-    );
-    assert.equal(await page.locator('.account-facts [data-fact="0"] .fact-value').innerText(), local.name);
+      // The game writes its log as it connects, loads the map, enters the world and leaves it: the
+      // engine moves the record on and the button follows each phase. A first join that fails
+      // leaves the client ready in its menu, with the engine's word for it.
+      for (const [cues, message, label] of words.phases) {
+        await cue(player, cues);
+        await launchLabel(page, label);
+        assert.equal(await page.locator('.launch-area p[role="status"]').innerText(), message);
+      }
+      assert.deepEqual(readdirSync(launches).filter((f) => f.endsWith('.json')), [first], 'one record, replaced each time');
 
-    // The player quits the game: the launch button is ready again.
-    await cue(player, 'exit');
-    await page.locator('#steam-back').click();
-    await launchLabel(page, 'CHƠI GAME');
-    await page.waitForFunction(() => document.querySelector('#launch-game')?.disabled === false);
+      // Every line the launch showed reads in the player's language.
+      const shown = await page.evaluate(() => [...window.__linesShown]);
+      assert.ok(shown.includes(words.preparing) && shown.includes(words.joining), shown.join(' | '));
+      const foreign = shown.filter((line) => (language === 'en' ? isVietnamese(line) : !isVietnamese(line) && !words.neutral.includes(line)));
+      assert.deepEqual(foreign, [], `lines not in ${language}`);
 
-    const activity = readJson(join(root, 'activity.json'));
-    assert.equal(activity.length, 1);
-    assert.deepEqual(Object.keys(activity[0]), ['event', 'mode', 'steamId', 'timestamp']);
-    assert.equal(activity[0].event, 'launch_requested');
-    assert.equal(activity[0].mode, 'vanilla');
-    assert.equal(activity[0].steamId, ACCOUNT.steamId);
-    assert.match(readFileSync(join(root, 'launcher.log'), 'utf8'), /^\d+ game\.launch_requested$/m);
-    const log = await h.control('/control/service', { action: 'log' });
-    assert.equal(log.filter((l) => l === 'POST /v1/launch').length, 1, 'one launch reached the service');
-    await expectCleanPage(page);
-    await page.context().close();
-    await closeHost(h);
-  });
+      if (language === 'en') {
+        await cue(player, 'exit');
+        await launchLabel(page, words.play);
+        await expectCleanPage(page);
+        await page.context().close();
+        await closeHost(h);
+        return;
+      }
+
+      // The activity thread notices the running client and records a session for the account.
+      const session = await until(
+        () => (readJson(join(root, 'sessions.json')) ?? []).find((s) => s.steamId === ACCOUNT.steamId),
+        'a play session in sessions.json',
+        35000,
+      );
+      assert.equal(session.mode, 'vanilla');
+      assert.equal(session.ended, false);
+      await chip(page).click();
+      await page.waitForFunction(
+        () => document.querySelector('.activity-stats [data-stat="0"] strong')?.textContent === '1',
+        undefined,
+        { timeout: 20000 },
+      );
+      assert.equal(await page.locator('.account-facts [data-fact="0"] .fact-value').innerText(), local.name);
+
+      // The player quits the game: the launch button is ready again.
+      await cue(player, 'exit');
+      await page.locator('#steam-back').click();
+      await launchLabel(page, 'CHƠI GAME');
+      await page.waitForFunction(() => document.querySelector('#launch-game')?.disabled === false);
+
+      const activity = readJson(join(root, 'activity.json'));
+      assert.equal(activity.length, 1);
+      assert.deepEqual(Object.keys(activity[0]), ['event', 'mode', 'steamId', 'timestamp']);
+      assert.equal(activity[0].event, 'launch_requested');
+      assert.equal(activity[0].mode, 'vanilla');
+      assert.equal(activity[0].steamId, ACCOUNT.steamId);
+      assert.match(readFileSync(join(root, 'launcher.log'), 'utf8'), /^\d+ game\.launch_requested$/m);
+      const log = await h.control('/control/service', { action: 'log' });
+      assert.equal(log.filter((l) => l === 'POST /v1/launch').length, 1, 'one launch reached the service');
+      await expectCleanPage(page);
+      await page.context().close();
+      await closeHost(h);
+    });
+  }
 });
 
 // A desktop of the journey's own for the host: its handler database holds only `handlers`
@@ -259,22 +312,29 @@ function desktopEnv(handlers = {}, browser = '') {
 }
 
 describe('steam and the desktop', () => {
-  test('a sign-in page that no browser can open is told with its address; opened by hand it completes', async () => {
+  test('a sign-in page that no browser can open keeps its address in sight and in the log; opened by hand it completes', async () => {
     const root = dir('data');
     const h = await host(root, { HOME: dir('home'), OV_E2E_OPEN_BROWSER: '1', ...desktopEnv() });
     const page = await openPage(h);
     await chipReads(page, SIGN_IN);
     await chip(page).click();
-    const toast = page.locator('.toast span');
-    await toast.waitFor();
-    assert.match(
-      await toast.innerText(),
-      /^Không thực hiện được\. Chi tiết: Could not open a browser \(No application is registered to open http: addresses\)\. Open this address to sign in: http:\/\/127\.0\.0\.1:\d+\/signin\/[\w-]+$/,
+    const dialog = page.locator('[role="dialog"][aria-label="Đăng nhập Steam trong trình duyệt"]');
+    await dialog.waitFor();
+    assert.equal(
+      await dialog.locator('.dialog-body p').first().innerText(),
+      'Không trình duyệt nào mở được trang đăng nhập Steam (Chưa có ứng dụng nào được đăng ký để mở địa chỉ http:). Hãy mở địa chỉ này trong trình duyệt để đăng nhập:',
     );
-    assert.match(readFileSync(join(root, 'launcher.log'), 'utf8'), /^\d+ engine\.sign_in_browser_failed No application is registered to open http: addresses/m);
-    // The player opens the address by hand and finishes there.
+    const address = await page.inputValue('#sign-in-address');
+    assert.match(address, /^http:\/\/127\.0\.0\.1:\d+\/signin\/[\w-]+$/);
+    assert.equal(await page.locator('.toast').count(), 0, 'no notice that would go');
+    // The log keeps the address once, with the opener's words.
+    const log = readFileSync(join(root, 'launcher.log'), 'utf8');
+    assert.match(log, /^\d+ engine\.sign_in_browser_failed No application is registered to open http: addresses/m);
+    assert.equal(log.split(address).length - 1, 1, log);
+    // The player opens the address by hand and finishes there: the dialog goes by itself.
     await h.control('/control/service', { action: 'steam_login', ...ACCOUNT });
     await chipReads(page, ACCOUNT.name);
+    await dialog.waitFor({ state: 'detached' });
     await expectCleanPage(page);
     await page.context().close();
     await closeHost(h);
@@ -316,6 +376,16 @@ describe('service features', () => {
   test('the update check shows the dialog', async () => {
     const root = dir('data');
     const h = await host(root, { HOME: dir('home') });
+    // The fake publishes the version running: the launcher is up to date, nothing to download.
+    const current = await openPage(h);
+    await current.locator('#nav-manage').click();
+    await current.locator('#launcher-check').click();
+    const upToDate = current.locator('[role="dialog"][aria-label="Phiên bản launcher"]');
+    await upToDate.locator('.up-to-date').waitFor();
+    assert.equal(await upToDate.locator('.up-to-date').innerText(), 'Launcher đã là bản mới nhất.');
+    assert.equal(await upToDate.locator('#launcher-download').count(), 0);
+    await current.context().close();
+
     const notes = 'Sửa lỗi đăng nhập.\nThêm máy chủ mới.';
     // A newer launcher whose archive matches its size and checksum but carries a signature the
     // launcher's key does not confirm. Its download is slow enough to be seen.

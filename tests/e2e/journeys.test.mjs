@@ -97,6 +97,18 @@ async function scanResult(page) {
 
 const toast = (page, text) => page.locator('.toast span', { hasText: text }).waitFor();
 
+// Runs in the page: notes what its first drawing of the launcher's frame holds.
+function recordFirstFrame() {
+  new MutationObserver(() => {
+    if (window.__firstFrame || !document.querySelector('.launcher')) return;
+    window.__firstFrame = {
+      lang: document.documentElement.getAttribute('lang'),
+      theme: document.documentElement.getAttribute('data-theme'),
+      nav: document.querySelector('#nav-settings')?.textContent ?? '',
+    };
+  }).observe(document, { childList: true, subtree: true, attributes: true });
+}
+
 // Every file below a folder with its bytes, by relative path.
 function filesUnder(root) {
   const out = {};
@@ -233,11 +245,11 @@ describe('settings', () => {
     assert.equal(stored.language, 'en');
     assert.equal(stored.theme, 'violet');
 
+    // After the restart the first frame the page draws is already the player's.
     h = await host(root);
-    page = await openPage(h);
-    await page.waitForFunction(() => document.documentElement.lang === 'en');
-    await page.waitForFunction(() => document.documentElement.dataset.theme === 'violet');
-    assert.match(await page.locator('#nav-settings').innerText(), /Settings/);
+    page = await openPage(h, { init: [recordFirstFrame] });
+    await page.waitForFunction(() => window.__firstFrame);
+    assert.deepEqual(await page.evaluate(() => window.__firstFrame), { lang: 'en', theme: 'violet', nav: 'Settings' });
     await page.context().close();
     await closeHost(h);
   });
@@ -245,9 +257,10 @@ describe('settings', () => {
   test('a chosen game folder is shown and stored; a cancelled dialog changes nothing', { skip: folderField }, async () => {
     const root = dir('data');
     const game = dir('game');
+    const home = dir('home');
     mkdirSync(join(game, 'TheIsle', 'Binaries', 'Win64'), { recursive: true });
     writeFileSync(join(game, 'TheIsle', 'Binaries', 'Win64', 'TheIsleClient-Win64-Shipping.exe'), 'client');
-    const h = await host(root);
+    const h = await host(root, { HOME: home });
     const page = await openPage(h);
     await page.locator('#nav-settings').click();
     const shown = page.locator('.path-field span').first();
@@ -262,10 +275,15 @@ describe('settings', () => {
     await h.control('/control/dialog', { path: game });
     await page.locator('#settings-browse').click();
     await page.waitForFunction((want) => document.querySelector('.path-field span')?.textContent === want, game);
-    const dialogs = await h.control('/control/dialogs');
-    assert.deepEqual(dialogs.map((d) => d[0]), ['folder', 'folder']);
     // The page shows the folder before its save lands.
     await settingsSaved(root, { gamePath: game });
+    // The picker opens at the home folder while no game folder is saved, then at the game's.
+    await h.control('/control/dialog', { path: null });
+    await page.locator('#settings-browse').click();
+    await page.waitForFunction(async () => (await (await fetch('/control/dialogs')).json()).length === 3);
+    const dialogs = await h.control('/control/dialogs');
+    assert.deepEqual(dialogs.map((d) => d[0]), ['folder', 'folder', 'folder']);
+    assert.deepEqual(dialogs.map((d) => d[3]), [home, home, game]);
     await expectCleanPage(page);
     await page.context().close();
     await closeHost(h);

@@ -1,4 +1,4 @@
-import { useEffect, useMemo, useReducer, useState } from 'preact/hooks';
+import { useEffect, useLayoutEffect, useMemo, useReducer, useState } from 'preact/hooks';
 import { AmbientClock, reducedMotionQuery, sceneOf } from './ambient';
 import { ConfirmDialog } from './components/ConfirmDialog';
 import { ErrorBoundary } from './components/ErrorBoundary';
@@ -29,7 +29,9 @@ export function LauncherApp({ host = realHost, store: given }: { host?: Host; st
   const [, rerender] = useReducer((n: number) => n + 1, 0);
   const state = store.state;
 
-  useEffect(() => {
+  // Started before the browser draws: the first frame waits for the saved settings, so they are
+  // asked for at once, not a frame later.
+  useLayoutEffect(() => {
     const off = store.subscribe(() => rerender(undefined));
     store.start();
     return () => {
@@ -38,9 +40,9 @@ export function LauncherApp({ host = realHost, store: given }: { host?: Host; st
     };
   }, [store]);
 
-  // Root hooks for the style sheet.
+  // Root hooks for the style sheet, set before the browser draws the frame they belong to.
   const root = typeof document === 'undefined' ? null : document.documentElement;
-  useEffect(() => {
+  useLayoutEffect(() => {
     if (!root) return;
     root.setAttribute('lang', state.settings.language);
     root.setAttribute('data-theme', state.settings.theme);
@@ -125,6 +127,16 @@ export function LauncherApp({ host = realHost, store: given }: { host?: Host; st
     client: state.client,
     fetchNews: store.fetchNews,
   };
+
+  // Once the first screen with the player's settings has been drawn (effects run after the
+  // frame is painted), the start-up is over for the player.
+  const drawn = state.settingsLoaded;
+  useEffect(() => {
+    if (drawn) store.firstScreenShown();
+  }, [store, drawn]);
+
+  // Nothing is drawn before the saved settings are in: the first frame is the player's own.
+  if (!drawn) return null;
 
   const page = state.page;
   const steamPage = page === 'steam';

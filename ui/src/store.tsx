@@ -2,10 +2,14 @@
 // events and saving run (and are tested) without a browser.
 
 import type { ComponentChildren } from 'preact';
-import { errorText } from './errors';
+import { SignInAddress, type SignInHandOver } from './components/SignInAddress';
+import { BROWSER_NOT_OPENED } from './engineTexts';
+import { errorText, messageText } from './errors';
 import { formatSize, isRecord, numberOf, textOf } from './format';
 import type { Host } from './host';
 import { normalizeNews } from './news';
+import { englishCount } from './screens/numbers';
+import { templateValues } from './translate';
 import type { SoundEngine } from './sound';
 import {
   defaultServers,
@@ -16,6 +20,7 @@ import {
   type PageKey,
   type Servers,
   type Settings,
+  UNCHECKED_GAME,
 } from './types';
 
 export interface DialogData {
@@ -43,6 +48,11 @@ export interface PageState {
   updateActive: boolean;
   client: ClientStatus;
   news: NewsItem[];
+  // A sign-in whose page no browser took, kept in sight until it ends or the player dismisses it.
+  signIn: SignInHandOver | null;
+  // The player's saved settings are in (or could not be read): the page draws nothing before,
+  // so its first frame is the player's own language, theme and game folder.
+  settingsLoaded: boolean;
 }
 
 export const TOAST_MS = 6500;
@@ -51,12 +61,14 @@ export const PROBE_MS = 15000;
 export const NEWS_MS = 15000;
 export const AUTO_UPDATE_FIRST_MS = 15000;
 export const AUTO_UPDATE_MS = 600000;
+// How long the page waits for the saved settings before it draws with its defaults.
+export const SETTINGS_WAIT_MS = 2000;
 
 export const initialState = (): PageState => ({
   settings: defaultSettings,
   page: 'overview',
   sys: {},
-  game: { installed: false, path: null, build: null, size: null },
+  game: UNCHECKED_GAME,
   servers: defaultServers(),
   steam: { installed: false },
   scan: null,
@@ -69,6 +81,8 @@ export const initialState = (): PageState => ({
   updateActive: false,
   client: { running: false, phase: 'closed', message: '' },
   news: [],
+  signIn: null,
+  settingsLoaded: false,
 });
 
 function entryOf(value: unknown): { status: string; latency: number | null } {
@@ -84,6 +98,21 @@ export function normalizeServers(answer: unknown): Servers {
 export function normalizeClient(answer: unknown, previous: ClientStatus): ClientStatus {
   if (!isRecord(answer)) return previous;
   return { ...answer, running: answer.running === true, phase: textOf(answer.phase, ''), message: textOf(answer.message, '') };
+}
+
+/** The sign-in the engine could not hand to a browser, with the address to open by hand. */
+export function signInHandOverOf(error: unknown): SignInHandOver | null {
+  let text = String(error);
+  if (text.startsWith('Error: ')) text = text.slice('Error: '.length);
+  const values = templateValues(BROWSER_NOT_OPENED, text);
+  const address = values?.get('url') ?? '';
+  return /^https?:\/\//i.test(address) ? { address, cause: values?.get('cause') ?? '' } : null;
+}
+
+/** Whether a Steam answer ends a pending sign-in: signed in, or no sign-in pending any more. */
+function endsSignIn(steam: HostRecord): boolean {
+  const signedIn = steam.authenticated === true && steam.linked === true && typeof steam.id === 'string' && steam.id !== '';
+  return signedIn || steam.pending === false;
 }
 
 function settingsOf(answer: unknown): Settings | null {
@@ -105,6 +134,9 @@ export class PageStore {
   private listeners = new Set<Listener>();
   private toastTimer: ReturnType<typeof setTimeout> | undefined;
   private focusReturn: HTMLElement | null = null;
+  private signInDialog: DialogData | null = null;
+  // Set once the first screen has been drawn with the player's settings (firstScreenShown).
+  firstScreenDone = false;
   private running = false;
   private busyTimers: Array<ReturnType<typeof setInterval>> = [];
   private fixedTimers: Array<() => void> = [];
@@ -113,6 +145,8 @@ export class PageStore {
 
   constructor(private deps: StoreDeps) {
     deps.sound.config = this.state.settings;
+    // Outside the app there is nothing to wait for: the defaults are the page's settings.
+    if (!deps.host.inApp) this.state = { ...this.state, settingsLoaded: true };
   }
 
   subscribe(fn: Listener): () => void {
@@ -124,6 +158,7 @@ export class PageStore {
     const busyChanged = patch.busy !== undefined && patch.busy !== this.state.busy;
     this.state = { ...this.state, ...patch };
     if (patch.settings) this.deps.sound.config = patch.settings;
+    if (patch.steam && this.state.signIn && endsSignIn(patch.steam)) this.endSignIn();
     if (busyChanged && this.running) this.rebuildBusyTimers();
     for (const fn of [...this.listeners]) fn();
   }
@@ -166,7 +201,10 @@ export class PageStore {
   // confirmation that ends late never closes a dialog opened after it.
   closeDialog = (data?: DialogData): void => {
     if (!this.state.dialogData || (data && this.state.dialogData !== data)) return;
-    this.set({ dialogData: null });
+    // Closing the sign-in's dialog is the player dismissing the address.
+    const dismissed = this.state.dialogData === this.signInDialog;
+    if (dismissed) this.signInDialog = null;
+    this.set(dismissed ? { dialogData: null, signIn: null } : { dialogData: null });
     const back = this.focusReturn;
     this.focusReturn = null;
     if (back && back.isConnected) back.focus();
@@ -186,13 +224,35 @@ export class PageStore {
       if (success) this.toast(success);
       return answer;
     } catch (e) {
-      this.toast(errorText(e, this.settingsRef.language));
+      const handOver = cmd === 'set_steam_link' ? signInHandOverOf(e) : null;
+      if (handOver) this.showSignIn(handOver);
+      else this.toast(errorText(e, this.settingsRef.language));
       this.deps.sound.play(`warning-${key}`);
       return undefined;
     } finally {
       this.setBusy(key, false);
     }
   };
+
+  // The address stays in its own dialog (a notice would go after a few seconds) while the
+  // sign-in is pending; the Steam polling ends it.
+  private showSignIn(handOver: SignInHandOver): void {
+    const t = this.tNow;
+    const data: DialogData = {
+      title: t('Đăng nhập Steam trong trình duyệt', 'Sign in with Steam in a browser'),
+      body: <SignInAddress {...handOver} />,
+    };
+    this.signInDialog = data;
+    this.set({ signIn: handOver });
+    this.dialog(data);
+  }
+
+  private endSignIn(): void {
+    const shown = this.signInDialog;
+    this.signInDialog = null;
+    this.set({ signIn: null });
+    if (shown) this.closeDialog(shown);
+  }
 
   // ---- settings ---------------------------------------------------------------------------
 
@@ -230,7 +290,7 @@ export class PageStore {
         const held = settingsOf(await this.host.call('get_settings').catch(() => null));
         if (this.settingsRef === next) this.showSettings(held ?? previous);
       }
-      this.toast(opts.rawError ? String(e) : errorText(e, this.settingsRef.language));
+      this.toast(opts.rawError ? messageText(String(e), this.settingsRef.language) : errorText(e, this.settingsRef.language));
       return false;
     }
   };
@@ -258,6 +318,8 @@ export class PageStore {
     if (sys.status === 'fulfilled' && isRecord(sys.value)) patch.sys = sys.value;
     if (game.status === 'fulfilled' && isRecord(game.value)) patch.game = game.value;
     if (steam.status === 'fulfilled' && isRecord(steam.value)) patch.steam = steam.value;
+    // A first read that failed tells what the page knows then: no game.
+    if (!patch.game && this.state.game === UNCHECKED_GAME) patch.game = { ...UNCHECKED_GAME };
     this.set(patch);
   };
 
@@ -302,7 +364,7 @@ export class PageStore {
     if (result === undefined) return; // refused: act has shown the error
     // The answer's message is the toast line; an answer without one leaves the line empty.
     const message = isRecord(result) && typeof result.message === 'string' ? result.message : '';
-    if (message) this.toast(message);
+    if (message) this.toast(messageText(message, this.settingsRef.language));
     else this.closeToast();
   };
 
@@ -365,7 +427,7 @@ export class PageStore {
         const files = numberOf(rec.files) ?? '—';
         const size = formatSize(rec.bytes);
         this.toast(
-          t(`Đã chuyển ${files} file (${size}) vào bản sao khôi phục.`, `Moved ${files} files (${size}) to recovery.`),
+          t(`Đã chuyển ${files} file (${size}) vào bản sao khôi phục.`, `Moved ${englishCount(files, 'file', 'files')} (${size}) to recovery.`),
         );
       },
     });
@@ -462,12 +524,20 @@ export class PageStore {
       (channel) => this.running && this.set({ channel: textOf(channel, '') }),
       () => undefined,
     );
+    // The page draws once the saved settings are in; a host that keeps them long does not keep
+    // the window blank.
+    const waited = setTimeout(this.settingsIn, SETTINGS_WAIT_MS);
+    this.fixedTimers.push(() => clearTimeout(waited));
     host.call('get_settings').then(
       (answer) => {
         if (!this.running) return;
         const stored = settingsOf(answer);
-        if (!stored) return;
-        this.showSettings(stored);
+        if (!stored) {
+          this.settingsIn();
+          return;
+        }
+        this.settingsRef = stored;
+        this.set({ settings: stored, settingsLoaded: true });
         void this.refresh();
         host.call('runtime_info').then(
           (info) => {
@@ -479,7 +549,7 @@ export class PageStore {
               });
             }
           },
-          (e) => this.running && this.toast(String(e)),
+          (e) => this.running && this.toast(messageText(String(e), this.settingsRef.language)),
         );
         host.call('probe_servers').then(
           (s) => this.running && this.set({ servers: normalizeServers(s) }),
@@ -490,7 +560,11 @@ export class PageStore {
           () => undefined,
         );
       },
-      (e) => this.running && this.toast(errorText(e, this.settingsRef.language)),
+      (e) => {
+        if (!this.running) return;
+        this.toast(errorText(e, this.settingsRef.language));
+        this.settingsIn();
+      },
     );
 
     this.rebuildBusyTimers();
@@ -520,6 +594,20 @@ export class PageStore {
       this.set(patch);
     });
   }
+
+  private settingsIn = (): void => {
+    if (!this.state.settingsLoaded) this.set({ settingsLoaded: true });
+  };
+
+  /**
+   * The start-up's end for the player: the page root calls this once, after the browser has
+   * drawn the first screen with the player's saved settings (or, when they could not be read,
+   * with the defaults). Runs once.
+   */
+  firstScreenShown = (): void => {
+    if (this.firstScreenDone) return;
+    this.firstScreenDone = true;
+  };
 
   stop(): void {
     clearTimeout(this.toastTimer);

@@ -57,6 +57,12 @@ export const defaultServers = (): Servers => ({
   modded: { status: 'unknown', latency: null },
 });
 
+/** The game facts before the host has told them: not "no game", only not known yet. */
+export const UNCHECKED_GAME: HostRecord = Object.freeze({ installed: false, path: null, build: null, size: null });
+
+/** Whether the game facts are still the ones from before the host's first answer. */
+export const gameUnchecked = (game: HostRecord): boolean => game === UNCHECKED_GAME;
+
 export interface NewsItem {
   title: string;
   body: string;

@@ -250,7 +250,9 @@ int main(int argc, char** argv) {
   });
   server.Get("/control/dialogs", [&](const httplib::Request&, httplib::Response& res) {
     Json out = Json::array();
-    for (const auto& r : dialogs->requests()) out.push_back({r.kind, r.text, r.extension});
+    // Each dialog asked for: its kind, title or name, extension and starting folder.
+    for (const auto& r : dialogs->requests())
+      out.push_back({r.kind, r.text, r.extension, r.start.string()});
     res.set_content(out.dump(), "application/json");
   });
   server.Post("/control/service", [&](const httplib::Request& req, httplib::Response& res) {

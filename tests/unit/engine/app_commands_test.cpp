@@ -237,6 +237,13 @@ TEST_F(AppCommandsTest, ASignInPageNoBrowserTookIsToldWithItsAddress) {
                      "http: addresses | "),
             std::string::npos)
       << log;
+  // The log keeps the address the player was told, once.
+  const std::string address = login.error().substr(login.error().rfind(' ') + 1);
+  ASSERT_EQ(address.rfind(service_.base_url() + "/signin/", 0), 0u) << address;
+  const std::size_t at = log.find(" | sign-in page " + address + "\n");
+  EXPECT_NE(at, std::string::npos) << log;
+  EXPECT_EQ(log.find(address, at + address.size()), std::string::npos) << log;
+  EXPECT_EQ(log.find(address), log.rfind(address)) << log;
 
   // The page opened by hand still completes the sign-in.
   service_.complete_steam_login(kSteamId, "Raptor");

@@ -186,7 +186,7 @@ TEST_F(SetupTest, InstallsTheShellsSinkAndDialogs) {
   ASSERT_TRUE(state.ok()) << state.error();
   state.value()->emit("scan-progress", Json{{"files", 1}});
   EXPECT_EQ(sink->events().size(), 1u);
-  EXPECT_FALSE(state.value()->dialogs().pick_folder("t").has_value());
+  EXPECT_FALSE(state.value()->dialogs().pick_folder("t", {}).has_value());
   EXPECT_EQ(dialogs->requests().size(), 1u);
 }
 

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "../main/dispatch_support.h"
+#include "settings/commands.h"
 
 namespace ov {
 namespace {
@@ -46,6 +49,43 @@ TEST_F(DialogCommands, GameFolderIsAnsweredUncheckedOrNullOnCancel) {
   EXPECT_EQ(asked[0].text, "Ombrevale — Game folder");
   // Nothing is stored by picking.
   EXPECT_EQ(s.currentSettings.lock()->game_path, "");
+}
+
+// The picker opens where the player's game is, not on GTK's "Recent" view.
+TEST_F(DialogCommands, GameFolderPickerOpensAtTheSavedFolder) {
+  AppState& s = make_state();
+  const fs::path game = root.path() / "The Isle";
+  fs::create_directories(game);
+  s.currentSettings.lock()->game_path = game.string();
+  ASSERT_TRUE(testing::call(s, "choose_game_folder").result.ok());
+  const auto asked = dialogs->requests();
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].start, game);
+}
+
+TEST(FolderPickerStart, IsTheSavedFolderWhileItIsOneElseTheHome) {
+  testing::TempDir dir;
+  const fs::path game = dir.path() / "game";
+  const fs::path file = dir.path() / "a file";
+  fs::create_directories(game);
+  std::ofstream(file) << "x";
+  const std::string home = (dir.path() / "home").string();
+  auto env = [&](const char* name) -> std::optional<std::string> {
+    if (std::string_view(name) == "HOME") return home;
+    return std::nullopt;
+  };
+  struct Case {
+    const char* what;
+    std::string saved;
+    fs::path start;
+  };
+  const Case cases[] = {
+      {"a saved folder", game.string(), game},
+      {"none saved", "", home},
+      {"a saved folder that is gone", (dir.path() / "gone").string(), home},
+      {"a file where the folder was", file.string(), home},
+  };
+  for (const auto& c : cases) EXPECT_EQ(folder_picker_start(c.saved, env), c.start) << c.what;
 }
 
 TEST_F(DialogCommands, ManifestImportChecksTheFileAndStoresNothing) {

@@ -18,8 +18,8 @@ export const guides: ReadonlyArray<{ title: [string, string]; text: [string, str
   {
     title: ['Hiệu suất & đồ họa', 'Performance & graphics'],
     text: [
-      'Dùng Quản lý game → Tăng hiệu suất để xem và áp dụng preset Unreal có sao lưu. Hạ bóng đổ và hiệu ứng có thể giúp GPU. Giảm hiệu ứng launcher giúp giảm tải giao diện. Chỉ đóng ứng dụng nền mà bạn nhận biết; launcher không kết thúc tiến trình hay thay đổi bảo mật Windows.',
-      'Use Manage game → Performance preset to review and apply a backed-up Unreal preset. Lowering shadows and effects may help GPU load. Reduced launcher effects lower UI overhead. Close only background apps you recognize; this launcher never kills processes or changes Windows security.',
+      'Dùng Quản lý game → Tăng hiệu suất để xem và áp dụng preset Unreal có sao lưu. Hạ bóng đổ và hiệu ứng có thể giúp GPU. Giảm hiệu ứng launcher giúp giảm tải giao diện. Chỉ đóng ứng dụng nền mà bạn nhận biết; launcher không kết thúc tiến trình hay thay đổi thiết lập bảo mật của hệ thống.',
+      'Use Manage game → Performance preset to review and apply a backed-up Unreal preset. Lowering shadows and effects may help GPU load. Reduced launcher effects lower UI overhead. Close only background apps you recognize; this launcher never kills processes or changes the system’s security settings.',
     ],
   },
   {

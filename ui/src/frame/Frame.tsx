@@ -17,11 +17,11 @@ import {
   Wifi,
   X,
 } from 'lucide-preact';
-import { errorText } from '../errors';
+import { errorText, messageText } from '../errors';
 import { formatSize, isRecord, numberOf, textOf } from '../format';
 import type { Host, WindowOperation } from '../host';
 import type { PageStore, PageState } from '../store';
-import type { PageKey } from '../types';
+import { gameUnchecked, type PageKey } from '../types';
 import { Button, type Icon } from '../components/Button';
 import { BrandMark } from '../components/Panel';
 import { LAUNCHER_VERSION } from '../version';
@@ -52,7 +52,11 @@ export function TitleBar({ store, state, host }: FrameProps) {
       <div
         class="title-drag"
         onMouseDown={(e) => {
-          if (e.button === 0 && host.inApp) host.windowOp('start_dragging').catch(() => undefined);
+          if (e.button !== 0) return;
+          // The press is the window's move, not the start of a text selection or of a drag of
+          // what lies under it.
+          e.preventDefault();
+          if (host.inApp) host.windowOp('start_dragging').catch(() => undefined);
         }}
         onDblClick={() => windowAction(store, host, 'toggle_maximize')}
       >
@@ -147,6 +151,8 @@ export function TopActions({ store, state }: FrameProps) {
 export function StatusBar({ store, state }: FrameProps) {
   const t = store.t;
   const installed = state.game.installed === true;
+  // A saved folder whose facts have not come yet is being checked, not missing.
+  const checking = gameUnchecked(state.game) && state.settings.gamePath !== '';
   const build = textOf(state.game.build, '');
   const diskFree = numberOf(state.sys.diskFree);
   const entry = state.servers[state.settings.mode];
@@ -157,7 +163,11 @@ export function StatusBar({ store, state }: FrameProps) {
       <span class="status-game">
         <CircleCheck class={installed ? 'green' : 'cyan'} aria-hidden="true" />
         <span>
-          {installed ? t('Đã tìm thấy game', 'Game detected') : t('Chọn thư mục game trong Cài đặt', 'Choose your game folder in Settings')}
+          {installed
+            ? t('Đã tìm thấy game', 'Game detected')
+            : checking
+              ? t('Đang kiểm tra thư mục game…', 'Checking the game folder…')
+              : t('Chọn thư mục game trong Cài đặt', 'Choose your game folder in Settings')}
           {build !== '' && ` · Build ${build}`}
         </span>
       </span>
@@ -167,7 +177,14 @@ export function StatusBar({ store, state }: FrameProps) {
       </span>
       <span class="status-server">
         <Wifi aria-hidden="true" />
-        {latency != null ? `TCP ${latency} ms` : server.status === 'reachable' ? 'Server online' : 'Server offline'}
+        {latency != null
+          ? `TCP ${latency} ms`
+          : server.status === 'reachable'
+            ? 'Server online'
+            : // Not checked yet (or the check failed) is no offline server.
+              server.status === 'unknown' || server.status === undefined
+              ? t('Server chưa kiểm tra', 'Server not checked')
+              : 'Server offline'}
       </span>
       <Button
         id="footer-sound"
@@ -188,7 +205,7 @@ export function RuntimeOverlay({ store, state }: FrameProps) {
       <div class="runtime-card">
         <div class="runtime-spinner" />
         <h2>{state.updateActive ? t('Đang cập nhật launcher', 'Updating launcher') : t('Đang chuẩn bị game', 'Preparing game')}</h2>
-        <p>{state.progressMessage || t('Đang kiểm tra phiên bản…', 'Checking version…')}</p>
+        <p>{state.progressMessage ? messageText(state.progressMessage, state.settings.language) : t('Đang kiểm tra phiên bản…', 'Checking version…')}</p>
       </div>
     </div>
   );

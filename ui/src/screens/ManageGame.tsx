@@ -31,8 +31,9 @@ import {
   usePage,
   type Page,
 } from './kit';
-import { isNumber, nonEmptyText } from './numbers';
+import { englishCount, isNumber, nonEmptyText } from './numbers';
 import { scanView, type ScanRecord } from './scanView';
+import { isUpToDate } from '../version';
 
 function ScanResult() {
   const { t, c, scan, scanning, act } = usePage();
@@ -109,7 +110,7 @@ function confirmRestoreCleanup(page: Page) {
     ),
     confirm: async () => {
       const count = await act('restore-cleanup', 'restore_cleanup');
-      if (isNumber(count)) toast(t(`Đã khôi phục ${count} file.`, `Restored ${count} files.`));
+      if (isNumber(count)) toast(t(`Đã khôi phục ${count} file.`, `Restored ${englishCount(count, 'file', 'files')}.`));
     },
   });
 }
@@ -171,13 +172,17 @@ export function ManageGamePage() {
   const checkVersion = async () => {
     const answer = (await act('update', 'check_updates', { kind: 'update' })) as Record<string, unknown> | null | undefined;
     if (answer === null || answer === undefined) return;
+    const version = typeof answer.version === 'string' ? answer.version : '';
+    // The version running (or an older one) is nothing to download.
+    const current = isUpToDate(version) === true;
     dialog({
       title: t('Phiên bản launcher', 'Launcher version'),
       body: (
         <>
-          <p>{typeof answer.version === 'string' ? answer.version : ''}</p>
+          <p>{version}</p>
+          {current && <p class="up-to-date">{t('Launcher đã là bản mới nhất.', 'The launcher is up to date.')}</p>}
           <p class="pre-wrap">{typeof answer.notes === 'string' ? answer.notes : ''}</p>
-          <LauncherDownload />
+          {!current && <LauncherDownload />}
         </>
       ),
     });

@@ -17,6 +17,7 @@ import {
 } from 'lucide-preact';
 import { Button, Panel, openGuide, textOf, usePage, type PageKey } from './kit';
 import { Hero } from './Hero';
+import { gameUnchecked } from '../types';
 
 
 const RULES = [
@@ -50,8 +51,9 @@ function NewsRefresh() {
 
 export function OverviewPage() {
   const page = usePage();
-  const { t, go, dialog, game, servers, news } = page;
+  const { t, c, go, dialog, game, servers, news } = page;
   const installed = game?.installed === true;
+  const checking = gameUnchecked(game) && c.gamePath !== '';
   const moddedOnline = servers?.modded?.status === 'reachable';
   const shown = Array.isArray(news) ? news.slice(0, 3) : [];
 
@@ -69,7 +71,9 @@ export function OverviewPage() {
               <span>
                 {installed
                   ? t('Đã tìm thấy bản cài game', 'Game installation detected')
-                  : t('Launcher sẵn sàng cấu hình', 'Launcher ready to configure')}
+                  : checking
+                    ? t('Đang kiểm tra bản cài game…', 'Checking the game installation…')
+                    : t('Launcher sẵn sàng cấu hình', 'Launcher ready to configure')}
               </span>
             </div>
             <small class="muted">

@@ -24,7 +24,7 @@ import {
 import type { ComponentChildren } from 'preact';
 import { Badge, Button, PageHeading, Panel, usePage, type ScreenProps } from './kit';
 import { accountFigures } from './steamAccount';
-import { copyText } from './Support';
+import { copyText } from '../clipboard';
 import { nonEmptyText } from './numbers';
 
 

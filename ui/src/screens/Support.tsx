@@ -1,4 +1,5 @@
 import { useState } from 'preact/hooks';
+import { copyText } from '../clipboard';
 import {
   Activity,
   BookOpen,
@@ -53,16 +54,6 @@ const TICKET_TOPICS = [
   ['Hỗ trợ kỹ thuật khác', 'Other technical support'],
 ] as const;
 
-/** Writes a text to the clipboard and reports the outcome as a notice. */
-export async function copyText(text: string, success: string, toast: (text: string) => void): Promise<void> {
-  try {
-    if (!navigator.clipboard) throw new Error('Clipboard unavailable');
-    await navigator.clipboard.writeText(text);
-    toast(success);
-  } catch (e) {
-    toast(String(e));
-  }
-}
 
 export function SupportPage() {
   const page = usePage();

@@ -43,3 +43,8 @@ export function figureOrDash(value: unknown): string {
   if (nonEmptyText(value)) return value;
   return '—';
 }
+
+/** The English word for a count: "1 file", "2 files", "0 files". Vietnamese words do not change with the count. */
+export function englishCount(count: number | string, one: string, many: string): string {
+  return `${count} ${count === 1 || count === '1' ? one : many}`;
+}

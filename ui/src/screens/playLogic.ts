@@ -1,3 +1,4 @@
+import { messageText } from '../errors';
 import type { Pair } from './numbers';
 
 export interface ClientState {
@@ -27,10 +28,10 @@ export function launchLabel(busy: ReadonlySet<string>, client: ClientState | nul
   return ['CHƠI GAME', 'PLAY GAME'];
 }
 
-/** The running notice: the host's own message when it has one. */
+/** The running notice: the host's own message when it has one, in either language. */
 export function runningNotice(client: ClientState | null | undefined): Pair {
   const message = client?.message;
-  if (typeof message === 'string' && message !== '') return [message, message];
+  if (typeof message === 'string' && message !== '') return [messageText(message, 'vi'), messageText(message, 'en')];
   return ['Client đã mở', 'Client is running'];
 }
 

@@ -1,4 +1,4 @@
-import { groupDigits, isNumber, type Pair } from './numbers';
+import { englishCount, groupDigits, isNumber, type Pair } from './numbers';
 
 /** What the scan record may hold: a progress payload or the scan's summary. */
 export interface ScanRecord {
@@ -86,7 +86,7 @@ export function scanView(
     const issues = count(scan.issues);
     line = [
       `Đã đối chiếu SHA-256: ${passed} file khớp, ${issues} vấn đề.`,
-      `SHA-256 comparison: ${passed} matched, ${issues} issues.`,
+      `SHA-256 comparison: ${passed} matched, ${englishCount(issues, 'issue', 'issues')}.`,
     ];
   } else {
     line = [
@@ -100,7 +100,7 @@ export function scanView(
   return {
     state,
     heading: HEADINGS[state],
-    count: [`${files} file · ${size}`, `${files} files · ${size}`],
+    count: [`${files} file · ${size}`, `${englishCount(files, 'file', 'files')} · ${size}`],
     indeterminate: scanning && total === null,
     barPercent,
     line,

@@ -11,7 +11,8 @@ import { serve } from './server.mjs';
 const ui = join(dirname(fileURLToPath(import.meta.url)), '..', '..');
 const dist = join(ui, 'dist');
 const shots = join(ui, 'test-results');
-const MAX_SCRIPT = 120 * 1024;
+// The page's code and its texts in both languages, the engine's and the launcher's included.
+const MAX_SCRIPT = 128 * 1024;
 
 let passed = 0;
 let failed = 0;
@@ -98,7 +99,7 @@ async function main() {
   });
 
   let scriptSize = 0;
-  await check('the page script stays within 120 KB', () => {
+  await check('the page script stays within 128 KB', () => {
     scriptSize = statSync(join(dist, script)).size;
     assert(scriptSize <= MAX_SCRIPT, `script is ${scriptSize} bytes`);
   });

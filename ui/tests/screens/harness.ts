@@ -160,7 +160,7 @@ export async function openLauncher(
   browser: Browser,
   url: string,
   rules: Rules,
-  options: { width?: number; height?: number; now?: number; motion?: boolean; hooks?: boolean; clock?: boolean } = {},
+  options: { width?: number; height?: number; now?: number; motion?: boolean; hooks?: boolean; clock?: boolean; firstFrame?: boolean } = {},
 ): Promise<Launcher> {
   // Software rendering of the endless effects slows every step; tests ask for reduced motion
   // unless motion is what they look at.
@@ -175,13 +175,45 @@ export async function openLauncher(
   await page.addInitScript(installFakeHost, rules);
   // The page hands its ambient clock to tests that ask, to draw a chosen moment.
   if (options.hooks) await page.addInitScript(() => ((window as unknown as { __ovTestHooks: object }).__ovTestHooks = {}));
+  // What the page's first drawing holds, taken as the DOM gets it (the browser paints after).
+  if (options.firstFrame) await page.addInitScript(recordFirstFrame);
   await page.goto(url, { waitUntil: 'domcontentloaded' });
+  if (options.firstFrame) return launcherOf(page, context);
   await page.waitForSelector('.launcher');
   // Start-up is over once the settings have been asked for and the first status poll went out.
   await page.waitForFunction(() => {
     const calls = (window as unknown as { __fake: { calls: { cmd: string }[] } }).__fake.calls.map((c) => c.cmd);
     return calls.includes('get_settings') && calls.includes('client_status') && calls.includes('probe_servers');
   }, undefined, { polling: 50 });
+  return launcherOf(page, context);
+}
+
+export interface FirstFrame {
+  lang: string | null;
+  theme: string | null;
+  nav: string;
+  statusGame: string;
+  statusServer: string;
+}
+
+// Runs inside the page before its script: notes the first drawing of the launcher's frame.
+function recordFirstFrame() {
+  const w = window as unknown as { __firstFrame?: FirstFrame };
+  const note = () => {
+    if (w.__firstFrame || !document.querySelector('.launcher')) return;
+    const text = (selector: string) => document.querySelector(selector)?.textContent ?? '';
+    w.__firstFrame = {
+      lang: document.documentElement.getAttribute('lang'),
+      theme: document.documentElement.getAttribute('data-theme'),
+      nav: text('#nav-overview'),
+      statusGame: text('.status-game'),
+      statusServer: text('.status-server'),
+    };
+  };
+  new MutationObserver(note).observe(document, { childList: true, subtree: true, attributes: true });
+}
+
+function launcherOf(page: Page, context: { close(): Promise<void> }): Launcher {
   const launcher: Launcher = {
     page,
     calls: (cmd) =>

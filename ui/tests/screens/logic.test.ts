@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { LAUNCHER_VERSION } from '../../src/version';
+import { guides } from '../../src/components/guides';
+import { isUpToDate, LAUNCHER_VERSION } from '../../src/version';
 import { groupDigits, oneDecimal, figureOrDash } from '../../src/screens/numbers';
 import {
   carouselItem,
@@ -81,7 +82,9 @@ describe('launch button label', () => {
   });
 
   it.each([
-    [{ running: true, message: 'Client đã mở' }, ['Client đã mở', 'Client đã mở']],
+    [{ running: true, message: 'Client đã mở' }, ['Client đã mở', 'Client is running']],
+    [{ running: true, message: 'Đã vào máy chủ.' }, ['Đã vào máy chủ.', 'Joined the server.']],
+    [{ running: true, message: 'A message the page does not know' }, ['A message the page does not know', 'A message the page does not know']],
     [{ running: true, message: '' }, ['Client đã mở', 'Client is running']],
     [{ running: true, message: 7 }, ['Client đã mở', 'Client is running']],
   ])('running notice of %j', (client, pair) => {
@@ -200,6 +203,17 @@ describe('scan block', () => {
     const scan = { files: 12345, bytes: 2048, errors: [], cancelled: false };
     expect(scanView(scan, false, 'vi', size).count[0]).toBe('12.345 file · 2048 B');
     expect(scanView(scan, false, 'en', size).count[1]).toBe('12,345 files · 2048 B');
+  });
+
+  // English counts one thing in the singular; Vietnamese words do not change with the count.
+  it.each([
+    [0, '0 file · 0 B', '0 files · 0 B', '0 matched, 0 issues.'],
+    [1, '1 file · 0 B', '1 file · 0 B', '1 matched, 1 issue.'],
+    [2, '2 file · 0 B', '2 files · 0 B', '2 matched, 2 issues.'],
+  ])('counts %i in both languages', (n, vi, en, comparison) => {
+    const scan = { files: n, bytes: 0, errors: [], cancelled: false, verified: true, passed: n, issues: n };
+    expect(scanView(scan, false, 'vi', size).count).toEqual([vi, en]);
+    expect(scanView(scan, false, 'en', size).line[1]).toBe(`SHA-256 comparison: ${comparison}`);
   });
 
   it('joins errors one a line and shows none for an empty list', () => {
@@ -325,5 +339,30 @@ describe('support helpers', () => {
     ],
   ])('summary %s', (_name, sys, text) => {
     expect(systemSummary(sys, size)).toBe(text);
+  });
+});
+
+describe('launcher version check', () => {
+  it.each([
+    ['the version running', '1.9.8', '1.9.8', true],
+    ['an older one', '1.9.7', '1.9.8', true],
+    ['a newer patch', '1.9.10', '1.9.8', false],
+    ['a newer major, compared as numbers', '10.0.0', '9.99.99', false],
+    ['the update check\'s spelling with "+" and leading zeros', '+1.09.008', '1.9.8', true],
+    ['a version of four parts', '1.9.8.1', '1.9.8', null],
+    ['no version', '', '1.9.8', null],
+    ['a part past 64 bits', '18446744073709551616.0.0', '1.9.8', null],
+  ])('finds %s up to date: %s against %s', (_name, published, running, expected) => {
+    expect(isUpToDate(published, running)).toBe(expected);
+  });
+});
+
+describe('help texts', () => {
+  // The launcher runs on Linux: its help names no Windows feature, in either language.
+  it.each([
+    ...guides.map((g, i) => [`guide ${i}`, [...g.title, ...g.text]] as const),
+    ...faqEntries.map((f, i) => [`question ${i}`, [...f.question, ...f.answer]] as const),
+  ])('%s names no Windows feature', (_name, texts) => {
+    for (const text of texts) expect(text).not.toMatch(/Windows/);
   });
 });

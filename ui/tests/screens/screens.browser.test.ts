@@ -23,6 +23,31 @@ async function withLauncher(rules: Rules, body: (l: Launcher) => Promise<void>, 
 
 const text = (l: Launcher, selector: string) => l.page.locator(selector).innerText();
 
+describe('start-up', () => {
+  it('draws nothing until the saved settings are in, then a first frame with the player\'s own', async () => {
+    const saved = { ...(baseRules().get_settings as { value: Record<string, unknown> }).value, language: 'en', theme: 'violet', gamePath: '/games/The Isle' };
+    const rules: Rules = { ...baseRules(), get_settings: { hold: true }, game_info: { hold: true }, probe_servers: { hold: true } };
+    const l = await openLauncher(session.browser, session.url, rules, { firstFrame: true });
+    try {
+      const { page } = l;
+      await page.waitForFunction(() => (window as unknown as { __fake: { held: Record<string, unknown[]> } }).__fake.held.get_settings?.length === 1);
+      expect(await page.locator('#root').innerHTML()).toBe('');
+      await l.release('get_settings', { value: saved });
+      await page.waitForFunction(() => !!(window as unknown as { __firstFrame?: object }).__firstFrame);
+      // The game folder and the servers are still being read: shown as such, not as missing or offline.
+      expect(await page.evaluate(() => (window as unknown as { __firstFrame: object }).__firstFrame)).toEqual({
+        lang: 'en',
+        theme: 'violet',
+        nav: 'Overview',
+        statusGame: 'Checking the game folder…',
+        statusServer: 'Server not checked',
+      });
+    } finally {
+      await l.close();
+    }
+  });
+});
+
 describe('Overview', () => {
   const news = (n: number) =>
     Array.from({ length: n }, (_, i) => ({ title: `Title ${i}`, body: `Line one ${i}\nLine two ${i}` }));
@@ -348,7 +373,8 @@ describe('Play', () => {
         await page.click('#play-probe-link');
         await expect.poll(() => text(l, '#launch-game')).toBe(label);
         expect(await page.locator('#launch-game').isDisabled()).toBe(true);
-        expect(await text(l, '.launch-area p[role=status]')).toBe('Client đã mở');
+        // The launcher's own words, in the player's language.
+        expect(await text(l, '.launch-area p[role=status]')).toBe('Client is running');
       }
     });
   });
@@ -715,6 +741,12 @@ describe('Manage game', () => {
           if (cmd === 'restore_cleanup') expect(await l.toast()).toBe('Restored 0 files.');
           if (cmd === 'restore_performance') expect(await l.toast()).toBe('Graphics configuration restored.');
         }
+        // One file is counted in the singular.
+        await l.setRules({ restore_cleanup: { value: 1 } });
+        await page.click('#restore-game');
+        await page.click('#restore-cleanup');
+        await page.click('#dialog-confirm');
+        await expect.poll(() => l.toast()).toBe('Restored 1 file.');
         // Closing a confirmation does not bring the restore dialog back.
         await page.click('#restore-game');
         await page.click('#restore-preset');
@@ -752,6 +784,13 @@ describe('Manage game', () => {
         await page.click('#launcher-download');
         expect((await l.calls('open_link')).at(-1)?.args).toEqual({ kind: 'launcher_download' });
         expect(await page.locator('.modal-backdrop').count()).toBe(1);
+        await page.click('#dialog-close');
+        // The version running is published: nothing to download.
+        await l.setRules({ 'check_updates#update': { value: { version: LAUNCHER_VERSION, notes: 'Notes here' } } });
+        await page.click('#launcher-check');
+        await page.waitForSelector('.dialog-body .up-to-date');
+        expect(await page.locator('.dialog-body p').allInnerTexts()).toEqual([LAUNCHER_VERSION, 'The launcher is up to date.', 'Notes here']);
+        expect(await page.locator('#launcher-download').count()).toBe(0);
         await page.click('#dialog-close');
         await page.click('#install-client');
         expect((await l.calls('install_client')).at(-1)?.args).toEqual({});
@@ -931,16 +970,39 @@ describe('Steam account', () => {
     });
   });
 
-  it('tells the player where to sign in when no browser opened', async () => {
-    const failure =
-      'Could not open a browser (No application is registered to open https: addresses). Open this address to sign in: https://api.example/signin/session-1';
-    for (const language of ['en', 'vi']) {
+  it('keeps the address of a sign-in no browser took in sight, in either language, until it completes', async () => {
+    const address = 'https://api.example/signin/session-1';
+    const failure = `Could not open a browser (No application is registered to open https: addresses). Open this address to sign in: ${address}`;
+    const lines = {
+      en: 'No browser opened the Steam sign-in page (No application is registered to open https: addresses). Open this address in a browser to sign in:',
+      vi: 'Không trình duyệt nào mở được trang đăng nhập Steam (Chưa có ứng dụng nào được đăng ký để mở địa chỉ https:). Hãy mở địa chỉ này trong trình duyệt để đăng nhập:',
+    };
+    for (const language of ['en', 'vi'] as const) {
       const settings = { ...(baseRules().get_settings as { value: object }).value, language };
-      await withLauncher({ get_settings: { value: settings }, set_steam_link: { error: failure } }, async (l) => {
-        await l.page.click('#header-steam');
-        await expect.poll(() => l.toast()).toBe(language === 'vi' ? `Không thực hiện được. Chi tiết: ${failure}` : failure);
+      const pending = { installed: true, linked: false, authenticated: false, id: null, name: null, sessions: [], pending: true };
+      const rules: Rules = { get_settings: { value: settings }, set_steam_link: { error: failure }, steam_info: { value: pending } };
+      await withLauncher(rules, async (l) => {
+        const { page } = l;
+        await page.click('#header-steam');
+        const dialog = page.getByRole('dialog');
+        await page.waitForSelector('#sign-in-address');
+        expect(await dialog.getByRole('heading', { level: 2 }).innerText()).toBe(
+          language === 'vi' ? 'Đăng nhập Steam trong trình duyệt' : 'Sign in with Steam in a browser',
+        );
+        expect(await page.locator('.dialog-body p').first().innerText()).toBe(lines[language]);
+        expect(await page.inputValue('#sign-in-address')).toBe(address);
         expect((await l.calls('set_steam_link'))[0].args).toEqual({ linked: true });
-      });
+        // Half a minute on, well past a notice's time, the address is still there to copy.
+        await page.clock.runFor(30_000);
+        expect(await page.inputValue('#sign-in-address')).toBe(address);
+        await page.click('#copy-sign-in-address');
+        expect(await l.clipboard()).toEqual([address]);
+        // The player signs in on that page: the Steam polling sees it and the dialog goes.
+        await l.setRules({ steam_info: { value: { ...pending, linked: true, authenticated: true, id: '76561198000000042', name: 'Rex', pending: false } } });
+        await page.clock.runFor(4_000);
+        await page.waitForSelector('.modal-backdrop', { state: 'detached' });
+        expect(await text(l, '#header-steam')).toBe('Rex');
+      }, { clock: true });
     }
   });
 

@@ -1,28 +1,60 @@
 import { describe, expect, it } from 'vitest';
-import { errorText, messageTranslations, VI_LEAD_IN } from '../../src/errors';
+import { engineTexts } from '../../src/engineTexts';
+import { errorText, messageText, messageTranslations, VI_LEAD_IN } from '../../src/errors';
 
 describe('errorText', () => {
-  it('holds the 23 known host texts first', () => {
-    expect(messageTranslations[22][0]).toBe('A scan is already running');
-    expect(messageTranslations[12][0]).toBe('Use an HTTPS discord.gg or discord.com link');
-    expect(messageTranslations[12][0]).toHaveLength(43);
+  it('holds the known host texts, the community-chat link in its exact wording', () => {
+    const discord = messageTranslations.find(([en]) => en.startsWith('Use an HTTPS discord'));
+    expect(discord?.[0]).toBe('Use an HTTPS discord.gg or discord.com link');
+    expect(discord?.[0]).toHaveLength(43);
+    expect(messageTranslations.find(([en]) => en === 'A scan is already running')?.[1]).toBe('Đã có một lượt kiểm tra file đang chạy.');
   });
 
-  it.each(messageTranslations.map(([en, vi]) => [en, vi]))('translates "%s"', (en, vi) => {
+  // Each text shows in the player's language whichever language it came in.
+  it.each([...messageTranslations, ...engineTexts].map(([en, vi]) => [en, vi]))('translates "%s" both ways', (en, vi) => {
     expect(errorText(en, 'vi')).toBe(vi);
     expect(errorText(en, 'en')).toBe(en);
+    expect(errorText(vi, 'en')).toBe(en);
+    expect(errorText(vi, 'vi')).toBe(vi);
     // An error object's text form starts with "Error: ", which is dropped in both languages.
     expect(errorText(new Error(en), 'vi')).toBe(vi);
-    expect(errorText(new Error(en), 'en')).toBe(en);
+    expect(errorText(new Error(vi), 'en')).toBe(en);
   });
 
   it.each([
-    ['an unknown text', 'Disk full (os error 28)', 'vi', VI_LEAD_IN + 'Disk full (os error 28)'],
+    ['an unknown English text in Vietnamese', 'Disk full (os error 28)', 'vi', VI_LEAD_IN + 'Disk full (os error 28)'],
+    ['an unknown Vietnamese text in Vietnamese, without a lead-in', 'Máy chủ đang bảo trì.', 'vi', 'Máy chủ đang bảo trì.'],
+    ['an unknown Vietnamese text in English, as it came', 'Máy chủ đang bảo trì.', 'en', 'Máy chủ đang bảo trì.'],
     ['a near miss with an extra full stop', 'A scan is already running.', 'vi', VI_LEAD_IN + 'A scan is already running.'],
     ['only one leading "Error: " removed', 'Error: Error: x', 'en', 'Error: x'],
-    ['other languages as English', 'A scan is already running', 'de', 'A scan is already running'],
+    ['other languages as English', 'Đã có một lượt kiểm tra file đang chạy.', 'de', 'A scan is already running'],
     ['a non-text error', 42, 'vi', VI_LEAD_IN + '42'],
+    [
+      'a text with varying parts, a known cause translated and the address kept',
+      'Could not open a browser (No application is registered to open http: addresses). Open this address to sign in: http://127.0.0.1:9/signin/a(1)',
+      'vi',
+      'Không mở được trình duyệt (Chưa có ứng dụng nào được đăng ký để mở địa chỉ http:). Hãy mở địa chỉ này để đăng nhập: http://127.0.0.1:9/signin/a(1)',
+    ],
+    [
+      'a cause the page does not know, kept with its parentheses',
+      'Could not open a browser (No such file or directory (os error 2)). Open this address to sign in: https://x.example/s',
+      'vi',
+      'Không mở được trình duyệt (No such file or directory (os error 2)). Hãy mở địa chỉ này để đăng nhập: https://x.example/s',
+    ],
+    ['a count inside a progress line', 'Đang cập nhật client MOD (3/12)', 'en', 'Updating the MOD client (3/12)'],
   ])('handles %s', (_name, error, language, expected) => {
     expect(errorText(error, language as string)).toBe(expected);
+  });
+});
+
+describe('messageText', () => {
+  it.each([
+    ['a launch phase', 'Đang kết nối máy chủ…', 'en', 'Connecting to the server…'],
+    ['the service word for a launch', 'Đang vào máy chủ vanilla', 'en', 'Joining the vanilla server'],
+    ['the client-status message', 'Client đã mở', 'en', 'Client is running'],
+    ['an unknown English text in Vietnamese, without a lead-in', 'Server says hello', 'vi', 'Server says hello'],
+    ['an empty text', '', 'en', ''],
+  ])('shows %s', (_name, text, language, expected) => {
+    expect(messageText(text, language)).toBe(expected);
   });
 });

@@ -1,6 +1,5 @@
 import { describe, expect, it } from 'vitest';
 import { errorText, VI_LEAD_IN } from '../../src/errors';
-import { refusalInVietnamese } from '../../src/refusalTexts';
 
 // A library on a drive whose name holds spaces, Vietnamese and a semicolon: the path comes
 // through as it is.
@@ -29,6 +28,7 @@ describe('refusals of what is not the player\'s own', () => {
     expect(errorText(english, 'vi')).toBe(vietnamese);
     expect(errorText(new Error(english), 'vi')).toBe(vietnamese);
     expect(errorText(english, 'en')).toBe(english);
+    expect(errorText(vietnamese, 'en')).toBe(english);
   });
 
   it.each([
@@ -36,8 +36,10 @@ describe('refusals of what is not the player\'s own', () => {
     ['the words without their ending', `Other accounts can write ${PREFIX}`],
     ['another ending', `${INI} is not a plain file of your own`],
     ['the words in other letter case', `other accounts can write ${PREFIX}; nothing was changed`],
-  ])('leaves %s to the lead-in', (_what, text) => {
-    expect(refusalInVietnamese(text)).toBeUndefined();
-    expect(errorText(text, 'vi')).toBe(VI_LEAD_IN + text);
+  ])('leaves %s untranslated', (_what, text) => {
+    const plain = text.replace(LIBRARY, '/media/rex/Games');
+    expect(errorText(plain, 'vi')).toBe(VI_LEAD_IN + plain);
+    // A path in Vietnamese makes the text read as Vietnamese, so no lead-in comes before it.
+    if (plain !== text) expect(errorText(text, 'vi')).toBe(text);
   });
 });

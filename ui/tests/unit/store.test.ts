@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { VI_LEAD_IN } from '../../src/errors';
-import { TOAST_MS } from '../../src/store';
-import { defaultSettings } from '../../src/types';
+import { SETTINGS_WAIT_MS, TOAST_MS } from '../../src/store';
+import { defaultSettings, gameUnchecked } from '../../src/types';
 import { removeFakeHost } from '../fake-host.js';
 import { deferred, flush, hostSettings, setup, typicalCommands } from './harness';
 
@@ -68,8 +68,9 @@ describe('start-up', () => {
 
   it.each([
     ['runtime_info', { runtime_info: () => { throw 'Engine exited'; } }, 'Engine exited'],
-    ['the folder save', { runtime_info: { gamePath: '/g' }, save_settings: () => { throw 'Game folder does not exist'; } }, 'Game folder does not exist'],
-  ])('shows a failure of %s untranslated', async (_name, over, text) => {
+    ['runtime_info, in a text the page knows', { runtime_info: () => { throw 'Quá thời gian chờ dịch vụ game.'; } }, 'Quá thời gian chờ dịch vụ game.'],
+    ['the folder save', { runtime_info: { gamePath: '/g' }, save_settings: () => { throw 'Game folder does not exist'; } }, 'Thư mục game không tồn tại.'],
+  ])('shows a failure of %s without a lead-in, in the player\'s language when the page knows it', async (_name, over, text) => {
     const { store } = setup({ ...typicalCommands(), get_settings: hostSettings({ language: 'vi' }), ...over });
     store.start();
     await flush();
@@ -77,8 +78,52 @@ describe('start-up', () => {
     store.stop();
   });
 
+  // The page draws nothing until the saved settings are in, so its first frame is the player's.
+  it.each([
+    ['answer', () => hostSettings({ language: 'en', theme: 'violet' }), 'en', ''],
+    ['refusal', () => { throw 'Invalid preference value'; }, 'vi', VI_LEAD_IN + 'Invalid preference value'],
+  ])('draws once the settings read has its %s', async (_name, getSettings, language, toast) => {
+    const read = deferred();
+    const { store } = setup({ ...typicalCommands(), get_settings: () => read.promise.then(getSettings) });
+    expect(store.state.settingsLoaded).toBe(false);
+    store.start();
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(store.state.settingsLoaded).toBe(false);
+    read.resolve(undefined);
+    await flush();
+    expect(store.state.settingsLoaded).toBe(true);
+    expect(store.state.settings.language).toBe(language);
+    expect(store.state.toastText).toBe(toast);
+    store.stop();
+  });
+
+  it('draws with its defaults when the settings do not come, and takes them when they do', async () => {
+    const read = deferred();
+    const { store } = setup({ ...typicalCommands(), get_settings: () => read.promise });
+    store.start();
+    await vi.advanceTimersByTimeAsync(SETTINGS_WAIT_MS);
+    expect(store.state.settingsLoaded).toBe(true);
+    expect(store.state.settings).toBe(defaultSettings);
+    read.resolve(hostSettings({ theme: 'violet' }));
+    await flush();
+    expect(store.state.settings.theme).toBe('violet');
+    store.stop();
+  });
+
+  it('knows no game facts before the first read, and none after a failed one', async () => {
+    const facts = deferred();
+    const { store } = setup({ ...typicalCommands(), game_info: () => facts.promise });
+    expect(gameUnchecked(store.state.game)).toBe(true);
+    const refreshed = store.refresh();
+    facts.reject('Game folder does not exist');
+    await refreshed;
+    expect(gameUnchecked(store.state.game)).toBe(false);
+    expect(store.state.game.installed).toBe(false);
+  });
+
   it('makes no host call outside the app', async () => {
     const { fake, store } = setup(typicalCommands(), false);
+    expect(store.state.settingsLoaded).toBe(true);
     store.start();
     await vi.advanceTimersByTimeAsync(60000);
     expect(fake.calls).toEqual([]);
@@ -385,13 +430,17 @@ describe('page actions', () => {
     expect(played).toEqual([soundId]);
   });
 
-  it('reports a clean-up with its size', async () => {
-    const { store } = setup({ ...typicalCommands(), clean_cache: { files: 3, bytes: 1536 } });
-    store.settingsRef = hostSettings({ language: 'en' });
+  it.each([
+    ['en', 3, 'Moved 3 files (1.5 KB) to recovery.'],
+    ['en', 1, 'Moved 1 file (1.5 KB) to recovery.'],
+    ['vi', 1, 'Đã chuyển 1 file (1.5 KB) vào bản sao khôi phục.'],
+  ])('reports a clean-up with its size (%s, %i)', async (language, files, toast) => {
+    const { store } = setup({ ...typicalCommands(), clean_cache: { files, bytes: 1536 } });
+    store.settingsRef = hostSettings({ language });
     store.cleanup('launcher');
-    expect(store.state.dialogData?.title).toBe('Confirm cleanup');
+    expect(store.state.dialogData?.title).toBe(language === 'en' ? 'Confirm cleanup' : 'Xác nhận dọn dữ liệu');
     await store.state.dialogData!.confirm!();
-    expect(store.state.toastText).toBe('Moved 3 files (1.5 KB) to recovery.');
+    expect(store.state.toastText).toBe(toast);
   });
 
   it('saves a chosen folder and reloads the facts', async () => {
@@ -399,5 +448,73 @@ describe('page actions', () => {
     await store.chooseFolder();
     expect(store.state.settings.gamePath).toBe('/picked');
     expect(fake.names().slice(-3)).toEqual(['system_info', 'game_info', 'steam_info']);
+  });
+});
+
+describe('a sign-in no browser took', () => {
+  const address = 'http://127.0.0.1:18080/signin/s-1';
+  const refusal = `Could not open a browser (No application is registered to open http: addresses). Open this address to sign in: ${address}`;
+  const pending = { installed: true, linked: false, authenticated: false, pending: true };
+
+  // How the address leaves the screen: the sign-in completes, the service drops it, the player
+  // closes the dialog. Until then it stays, well past a notice's time.
+  it.each([
+    ['completes', { installed: true, linked: true, authenticated: true, id: '76561198000000042', pending: false }, false],
+    ['is dropped by the service', { installed: true, linked: false, authenticated: false, pending: false }, false],
+    ['is dismissed by the player', pending, true],
+  ])('keeps its address in sight until it %s', async (_name, ending, dismiss) => {
+    let steam: unknown = pending;
+    const { store, played } = setup({
+      ...typicalCommands(),
+      steam_info: () => steam,
+      set_steam_link: () => {
+        throw refusal;
+      },
+    });
+    store.start();
+    await flush();
+    await store.act('steam-login', 'set_steam_link', { linked: true });
+    expect(store.state.signIn).toEqual({ address, cause: 'No application is registered to open http: addresses' });
+    expect(store.state.dialogData?.title).toBe('Sign in with Steam in a browser');
+    expect(store.state.toastText).toBe('');
+    expect(played).toEqual(['warning-steam-login']);
+
+    await vi.advanceTimersByTimeAsync(30000);
+    expect(store.state.signIn?.address).toBe(address);
+    expect(store.state.dialogData?.title).toBe('Sign in with Steam in a browser');
+
+    if (dismiss) store.closeDialog();
+    else {
+      steam = ending;
+      await vi.advanceTimersByTimeAsync(4000);
+    }
+    expect(store.state.signIn).toBeNull();
+    expect(store.state.dialogData).toBeNull();
+    store.stop();
+  });
+
+  it('leaves a dialog opened later alone when it ends', async () => {
+    let steam: unknown = pending;
+    const { store } = setup({ ...typicalCommands(), steam_info: () => steam, set_steam_link: () => { throw refusal; } });
+    store.start();
+    await flush();
+    await store.act('steam-login', 'set_steam_link', { linked: true });
+    store.cleanup('game');
+    steam = { installed: true, linked: true, authenticated: true, id: '76561198000000042' };
+    await vi.advanceTimersByTimeAsync(4000);
+    expect(store.state.signIn).toBeNull();
+    expect(store.state.dialogData?.title).toBe('Confirm cleanup');
+    store.stop();
+  });
+
+  it.each([
+    ['another refusal of the sign-in', 'set_steam_link', 'Steam sign-in is unavailable', 'Steam sign-in is unavailable'],
+    ['the same words from another command', 'open_link', refusal, refusal],
+  ])('tells %s as a notice', async (_name, cmd, error, toast) => {
+    const { store } = setup({ ...typicalCommands(), [cmd]: () => { throw error; } });
+    store.settingsRef = hostSettings({ language: 'en' });
+    await store.act('key', cmd, {});
+    expect(store.state.signIn).toBeNull();
+    expect(store.state.toastText).toBe(toast);
   });
 });
