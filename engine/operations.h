@@ -23,7 +23,6 @@ inline constexpr const char* kSignInNotKeptLog = "engine.sign_in_not_kept";
 // The launcher log's line when no browser took the sign-in page; the opener's words follow, then
 // the lead below and the page's address.
 inline constexpr const char* kSignInBrowserFailedLog = "engine.sign_in_browser_failed";
-inline constexpr const char* kSignInPageLogLead = " | sign-in page ";
 
 class Operations {
  public:

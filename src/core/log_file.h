@@ -11,6 +11,11 @@ namespace ov {
 inline constexpr const char* kLauncherLogName = "launcher.log";
 inline constexpr const char* kPreviousLauncherLogName = "launcher.previous.log";
 
+// What stands before a sign-in page's address in the log. The address names a sign-in in
+// progress, whose session gives out the account's token, so it stays in the player's own log
+// and never goes into an export.
+inline constexpr const char* kSignInPageLogLead = " | sign-in page ";
+
 // Appends "<unix seconds> <message>\n" in one write, so lines of several writers never mix; a
 // link planted at the name is removed, never appended through. Errors lose the line and are not
 // reported. No lock and no rotation: those are the caller's.

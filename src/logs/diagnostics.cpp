@@ -18,13 +18,31 @@ std::string read_log_text(const std::filesystem::path& path) {
   return std::move(bytes).value();
 }
 
+// The log as it may leave the machine: a sign-in page's address is cut from its line.
+void append_shareable_log(std::string& text, std::string_view log) {
+  const std::string_view lead = kSignInPageLogLead;
+  while (!log.empty()) {
+    const std::size_t end = log.find('\n');
+    const std::string_view line = log.substr(0, end == std::string_view::npos ? log.size() : end + 1);
+    log.remove_prefix(line.size());
+    const std::size_t at = line.find(lead);
+    if (at == std::string_view::npos) {
+      text += line;
+      continue;
+    }
+    text += line.substr(0, at + lead.size());
+    text += "(withheld)";
+    if (line.back() == '\n') text += '\n';
+  }
+}
+
 }  // namespace
 
 std::string diagnostics_text(std::string_view os_name, std::string_view log) {
   std::string text = "Ombrevale Launcher 1.0.0\nLocal diagnostic log (no tokens/passwords)\nOS: ";
   text += os_name;
   text += "\n\n";
-  text += log;
+  append_shareable_log(text, log);
   return text;
 }
 

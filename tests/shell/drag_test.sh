@@ -63,9 +63,11 @@ echo "selection after the drags: \$("$build/primary_selection")" >>"\$out"
 # The check can see a selection: a triple click on the banner's tagline selects it, and comes
 # after every event above.
 xdotool mousemove --window "\$wid" 846 278 click --repeat 3 --delay 60 1
-for i in \$(seq 1 50); do
+# The clicks come one by one, and a loaded machine reads the selection between them: wait for
+# the tagline itself.
+for i in \$(seq 1 100); do
   now=\$("$build/primary_selection")
-  [ "\$now" != none ] && break
+  case "\$now" in *"Sinh tồn"*) break ;; esac
   sleep 0.1
 done
 echo "selection after a triple click: \$now" >>"\$out"

@@ -155,6 +155,30 @@ TEST_F(ExportTest, WritesHeaderAndLogBytes) {
   EXPECT_EQ(asked[0].text, "Ombrevale-diagnostics.txt");
 }
 
+TEST_F(ExportTest, SignInPageAddressesStayInTheLogAndOutOfTheExport) {
+  // The address names a sign-in in progress, and its session gives out the account's token.
+  const std::string address = "https://service.example/signin/5f1c0a9e-secret-session";
+  const std::string kept =
+      "1700000000 launcher.started\n"
+      "1700000001 engine.sign_in_browser_failed no handler | sign-in page " + address + "\n"
+      "1700000002 steam.linked\n"
+      "1700000003 engine.sign_in_browser_failed no handler | sign-in page " + address + "\n";
+  std::ofstream(log_path(), std::ios::binary) << kept;
+  const fs::path target = root.path() / "diag.txt";
+  dialogs->answer(target);
+  auto a = testing::call(state, "export_logs");
+  ASSERT_TRUE(a.result.ok()) << a.result.error();
+  const std::string text = read_file(target);
+  EXPECT_EQ(text.find("secret-session"), std::string::npos) << text;
+  EXPECT_NE(text.find("1700000001 engine.sign_in_browser_failed no handler | sign-in page "
+                      "(withheld)\n1700000002 steam.linked\n1700000003 "
+                      "engine.sign_in_browser_failed no handler | sign-in page (withheld)\n"),
+            std::string::npos)
+      << text;
+  // The player's own log keeps the address, to open the page by hand.
+  EXPECT_EQ(read_file(log_path()).substr(0, kept.size()), kept);
+}
+
 TEST_F(ExportTest, CancelAnswersNullButLogs) {
   auto a = testing::call(state, "export_logs");
   ASSERT_TRUE(a.result.ok());
