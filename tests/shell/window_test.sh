@@ -2,7 +2,8 @@
 # Starts the real window with the probe page under Xvfb and checks what the page and the
 # window show: title, size hints, icon, the bridge, an event, the policy, a painted screenshot, the
 # title bar's drag region (without a window manager and, when openbox is installed, with one),
-# and the engine's stop file at exit.
+# the engine's stop file at exit, and the confirmation an updater waits for: written once the
+# page says its first screen is shown, never for a page that breaks after its first command.
 set -uo pipefail
 build=$1
 version=$2  # the launcher's version, as the build gives it
@@ -60,6 +61,7 @@ run_probe() {  # run_probe <channel env value> <out file> [drag] [wm]
 #!/usr/bin/env bash
 export LOCALAPPDATA="$work/local" OMBREVALE_DATA_DIR="$work/root" OV_LAUNCHER_CHANNEL="$channel"
 export WEBKIT_DISABLE_COMPOSITING_MODE=1 NO_AT_BRIDGE=1
+export OV_UPDATE_CONFIRMATION_FILE="$out.confirmed"
 out="$out"
 if [ -n "$wm" ]; then
   openbox --sm-disable >/dev/null 2>&1 &
@@ -94,6 +96,31 @@ EOS
   xvfb-run -a -s "-screen 0 1920x1080x24" "$work/session.sh"
 }
 
+# A probe page that throws right after its first command, started as an updater starts a new
+# launcher: once the page has reported its failure (after that first command went through the
+# shell), no confirmation is there.
+run_throwing_probe() {  # run_throwing_probe <out file>
+  local out=$1
+  mkdir -p "$work/local" "$work/root"
+  cat >"$work/throwing.sh" <<EOS
+#!/usr/bin/env bash
+export LOCALAPPDATA="$work/local" OMBREVALE_DATA_DIR="$work/root" OV_LAUNCHER_CHANNEL=""
+export WEBKIT_DISABLE_COMPOSITING_MODE=1 NO_AT_BRIDGE=1
+export OV_UPDATE_CONFIRMATION_FILE="$out.confirmed" OV_PROBE_MODE=throw-after-first-command
+"$build/OmbrevaleProbe.exe" >"$out" 2>"$out.err" &
+pid=\$!
+for i in \$(seq 1 300); do
+  grep -q '^probe: error' "$out" 2>/dev/null && break
+  sleep 0.1
+done
+[ -e "$out.confirmed" ] && echo "confirmed" >"$out.seen" || echo "not confirmed" >"$out.seen"
+kill -9 \$pid
+true
+EOS
+  chmod +x "$work/throwing.sh"
+  xvfb-run -a -s "-screen 0 1920x1080x24" "$work/throwing.sh"
+}
+
 check_drag() {  # check_drag <run name> <win file>
   local name=$1 win=$2 start click moved
   start=$(awk '$1 == "drag" && $2 == "start" { print $3, $4 }' "$win")
@@ -122,6 +149,9 @@ check "listen answers an id" grep -q '^probe: listen {"ok":true,"value":1}' "$wo
 check "event delivered" grep -qF 'probe: event probe-event {"n":1,"text":"\"quoted\" </script>"}' "$work/live"
 check "launcher.started logged" grep -q ' launcher.started$' "$work/root/launcher.log"
 check "stop file at exit" grep -q 'stop-file present' "$work/live.win"
+check "the page says its first screen is shown" grep -q '^probe: shown {"ok":true,"value":null}' "$work/live"
+pid=$(awk '$1 == "pid" { print $2 }' "$work/live.win")
+check "the updater's confirmation names this launcher" grep -qx "$pid $version" "$work/live.confirmed"
 check "window closed cleanly" bash -c "! grep -q 'still running' '$work/live.win'"
 if [ -f "$work/live.png" ]; then
   sd=$(convert "$work/live.png" -format '%[fx:standard_deviation]' info:)
@@ -132,6 +162,10 @@ else
 fi
 
 check_drag "no window manager" "$work/live.win"
+
+run_throwing_probe "$work/throwing"
+check "a page that throws after its first command has reported it" grep -q '^probe: error Error: broken after the first command' "$work/throwing"
+check "a page that throws after its first command does not confirm" grep -qx 'not confirmed' "$work/throwing.seen"
 
 run_probe "TEST" "$work/test"
 check "TEST title" grep -qF "_NET_WM_NAME(UTF8_STRING) = \"OMBREVALE — TEST — $version\"" "$work/test.win"

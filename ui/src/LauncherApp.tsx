@@ -12,6 +12,14 @@ import { PageStore } from './store';
 
 const PARTICLES = Array.from({ length: 10 }, (_, k) => k);
 
+// Drawn after the screen, inside its error boundary, once the saved settings are applied: its
+// effect runs after that render has been committed, and a screen that failed to draw never
+// mounts it.
+function FirstScreenShown({ store }: { store: PageStore }) {
+  useEffect(() => store.firstScreenShown(), [store]);
+  return null;
+}
+
 function useReducedMotion(): boolean {
   const query = useMemo(reducedMotionQuery, []);
   const [reduced, setReduced] = useState(query?.matches ?? false);
@@ -152,6 +160,7 @@ export function LauncherApp({ host = realHost, store: given }: { host?: Host; st
                     <div class="page-content">
                       <Screen back={store.back} />
                     </div>
+                    {state.settingsLoaded && <FirstScreenShown store={store} />}
                   </ErrorBoundary>
                 </div>
                 {(page === 'overview' || page === 'play') && <StatusBar {...frame} />}

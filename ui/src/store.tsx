@@ -43,6 +43,8 @@ export interface PageState {
   updateActive: boolean;
   client: ClientStatus;
   news: NewsItem[];
+  /** The player's saved settings have arrived and are applied. */
+  settingsLoaded: boolean;
 }
 
 export const TOAST_MS = 6500;
@@ -69,6 +71,7 @@ export const initialState = (): PageState => ({
   updateActive: false,
   client: { running: false, phase: 'closed', message: '' },
   news: [],
+  settingsLoaded: false,
 });
 
 function entryOf(value: unknown): { status: string; latency: number | null } {
@@ -110,6 +113,7 @@ export class PageStore {
   private fixedTimers: Array<() => void> = [];
   private unlisteners: Array<() => void> = [];
   private pending = new Set<string>();
+  private shownTold = false;
 
   constructor(private deps: StoreDeps) {
     deps.sound.config = this.state.settings;
@@ -196,10 +200,20 @@ export class PageStore {
 
   // ---- settings ---------------------------------------------------------------------------
 
-  private showSettings(next: Settings): void {
+  private showSettings(next: Settings, loaded = false): void {
     this.settingsRef = next;
-    this.set({ settings: next });
+    this.set(loaded ? { settings: next, settingsLoaded: true } : { settings: next });
   }
+
+  /**
+   * The first screen has been drawn with the player's saved settings: the shell is told, once
+   * (a new launcher on trial is kept only then). A failure to tell it changes nothing here.
+   */
+  firstScreenShown = (): void => {
+    if (this.shownTold || !this.host.inApp || !this.state.settingsLoaded) return;
+    this.shownTold = true;
+    this.host.windowOp('shown').catch(() => undefined);
+  };
 
   save = async (partial: Partial<Settings>, opts: { rawError?: boolean } = {}): Promise<boolean> => {
     const previous = this.settingsRef;
@@ -467,7 +481,7 @@ export class PageStore {
         if (!this.running) return;
         const stored = settingsOf(answer);
         if (!stored) return;
-        this.showSettings(stored);
+        this.showSettings(stored, true);
         void this.refresh();
         host.call('runtime_info').then(
           (info) => {
