@@ -29,6 +29,8 @@ import { dir, endJourneys, hostProgram, until } from './harness.mjs';
 
 const build = dirname(hostProgram);
 const LAUNCHER = 'OmbrevaleLauncher.exe';
+// The update turn's lock file, which stays in the install folder (src/update).
+const UPDATE_LOCK = '.ombrevale-update.lock';
 const NOBODY = 65534;
 const ACCOUNT = { steamId: '76561198000000042', name: 'Khủng Long Xám' };
 // The download's limit: this long without a byte (src/update).
@@ -186,7 +188,7 @@ function read(file) {
 
 // One player's machine: an install folder holding the launcher of this build, a data folder
 // with settings and a sign-in, the fake service publishing `archive` as the newer version.
-async function machine(name, { archive, asNobody = false, service = [] }) {
+async function machine(name, { archive, asNobody = false, service = [], launcherName = LAUNCHER }) {
   const base = dir(`update-${name}`);
   chmodSync(base, 0o755);
   const m = {
@@ -200,7 +202,7 @@ async function machine(name, { archive, asNobody = false, service = [] }) {
   };
   for (const folder of [m.install, m.data, m.home, m.run]) mkdirSync(folder, { mode: 0o755 });
   chmodSync(m.run, 0o700);
-  m.exe = join(m.install, LAUNCHER);
+  m.exe = join(m.install, launcherName);
   copyFileSync(launchers.current.path, m.exe);
   chmodSync(m.exe, 0o755);
 
@@ -313,10 +315,13 @@ async function confirmation(m, ms = CONFIRM_BOUND_MS + 15000) {
   throw new Error(`no confirmation within ${ms} ms`);
 }
 
-// The automatic check of a launcher started at `since` (request count of the published version)
-// has run, and a little more time has passed for anything it would do next.
+// The automatic check of a launcher started after `since` requests of the published version was
+// counted (read before that launcher starts, so its check can never come before the count) has
+// looked at the published version, and a little more time has passed for a download it would
+// start at once. Only a download that should not happen is waited for that way: a slow one
+// would make the journey pass, never fail.
 async function checkRan(m, since) {
-  await until(() => requests(m, 'GET /v1/launcher/latest') > since, 'the automatic update check', 60000);
+  await until(() => requests(m, 'GET /v1/launcher/latest') > since, 'the automatic update check', 120000);
   await new Promise((done) => setTimeout(done, 3000));
 }
 
@@ -336,11 +341,11 @@ function endMachine(m) {
 }
 
 describe('the launcher updates itself', { concurrency: true }, () => {
-  test('a correctly signed newer launcher replaces this one, starts, and the player keeps settings and sign-in', { timeout: 180000 }, async () => {
+  test('a correctly signed newer launcher replaces this one, starts, and the player keeps settings and sign-in', { timeout: 300000 }, async () => {
     const m = await machine('good', { archive: archives.good });
     const old = startLauncher(m);
-    const archive = join(m.data, 'launcher-update.zip');
-    await until(() => existsSync(archive), 'the verified archive in the data folder', 60000);
+    // The updater's script lands just after the verified archive and, unlike the archive, stays.
+    await until(() => existsSync(join(m.data, 'update-native.sh')), 'the verified archive handed to the updater', 150000);
     const before = stateFiles(m);
     assert.ok(before['settings.json'] && before[join('engine', 'sign-in.json')], 'settings and sign-in are there');
     assert.deepEqual(await old.ended, { code: 0, signal: null }, 'the old launcher hands over and ends');
@@ -361,14 +366,34 @@ describe('the launcher updates itself', { concurrency: true }, () => {
     assert.deepEqual(stateFiles(m), before, 'settings and sign-in byte for byte');
     assert.ok(running(now));
 
-    const sets = readdirSync(m.data).filter((n) => /^(update-stage|before-update)-/.test(n));
-    assert.equal(sets.length, 2, sets.join(' '));
-    const backup = sets.find((n) => n.startsWith('before-update-'));
-    assert.equal(sha256(join(m.data, backup, LAUNCHER)), sha256(launchers.current.path), 'the old launcher is kept aside');
+    // Only the backup stays: the archive and the staged copy are gone once the new one is kept.
+    const sets = readdirSync(m.data).filter((n) => /^(update-stage-|before-update-|launcher-update\.)/.test(n));
+    assert.equal(sets.length, 1, sets.join(' '));
+    assert.match(sets[0], /^before-update-/);
+    assert.equal(sha256(join(m.data, sets[0], LAUNCHER)), sha256(launchers.current.path), 'the old launcher is kept aside');
+    assert.deepEqual(readdirSync(m.install).filter((n) => n !== UPDATE_LOCK), [LAUNCHER], 'nothing of the updater stays in the install folder');
     endMachine(m);
   });
 
-  test('a folder the player cannot write: no updater, the launcher stays open, and it does not try that version again', { timeout: 180000 }, async () => {
+  test('a launcher the player renamed is the one replaced, and updates once', { timeout: 300000 }, async () => {
+    const m = await machine('renamed', { archive: archives.good, launcherName: 'ombrevale' });
+    const old = startLauncher(m);
+    assert.deepEqual(await old.ended, { code: 0, signal: null }, 'the old launcher hands over and ends');
+    // Every look at the published version from here on is the new launcher's.
+    const checks = requests(m, 'GET /v1/launcher/latest');
+    await until(() => read(join(m.data, 'update-result.txt')) === 'OK\n', 'OK once the new launcher showed its page', 120000);
+    const now = await launcherShowing(m, launchers.newer.version, 120000);
+    assert.equal(readlinkSync(`/proc/${now}/exe`), m.exe, 'the renamed file runs the new version');
+    assert.equal(sha256(m.exe), sha256(launchers.newer.path));
+    assert.deepEqual(readdirSync(m.install).filter((n) => n !== UPDATE_LOCK), ['ombrevale'], 'no second launcher beside it');
+    // Its own check finds it current: nothing is fetched again.
+    await checkRan(m, checks);
+    assert.equal(requests(m, 'GET /v1/launcher/file'), 1, 'downloaded once');
+    assert.deepEqual(programsUnder(m.install), [now], 'the window stays open');
+    endMachine(m);
+  });
+
+  test('a folder the player cannot write: no updater, the launcher stays open, and it does not try that version again', { timeout: 300000 }, async () => {
     const m = await machine('read-only', { archive: archives.good, asNobody: true });
     const first = startLauncher(m);
     await until(() => logOf(m).includes('update.install_folder_not_writable'), 'the reason in the log', 60000);
@@ -397,10 +422,12 @@ describe('the launcher updates itself', { concurrency: true }, () => {
     ['an archive that is not a ZIP', () => archives.notZip, /^(?!OK\n).+\n$/],
     ['a new launcher that cannot start', () => archives.cutOff, /^The new launcher ended before it showed its page \(exit status \d+\)\. The previous launcher was put back\.\n$/],
   ]) {
-    test(`${name}: the old launcher is back in place and running, the outcome says why, and that version is not tried again`, { timeout: 180000 }, async () => {
+    test(`${name}: the old launcher is back in place and running, the outcome says why, and that version is not tried again`, { timeout: 300000 }, async () => {
       const m = await machine(name.replaceAll(' ', '-'), { archive: archive() });
       const old = startLauncher(m);
       assert.deepEqual(await old.ended, { code: 0, signal: null }, 'the old launcher hands over and ends');
+      // Every look at the published version from here on is the restarted launcher's.
+      const checks = requests(m, 'GET /v1/launcher/latest');
       const back = await launcherShowing(m, launchers.current.version);
       const result = read(join(m.data, 'update-result.txt'));
       assert.match(result, outcome);
@@ -410,7 +437,6 @@ describe('the launcher updates itself', { concurrency: true }, () => {
       const logged = logOf(m).find((l) => l.startsWith('update.result '));
       assert.ok(logged && result.startsWith(logged.slice('update.result '.length)), logOf(m).join('\n'));
 
-      const checks = requests(m, 'GET /v1/launcher/latest');
       await checkRan(m, checks);
       assert.equal(requests(m, 'GET /v1/launcher/file'), 1, 'downloaded once, not again');
       assert.deepEqual(programsUnder(m.install), [back], 'the old launcher still runs');
@@ -421,7 +447,7 @@ describe('the launcher updates itself', { concurrency: true }, () => {
     });
   }
 
-  test('two launchers on one data folder, and a third opened during the hand-over: one update, one download, nothing held', { timeout: 180000 }, async () => {
+  test('two launchers on one data folder, and a third opened during the hand-over: one update, one download, nothing held', { timeout: 300000 }, async () => {
     const m = await machine('two-launchers', { archive: archives.good });
     const pair = [startLauncher(m), startLauncher(m)];
     // Both check 15 s after they start; the one that has the update turn hands over.
@@ -437,7 +463,11 @@ describe('the launcher updates itself', { concurrency: true }, () => {
     assert.equal(requests(m, 'GET /v1/launcher/file'), 1, 'one download');
     const updates = logOf(m).filter((l) => l.startsWith('update.'));
     assert.deepEqual(updates, ['update.result OK'], logOf(m).join('\n'));
-    assert.equal(readdirSync(m.data).filter((n) => n.startsWith('update-stage-')).length, 1);
+    // One update kept: its backup, and neither its staged copy nor its archive.
+    assert.deepEqual(
+      readdirSync(m.data).filter((n) => /^(update-stage-|before-update-|launcher-update\.)/.test(n)).map((n) => n.replace(/\d.*/, '')),
+      ['before-update-'],
+    );
     // The window left open and the one opened meanwhile stay; no second updater ended them.
     assert.ok(running(other.pid), 'the other window stays open');
     assert.ok(running(third.pid), 'the window opened during the hand-over stays open');
@@ -445,13 +475,13 @@ describe('the launcher updates itself', { concurrency: true }, () => {
     endMachine(m);
   });
 
-  test('a stalled download: the launcher gives up after 30 s without a byte and stays open', { timeout: 180000 }, async () => {
+  test('a stalled download: the launcher gives up after 30 s without a byte and stays open', { timeout: 300000 }, async () => {
     const m = await machine('stalled', { archive: archives.good, service: ['--stall-after', '65536'] });
     const launcher = startLauncher(m);
     const left = await until(
       () => (read(m.requests) ?? '').match(/^LEFT \/v1\/launcher\/file after 65536 bytes, (\d+) ms$/m),
       'the launcher to give up on the stalled download',
-      90000,
+      150000,
     );
     const waited = Number(left[1]);
     assert.ok(waited >= STALL_LIMIT_MS && waited < STALL_LIMIT_MS + 15000, `gave up after ${waited} ms`);
@@ -462,20 +492,22 @@ describe('the launcher updates itself', { concurrency: true }, () => {
     endMachine(m);
   });
 
-  test('a slow download that keeps moving finishes, longer than the stall limit, and hands over', { timeout: 180000 }, async () => {
+  test('a slow download that keeps moving finishes, longer than the stall limit, and hands over', { timeout: 420000 }, async () => {
     // The archive in 80 pieces half a second apart: about 40 s in all.
     const size = readFileSync(archives.good).length;
     const piece = Math.ceil(size / 80);
     const m = await machine('slow', { archive: archives.good, service: ['--pace', String(piece), '500'] });
     const old = startLauncher(m);
-    await until(() => requests(m, 'GET /v1/launcher/file') === 1, 'the download to start', 60000);
+    // Bounds for a loaded machine: they end a journey that failed, and time nothing.
+    await until(() => requests(m, 'GET /v1/launcher/file') === 1, 'the download to start', 150000);
     const from = Date.now();
-    await until(() => existsSync(join(m.data, 'launcher-update.zip')), 'the archive, whole and verified', 120000);
+    // The launcher hands over only with the whole archive; the updater removes it once the new
+    // launcher is kept, so the hand-over is what shows that it arrived.
+    assert.deepEqual(await old.ended, { code: 0, signal: null });
     const took = Date.now() - from;
     assert.ok(took > STALL_LIMIT_MS, `the download took ${took} ms`);
-    assert.deepEqual(await old.ended, { code: 0, signal: null });
-    await launcherShowing(m, launchers.newer.version);
-    await until(() => read(join(m.data, 'update-result.txt')) === 'OK\n', 'OK once the new launcher kept running', 30000);
+    await launcherShowing(m, launchers.newer.version, 150000);
+    await until(() => read(join(m.data, 'update-result.txt')) === 'OK\n', 'OK once the new launcher kept running', 90000);
     endMachine(m);
   });
 });

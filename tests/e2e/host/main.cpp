@@ -271,6 +271,9 @@ int main(int argc, char** argv) {
     } else if (action == "delay") {
       // {"path": "/v1/launcher/file", "ms": 2000}: every answer of that path comes late.
       service.delay_path(body.value("path", ""), std::chrono::milliseconds(body.value("ms", 0)));
+    } else if (action == "hold" || action == "release") {
+      // {"path": "/v1/launcher/file"}: its requests wait from "hold" until "release".
+      service.hold_path(body.value("path", ""), action == "hold");
     } else if (action == "log") {
       // Every request the service has had, "METHOD path" in arrival order.
       res.set_content(Json(service.request_log()).dump(), "application/json");
