@@ -51,8 +51,10 @@ LAUNCHER_WAIT=${OV_UPDATE_LAUNCHER_WAIT_SECONDS:-300}
 ENGINE_WAIT=${OV_UPDATE_ENGINE_WAIT_SECONDS:-30}
 # How long the new launcher may take to show its page: a slow machine's first start included.
 CONFIRM_WAIT=${OV_UPDATE_CONFIRM_WAIT_SECONDS:-60}
-# How long a new launcher that is ended may take to go before it is killed.
+# How long a new launcher that is ended may take to go before it is killed, and how long a
+# killed one may take to be gone.
 END_WAIT=${OV_UPDATE_END_WAIT_SECONDS:-5}
+KILL_WAIT=30
 
 full_path() {
   (cd "$1" 2>/dev/null && pwd -P)
@@ -234,7 +236,9 @@ failed_build_pids() {
 }
 
 # Ends every process of the failed launcher: asked first, then killed (each looked at again
-# first, so a number that now names another program is left alone).
+# first, so a number that now names another program is left alone), and waited for until it is
+# gone, so none is left when the old launcher starts. Only a process the kernel cannot end at
+# all (stuck in the file system) is given up on, after KILL_WAIT seconds.
 end_failed_build() {
   pids=$(failed_build_pids)
   [ -n "$pids" ] || return 0
@@ -244,9 +248,10 @@ end_failed_build() {
     sleep 0.1
   done
   pids=$(failed_build_pids)
-  [ -n "$pids" ] && kill -KILL $pids 2>/dev/null
+  [ -n "$pids" ] || return 0
+  kill -KILL $pids 2>/dev/null
   since=$(now_cs)
-  while [ -n "$(failed_build_pids)" ] && ! passed "$since" "$END_WAIT"; do
+  while [ -n "$(failed_build_pids)" ] && ! passed "$since" "$KILL_WAIT"; do
     sleep 0.1
   done
 }

@@ -31,11 +31,11 @@ enum class TargetMode {
 // The target's folder must exist. On failure the target and its previous copy are as they were
 // and no pending file is left: a write that fails (a full disk) takes back the room it took. The
 // error text names no path. The previous copy is itself written under a pending name
-// ("previous.pending") and renamed into place once whole. Each of these writes holds the folder's lock
-// (FolderLock) throughout, so writers in several processes never meet at the side names.
-// The previous copy is kept only of a regular file at the target's name itself (a link there is
-// not followed) of at most `previous_limit` bytes, the most the file's reader takes; of anything
-// else no copy is made and the write goes on.
+// ("previous.pending") and renamed into place once whole. Each of these writes holds the folder's
+// lock (FolderLock) throughout, so writers in several processes never meet at the side names. The
+// previous copy is kept only of a regular file at the target's name itself (a link there is not
+// followed) of at most `previous_limit` bytes, the most the file's reader takes; of anything else
+// no copy is made and the write goes on.
 Status write_file_durably(const std::filesystem::path& target, std::string_view bytes,
                           std::uint64_t previous_limit, TargetMode mode = TargetMode::Fresh);
 

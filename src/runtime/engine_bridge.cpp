@@ -106,8 +106,8 @@ Status ensure_engine(std::optional<EngineProcess>& slot, const BridgeContext& co
     if (!existing || sha256_hex(*existing) != digest) {
       // A copy that cannot be completed (a full disk) leaves neither a part of it nor a changed
       // copy behind.
-      if (auto written = put_file_in_place(engine_dir / "OmbrevaleEngine.pending", engine_path,
-                                           image, 0755);
+      if (auto written =
+              put_file_in_place(engine_dir / "OmbrevaleEngine.pending", engine_path, image, 0755);
           !written.ok())
         return written;
       ::chmod(engine_path.c_str(), 0755);
@@ -214,7 +214,8 @@ JsonResult call_engine(EngineSlot& slot_lock, const BridgeContext& context,
   request["operation"] = operation;
   // Compact, with "args" before "operation" (the keys sort that way).
   std::string text = request.dump();
-  if (auto written = put_file_in_place(bridge / (id + ".pending"), bridge / (id + ".request"), text);
+  if (auto written =
+          put_file_in_place(bridge / (id + ".pending"), bridge / (id + ".request"), text);
       !written.ok())
     return fail(written.error());
 

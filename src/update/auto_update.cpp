@@ -147,10 +147,9 @@ JsonResult replace_launcher(const AutoUpdateServices& s, const Json& update,
   if (s.folder_room && s.launcher_size) {
     auto launcher_bytes = s.launcher_size(exe.value());
     if (launcher_bytes.ok()) {
-      if (auto shortage = update_room_shortage(s.data_root, install_dir, *bytes,
-                                               launcher_bytes.value(),
-                                               earlier_update_copies_bytes(s.data_root),
-                                               s.folder_room)) {
+      if (auto shortage =
+              update_room_shortage(s.data_root, install_dir, *bytes, launcher_bytes.value(),
+                                   earlier_update_copies_bytes(s.data_root), s.folder_room)) {
         if (s.log) {
           s.log(std::string(kNoRoomLog) + " " + shortage->folder.string() + ": " +
                 std::to_string(shortage->needed) + " bytes needed, " +
@@ -222,11 +221,10 @@ JsonResult replace_launcher(const AutoUpdateServices& s, const Json& update,
   // The updater holds the turn on from here, through the locks it is given, until it ends.
   std::vector<int> locks;
   for (const auto& lock : turn.locks) locks.push_back(lock.get());
-  auto started = s.start_detached(
-      std::filesystem::path(kUpdaterInterpreter),
-      updater_arguments(script_path, archive_path, install_dir, s.launcher_pid, s.data_root,
-                        exe.value()),
-      locks);
+  auto started = s.start_detached(std::filesystem::path(kUpdaterInterpreter),
+                                  updater_arguments(script_path, archive_path, install_dir,
+                                                    s.launcher_pid, s.data_root, exe.value()),
+                                  locks);
   if (!started.ok()) {
     (void)write_hand_over_record(s.data_root, before);
     return fail(started.error());

@@ -38,12 +38,9 @@ Result<FolderRoom> folder_room(const fs::path& folder) {
                     static_cast<std::uint64_t>(st.st_dev)};
 }
 
-std::optional<RoomShortage> update_room_shortage(const fs::path& data_root,
-                                                 const fs::path& install_dir,
-                                                 std::uint64_t archive_bytes,
-                                                 std::uint64_t launcher_bytes,
-                                                 std::uint64_t reclaimed,
-                                                 const FolderRoomReader& read) {
+std::optional<RoomShortage> update_room_shortage(
+    const fs::path& data_root, const fs::path& install_dir, std::uint64_t archive_bytes,
+    std::uint64_t launcher_bytes, std::uint64_t reclaimed, const FolderRoomReader& read) {
   const std::uint64_t new_launcher = std::max(archive_bytes, launcher_bytes);
   const std::uint64_t copies = new_launcher + launcher_bytes;
   // The archive lands while the earlier copies are still there; the updater removes them before
@@ -55,7 +52,8 @@ std::optional<RoomShortage> update_room_shortage(const fs::path& data_root,
   auto install = read(install_dir);
   if (data.ok() && install.ok() && data.value().device == install.value().device) {
     const std::uint64_t need = data_need + install_need;
-    if (data.value().free_bytes < need) return RoomShortage{data_root, need, data.value().free_bytes};
+    if (data.value().free_bytes < need)
+      return RoomShortage{data_root, need, data.value().free_bytes};
     return std::nullopt;
   }
   if (data.ok() && data.value().free_bytes < data_need)
@@ -71,8 +69,8 @@ std::uint64_t earlier_update_copies_bytes(const fs::path& data_root) {
   for (const auto& entry : fs::directory_iterator(data_root, ec)) {
     // Only the updater's own folders, each a folder itself: a link at such a name is left alone
     // by the updater, and takes no room here either.
-    if (!is_update_copy_name(entry.path().filename().string()) ||
-        !entry.is_directory(ec) || entry.is_symlink(ec))
+    if (!is_update_copy_name(entry.path().filename().string()) || !entry.is_directory(ec) ||
+        entry.is_symlink(ec))
       continue;
     for (auto it = fs::recursive_directory_iterator(entry.path(), ec);
          it != fs::recursive_directory_iterator(); it.increment(ec)) {

@@ -54,15 +54,23 @@ xdotool mousemove --window "$wid" 300 300 click 1
 wait_for '^probe: other press'
 EOS
 
+# The start of a session script: the launcher's folders and channel, and the file an updater
+# would name for the confirmation.
+session_head() {  # session_head <channel env value> <out file> [more environment]
+  cat <<EOS
+#!/usr/bin/env bash
+export LOCALAPPDATA="$work/local" OMBREVALE_DATA_DIR="$work/root" OV_LAUNCHER_CHANNEL="$1"
+export WEBKIT_DISABLE_COMPOSITING_MODE=1 NO_AT_BRIDGE=1
+export OV_UPDATE_CONFIRMATION_FILE="$2.confirmed" ${3:-}
+out="$2"
+EOS
+}
+
 run_probe() {  # run_probe <channel env value> <out file> [drag] [wm]
   local channel=$1 out=$2 drag=${3:-} wm=${4:-}
   mkdir -p "$work/local" "$work/root"
-  cat >"$work/session.sh" <<EOS
-#!/usr/bin/env bash
-export LOCALAPPDATA="$work/local" OMBREVALE_DATA_DIR="$work/root" OV_LAUNCHER_CHANNEL="$channel"
-export WEBKIT_DISABLE_COMPOSITING_MODE=1 NO_AT_BRIDGE=1
-export OV_UPDATE_CONFIRMATION_FILE="$out.confirmed"
-out="$out"
+  session_head "$channel" "$out" >"$work/session.sh"
+  cat >>"$work/session.sh" <<EOS
 if [ -n "$wm" ]; then
   openbox --sm-disable >/dev/null 2>&1 &
   wmpid=\$!
@@ -102,11 +110,8 @@ EOS
 run_throwing_probe() {  # run_throwing_probe <out file>
   local out=$1
   mkdir -p "$work/local" "$work/root"
-  cat >"$work/throwing.sh" <<EOS
-#!/usr/bin/env bash
-export LOCALAPPDATA="$work/local" OMBREVALE_DATA_DIR="$work/root" OV_LAUNCHER_CHANNEL=""
-export WEBKIT_DISABLE_COMPOSITING_MODE=1 NO_AT_BRIDGE=1
-export OV_UPDATE_CONFIRMATION_FILE="$out.confirmed" OV_PROBE_MODE=throw-after-first-command
+  session_head "" "$out" "OV_PROBE_MODE=throw-after-first-command" >"$work/throwing.sh"
+  cat >>"$work/throwing.sh" <<EOS
 "$build/OmbrevaleProbe.exe" >"$out" 2>"$out.err" &
 pid=\$!
 for i in \$(seq 1 300); do

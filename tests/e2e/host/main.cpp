@@ -95,9 +95,9 @@ std::string reply_error(const std::string& text) {
 
 // Window operations the page may ask for; closing ends the host as closing the window would.
 std::string shell_operation(const std::string& op, const std::function<void()>& close_window) {
-  static const char* const kAllowed[] = {"window:minimize", "window:toggle_maximize",
-                                         "window:start_dragging", "window:shown", "event:listen",
-                                         "event:unlisten"};
+  static const char* const kAllowed[] = {"window:minimize",       "window:toggle_maximize",
+                                         "window:start_dragging", "window:shown",
+                                         "event:listen",          "event:unlisten"};
   if (op == "window:close") {
     close_window();
     return reply_ok(nullptr);

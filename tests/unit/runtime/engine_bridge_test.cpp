@@ -11,8 +11,8 @@
 #include <thread>
 
 #include "core/json/json.h"
-#include "core/spawn.h"
 #include "core/sha256.h"
+#include "core/spawn.h"
 #include "fakes/platform/small_disk.h"
 #include "fakes/platform/temp_files.h"
 #include "runtime/engine_bridge.h"

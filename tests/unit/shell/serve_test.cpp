@@ -175,9 +175,9 @@ TEST(Description, WindowAndPermissions) {
   EXPECT_FALSE(w.decorations);
   EXPECT_EQ(d.policy, kPolicy);
   EXPECT_EQ(d.granted_operations.size(), 97u);
-  for (const char* op : {"window:close", "window:minimize", "window:start_dragging",
-                         "window:toggle_maximize", "window:shown", "event:listen",
-                         "event:unlisten"}) {
+  for (const char* op :
+       {"window:close", "window:minimize", "window:start_dragging", "window:toggle_maximize",
+        "window:shown", "event:listen", "event:unlisten"}) {
     EXPECT_TRUE(is_operation_allowed(d, "main", op)) << op;
     EXPECT_FALSE(is_operation_allowed(d, "other", op)) << op;
   }

@@ -415,11 +415,19 @@ TEST(AutoUpdate, AnUpdateWithoutTheRoomItTakesIsNotFetchedAndIsLogged) {
   const std::filesystem::path install = "/opt/ombrevale";
   const Case cases[] = {
       {"the data folder one byte short",
-       [&](Harness& h) { h.rooms[h.tmp.path()] = {data_need - 1, 1}; }, "data", data_need,
-       data_need - 1},
-      {"the data folder just enough", [&](Harness& h) { h.rooms[h.tmp.path()] = {data_need, 1}; },
+       [&](Harness& h) {
+         h.rooms[h.tmp.path()] = {data_need - 1, 1};
+       },
+       "data", data_need, data_need - 1},
+      {"the data folder just enough",
+       [&](Harness& h) {
+         h.rooms[h.tmp.path()] = {data_need, 1};
+       },
        ""},
-      {"the install folder short", [&](Harness& h) { h.rooms[install] = {install_need - 1, 2}; },
+      {"the install folder short",
+       [&](Harness& h) {
+         h.rooms[install] = {install_need - 1, 2};
+       },
        "install", install_need, install_need - 1},
       {"one file system with room for either folder's part, not for both",
        [&](Harness& h) {
@@ -431,8 +439,9 @@ TEST(AutoUpdate, AnUpdateWithoutTheRoomItTakesIsNotFetchedAndIsLogged) {
       {"an earlier update's backup counts as room",
        [&](Harness& h) {
          std::filesystem::create_directory(h.tmp.path() / "before-update-20240101-101010");
-         testing::write_file(h.tmp.path() / "before-update-20240101-101010" / "OmbrevaleLauncher.exe",
-                             std::string(3 * mib, 'o'));
+         testing::write_file(
+             h.tmp.path() / "before-update-20240101-101010" / "OmbrevaleLauncher.exe",
+             std::string(3 * mib, 'o'));
          h.rooms[h.tmp.path()] = {data_need - 3 * mib, 1};
        },
        ""},
@@ -497,15 +506,17 @@ TEST(AutoUpdate, ADataFolderOnANearlyFullDiskFetchesNothing) {
   services.folder_room = folder_room;
   const auto result = run_auto_update(services);
   EXPECT_EQ(outcome(result).rfind("error: The launcher cannot update itself: not enough free "
-                                  "space in " + h.tmp.path().string() + " (",
+                                  "space in " +
+                                      h.tmp.path().string() + " (",
                                   0),
             0u)
       << outcome(result);
   ASSERT_EQ(h.log_lines.size(), 1u);
-  EXPECT_EQ(h.log_lines[0].rfind("update.no_room " + h.tmp.path().string() + ": " +
-                                     std::to_string(kArchive.size() + (7 << 20)) + " bytes needed, ",
-                                 0),
-            0u)
+  EXPECT_EQ(
+      h.log_lines[0].rfind("update.no_room " + h.tmp.path().string() + ": " +
+                               std::to_string(kArchive.size() + (7 << 20)) + " bytes needed, ",
+                           0),
+      0u)
       << h.log_lines[0];
   EXPECT_TRUE(server.seen().empty());
   EXPECT_TRUE(h.events.empty());
@@ -519,17 +530,18 @@ TEST(AutoUpdate, AnArchiveThatCannotLandLeavesNothingAndIsLogged) {
     res.set_content(big, "application/zip");
   });
   Harness h;
-  h.answer("update", Json{{"version", "1.10.0"}, {"sha256", sha256_hex(big)}, {"bytes", big.size()}});
-  h.answer("download", Json{{"url", server.url("/launcher.zip")},
-                            {"signature", test_key().sign_base64(big)}});
+  h.answer("update",
+           Json{{"version", "1.10.0"}, {"sha256", sha256_hex(big)}, {"bytes", big.size()}});
+  h.answer("download",
+           Json{{"url", server.url("/launcher.zip")}, {"signature", test_key().sign_base64(big)}});
   testing::SmallDisk small(h.tmp.path(), 1 << 20);
   const uint64_t used = small.used();
   std::optional<testing::FileSizeCap> cap;
   if (!small.mounted()) cap.emplace(512 << 10);
   const auto result = run_auto_update(h.services());
   cap.reset();
-  const std::string error = small.mounted() ? "No space left on device (os error 28)"
-                                            : "File too large (os error 27)";
+  const std::string error =
+      small.mounted() ? "No space left on device (os error 28)" : "File too large (os error 27)";
   EXPECT_EQ(outcome(result), "error: " + error);
   EXPECT_EQ(h.log_lines,
             std::vector<std::string>{"update.not_written launcher-update.zip: " + error});
@@ -657,11 +669,10 @@ TEST(AutoUpdate, VerifiedDownloadHandsOverToTheUpdater) {
   EXPECT_EQ(read_file(h.script_path()), std::string(updater_script_sh()));
   EXPECT_EQ(h.started_program, std::filesystem::path("/bin/sh"));
   EXPECT_EQ(h.started_args,
-            (std::vector<std::string>{h.script_path().string(), "-Archive",
-                                      h.archive_path().string(), "-Destination", "/opt/ombrevale",
-                                      "-LauncherId", "4242", "-StateDirectory",
-                                      h.tmp.path().string(), "-Launcher",
-                                      "/opt/ombrevale/OmbrevaleLauncher.exe"}));
+            (std::vector<std::string>{
+                h.script_path().string(), "-Archive", h.archive_path().string(), "-Destination",
+                "/opt/ombrevale", "-LauncherId", "4242", "-StateDirectory", h.tmp.path().string(),
+                "-Launcher", "/opt/ombrevale/OmbrevaleLauncher.exe"}));
   EXPECT_EQ(h.exit_code, 0);
   const std::vector<std::string> order = {"engine update",
                                           "engine download",
@@ -693,11 +704,15 @@ TEST(AutoUpdate, HandOverFailures) {
       // Neither leaves a part of a file or the archive behind.
       {"archive cannot be written",
        [](Harness& h) { std::filesystem::create_directory(h.archive_path()); },
-       "error: Is a directory (os error 21)", false, 0,
+       "error: Is a directory (os error 21)",
+       false,
+       0,
        {"update.not_written launcher-update.zip: Is a directory (os error 21)"}},
       {"script cannot be written",
        [](Harness& h) { std::filesystem::create_directory(h.script_path()); },
-       "error: Is a directory (os error 21)", false, 0,
+       "error: Is a directory (os error 21)",
+       false,
+       0,
        {"update.not_written update-native.sh: Is a directory (os error 21)"}},
       {"engine lock poisoned", [](Harness& h) { h.answer("stop", Json()); }, "", true, 1},
       {"the record of the hand-over cannot be written",

@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 
 #include <csignal>
 #include <fstream>
@@ -11,8 +10,9 @@
 #include <thread>
 
 #include "core/folder_lock.h"
-#include "fakes/platform/other_account.h"
 #include "core/process.h"
+#include "fakes/platform/other_account.h"
+#include "fakes/platform/small_disk.h"
 #include "unit/update/loopback_server.h"
 #include "update/hand_over.h"
 #include "update/updater_script.h"
@@ -117,11 +117,9 @@ struct Install {
   bool names_launcher = true;
 
   std::vector<std::string> arguments(pid_t launcher) const {
-    std::vector<std::string> args = {script.string(),          "-Archive",
-                                     archive.string(),         "-Destination",
-                                     install.string(),         "-LauncherId",
-                                     std::to_string(launcher), "-StateDirectory",
-                                     state.string()};
+    std::vector<std::string> args = {script.string(),          "-Archive",        archive.string(),
+                                     "-Destination",           install.string(),  "-LauncherId",
+                                     std::to_string(launcher), "-StateDirectory", state.string()};
     if (names_launcher) {
       args.push_back("-Launcher");
       args.push_back(launcher_file.string());
@@ -253,7 +251,8 @@ TEST(UpdaterScript, ReplacesAndStartsTheFileTheLauncherRunsFrom) {
     SCOPED_TRACE(c.name);
     Install t;
     const fs::path runs_as = t.tmp.path() / "runs-as.txt";
-    t.new_exe = fake_launcher("new", t.marker, "echo \"$0\" > '" + runs_as.string() + "'\n" + confirms());
+    t.new_exe =
+        fake_launcher("new", t.marker, "echo \"$0\" > '" + runs_as.string() + "'\n" + confirms());
     fs::rename(t.install / "OmbrevaleLauncher.exe", t.install / c.file);
     t.launcher_file = t.install / c.file;
     t.names_launcher = c.named;
@@ -322,7 +321,8 @@ std::string file_of(const fs::path& path) {
 TEST(UpdaterScript, ARollbackEndsThePlayersCopiesOfTheFailedBuild) {
   Install t;
   const fs::path self = fs::read_symlink("/proc/self/exe");
-  t.make_archive([&self](const fs::path& src) { fs::copy_file(self, src / "OmbrevaleLauncher.exe"); });
+  t.make_archive(
+      [&self](const fs::path& src) { fs::copy_file(self, src / "OmbrevaleLauncher.exe"); });
   const fs::path cue = t.tmp.path() / "cue";
   const EnvOverrides env = {{"GTEST_FILTER", "UpdaterScript.DISABLED_AHangingBuild"},
                             {"GTEST_ALSO_RUN_DISABLED_TESTS", "1"},
@@ -359,13 +359,15 @@ TEST(UpdaterScript, ARollbackEndsThePlayersCopiesOfTheFailedBuild) {
                               {"opened through another name of the file", second_name, {}, true},
                               {"another file of the same name and bytes", other_file, {}, false}};
   if (testing::other_account_available()) {
-    copies.push_back({"another account's", "/usr/bin/setpriv",
+    copies.push_back({"another account's",
+                      "/usr/bin/setpriv",
                       {"--reuid=65534", "--regid=65534", "--clear-groups", "--", exe.string()},
                       false});
   }
   // Only the launchers the updater starts note their start.
   EnvOverrides copy_env;
-  for (const auto& set : env) copy_env.push_back(set.first == "OV_TEST_MARKER" ? std::pair{set.first, std::string()} : set);
+  for (const auto& set : env)
+    copy_env.push_back(set.first == "OV_TEST_MARKER" ? std::pair{set.first, std::string()} : set);
   std::vector<Child> running;
   for (const auto& copy : copies) {
     auto child = Child::spawn(copy.program, copy.args, SpawnOptions{copy_env});
@@ -373,7 +375,8 @@ TEST(UpdaterScript, ARollbackEndsThePlayersCopiesOfTheFailedBuild) {
     running.push_back(std::move(child).value());
   }
   for (size_t i = 0; i < copies.size(); ++i) {
-    const std::string want = file_of(copies[i].program == "/usr/bin/setpriv" ? exe : copies[i].program);
+    const std::string want =
+        file_of(copies[i].program == "/usr/bin/setpriv" ? exe : copies[i].program);
     for (int n = 0; n < 1500 && running_file(running[i].pid()) != want; ++n)
       std::this_thread::sleep_for(20ms);
     ASSERT_EQ(running_file(running[i].pid()), want) << copies[i].name;
@@ -407,12 +410,15 @@ TEST(UpdaterScript, EntriesPlantedAtItsNamesInASharedInstallFolderChangeNothing)
   };
   const Kind kinds[] = {
       {"links to a file outside",
-       [](const fs::path& at, const fs::path& outside) { fs::create_symlink(outside / "file", at); }},
+       [](const fs::path& at, const fs::path& outside) {
+         fs::create_symlink(outside / "file", at);
+       }},
       {"links to a folder outside",
        [](const fs::path& at, const fs::path& outside) {
          fs::create_directory_symlink(outside / "folder", at);
        }},
-      {"pipes", [](const fs::path& at, const fs::path&) { ASSERT_EQ(::mkfifo(at.c_str(), 0666), 0); }},
+      {"pipes",
+       [](const fs::path& at, const fs::path&) { ASSERT_EQ(::mkfifo(at.c_str(), 0666), 0); }},
       {"files", [](const fs::path& at, const fs::path&) { write_file(at, "theirs"); }},
   };
   for (const auto& kind : kinds) {
@@ -499,8 +505,8 @@ TEST(UpdaterScript, HandledFailuresLeaveTheOldLauncherAndRestartIt) {
     const std::string name = c.name;
     if (name == "the backup copy fails" || name == "the copy into the install folder fails") {
       // cp cannot make that copy; everything else works.
-      const std::string where = name == "the backup copy fails" ? "*before-update-*"
-                                                                 : "*.ombrevale-update-work.*";
+      const std::string where =
+          name == "the backup copy fails" ? "*before-update-*" : "*.ombrevale-update-work.*";
       fs::path bin = t.tmp.path() / "bin";
       fs::create_directories(bin);
       write_file(bin / "cp", "#!/bin/sh\ncase \"$*\" in " + where +
@@ -599,17 +605,8 @@ TEST(UpdaterScript, ANewLauncherThatDoesNotShowItsPageIsUndone) {
 TEST(UpdaterScript, ADataFolderTooSmallToUnpackStartsTheOldLauncherAndFreesTheSpace) {
   Install t;
   fs::remove_all(t.state);
-  fs::create_directories(t.state);
-  auto mount = run_capture("/bin/mount",
-                           {"-t", "tmpfs", "-o", "size=1m", "tmpfs", t.state.string()}, {}, 10s);
-  const bool mounted = mount.ok() && mount->exit_code == 0;
-  struct Unmount {
-    bool mounted;
-    fs::path at;
-    ~Unmount() {
-      if (mounted) (void)run_capture("/bin/umount", {"-l", at.string()}, {}, 10s);
-    }
-  } unmount{mounted, t.state};
+  testing::SmallDisk small(t.state, 1 << 20);
+  const bool mounted = small.mounted();
   EnvOverrides env;
   if (!mounted) {
     fs::path bin = t.tmp.path() / "bin";
@@ -622,21 +619,7 @@ TEST(UpdaterScript, ADataFolderTooSmallToUnpackStartsTheOldLauncherAndFreesTheSp
     env.emplace_back("PATH", bin.string() + ":" + std::getenv("PATH"));
   }
   write_file(t.script, std::string(updater_script_sh()));
-  // The small file system's use; on the machine's own disk, what the state folder takes (the
-  // rest of that disk changes with everything else running).
-  auto used = [&t, mounted] {
-    if (mounted) {
-      struct statvfs fs {};
-      statvfs(t.state.c_str(), &fs);
-      return static_cast<uint64_t>(fs.f_blocks - fs.f_bfree) * fs.f_frsize;
-    }
-    uint64_t sum = 0;
-    for (const auto& e : fs::recursive_directory_iterator(t.state)) {
-      struct stat st {};
-      if (lstat(e.path().c_str(), &st) == 0) sum += static_cast<uint64_t>(st.st_blocks) * 512;
-    }
-    return sum;
-  };
+  auto used = [&small] { return small.used(); };
   const uint64_t before = used();
   // Eight times the folder's size once unpacked; a few KB as it lies in the archive.
   t.make_archive([&t](const fs::path& src) {
@@ -732,7 +715,8 @@ TEST(UpdaterScript, HoldsTheUpdateTurnItIsGivenUntilItEnds) {
 }
 
 // An updater killed (kill -9) while it waits for the new launcher leaves no turn behind: the
-// launchers read its (missing) outcome at their next look.
+// launchers read its (missing) outcome at their next look. The folder it made in the install
+// folder stays behind it, and the next update takes it back.
 TEST(UpdaterScript, AKilledUpdaterLeavesTheTurnFree) {
   Install t;
   t.new_exe = fake_launcher("new", t.marker, "exec sleep 30\n");
@@ -745,17 +729,25 @@ TEST(UpdaterScript, AKilledUpdaterLeavesTheTurnFree) {
   auto updater = Child::spawn("/bin/sh", t.arguments(ended_pid()), options);
   ASSERT_TRUE(updater.ok()) << updater.error();
   turn.fd.reset();
-  for (int i = 0; i < 200 && t.lines().empty(); ++i) std::this_thread::sleep_for(20ms);
+  for (int i = 0; i < 1500 && t.lines().empty(); ++i) std::this_thread::sleep_for(20ms);
   ASSERT_EQ(t.started(), std::vector<std::string>{"new"}) << "the updater waits for it";
   ASSERT_EQ(::kill(updater.value().pid(), SIGKILL), 0);
   ASSERT_TRUE(updater.value().wait().ok());
   // What it had started for a moment (a pause of a tenth of a second) may hold it that long.
   bool free = false;
-  for (int i = 0; i < 50 && !free; ++i) {
+  for (int i = 0; i < 500 && !free; ++i) {
     free = !try_lock_file(t.state, kUpdateLockName).held_elsewhere;
     if (!free) std::this_thread::sleep_for(20ms);
   }
   EXPECT_TRUE(free);
+
+  EXPECT_EQ(t.install_names().size(), 2u) << "the killed updater's own folder";
+  t.new_exe = fake_launcher("newer", t.marker, confirms());
+  t.make_good_archive();
+  auto out = t.run(ended_pid());
+  EXPECT_EQ(out.exit_code, 0) << out.err;
+  EXPECT_EQ(t.result(), "OK\n");
+  EXPECT_EQ(t.install_names(), std::vector<std::string>{"OmbrevaleLauncher.exe"});
 }
 
 // The launcher's own engine (its bridge folder names the launcher) is waited for, then the update
