@@ -40,8 +40,10 @@ $LauncherWaitSeconds = 300
 $EngineWaitSeconds = 30
 # How long the new launcher may take to show its page: a slow machine's first start included.
 $ConfirmWaitSeconds = 60
-# How long a new launcher that is ended may take to go before it is killed.
+# How long a new launcher that is ended may take to go before it is killed, and how long a
+# killed one may take to be gone.
 $EndWaitSeconds = 5
+$KillWaitSeconds = 30
 
 $Destination = [System.IO.Path]::GetFullPath($Destination)
 $StateDirectory = [System.IO.Path]::GetFullPath($StateDirectory)
@@ -260,7 +262,9 @@ function Stop-FailedBuild {
       if (-not $process.WaitForExit($left)) { Stop-Process -Id $process.Id -Force -ErrorAction SilentlyContinue }
     } catch { }
   }
-  foreach ($process in $processes) { try { $process.WaitForExit($EndWaitSeconds * 1000) | Out-Null } catch { } }
+  # Gone before the old launcher starts; only a process that cannot be ended at all is given up
+  # on.
+  foreach ($process in $processes) { try { $process.WaitForExit($KillWaitSeconds * 1000) | Out-Null } catch { } }
 }
 
 # The staging and backup folders of earlier updates: only folders named as this script names
