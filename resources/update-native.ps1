@@ -312,9 +312,10 @@ function Wait-Confirmation {
 }
 
 try {
-  $launcher = Get-Process -Id $LauncherId -ErrorAction SilentlyContinue
-  if ($launcher) {
-    if (-not $launcher.WaitForExit($LauncherWaitSeconds * 1000)) {
+  # (Not $launcher: PowerShell's names ignore case, and that one is the -Launcher parameter.)
+  $handingOver = Get-Process -Id $LauncherId -ErrorAction SilentlyContinue
+  if ($handingOver) {
+    if (-not $handingOver.WaitForExit($LauncherWaitSeconds * 1000)) {
       $launcherStillRunning = $true
       throw 'The launcher did not exit. Update cancelled.'
     }
