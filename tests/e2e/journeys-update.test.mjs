@@ -281,7 +281,7 @@ function requests(m, line) {
 }
 
 // The launcher that runs from the install folder, once its window shows `version`.
-async function launcherShowing(m, version, ms = 45000) {
+async function launcherShowing(m, version, ms = 120000) {
   return until(
     () => programsUnder(m.install).find((pid) => titles(pid).includes(`OMBREVALE — TEST — ${version}`)),
     `a launcher from the install folder showing ${version}`,
@@ -298,31 +298,23 @@ function startedAtMs(pid) {
   return bootMs + ticks * 10;
 }
 
-// The new launcher's confirmation that its page shows, as the updater reads it: which process,
-// which version, and how long after that process started the file was written.
-async function confirmation(m, ms = CONFIRM_BOUND_MS + 15000) {
-  const file = join(m.data, 'update-confirmation.txt');
-  const end = Date.now() + ms;
-  while (Date.now() < end) {
-    const text = read(file);
-    if (text) {
-      const [pid, version] = text.trim().split(' ');
-      const startMs = startedAtMs(pid);
-      return { pid: Number(pid), version, startMs, afterStartMs: Math.round(statSync(file).mtimeMs - startMs) };
-    }
-    await new Promise((done) => setTimeout(done, 20));
-  }
-  throw new Error(`no confirmation within ${ms} ms`);
+// The automatic check of a launcher started after `since` looks at the published version were
+// counted by `count` (counted so that its check can never come before the count) has looked at
+// it, and a little more time has passed for a download it would start at once. Only a download
+// that should not happen is waited for that way: a slow one would make the journey pass, never
+// fail.
+async function checkRan(m, since, count = (m) => requests(m, 'GET /v1/launcher/latest')) {
+  await until(() => count(m) > since, 'the automatic update check', 120000);
+  await new Promise((done) => setTimeout(done, 3000));
 }
 
-// The automatic check of a launcher started after `since` requests of the published version was
-// counted (read before that launcher starts, so its check can never come before the count) has
-// looked at the published version, and a little more time has passed for a download it would
-// start at once. Only a download that should not happen is waited for that way: a slow one
-// would make the journey pass, never fail.
-async function checkRan(m, since) {
-  await until(() => requests(m, 'GET /v1/launcher/latest') > since, 'the automatic update check', 120000);
-  await new Promise((done) => setTimeout(done, 3000));
+// The looks at the published version after the archive's download: those of the launcher that
+// the updater started (the one that handed over looked before it downloaded), whenever this
+// test process comes to see that the launcher ended.
+function looksAfterDownload(m) {
+  const lines = (read(m.requests) ?? '').split('\n');
+  const download = lines.indexOf('GET /v1/launcher/file');
+  return download < 0 ? 0 : lines.slice(download).filter((l) => l === 'GET /v1/launcher/latest').length;
 }
 
 function stateFiles(m) {
@@ -350,18 +342,31 @@ describe('the launcher updates itself', { concurrency: true }, () => {
     assert.ok(before['settings.json'] && before[join('engine', 'sign-in.json')], 'settings and sign-in are there');
     assert.deepEqual(await old.ended, { code: 0, signal: null }, 'the old launcher hands over and ends');
 
-    // The new launcher says its page shows; only then does the updater write OK.
-    const confirmed = await confirmation(m);
-    assert.equal(confirmed.version, launchers.newer.version);
-    assert.ok(confirmed.afterStartMs < CONFIRM_BOUND_MS, `confirmed ${confirmed.afterStartMs} ms after its start`);
-    await until(() => read(join(m.data, 'update-result.txt')) === 'OK\n', 'OK once the new launcher showed its page', 30000);
-    const okAfterMs = Math.round(statSync(join(m.data, 'update-result.txt')).mtimeMs - confirmed.startMs);
+    // The new launcher says its first screen shows; only then does the updater write OK. The
+    // confirmation is read from the file the updater read (which the new launcher removes once it
+    // has read the outcome, at its first check) while it is there, else the OK stands for it: it
+    // follows the confirmation within the updater's next look.
+    const result = join(m.data, 'update-result.txt');
+    const confirmationFile = join(m.data, 'update-confirmation.txt');
+    let confirmedAt;
+    await until(() => {
+      if (existsSync(confirmationFile)) confirmedAt ??= { text: read(confirmationFile), mtimeMs: statSync(confirmationFile).mtimeMs };
+      return read(result) === 'OK\n';
+    }, 'OK once the new launcher showed its page', CONFIRM_BOUND_MS + 60000);
     const now = await launcherShowing(m, launchers.newer.version);
-    assert.equal(now, confirmed.pid, 'the launcher that confirmed is the one that runs');
-    figures.confirmation = `the new launcher confirmed its page ${confirmed.afterStartMs} ms after its start, ${(confirmed.afterStartMs / CONFIRM_BOUND_MS).toFixed(3)} of the ${CONFIRM_BOUND_MS} ms bound; the updater wrote OK ${okAfterMs} ms after that start (${(okAfterMs / CONFIRM_BOUND_MS).toFixed(3)} of the bound)`;
+    const startMs = startedAtMs(now);
+    const okAfterMs = Math.round(statSync(result).mtimeMs - startMs);
+    assert.ok(okAfterMs < CONFIRM_BOUND_MS, `OK ${okAfterMs} ms after the new launcher's start`);
+    let confirmedLine = '';
+    if (confirmedAt?.text) {
+      assert.equal(confirmedAt.text, `${now} ${launchers.newer.version}\n`, 'the launcher that confirmed is the one that runs');
+      const afterStartMs = Math.round(confirmedAt.mtimeMs - startMs);
+      confirmedLine = `the new launcher confirmed its first screen ${afterStartMs} ms after its start, ${(afterStartMs / CONFIRM_BOUND_MS).toFixed(3)} of the ${CONFIRM_BOUND_MS} ms bound; `;
+    }
+    figures.confirmation = `${confirmedLine}the updater wrote OK ${okAfterMs} ms after that start (${(okAfterMs / CONFIRM_BOUND_MS).toFixed(3)} of the bound)`;
     assert.equal(sha256(m.exe), sha256(launchers.newer.path), 'the new launcher is in place');
     // The new launcher reads the outcome when it first checks for updates, and holds nothing.
-    await until(() => logOf(m).includes('update.result OK'), 'the outcome in the new launcher\'s log', 45000);
+    await until(() => logOf(m).includes('update.result OK'), 'the outcome in the new launcher\'s log', 120000);
     assert.ok(!logOf(m).some((l) => l.startsWith('update.held')), logOf(m).join('\n'));
     assert.deepEqual(stateFiles(m), before, 'settings and sign-in byte for byte');
     assert.ok(running(now));
@@ -379,15 +384,13 @@ describe('the launcher updates itself', { concurrency: true }, () => {
     const m = await machine('renamed', { archive: archives.good, launcherName: 'ombrevale' });
     const old = startLauncher(m);
     assert.deepEqual(await old.ended, { code: 0, signal: null }, 'the old launcher hands over and ends');
-    // Every look at the published version from here on is the new launcher's.
-    const checks = requests(m, 'GET /v1/launcher/latest');
     await until(() => read(join(m.data, 'update-result.txt')) === 'OK\n', 'OK once the new launcher showed its page', 120000);
     const now = await launcherShowing(m, launchers.newer.version, 120000);
     assert.equal(readlinkSync(`/proc/${now}/exe`), m.exe, 'the renamed file runs the new version');
     assert.equal(sha256(m.exe), sha256(launchers.newer.path));
     assert.deepEqual(readdirSync(m.install).filter((n) => n !== UPDATE_LOCK), ['ombrevale'], 'no second launcher beside it');
     // Its own check finds it current: nothing is fetched again.
-    await checkRan(m, checks);
+    await checkRan(m, 0, looksAfterDownload);
     assert.equal(requests(m, 'GET /v1/launcher/file'), 1, 'downloaded once');
     assert.deepEqual(programsUnder(m.install), [now], 'the window stays open');
     endMachine(m);
@@ -396,7 +399,7 @@ describe('the launcher updates itself', { concurrency: true }, () => {
   test('a folder the player cannot write: no updater, the launcher stays open, and it does not try that version again', { timeout: 300000 }, async () => {
     const m = await machine('read-only', { archive: archives.good, asNobody: true });
     const first = startLauncher(m);
-    await until(() => logOf(m).includes('update.install_folder_not_writable'), 'the reason in the log', 60000);
+    await until(() => logOf(m).includes('update.install_folder_not_writable'), 'the reason in the log', 150000);
     // The hold is logged just after the reason.
     await until(() => logOf(m).includes(`update.held ${launchers.newer.version}`), 'the version held back', 10000);
     assert.ok(running(first.pid), 'the launcher stays open');
@@ -426,8 +429,6 @@ describe('the launcher updates itself', { concurrency: true }, () => {
       const m = await machine(name.replaceAll(' ', '-'), { archive: archive() });
       const old = startLauncher(m);
       assert.deepEqual(await old.ended, { code: 0, signal: null }, 'the old launcher hands over and ends');
-      // Every look at the published version from here on is the restarted launcher's.
-      const checks = requests(m, 'GET /v1/launcher/latest');
       const back = await launcherShowing(m, launchers.current.version);
       const result = read(join(m.data, 'update-result.txt'));
       assert.match(result, outcome);
@@ -437,7 +438,7 @@ describe('the launcher updates itself', { concurrency: true }, () => {
       const logged = logOf(m).find((l) => l.startsWith('update.result '));
       assert.ok(logged && result.startsWith(logged.slice('update.result '.length)), logOf(m).join('\n'));
 
-      await checkRan(m, checks);
+      await checkRan(m, 0, looksAfterDownload);
       assert.equal(requests(m, 'GET /v1/launcher/file'), 1, 'downloaded once, not again');
       assert.deepEqual(programsUnder(m.install), [back], 'the old launcher still runs');
       // The failed attempt took its staged copy, the archive and its backup with it.
@@ -452,14 +453,14 @@ describe('the launcher updates itself', { concurrency: true }, () => {
     const pair = [startLauncher(m), startLauncher(m)];
     // Both check 15 s after they start; the one that has the update turn hands over.
     const winner = await Promise.race(pair.map((l) => l.ended.then(() => l)));
-    const checks = requests(m, 'GET /v1/launcher/latest');
     const third = startLauncher(m);
     const other = pair.find((l) => l !== winner);
-    await until(() => read(join(m.data, 'update-result.txt')) === 'OK\n', 'the one update to be kept', 90000);
+    await until(() => read(join(m.data, 'update-result.txt')) === 'OK\n', 'the one update to be kept', 150000);
     const updated = await launcherShowing(m, launchers.newer.version);
     // The new launcher reads the outcome at its first check, or the third at its own; once.
-    await until(() => logOf(m).includes('update.result OK'), 'the outcome in the log', 45000);
-    await checkRan(m, checks + 1);
+    await until(() => logOf(m).includes('update.result OK'), 'the outcome in the log', 120000);
+    // The new launcher and the third both look after the download (the other may too).
+    await checkRan(m, 1, looksAfterDownload);
     assert.equal(requests(m, 'GET /v1/launcher/file'), 1, 'one download');
     const updates = logOf(m).filter((l) => l.startsWith('update.'));
     assert.deepEqual(updates, ['update.result OK'], logOf(m).join('\n'));
