@@ -235,25 +235,25 @@ failed_build_pids() {
   done
 }
 
-# Ends every process of the failed launcher: asked first, then killed (each looked at again
-# first, so a number that now names another program is left alone), and waited for until it is
-# gone, so none is left when the old launcher starts. Only a process the kernel cannot end at
+# Sends a signal to every process of the failed launcher (each looked at again first, so a
+# number that now names another program is left alone) and waits, at most `seconds`, until none
+# is left.
+signal_failed_build() {  # signal_failed_build SIGNAL SECONDS
+  pids=$(failed_build_pids)
+  [ -n "$pids" ] || return 0
+  kill -"$1" $pids 2>/dev/null
+  since=$(now_cs)
+  while [ -n "$(failed_build_pids)" ] && ! passed "$since" "$2"; do
+    sleep 0.1
+  done
+}
+
+# Ends every process of the failed launcher: asked first, then killed, and waited for until it
+# is gone, so none is left when the old launcher starts. Only a process the kernel cannot end at
 # all (stuck in the file system) is given up on, after KILL_WAIT seconds.
 end_failed_build() {
-  pids=$(failed_build_pids)
-  [ -n "$pids" ] || return 0
-  kill -TERM $pids 2>/dev/null
-  since=$(now_cs)
-  while [ -n "$(failed_build_pids)" ] && ! passed "$since" "$END_WAIT"; do
-    sleep 0.1
-  done
-  pids=$(failed_build_pids)
-  [ -n "$pids" ] || return 0
-  kill -KILL $pids 2>/dev/null
-  since=$(now_cs)
-  while [ -n "$(failed_build_pids)" ] && ! passed "$since" "$KILL_WAIT"; do
-    sleep 0.1
-  done
+  signal_failed_build TERM "$END_WAIT"
+  signal_failed_build KILL "$KILL_WAIT"
 }
 
 # The staging and backup folders of earlier updates: only folders named as this script names

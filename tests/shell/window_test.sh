@@ -66,6 +66,19 @@ out="$2"
 EOS
 }
 
+# The probe started in a session script, then waited for (30 s at most) until it reports a
+# line matching the pattern; pid names it.
+probe_start() {  # probe_start <out file> <pattern>
+  cat <<EOS
+"$build/OmbrevaleProbe.exe" >"$1" 2>"$1.err" &
+pid=\$!
+for i in \$(seq 1 300); do
+  grep -q '$2' "$1" 2>/dev/null && break
+  sleep 0.1
+done
+EOS
+}
+
 run_probe() {  # run_probe <channel env value> <out file> [drag] [wm]
   local channel=$1 out=$2 drag=${3:-} wm=${4:-}
   mkdir -p "$work/local" "$work/root"
@@ -76,12 +89,7 @@ if [ -n "$wm" ]; then
   wmpid=\$!
   for i in \$(seq 1 50); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window && break; sleep 0.1; done
 fi
-"$build/OmbrevaleProbe.exe" >"$out" 2>"$out.err" &
-pid=\$!
-for i in \$(seq 1 300); do
-  grep -q '^probe: ready' "$out" 2>/dev/null && break
-  sleep 0.1
-done
+$(probe_start "$out" '^probe: ready')
 sleep 0.5
 wid=\$(xdotool search --pid \$pid --onlyvisible 2>/dev/null | head -1)
 [ -z "\$wid" ] && wid=\$(xdotool search --name OMBREVALE 2>/dev/null | head -1)
@@ -112,12 +120,7 @@ run_throwing_probe() {  # run_throwing_probe <out file>
   mkdir -p "$work/local" "$work/root"
   session_head "" "$out" "OV_PROBE_MODE=throw-after-first-command" >"$work/throwing.sh"
   cat >>"$work/throwing.sh" <<EOS
-"$build/OmbrevaleProbe.exe" >"$out" 2>"$out.err" &
-pid=\$!
-for i in \$(seq 1 300); do
-  grep -q '^probe: error' "$out" 2>/dev/null && break
-  sleep 0.1
-done
+$(probe_start "$out" '^probe: error')
 [ -e "$out.confirmed" ] && echo "confirmed" >"$out.seen" || echo "not confirmed" >"$out.seen"
 kill -9 \$pid
 true
