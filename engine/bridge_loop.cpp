@@ -53,10 +53,7 @@ BridgeFolder::~BridgeFolder() {
 }
 
 Status BridgeFolder::put(const std::string& name, std::string_view bytes) const {
-  const std::string part = name + ".part";
-  if (auto written = write_file_replacing(fd_, part, bytes); !written.ok()) return written;
-  if (::renameat(fd_, part.c_str(), fd_, name.c_str()) != 0) return fail(last_os_error_text());
-  return {};
+  return ov::put_file_in_place(fd_, name + ".part", name, bytes);
 }
 
 bool BridgeFolder::has(const char* name) const {

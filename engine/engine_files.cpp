@@ -12,9 +12,7 @@ Status put_file_in_place(const std::filesystem::path& path, std::string_view byt
   part += ".part";
   // Engines of two launchers on one data folder may write the same name at once.
   const FolderLock turn(path.parent_path());
-  if (auto written = write_file_replacing(part, bytes); !written.ok()) return written;
-  if (std::rename(part.c_str(), path.c_str()) != 0) return fail(last_os_error_text());
-  return {};
+  return ov::put_file_in_place(part, path, bytes);
 }
 
 }  // namespace ov::engine

@@ -1,51 +1,105 @@
 # Replaces the launcher once it has exited: waits for the launcher and the companion engine to
 # end, clears the staging and backup folders of earlier updates, unpacks the archive into a
-# staging folder, backs the current executable up, puts the new one in place through a temporary
-# name and a rename, and starts it. The new launcher is kept only once it says that its window
-# shows the page; "OK" goes to update-result.txt only then. When something failed, or the new
-# launcher ends or says nothing in time, it is ended, the old files are put back, the reason is
-# recorded, this attempt's staging folder and the archive are removed and the old launcher is
-# started.
+# staging folder, backs the current executable up, puts the new one in place through a folder of
+# its own made afresh in the install folder and a rename, and starts it. The new launcher is kept
+# only once it says that its window shows the page; "OK" goes to update-result.txt only then,
+# and the archive and the staged copy are removed (the backup stays). When something failed, or
+# the new launcher ends or says nothing in time, it is ended with every copy of it the player
+# opened meanwhile, the old files are put back, the reason is recorded, this attempt's staging
+# folder and the archive are removed and the old launcher is started.
+#
+# -Launcher names the file the launcher runs from, in the install folder, whatever the player
+# called it; that file is replaced and started (without it: OmbrevaleLauncher.exe there).
 #
 # The update turn: the locks on the data folder and the install folder that the launcher held
 # from its download on. Windows hands no lock over to a script, so the updater takes them itself
 # as soon as the launcher has ended, and holds them to its end: no other launcher starts an
 # update on either folder, or reads this one's outcome before it is written, meanwhile.
+#
+# In the install folder, which other accounts may be able to write, the updater uses no name of
+# its own there but a folder it makes afresh and then removes: nothing planted beforehand at any
+# name is written through, followed or removed.
 param(
   [Parameter(Mandatory = $true)][string]$Archive,
   [Parameter(Mandatory = $true)][string]$Destination,
   [Parameter(Mandatory = $true)][int]$LauncherId,
-  [Parameter(Mandatory = $true)][string]$StateDirectory
+  [Parameter(Mandatory = $true)][string]$StateDirectory,
+  [string]$Launcher = ''
 )
 
 $ErrorActionPreference = 'Stop'
 
-# The files the update replaces, relative to the install and the staging folder.
-$UpdateFiles = @('OmbrevaleLauncher.exe')
+# The new launcher's entry at the top of the archive (and in the backup folder).
+$StagedFile = 'OmbrevaleLauncher.exe'
 $EngineFile = 'OmbrevaleEngine.exe'
 $LockFile = '.ombrevale-update.lock'
+# The folder this updater makes in the install folder: its prefix, then random letters.
+$WorkPrefix = '.ombrevale-update-work.'
 # How long the old launcher and the engine may take to end.
 $LauncherWaitSeconds = 300
 $EngineWaitSeconds = 30
 # How long the new launcher may take to show its page: a slow machine's first start included.
 $ConfirmWaitSeconds = 60
-# How long a new launcher that is ended may take to go before it is killed.
+# How long a new launcher that is ended may take to go before it is killed, and how long a
+# killed one may take to be gone.
 $EndWaitSeconds = 5
+$KillWaitSeconds = 30
 
 $Destination = [System.IO.Path]::GetFullPath($Destination)
 $StateDirectory = [System.IO.Path]::GetFullPath($StateDirectory)
+# The launcher's own file lies in the install folder itself.
+if ($Launcher) {
+  $Launcher = [System.IO.Path]::GetFullPath($Launcher)
+  $launcherFolder = [System.IO.Path]::GetDirectoryName($Launcher).TrimEnd('\', '/')
+  if ($launcherFolder -ine $Destination.TrimEnd('\', '/')) { exit 1 }
+  $launcherPath = $Launcher
+} else {
+  $launcherPath = Join-Path $Destination 'OmbrevaleLauncher.exe'
+}
 
 $backupDir = Join-Path $StateDirectory ('before-update-' + (Get-Date -Format 'yyyyMMdd-HHmmss'))
 $stageDir = Join-Path $StateDirectory ('update-stage-' + (Get-Date -Format 'yyyyMMdd-HHmmss'))
 $resultFile = Join-Path $StateDirectory 'update-result.txt'
 $confirmFile = Join-Path $StateDirectory 'update-confirmation.txt'
-$replaced = New-Object System.Collections.Generic.List[string]
+$replaced = $false
 $locks = New-Object System.Collections.Generic.List[System.IO.FileStream]
 $launcherStillRunning = $false
 $turnTakenElsewhere = $false
 $newLauncherKept = $false
 $started = $null
-$launcherPath = Join-Path $Destination 'OmbrevaleLauncher.exe'
+# This run's folder in the install folder, and the identity of the new launcher's file once it
+# is made: its processes are known by the file itself, whatever its name.
+$work = $null
+$newFile = $null
+
+# A file's identity: its volume and its index on the volume, as the file system tells them.
+Add-Type -TypeDefinition @"
+using System;
+using System.IO;
+using System.Runtime.InteropServices;
+using Microsoft.Win32.SafeHandles;
+public static class OmbrevaleFileIdentity {
+  [StructLayout(LayoutKind.Sequential)]
+  struct Information {
+    public uint Attributes, CreatedLow, CreatedHigh, AccessedLow, AccessedHigh, WrittenLow,
+        WrittenHigh, Volume, SizeHigh, SizeLow, Links, IndexHigh, IndexLow;
+  }
+  [DllImport("kernel32.dll", SetLastError = true)]
+  static extern bool GetFileInformationByHandle(SafeFileHandle file, out Information information);
+  public static string Of(string path) {
+    using (FileStream file = new FileStream(path, FileMode.Open, FileAccess.Read,
+                                            FileShare.ReadWrite | FileShare.Delete)) {
+      Information information;
+      if (!GetFileInformationByHandle(file.SafeFileHandle, out information)) return null;
+      return information.Volume + ":" + information.IndexHigh + ":" + information.IndexLow;
+    }
+  }
+}
+"@
+
+function Get-FileIdentity([string]$Path) {
+  try { return [OmbrevaleFileIdentity]::Of($Path) } catch { return $null }
+}
 
 # The launcher's own engine: one that runs from the data root's runtime folder and talks to the
 # launcher through its bridge folder, bridge-<its process id> (another launcher open on the same
@@ -101,56 +155,116 @@ function Unlock-UpdateTurn {
   $locks.Clear()
 }
 
-# Copies under a temporary name beside the target, then renames it over the target, so the
-# target is never half written.
-function Set-FileInPlace([string]$Source, [string]$Target) {
-  $temporary = $Target + '.update-tmp'
-  Copy-Item -LiteralPath $Source -Destination $temporary -Force
-  Move-Item -LiteralPath $temporary -Destination $Target -Force
+# Makes this run's folder in the install folder, afresh: an entry already at the name (another
+# account's file, link or junction) makes the attempt fail, and another name is tried.
+function New-WorkFolder {
+  if ($script:work) { return }
+  for ($attempt = 0; $attempt -lt 5; $attempt++) {
+    $name = $WorkPrefix + [System.IO.Path]::GetRandomFileName().Replace('.', '')
+    try {
+      $script:work = (New-Item -ItemType Directory -Path (Join-Path $Destination $name) -ErrorAction Stop).FullName
+      return
+    } catch {
+      if ($attempt -eq 4) { throw }
+    }
+  }
 }
 
-# Puts a staged entry in place. The file it replaces stays beside it under a side name (a
-# second link to it, or the file itself renamed where the volume has no links), so that putting
-# it back is a rename, which needs no free space.
-function Set-EntryInPlace([string]$Entry) {
-  $target = Join-Path $Destination $Entry
-  $temporary = $target + '.update-tmp'
-  $side = $target + '.update-old'
-  Remove-Item -LiteralPath $side -Force -ErrorAction SilentlyContinue
-  Copy-Item -LiteralPath (Join-Path $stageDir $Entry) -Destination $temporary -Force
-  if (Test-Path -LiteralPath $target) {
+# Copies a file into this run's folder as "new", ready to be renamed into place.
+function Copy-IntoWork([string]$Source) {
+  Copy-Item -LiteralPath $Source -Destination (Join-Path $work 'new') -Force
+}
+
+# Puts the staged launcher in place of the launcher's file. The file it replaces stays in this
+# run's folder (a second link to it, or the file itself moved where the volume has no links), so
+# that putting it back is a rename, which needs no free space.
+function Set-LauncherInPlace {
+  New-WorkFolder
+  Copy-IntoWork (Join-Path $stageDir $StagedFile)
+  $script:newFile = Get-FileIdentity (Join-Path $work 'new')
+  $old = Join-Path $work 'old'
+  if (Test-Path -LiteralPath $launcherPath) {
     try {
-      New-Item -ItemType HardLink -Path $side -Target $target | Out-Null
+      New-Item -ItemType HardLink -Path $old -Target $launcherPath -ErrorAction Stop | Out-Null
     } catch {
-      Move-Item -LiteralPath $target -Destination $side -Force
+      Move-Item -LiteralPath $launcherPath -Destination $old -Force
     }
   }
   try {
-    Move-Item -LiteralPath $temporary -Destination $target -Force
+    Move-Item -LiteralPath (Join-Path $work 'new') -Destination $launcherPath -Force
   } catch {
-    Remove-Item -LiteralPath $temporary -Force -ErrorAction SilentlyContinue
-    if (Test-Path -LiteralPath $target) {
-      Remove-Item -LiteralPath $side -Force -ErrorAction SilentlyContinue
-    } else {
-      Move-Item -LiteralPath $side -Destination $target -Force
+    if (-not (Test-Path -LiteralPath $launcherPath) -and (Test-Path -LiteralPath $old)) {
+      Move-Item -LiteralPath $old -Destination $launcherPath -Force
     }
     throw
   }
 }
 
-# Puts a replaced entry's previous file back: by rename from its side name, else from the copy
+# Puts the launcher's previous file back: by rename from this run's folder, else from the copy
 # in the backup folder.
-function Restore-Entry([string]$Entry) {
-  $target = Join-Path $Destination $Entry
-  $side = $target + '.update-old'
-  if (Test-Path -LiteralPath $side) {
+function Restore-Launcher {
+  if ($work) {
+    $old = Join-Path $work 'old'
+    if (Test-Path -LiteralPath $old) {
+      try {
+        Move-Item -LiteralPath $old -Destination $launcherPath -Force
+        return
+      } catch { }
+    }
+  }
+  $backup = Join-Path $backupDir $StagedFile
+  if (Test-Path -LiteralPath $backup -PathType Leaf) {
+    New-WorkFolder
+    Copy-IntoWork $backup
+    Move-Item -LiteralPath (Join-Path $work 'new') -Destination $launcherPath -Force
+  }
+}
+
+# The folders that earlier runs of this updater made in the install folder and could not remove
+# (one that was ended): only folders of this account under the prefix, each a folder itself.
+function Remove-EarlierWork {
+  $me = [System.Security.Principal.WindowsIdentity]::GetCurrent().User
+  foreach ($dir in @(Get-ChildItem -LiteralPath $Destination -Directory -Force -Filter ($WorkPrefix + '*') -ErrorAction SilentlyContinue)) {
+    if ($dir.Attributes -band [System.IO.FileAttributes]::ReparsePoint) { continue }
     try {
-      Move-Item -LiteralPath $side -Destination $target -Force
-      return
+      $owner = (Get-Acl -LiteralPath $dir.FullName).GetOwner([System.Security.Principal.SecurityIdentifier])
+      if ($owner -ne $me) { continue }
+      [System.IO.Directory]::Delete($dir.FullName, $true)
     } catch { }
   }
-  $backup = Join-Path $backupDir $Entry
-  if (Test-Path -LiteralPath $backup) { Set-FileInPlace $backup $target }
+}
+
+# The processes that run the failed launcher's file, told by the file itself (its identity on
+# the volume): the one started here and any copy the player opened meanwhile, under whatever
+# name. Another account's processes do not show their path to this one and are left alone.
+function Get-FailedBuildProcesses {
+  if (-not $newFile) { return @() }
+  $found = @()
+  foreach ($process in @(Get-Process -ErrorAction SilentlyContinue)) {
+    $path = $null
+    try { $path = $process.Path } catch { $path = $null }
+    if (-not $path) { continue }
+    if ((Get-FileIdentity $path) -eq $newFile) { $found += $process }
+  }
+  return $found
+}
+
+# Ends every process of the failed launcher: asked to close first, then killed. Windows keeps a
+# running program's file in place, so this comes before the old file is put back.
+function Stop-FailedBuild {
+  $processes = @(Get-FailedBuildProcesses)
+  if ($processes.Count -eq 0) { return }
+  foreach ($process in $processes) { try { $null = $process.CloseMainWindow() } catch { } }
+  $deadline = (Get-Date).AddSeconds($EndWaitSeconds)
+  foreach ($process in $processes) {
+    $left = [int][Math]::Max(0, ($deadline - (Get-Date)).TotalMilliseconds)
+    try {
+      if (-not $process.WaitForExit($left)) { Stop-Process -Id $process.Id -Force -ErrorAction SilentlyContinue }
+    } catch { }
+  }
+  # Gone before the old launcher starts; only a process that cannot be ended at all is given up
+  # on.
+  foreach ($process in $processes) { try { $process.WaitForExit($KillWaitSeconds * 1000) | Out-Null } catch { } }
 }
 
 # The staging and backup folders of earlier updates: only folders named as this script names
@@ -198,9 +312,10 @@ function Wait-Confirmation {
 }
 
 try {
-  $launcher = Get-Process -Id $LauncherId -ErrorAction SilentlyContinue
-  if ($launcher) {
-    if (-not $launcher.WaitForExit($LauncherWaitSeconds * 1000)) {
+  # (Not $launcher: PowerShell's names ignore case, and that one is the -Launcher parameter.)
+  $handingOver = Get-Process -Id $LauncherId -ErrorAction SilentlyContinue
+  if ($handingOver) {
+    if (-not $handingOver.WaitForExit($LauncherWaitSeconds * 1000)) {
       $launcherStillRunning = $true
       throw 'The launcher did not exit. Update cancelled.'
     }
@@ -224,22 +339,20 @@ try {
   Remove-EarlierSets
   Expand-Archive -LiteralPath $Archive -DestinationPath $stageDir -Force
 
-  foreach ($entry in $UpdateFiles) {
-    if (-not (Test-Path -LiteralPath (Join-Path $stageDir $entry) -PathType Leaf)) {
-      throw ('Missing update file ' + $entry)
-    }
+  $staged = Get-Item -LiteralPath (Join-Path $stageDir $StagedFile) -Force -ErrorAction SilentlyContinue
+  if (-not $staged -or $staged.PSIsContainer -or ($staged.Attributes -band [System.IO.FileAttributes]::ReparsePoint)) {
+    throw ('Missing update file ' + $StagedFile)
   }
 
-  foreach ($entry in $UpdateFiles) {
-    $target = Join-Path $Destination $entry
-    $backup = Join-Path $backupDir $entry
-    New-Item -ItemType Directory -Force -Path (Split-Path -Parent $backup) | Out-Null
-    if (Test-Path -LiteralPath $target) {
-      Copy-Item -LiteralPath $target -Destination $backup -Force
-    }
-    Set-EntryInPlace $entry
-    $replaced.Add($entry)
+  New-Item -ItemType Directory -Force -Path $backupDir | Out-Null
+  # Only the launcher's own file is backed up: a link at its name is not read.
+  $current = Get-Item -LiteralPath $launcherPath -Force -ErrorAction SilentlyContinue
+  if ($current -and -not $current.PSIsContainer -and -not ($current.Attributes -band [System.IO.FileAttributes]::ReparsePoint)) {
+    Copy-Item -LiteralPath $launcherPath -Destination (Join-Path $backupDir $StagedFile) -Force
   }
+  Remove-EarlierWork
+  Set-LauncherInPlace
+  $replaced = $true
 
   Remove-Item -LiteralPath $confirmFile -Force -ErrorAction SilentlyContinue
   # A program Windows cannot run fails to start here; one that ends or never shows its page is
@@ -255,9 +368,10 @@ try {
   Wait-Confirmation
   $newLauncherKept = $true
   Set-Content -LiteralPath $resultFile -Value 'OK' -Encoding ASCII
-  foreach ($entry in $replaced) {
-    Remove-Item -LiteralPath ((Join-Path $Destination $entry) + '.update-old') -Force -ErrorAction SilentlyContinue
-  }
+  # Kept: the archive and the staged copy have served; the backup stays.
+  if ($work) { Remove-Item -LiteralPath $work -Recurse -Force -ErrorAction SilentlyContinue }
+  Remove-Item -LiteralPath $stageDir -Recurse -Force -ErrorAction SilentlyContinue
+  Remove-Item -LiteralPath $Archive -Force -ErrorAction SilentlyContinue
 } catch {
   $message = $_.Exception.Message
   # Another launcher's update has the turn (it took it as this launcher ended): the archive and
@@ -265,16 +379,20 @@ try {
   if ($turnTakenElsewhere) { exit 1 }
   # The new launcher showed its page: it stays, and reads the missing outcome itself.
   if ($newLauncherKept) {
-    foreach ($entry in $replaced) {
-      Remove-Item -LiteralPath ((Join-Path $Destination $entry) + '.update-old') -Force -ErrorAction SilentlyContinue
-    }
+    if ($work) { Remove-Item -LiteralPath $work -Recurse -Force -ErrorAction SilentlyContinue }
+    Remove-Item -LiteralPath $stageDir -Recurse -Force -ErrorAction SilentlyContinue
+    Remove-Item -LiteralPath $Archive -Force -ErrorAction SilentlyContinue
     exit 1
   }
   if ($started -and -not $started.HasExited) { Stop-StartedLauncher }
+  # Nothing of the failed launcher runs on: not the one started here, nor a copy the player
+  # opened while it was on trial.
+  Stop-FailedBuild
   $restored = $true
-  foreach ($entry in $replaced) {
-    try { Restore-Entry $entry } catch { $restored = $false }
+  if ($replaced) {
+    try { Restore-Launcher } catch { $restored = $false }
   }
+  if ($work) { Remove-Item -LiteralPath $work -Recurse -Force -ErrorAction SilentlyContinue }
   # A failed attempt leaves neither its staged copy nor the archive behind to fill the disk, nor
   # a backup of a launcher that is back in place.
   Remove-Item -LiteralPath $stageDir -Recurse -Force -ErrorAction SilentlyContinue

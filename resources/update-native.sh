@@ -1,23 +1,33 @@
 #!/bin/sh
 # Replaces the launcher once it has exited: waits for the launcher and the companion engine to
 # end, clears the staging and backup folders of earlier updates, unpacks the archive into a
-# staging folder, backs the current executable up, puts the new one in place through a temporary
-# name and a rename, and starts it. The new launcher is kept only once it says that its window
-# shows the page; "OK" goes to update-result.txt only then. When something failed, or the new
-# launcher ends or says nothing in time, it is ended, the old files are put back, the reason is
-# recorded, this attempt's staging folder and the archive are removed and the old launcher is
-# started.
+# staging folder, backs the current executable up, puts the new one in place through a folder of
+# its own made afresh in the install folder and a rename, and starts it. The new launcher is kept
+# only once it says that its window shows the page; "OK" goes to update-result.txt only then,
+# and the archive and the staged copy are removed (the backup stays). When something failed, or
+# the new launcher ends or says nothing in time, it is ended with every copy of it the player
+# opened meanwhile, the old files are put back, the reason is recorded, this attempt's staging
+# folder and the archive are removed and the old launcher is started.
 #
 # update-native.sh -Archive FILE -Destination DIR -LauncherId PID -StateDirectory DIR
+#                  [-Launcher FILE]
+#
+# -Launcher names the file the launcher runs from, in the install folder, whatever the player
+# called it; that file is replaced and started (without it: OmbrevaleLauncher.exe there).
 #
 # The launcher hands over the locks of its update turn (on the data folder and on the install
 # folder) as descriptors 3 and 4: held here until the end, they keep any other launcher from
 # starting an update on either folder, or from reading this one's outcome before it is written.
+#
+# In the install folder, which other accounts may be able to write, the updater uses no name of
+# its own there but a folder it makes afresh (mktemp -d) and then removes: nothing planted
+# beforehand at any name is written through, followed or removed.
 
 Archive=
 Destination=
 LauncherId=
 StateDirectory=
+Launcher=
 while [ $# -gt 0 ]; do
   [ $# -ge 2 ] || { echo "update-native.sh: $1 needs a value" >&2; exit 2; }
   case "$1" in
@@ -25,22 +35,26 @@ while [ $# -gt 0 ]; do
     -Destination) Destination=$2 ;;
     -LauncherId) LauncherId=$2 ;;
     -StateDirectory) StateDirectory=$2 ;;
+    -Launcher) Launcher=$2 ;;
     *) echo "update-native.sh: unknown parameter $1" >&2; exit 2 ;;
   esac
   shift 2
 done
 
-# The files the update replaces, relative to the install and the staging folder.
-UPDATE_FILES="OmbrevaleLauncher.exe"
-LAUNCHER_FILE="OmbrevaleLauncher.exe"
+# The new launcher's entry at the top of the archive (and in the backup folder).
+STAGED_FILE="OmbrevaleLauncher.exe"
 ENGINE_FILE="OmbrevaleEngine.exe"
+# The folder this updater makes in the install folder: its prefix, then mktemp's letters.
+WORK_PREFIX=".ombrevale-update-work."
 # How long the old launcher and the engine may take to end, in seconds.
 LAUNCHER_WAIT=${OV_UPDATE_LAUNCHER_WAIT_SECONDS:-300}
 ENGINE_WAIT=${OV_UPDATE_ENGINE_WAIT_SECONDS:-30}
 # How long the new launcher may take to show its page: a slow machine's first start included.
 CONFIRM_WAIT=${OV_UPDATE_CONFIRM_WAIT_SECONDS:-60}
-# How long a new launcher that is ended may take to go before it is killed.
+# How long a new launcher that is ended may take to go before it is killed, and how long a
+# killed one may take to be gone.
 END_WAIT=${OV_UPDATE_END_WAIT_SECONDS:-5}
+KILL_WAIT=30
 
 full_path() {
   (cd "$1" 2>/dev/null && pwd -P)
@@ -51,6 +65,19 @@ StateDirectory=$(full_path "$StateDirectory") || exit 1
 case "$LauncherId" in
   '' | *[!0-9]*) exit 1 ;;
 esac
+# The launcher's own file lies in the install folder itself.
+LAUNCHER_FILE=${Launcher##*/}
+[ -n "$Launcher" ] || LAUNCHER_FILE="OmbrevaleLauncher.exe"
+case "$Launcher" in
+  '') ;;
+  */*) [ "$(full_path "${Launcher%/*}/")" = "$Destination" ] || exit 1 ;;
+  *) exit 1 ;;
+esac
+case "$LAUNCHER_FILE" in
+  '' | . | ..) exit 1 ;;
+esac
+launcher_path="$Destination/$LAUNCHER_FILE"
+me=$(id -u)
 
 stamp() {
   date +%Y%m%d-%H%M%S
@@ -59,8 +86,12 @@ backup_dir="$StateDirectory/before-update-$(stamp)"
 stage_dir="$StateDirectory/update-stage-$(stamp)"
 result_file="$StateDirectory/update-result.txt"
 confirm_file="$StateDirectory/update-confirmation.txt"
-replaced=""
+replaced=0
 failure=""
+# This run's folder in the install folder, and the device and inode of the new launcher's file
+# once it is made: its processes are known by the file itself, whatever its name.
+work=""
+new_file=""
 
 # A message of several lines becomes one.
 one_line() {
@@ -106,11 +137,11 @@ engine_running() {
       esac
       link=${line%% -> *}
       link=${link##* }
-      target=${line#* -> }
-      target=${target% (deleted)}
+      exe=${line#* -> }
+      exe=${exe% (deleted)}
       pid=${link#/proc/}
       pid=${pid%/exe}
-      case "$target" in
+      case "$exe" in
         "$StateDirectory"/runtime/*/"$ENGINE_FILE")
           if own_engine "$pid" && is_running "$pid"; then exit 0; fi
           ;;
@@ -123,53 +154,106 @@ engine_running() {
   }
 }
 
-# Copies under a temporary name beside the target, then renames it over the target, so the
-# target is never half written.
-put_copy() {
-  tmp="$2.update-tmp"
-  if ! out=$(cp "$1" "$tmp" 2>&1 && chmod 755 "$tmp" 2>&1 && mv -f "$tmp" "$2" 2>&1); then
-    rm -f "$tmp"
+# The file a path names, as device and inode (a link followed, a deleted file still told).
+file_id() {
+  stat -L -c '%d:%i' -- "$1" 2>/dev/null
+}
+
+# Makes this run's folder in the install folder, afresh and for this account alone.
+make_work() {
+  [ -n "$work" ] && return 0
+  if ! work=$(mktemp -d "$Destination/${WORK_PREFIX}XXXXXXXX" 2>&1); then
+    failure=$(one_line "$work")
+    work=""
+    return 1
+  fi
+}
+
+# Copies a file into this run's folder as "new", executable, ready to be renamed into place.
+copy_into_work() {
+  if ! out=$(cp -- "$1" "$work/new" 2>&1 && chmod 755 "$work/new" 2>&1); then
     failure=$(one_line "$out")
     return 1
   fi
 }
 
-# Puts a staged entry in place. The file it replaces stays beside it under a side name (a
-# second link to it, or the file itself renamed where the file system has no links), so that
-# putting it back is a rename, which needs no free space.
-replace_entry() {
-  target="$Destination/$1"
-  tmp="$target.update-tmp"
-  side="$target.update-old"
-  rm -f "$side"
-  if ! out=$(cp "$stage_dir/$1" "$tmp" 2>&1 && chmod 755 "$tmp" 2>&1); then
-    rm -f "$tmp"
-    failure=$(one_line "$out")
-    return 1
-  fi
-  if [ -e "$target" ] && ! ln -f "$target" "$side" 2>/dev/null; then
-    if ! out=$(mv -f "$target" "$side" 2>&1); then
-      rm -f "$tmp"
-      failure=$(one_line "$out")
-      return 1
+# Puts the staged launcher in place of the launcher's file. The file it replaces stays in this
+# run's folder (a second link to it, or the file itself moved where the file system has no
+# links), so that putting it back is a rename, which needs no free space. Every step is a rename
+# or a link inside the install folder: a rename replaces an entry, never writes through it.
+replace_launcher() {
+  make_work || return 1
+  copy_into_work "$stage_dir/$STAGED_FILE" || return 1
+  new_file=$(file_id "$work/new")
+  if [ -e "$launcher_path" ] || [ -h "$launcher_path" ]; then
+    if ! ln -P -- "$launcher_path" "$work/old" 2>/dev/null; then
+      if ! out=$(mv -fT -- "$launcher_path" "$work/old" 2>&1); then
+        failure=$(one_line "$out")
+        return 1
+      fi
     fi
   fi
-  if ! out=$(mv -f "$tmp" "$target" 2>&1); then
-    rm -f "$tmp"
-    if [ -e "$target" ]; then rm -f "$side"; else mv -f "$side" "$target"; fi
+  if ! out=$(mv -fT -- "$work/new" "$launcher_path" 2>&1); then
+    { [ -e "$launcher_path" ] || [ -h "$launcher_path" ]; } || mv -fT -- "$work/old" "$launcher_path" 2>/dev/null
     failure=$(one_line "$out")
     return 1
   fi
 }
 
-# Puts a replaced entry's previous file back: by rename from its side name, else from the copy
+# Puts the launcher's previous file back: by rename from this run's folder, else from the copy
 # in the backup folder.
-restore_entry() {
-  target="$Destination/$1"
-  if [ -e "$target.update-old" ] && mv -f "$target.update-old" "$target" 2>/dev/null; then
-    return 0
+restore_launcher() {
+  if [ -e "$work/old" ] || [ -h "$work/old" ]; then
+    mv -fT -- "$work/old" "$launcher_path" 2>/dev/null && return 0
   fi
-  [ -e "$backup_dir/$1" ] && put_copy "$backup_dir/$1" "$target"
+  [ -f "$backup_dir/$STAGED_FILE" ] || return 0
+  make_work && copy_into_work "$backup_dir/$STAGED_FILE" &&
+    mv -fT -- "$work/new" "$launcher_path" 2>/dev/null
+}
+
+# The folders that earlier runs of this updater made in the install folder and could not remove
+# (one that was killed): only folders of this account under the prefix, each a folder itself.
+remove_earlier_work() {
+  for dir in "$Destination/$WORK_PREFIX"*; do
+    [ -d "$dir" ] && [ ! -h "$dir" ] || continue
+    [ "$(stat -c %u -- "$dir" 2>/dev/null)" = "$me" ] || continue
+    rm -rf -- "$dir"
+  done
+}
+
+# The processes of this account that run the failed launcher's file, told by the file itself
+# (device and inode through /proc/PID/exe): the one started here and any copy the player opened
+# meanwhile, under whatever name.
+failed_build_pids() {
+  [ -n "$new_file" ] || return 0
+  stat -L -c '%d:%i %n' /proc/[0-9]*/exe 2>/dev/null | while read -r id path; do
+    [ "$id" = "$new_file" ] || continue
+    pid=${path#/proc/}
+    pid=${pid%/exe}
+    [ "$(stat -c %u "/proc/$pid" 2>/dev/null)" = "$me" ] || continue
+    is_running "$pid" && echo "$pid"
+  done
+}
+
+# Sends a signal to every process of the failed launcher (each looked at again first, so a
+# number that now names another program is left alone) and waits, at most `seconds`, until none
+# is left.
+signal_failed_build() {  # signal_failed_build SIGNAL SECONDS
+  pids=$(failed_build_pids)
+  [ -n "$pids" ] || return 0
+  kill -"$1" $pids 2>/dev/null
+  since=$(now_cs)
+  while [ -n "$(failed_build_pids)" ] && ! passed "$since" "$2"; do
+    sleep 0.1
+  done
+}
+
+# Ends every process of the failed launcher: asked first, then killed, and waited for until it
+# is gone, so none is left when the old launcher starts. Only a process the kernel cannot end at
+# all (stuck in the file system) is given up on, after KILL_WAIT seconds.
+end_failed_build() {
+  signal_failed_build TERM "$END_WAIT"
+  signal_failed_build KILL "$KILL_WAIT"
 }
 
 # The staging and backup folders of earlier updates: only folders named as this script names
@@ -193,9 +277,9 @@ remove_earlier_sets() {
 start_launcher() {
   cd "$Destination" || return 1
   if command -v setsid >/dev/null 2>&1; then
-    OV_UPDATE_CONFIRMATION_FILE=$1 setsid "$Destination/$LAUNCHER_FILE" </dev/null >/dev/null 2>&1 3>&- 4>&- &
+    OV_UPDATE_CONFIRMATION_FILE=$1 setsid "$launcher_path" </dev/null >/dev/null 2>&1 3>&- 4>&- &
   else
-    OV_UPDATE_CONFIRMATION_FILE=$1 "$Destination/$LAUNCHER_FILE" </dev/null >/dev/null 2>&1 3>&- 4>&- &
+    OV_UPDATE_CONFIRMATION_FILE=$1 "$launcher_path" </dev/null >/dev/null 2>&1 3>&- 4>&- &
   fi
   started_pid=$!
 }
@@ -289,27 +373,25 @@ guarded() {
   fi
   unpack || return 1
 
-  for entry in $UPDATE_FILES; do
-    if [ ! -f "$stage_dir/$entry" ] || [ -h "$stage_dir/$entry" ]; then
-      failure="Missing update file $entry"
-      return 1
-    fi
-  done
+  if [ ! -f "$stage_dir/$STAGED_FILE" ] || [ -h "$stage_dir/$STAGED_FILE" ]; then
+    failure="Missing update file $STAGED_FILE"
+    return 1
+  fi
 
-  for entry in $UPDATE_FILES; do
-    if ! out=$(mkdir -p "$(dirname "$backup_dir/$entry")" 2>&1); then
+  if ! out=$(mkdir -p "$backup_dir" 2>&1); then
+    failure=$(one_line "$out")
+    return 1
+  fi
+  # Only the launcher's own file is backed up: a link or a pipe at its name is not read.
+  if [ -f "$launcher_path" ] && [ ! -h "$launcher_path" ]; then
+    if ! out=$(cp -p -- "$launcher_path" "$backup_dir/$STAGED_FILE" 2>&1); then
       failure=$(one_line "$out")
       return 1
     fi
-    if [ -e "$Destination/$entry" ]; then
-      if ! out=$(cp -p "$Destination/$entry" "$backup_dir/$entry" 2>&1); then
-        failure=$(one_line "$out")
-        return 1
-      fi
-    fi
-    replace_entry "$entry" || return 1
-    replaced="$replaced $entry"
-  done
+  fi
+  remove_earlier_work
+  replace_launcher || return 1
+  replaced=1
 
   rm -f "$confirm_file"
   if ! start_launcher "$confirm_file"; then
@@ -328,19 +410,30 @@ guarded() {
 launcher_still_running=0
 new_launcher_kept=0
 if guarded; then
-  for entry in $replaced; do rm -f "$Destination/$entry.update-old"; done
+  # Kept: the archive and the staged copy have served; the backup stays.
+  [ -n "$work" ] && rm -rf -- "$work"
+  rm -rf -- "$stage_dir"
+  rm -f -- "$Archive"
   exit 0
 fi
 # The new launcher showed its page: it stays, and reads the missing outcome itself.
 if [ "$new_launcher_kept" = 1 ]; then
-  for entry in $replaced; do rm -f "$Destination/$entry.update-old"; done
+  [ -n "$work" ] && rm -rf -- "$work"
+  rm -rf -- "$stage_dir"
+  rm -f -- "$Archive"
   exit 1
 fi
 
+# Nothing of the failed launcher runs on: not the one started here, nor a copy the player opened
+# while it was on trial (before the old file is back, and once more after, for one opened in
+# between).
+end_failed_build
 restored=1
-for entry in $replaced; do
-  restore_entry "$entry" || restored=0
-done
+if [ "$replaced" = 1 ]; then
+  restore_launcher || restored=0
+fi
+end_failed_build
+[ -n "$work" ] && rm -rf -- "$work"
 # A failed attempt leaves neither its staged copy nor the archive behind to fill the disk, nor
 # a backup of a launcher that is back in place.
 rm -rf -- "$stage_dir"

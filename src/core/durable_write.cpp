@@ -21,9 +21,12 @@ namespace fs = std::filesystem;
 // `limit` bytes. A link there is not followed (it could lead to an endless file such as one of
 // /proc), a FIFO or a device is never waited on, and a larger file is not copied (its reader
 // refuses it anyway): in each case no copy is made and the write goes on. A file that grows past
-// the limit while it is copied leaves no copy either. The copy is made with the file's own
-// permission bits from the start, so it is never open to more accounts than the file.
-Status keep_previous_copy(int dir, const fs::path& from, const fs::path& to, uint64_t limit) {
+// the limit while it is copied leaves no new copy either. The copy is made with the file's own
+// permission bits from the start, so it is never open to more accounts than the file. It is
+// written under `part` and renamed onto `to` only once whole: whatever fails, the older copy is
+// as it was and the part is gone.
+Status keep_previous_copy(int dir, const fs::path& from, const fs::path& part, const fs::path& to,
+                          uint64_t limit) {
   uint64_t size = 0;
   UniqueFd in(open_regular_file(dir, from, O_NOFOLLOW, &size));
   if (in.get() < 0) {
@@ -42,25 +45,28 @@ Status keep_previous_copy(int dir, const fs::path& from, const fs::path& to, uin
   if (size > limit) return {};
   struct stat st {};
   if (::fstat(in.get(), &st) != 0) return fail(last_os_error_text());
-  auto created = create_file_replacing(dir, to, st.st_mode & 07777);
+  auto created = create_file_replacing(dir, part, st.st_mode & 07777);
   if (!created.ok()) return fail(created.error());
   UniqueFd out(created.value());
+  auto give_up = [&](Status why) {
+    remove_own_file(dir, part, out.get());
+    return why;
+  };
   char buf[65536];
   uint64_t copied = 0;
   for (;;) {
     const ssize_t n = ::read(in.get(), buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return fail(last_os_error_text());
+      return give_up(fail(last_os_error_text()));
     }
     if (n == 0) break;
     copied += static_cast<uint64_t>(n);
-    if (copied > limit) {
-      ::unlinkat(dir, to.c_str(), 0);
-      return {};
-    }
-    if (Status s = write_all(out.get(), buf, static_cast<size_t>(n)); !s) return s;
+    if (copied > limit) return give_up({});
+    if (Status s = write_all(out.get(), buf, static_cast<size_t>(n)); !s) return give_up(s);
   }
+  if (::renameat(dir, part.c_str(), dir, to.c_str()) != 0)
+    return give_up(fail(last_os_error_text()));
   return {};
 }
 
@@ -72,12 +78,13 @@ void flush_folder(int dir) {
 }
 
 // Steps 1-3: the bytes under the pending name, flushed. A leftover pending file is replaced,
-// and a link planted at the name is never written through. With remove_on_failure a pending
-// file that could not be completed is removed (it would hold a secret). The file is created
-// with `mode` (narrowed by the umask) and, when `exact_mode` is given, set to exactly that
-// before any byte is written: it never lets more accounts open it than its final mode does.
+// and a link planted at the name is never written through. A pending file that could not be
+// completed is removed: it would keep the room it took (on a full disk, all that was left) and
+// may hold a secret. The file is created with `mode` (narrowed by the umask) and, when
+// `exact_mode` is given, set to exactly that before any byte is written: it never lets more
+// accounts open it than its final mode does.
 Status write_pending(int dir, const fs::path& pending, std::string_view bytes, mode_t mode,
-                     bool remove_on_failure, std::optional<mode_t> exact_mode = std::nullopt) {
+                     std::optional<mode_t> exact_mode = std::nullopt) {
   auto created = create_file_replacing(dir, pending, exact_mode.value_or(mode));
   if (!created.ok()) return fail(created.error());
   UniqueFd fd(created.value());
@@ -92,12 +99,18 @@ Status write_pending(int dir, const fs::path& pending, std::string_view bytes, m
   }
   if (written) written = write_all(fd.get(), bytes.data(), bytes.size());
   if (written && ::fsync(fd.get()) != 0) written = fail(last_os_error_text());
-  if (!written && remove_on_failure) ::unlinkat(dir, pending.c_str(), 0);
+  if (!written) remove_own_file(dir, pending, fd.get());
   return written;
 }
 
+// Steps 5 and on: the whole pending file renamed onto the target. A pending file that cannot be
+// put in place goes, so a failed write leaves the folder as it found it.
 Status put_pending_in_place(int dir, const fs::path& pending, const fs::path& target) {
-  if (::renameat(dir, pending.c_str(), dir, target.c_str()) != 0) return fail(last_os_error_text());
+  if (::renameat(dir, pending.c_str(), dir, target.c_str()) != 0) {
+    Status failed = fail(last_os_error_text());
+    ::unlinkat(dir, pending.c_str(), 0);
+    return failed;
+  }
   flush_folder(dir);
   return {};
 }
@@ -136,11 +149,14 @@ Status write_file_durably_at(int dir, const fs::path& name, std::string_view byt
   // Another writer of this folder (another launcher on the same data folder) shares the side
   // names: the writes take turns.
   const FolderLock turn(dir);
-  if (Status s = write_pending(dir, pending, bytes, 0666, false, final_mode(dir, name, mode)); !s)
+  if (Status s = write_pending(dir, pending, bytes, 0666, final_mode(dir, name, mode)); !s)
     return s;
-  if (Status s = keep_previous_copy(dir, name, side_file_path(name, "previous"), previous_limit);
-      !s)
+  if (Status s = keep_previous_copy(dir, name, side_file_path(name, "previous.pending"),
+                                    side_file_path(name, "previous"), previous_limit);
+      !s) {
+    ::unlinkat(dir, pending.c_str(), 0);
     return s;
+  }
   return put_pending_in_place(dir, pending, name);
 }
 
@@ -153,8 +169,7 @@ Status write_file_durably(const fs::path& target, std::string_view bytes, uint64
 
 namespace {
 
-// A durable write without a previous copy; with `secret` the pending file is the player's alone
-// and never left behind.
+// A durable write without a previous copy; with `secret` the pending file is the player's alone.
 Status write_without_previous(const fs::path& target, std::string_view bytes, bool secret) {
   auto dir = open_parent(target);
   if (!dir.ok()) return fail(dir.error());
@@ -162,10 +177,8 @@ Status write_without_previous(const fs::path& target, std::string_view bytes, bo
   const auto name = target.filename();
   const auto pending = side_file_path(name, "pending");
   const FolderLock turn(at);
-  if (Status s = write_pending(at, pending, bytes, secret ? 0600 : 0666, secret); !s) return s;
-  Status placed = put_pending_in_place(at, pending, name);
-  if (!placed && secret) ::unlinkat(at, pending.c_str(), 0);
-  return placed;
+  if (Status s = write_pending(at, pending, bytes, secret ? 0600 : 0666); !s) return s;
+  return put_pending_in_place(at, pending, name);
 }
 
 }  // namespace

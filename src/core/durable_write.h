@@ -28,12 +28,14 @@ enum class TargetMode {
 // The side files are created afresh, never written through a link planted at their names, and
 // with their final permission bits from the start (the pending file those the target gets, the
 // previous copy the target's own): at no moment can more accounts open them than the file.
-// The target's folder must exist. On failure the target is unchanged and the side files stay
-// as they are; the error text names no path. Each of these writes holds the folder's lock
-// (FolderLock) throughout, so writers in several processes never meet at the side names.
-// The previous copy is kept only of a regular file at the target's name itself (a link there is
-// not followed) of at most `previous_limit` bytes, the most the file's reader takes; of anything
-// else no copy is made and the write goes on.
+// The target's folder must exist. On failure the target and its previous copy are as they were
+// and no pending file is left: a write that fails (a full disk) takes back the room it took. The
+// error text names no path. The previous copy is itself written under a pending name
+// ("previous.pending") and renamed into place once whole. Each of these writes holds the folder's
+// lock (FolderLock) throughout, so writers in several processes never meet at the side names. The
+// previous copy is kept only of a regular file at the target's name itself (a link there is not
+// followed) of at most `previous_limit` bytes, the most the file's reader takes; of anything else
+// no copy is made and the write goes on.
 Status write_file_durably(const std::filesystem::path& target, std::string_view bytes,
                           std::uint64_t previous_limit, TargetMode mode = TargetMode::Fresh);
 
@@ -48,7 +50,8 @@ Status replace_file_whole(const std::filesystem::path& target, std::string_view 
 
 // The same for a file that holds a secret: the pending file is made anew, readable and writable
 // by the owner only, and never through a link or into a file that is already there; no
-// "previous" copy is kept, since it would hold the older secret.
+// "previous" copy is kept, since it would hold the older secret. As every durable write, a
+// failed one leaves no pending file.
 Status write_private_file_durably(const std::filesystem::path& target, std::string_view bytes);
 
 }  // namespace ov

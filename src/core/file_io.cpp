@@ -156,11 +156,50 @@ Result<int> create_file_replacing(int dirfd, const std::filesystem::path& name, 
   return fd;
 }
 
+namespace {
+
+// Removes `name` only while it is still the file `made` describes: never an entry someone put
+// there since.
+void remove_file_made(int dirfd, const std::filesystem::path& name, const struct stat& made) {
+  struct stat named {};
+  if (::fstatat(dirfd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+      made.st_dev == named.st_dev && made.st_ino == named.st_ino) {
+    ::unlinkat(dirfd, name.c_str(), 0);
+  }
+}
+
+}  // namespace
+
+void remove_own_file(int dirfd, const std::filesystem::path& name, int fd) {
+  struct stat made {};
+  if (::fstat(fd, &made) == 0) remove_file_made(dirfd, name, made);
+}
+
 Status write_file_replacing(int dirfd, const std::filesystem::path& name, std::string_view bytes,
                             mode_t mode) {
-  auto fd = create_file_replacing(dirfd, name, mode);
-  if (!fd.ok()) return fail(fd.error());
-  return write_and_close(fd.value(), bytes);
+  auto created = create_file_replacing(dirfd, name, mode);
+  if (!created.ok()) return fail(created.error());
+  const int fd = created.value();
+  struct stat made {};
+  const bool known = ::fstat(fd, &made) == 0;
+  Status written = write_all(fd, bytes.data(), bytes.size());
+  if (::close(fd) != 0 && written.ok()) written = fail(last_os_error_text());
+  // A file cut off part-way is no use to anyone and would keep the room it took (a full disk
+  // would stay full): it goes.
+  if (!written.ok() && known) remove_file_made(dirfd, name, made);
+  return written;
+}
+
+Status put_file_in_place(int dirfd, const std::filesystem::path& temporary,
+                         const std::filesystem::path& name, std::string_view bytes, mode_t mode) {
+  if (Status written = write_file_replacing(dirfd, temporary, bytes, mode); !written.ok())
+    return written;
+  if (::renameat(dirfd, temporary.c_str(), dirfd, name.c_str()) != 0) {
+    Status failed = fail(last_os_error_text());
+    ::unlinkat(dirfd, temporary.c_str(), 0);
+    return failed;
+  }
+  return {};
 }
 
 }  // namespace ov

@@ -79,12 +79,29 @@ inline Result<int> create_file_replacing(const std::filesystem::path& path, mode
   return create_file_replacing(AT_FDCWD, path, mode);
 }
 
-// create_file_replacing, then all of `bytes`; a failed close is reported.
+// Removes `name` in the folder only while it is still the file open as `fd` (a file this
+// program made and could not complete), never an entry put there since.
+void remove_own_file(int dirfd, const std::filesystem::path& name, int fd);
+
+// create_file_replacing, then all of `bytes`; a failed close is reported. A file that could not
+// be written whole is removed again: it takes back the room it took.
 Status write_file_replacing(int dirfd, const std::filesystem::path& name, std::string_view bytes,
                             mode_t mode = 0644);
 inline Status write_file_replacing(const std::filesystem::path& path, std::string_view bytes,
                                    mode_t mode = 0644) {
   return write_file_replacing(AT_FDCWD, path, bytes, mode);
+}
+
+// A file shared with another process, put in place whole: written afresh under `temporary`
+// (write_file_replacing), then renamed to `name` in the same folder. Whatever fails, the
+// temporary file is gone and `name` is as it was.
+Status put_file_in_place(int dirfd, const std::filesystem::path& temporary,
+                         const std::filesystem::path& name, std::string_view bytes,
+                         mode_t mode = 0644);
+inline Status put_file_in_place(const std::filesystem::path& temporary,
+                                const std::filesystem::path& path, std::string_view bytes,
+                                mode_t mode = 0644) {
+  return put_file_in_place(AT_FDCWD, temporary, path, bytes, mode);
 }
 
 }  // namespace ov

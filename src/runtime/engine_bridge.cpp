@@ -104,10 +104,13 @@ Status ensure_engine(std::optional<EngineProcess>& slot, const BridgeContext& co
     // Only a copy of the image's own size can be the image.
     auto existing = read_whole_file(engine_path, image.size());
     if (!existing || sha256_hex(*existing) != digest) {
-      fs::path pending = engine_dir / "OmbrevaleEngine.pending";
-      if (auto written = write_file_replacing(pending, image, 0755); !written.ok()) return written;
-      ::chmod(pending.c_str(), 0755);
-      if (std::rename(pending.c_str(), engine_path.c_str()) != 0) return fail(last_os_error_text());
+      // A copy that cannot be completed (a full disk) leaves neither a part of it nor a changed
+      // copy behind.
+      if (auto written =
+              put_file_in_place(engine_dir / "OmbrevaleEngine.pending", engine_path, image, 0755);
+          !written.ok())
+        return written;
+      ::chmod(engine_path.c_str(), 0755);
     }
     struct stat st {};
     if (::stat(engine_path.c_str(), &st) == 0 && (st.st_mode & S_IXUSR) == 0) {
@@ -221,12 +224,10 @@ JsonResult call_engine(EngineSlot& slot_lock, const BridgeContext& context,
   request["operation"] = operation;
   // Compact, with "args" before "operation" (the keys sort that way).
   std::string text = request.dump();
-  fs::path pending = bridge / (id + ".pending");
-  if (auto written = write_file_replacing(pending, text, 0644); !written.ok())
+  if (auto written =
+          put_file_in_place(bridge / (id + ".pending"), bridge / (id + ".request"), text);
+      !written.ok())
     return fail(written.error());
-  if (std::rename(pending.c_str(), (bridge / (id + ".request")).c_str()) != 0) {
-    return fail(last_os_error_text());
-  }
 
   const auto deadline = context.now() + engine_deadline(operation);
   std::string last_progress;

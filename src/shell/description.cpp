@@ -90,7 +90,8 @@ std::vector<std::string> make_operation_table() {
         "close",
         "minimize",
         "start_dragging",
-        "toggle_maximize"}},
+        "toggle_maximize",
+        "shown"}},
   };
   std::vector<std::string> ops;
   for (const auto& [group, names] : groups)

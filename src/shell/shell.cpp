@@ -45,7 +45,7 @@ struct Shell {
   // What the page has shown of itself so far; page_shown runs once both are seen.
   bool page_loaded = false;
   bool page_load_failed = false;
-  bool page_called = false;
+  bool page_said_shown = false;
   bool page_shown = false;
 };
 
@@ -219,12 +219,17 @@ void start_dragging() {
   follow_pointer(win);
 }
 
+void note_page_progress();
+
 JsonResult run_shell_operation(const std::string& op, const Json& args) {
   if (!is_operation_allowed(*g_shell->description, "main", op)) {
     return fail("operation " + op + " is not allowed");
   }
   GtkWindow* win = GTK_WINDOW(g_shell->window);
-  if (op == "window:close") {
+  if (op == "window:shown") {
+    g_shell->page_said_shown = true;
+    note_page_progress();
+  } else if (op == "window:close") {
     gtk_window_close(win);
   } else if (op == "window:minimize") {
     gtk_window_iconify(win);
@@ -261,10 +266,12 @@ JsonResult run_shell_operation(const std::string& op, const Json& args) {
 
 // ---- the page shown -----------------------------------------------------------------------
 
-// A page that loaded and runs its script is the launcher's own working page: the fallback page
-// of a build without one, a load that failed and a script that never starts call no command.
+// The launcher's own page, loaded from the app origin, has drawn its first screen with the
+// player's settings: it says so itself (window:shown) once it has. Its first command is not
+// enough: a page that breaks right after it never applies the settings or answers a click. The
+// fallback page of a build without one, and a load that failed, never say it.
 void note_page_progress() {
-  if (g_shell->page_shown || !g_shell->page_loaded || !g_shell->page_called) return;
+  if (g_shell->page_shown || !g_shell->page_loaded || !g_shell->page_said_shown) return;
   g_shell->page_shown = true;
   if (g_shell->hooks.page_shown) {
     try {
@@ -331,8 +338,6 @@ gboolean on_message_with_reply(WebKitUserContentManager*, JSCValue* value,
   const Json& msg = parsed.value();
   Json args = msg.contains("args") ? msg["args"] : Json::object();
   if (msg.contains("cmd") && msg["cmd"].is_string()) {
-    g_shell->page_called = true;
-    note_page_progress();
     std::string name = msg["cmd"].get<std::string>();
     auto shared = std::make_shared<PendingReply>(pending);
     g_shell->hooks.dispatch(name, args, [shared](JsonResult r) {

@@ -33,7 +33,8 @@ struct ShellHooks {
   // A page command: name, arguments and the resolver that answers the page exactly once.
   std::function<void(const std::string& name, const Json& args, Resolver resolve)> dispatch;
   // Once, on the main thread, when the window shows the launcher's own page: the page has
-  // loaded and its script has called a command through the bridge.
+  // loaded from the app origin and has said (window:shown) that it drew its first screen with
+  // the player's settings.
   std::function<void()> page_shown;
   // After the loop ends, before the process exits.
   std::function<void()> at_exit;

@@ -63,6 +63,12 @@ std::optional<uint64_t> update_size(const Json& answer) {
   return bytes;
 }
 
+// A size for people: megabytes with one decimal, rounded up.
+std::string megabytes(uint64_t bytes) {
+  const uint64_t tenths = (bytes + 99999) / 100000;
+  return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " MB";
+}
+
 bool is_loopback_host(std::string host) {
   if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
     host = host.substr(1, host.size() - 2);
@@ -130,6 +136,32 @@ JsonResult replace_launcher(const AutoUpdateServices& s, const Json& update,
   UpdateTurn turn = take_update_turn(s.data_root, install_dir);
   if (turn.taken_elsewhere) return Json{{"deferred", true}};
 
+  auto archive_path = s.data_root / kUpdateArchiveName;
+  auto script_path = s.data_root / kUpdaterScriptName;
+  // With the turn held no updater reads them: an archive left by an attempt cut off on its way
+  // is only room taken.
+  ::unlink(archive_path.c_str());
+  ::unlink(side_file_path(archive_path, "pending").c_str());
+  // Nothing is fetched without the room the whole update takes. Not held back: room may be
+  // freed by the next check.
+  if (s.folder_room && s.launcher_size) {
+    auto launcher_bytes = s.launcher_size(exe.value());
+    if (launcher_bytes.ok()) {
+      if (auto shortage =
+              update_room_shortage(s.data_root, install_dir, *bytes, launcher_bytes.value(),
+                                   earlier_update_copies_bytes(s.data_root), s.folder_room)) {
+        if (s.log) {
+          s.log(std::string(kNoRoomLog) + " " + shortage->folder.string() + ": " +
+                std::to_string(shortage->needed) + " bytes needed, " +
+                std::to_string(shortage->free_bytes) + " free");
+        }
+        return fail(std::string(kNoRoomText) + shortage->folder.string() + " (" +
+                    megabytes(shortage->needed) + " needed, " + megabytes(shortage->free_bytes) +
+                    " free)");
+      }
+    }
+  }
+
   UpdateProgressGuard guard(s.emit);
   emit_update_progress(s.emit, kLauncherDownloadMessage);
 
@@ -160,14 +192,19 @@ JsonResult replace_launcher(const AutoUpdateServices& s, const Json& update,
 
   if (game_running(s)) return Json{{"deferred", true}};
 
-  auto archive_path = s.data_root / kUpdateArchiveName;
-  auto script_path = s.data_root / kUpdaterScriptName;
   // Put in place whole in the data root (a link planted at either name is replaced, not
   // followed), each write holding the folder's lock: another launcher on the same data folder
   // never meets this one at the names, nor does an updater already started read half a file.
-  if (auto st = replace_file_whole(archive_path, archive); !st.ok()) return fail(st.error());
+  // A write that fails leaves nothing of the update behind, and is logged.
+  auto not_written = [&](const std::filesystem::path& file, const std::string& error) {
+    ::unlink(archive_path.c_str());
+    if (s.log) s.log(std::string(kNotWrittenLog) + " " + file.filename().string() + ": " + error);
+    return fail(error);
+  };
+  if (auto st = replace_file_whole(archive_path, archive); !st.ok())
+    return not_written(archive_path, st.error());
   if (auto st = replace_file_whole(script_path, updater_script_sh()); !st.ok())
-    return fail(st.error());
+    return not_written(script_path, st.error());
 
   if (s.stop_engine) {
     if (auto st = s.stop_engine(); !st.ok()) return fail(st.error());
@@ -184,10 +221,10 @@ JsonResult replace_launcher(const AutoUpdateServices& s, const Json& update,
   // The updater holds the turn on from here, through the locks it is given, until it ends.
   std::vector<int> locks;
   for (const auto& lock : turn.locks) locks.push_back(lock.get());
-  auto started = s.start_detached(
-      std::filesystem::path(kUpdaterInterpreter),
-      updater_arguments(script_path, archive_path, install_dir, s.launcher_pid, s.data_root),
-      locks);
+  auto started = s.start_detached(std::filesystem::path(kUpdaterInterpreter),
+                                  updater_arguments(script_path, archive_path, install_dir,
+                                                    s.launcher_pid, s.data_root, exe.value()),
+                                  locks);
   if (!started.ok()) {
     (void)write_hand_over_record(s.data_root, before);
     return fail(started.error());
@@ -205,7 +242,8 @@ std::vector<std::string> updater_arguments(const std::filesystem::path& script,
                                            const std::filesystem::path& archive,
                                            const std::filesystem::path& install_dir,
                                            pid_t launcher_pid,
-                                           const std::filesystem::path& data_root) {
+                                           const std::filesystem::path& data_root,
+                                           const std::filesystem::path& launcher) {
   return {script.string(),
           "-Archive",
           archive.string(),
@@ -214,7 +252,9 @@ std::vector<std::string> updater_arguments(const std::filesystem::path& script,
           "-LauncherId",
           std::to_string(launcher_pid),
           "-StateDirectory",
-          data_root.string()};
+          data_root.string(),
+          "-Launcher",
+          launcher.string()};
 }
 
 JsonResult run_auto_update(const AutoUpdateServices& s) {

@@ -16,6 +16,7 @@
 #include "update/capped_download.h"
 #include "update/hand_over.h"
 #include "update/progress_guard.h"
+#include "update/room.h"
 
 namespace ov {
 
@@ -45,6 +46,10 @@ struct AutoUpdateServices {
   std::function<Status(const std::filesystem::path& install_dir,
                        const std::filesystem::path& launcher)>
       check_install_folder;
+  // The room of a folder's file system (folder_room); empty: room is not looked at.
+  FolderRoomReader folder_room;
+  // The size of the running launcher's file, in bytes.
+  std::function<Result<uint64_t>(const std::filesystem::path& executable)> launcher_size;
   // Starts a program by absolute path with an argument list, hidden, and does not wait for it;
   // `pass_fds` become its descriptors 3, 4, … (the update turn's locks).
   std::function<Status(const std::filesystem::path& program, const std::vector<std::string>& args,
@@ -73,14 +78,23 @@ inline constexpr std::string_view kInstallFolderNotWritableText =
     "The launcher cannot update itself: its install folder cannot be written: ";
 inline constexpr std::string_view kInstallFolderNotWritableLog =
     "update.install_folder_not_writable";
+// The refusal when a folder lacks the room the update takes, and its log line's kind; the text
+// goes on with the folder and the room needed.
+inline constexpr std::string_view kNoRoomText =
+    "The launcher cannot update itself: not enough free space in ";
+inline constexpr std::string_view kNoRoomLog = "update.no_room";
+// The log line's kind when a file of the hand-over cannot be written in the data root.
+inline constexpr std::string_view kNotWrittenLog = "update.not_written";
 
 JsonResult run_auto_update(const AutoUpdateServices& services);
 
-// The updater's command line after the interpreter: the script and its named parameters.
+// The updater's command line after the interpreter: the script and its named parameters, the
+// launcher's own file (whatever the player named it) among them.
 std::vector<std::string> updater_arguments(const std::filesystem::path& script,
                                            const std::filesystem::path& archive,
                                            const std::filesystem::path& install_dir,
                                            pid_t launcher_pid,
-                                           const std::filesystem::path& data_root);
+                                           const std::filesystem::path& data_root,
+                                           const std::filesystem::path& launcher);
 
 }  // namespace ov

@@ -1,8 +1,10 @@
 // The auto_update command: the update run wired to the running launcher.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "app/engine_process.h"
 #include "core/launcher_version.h"
+#include "core/os_error.h"
 #include "core/process.h"
 #include "game/game_status.h"
 #include "logs/log.h"
@@ -38,6 +40,12 @@ AutoUpdateServices auto_update_services(AppState& state) {
   s.executable_path = [] { return current_exe_path(); };
   s.launcher_replaced = launcher_replaced_on_disk;
   s.check_install_folder = check_install_folder_writable;
+  s.folder_room = folder_room;
+  s.launcher_size = [](const std::filesystem::path& executable) -> Result<uint64_t> {
+    struct stat st {};
+    if (::stat(executable.c_str(), &st) != 0) return fail(last_os_error_text());
+    return static_cast<uint64_t>(st.st_size);
+  };
   s.start_detached = [](const std::filesystem::path& program, const std::vector<std::string>& args,
                         const std::vector<int>& pass_fds) -> Status {
     SpawnOptions options;

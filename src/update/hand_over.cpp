@@ -186,32 +186,34 @@ void release_held_version(const fs::path& data_root) {
 }
 
 Status check_install_folder_writable(const fs::path& install_dir, const fs::path& launcher) {
-  const fs::path probe =
-      install_dir / (launcher.filename().string() + ".update-probe-" + std::to_string(getpid()));
-  fs::path moved = probe;
-  moved += "-moved";
-  int fd = -1;
-  for (int attempt = 0; attempt < 2 && fd < 0; ++attempt) {
-    fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0 && errno == EEXIST && attempt == 0) {
-      ::unlink(probe.c_str());  // left by an earlier launcher of the same process id
-      continue;
-    }
-    if (fd < 0) return fail(os_error_text(errno));
+  // A folder of its own, made afresh, holds the probe: in a folder others can write, a name
+  // planted beforehand is never written through nor removed (mkdtemp never uses an existing
+  // entry). The updater works the same way.
+  std::string made = (install_dir / ".ombrevale-update-probe.XXXXXX").string();
+  if (::mkdtemp(made.data()) == nullptr) return fail(last_os_error_text());
+  const fs::path folder = made;
+  const fs::path probe = folder / "probe";
+  const fs::path moved = folder / "moved";
+  int renamed = 0;
+  const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    renamed = errno;
+  } else {
+    ::close(fd);
+    if (::rename(probe.c_str(), moved.c_str()) != 0) renamed = errno;
   }
-  ::close(fd);
-  int renamed = ::rename(probe.c_str(), moved.c_str()) == 0 ? 0 : errno;
   ::unlink((renamed == 0 ? moved : probe).c_str());
+  ::rmdir(folder.c_str());
   if (renamed != 0) return fail(os_error_text(renamed));
 
   // In a folder where only owners may remove or rename entries (the sticky bit), the launcher
   // is replaced only by its own owner, the folder's owner or root.
-  struct stat folder {};
+  struct stat folder_st {};
   struct stat file {};
-  if (::stat(install_dir.c_str(), &folder) == 0 && (folder.st_mode & S_ISVTX) != 0 &&
+  if (::stat(install_dir.c_str(), &folder_st) == 0 && (folder_st.st_mode & S_ISVTX) != 0 &&
       ::lstat(launcher.c_str(), &file) == 0) {
     const uid_t me = ::geteuid();
-    if (me != 0 && file.st_uid != me && folder.st_uid != me) return fail(os_error_text(EPERM));
+    if (me != 0 && file.st_uid != me && folder_st.st_uid != me) return fail(os_error_text(EPERM));
   }
   return {};
 }

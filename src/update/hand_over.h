@@ -88,9 +88,10 @@ bool launcher_replaced_on_disk(const std::filesystem::path& executable);
 // The player's own version check: the automatic update may try a held version once more.
 void release_held_version(const std::filesystem::path& data_root);
 
-// Whether the running launcher could be replaced in its folder: a file is made, renamed and
-// removed beside it, as the updater will (the folder's permissions alone do not tell this for
-// root or on a read-only mount). Fails with the system's error text.
+// Whether the running launcher could be replaced in its folder: a folder of its own is made
+// afresh beside it, and a file made, renamed and removed in it, as the updater will (the
+// folder's permissions alone do not tell this for root or on a read-only mount). Fails with the
+// system's error text. Nothing of it stays, and nothing it did not make is touched.
 Status check_install_folder_writable(const std::filesystem::path& install_dir,
                                      const std::filesystem::path& launcher);
 

@@ -97,7 +97,10 @@ const shim = `
         upTo = Number(r.headers.get('X-Ov-Events') ?? seen);
         list = await r.json();
       } catch {
-        return;
+        // A dropped connection (a loaded machine) loses no event: they wait in the host until
+        // asked for again.
+        await new Promise((done) => setTimeout(done, 200));
+        continue;
       }
       for (const [name, payload] of list) {
         try { window.__ombrevale?.emit(name, payload); } catch (e) { console.error(e); }

@@ -388,7 +388,7 @@ describe('service features', () => {
 
     const notes = 'Sửa lỗi đăng nhập.\nThêm máy chủ mới.';
     // A newer launcher whose archive matches its size and checksum but carries a signature the
-    // launcher's key does not confirm. Its download is slow enough to be seen.
+    // launcher's key does not confirm. Its download waits until the test has seen the overlay.
     const archive = 'PK fake launcher archive';
     await h.control('/control/service', {
       action: 'document',
@@ -402,7 +402,7 @@ describe('service features', () => {
         signature: Buffer.alloc(64, 7).toString('base64'),
       },
     });
-    await h.control('/control/service', { action: 'delay', path: '/v1/launcher/file', ms: 5000 });
+    await h.control('/control/service', { action: 'hold', path: '/v1/launcher/file' });
     const page = await openPage(h);
     await page.locator('#nav-manage').click();
     await page.locator('#launcher-check').click();
@@ -419,12 +419,15 @@ describe('service features', () => {
     assert.ok((await h.control('/control/service', { action: 'hits', path: '/v1/launcher/latest' })) >= 1);
     assert.equal(await h.control('/control/service', { action: 'hits', path: '/v1/launcher/file' }), 0);
 
-    // The automatic update, 15 s after start, shows its download and then refuses the archive:
-    // nothing is written for an updater and the launcher stays open.
+    // The automatic update, 15 s after start, shows its download for as long as the download
+    // lasts (held here until the overlay has been seen), then refuses the archive: nothing is
+    // written for an updater and the launcher stays open.
     const overlay = page.locator('.runtime-card');
-    await overlay.locator('h2').filter({ hasText: 'Đang cập nhật launcher' }).waitFor({ timeout: 30000 });
+    await overlay.locator('h2').filter({ hasText: 'Đang cập nhật launcher' }).waitFor({ timeout: 120000 });
     assert.equal(await overlay.locator('p').innerText(), 'Đang tải bản launcher mới…');
-    await overlay.waitFor({ state: 'detached', timeout: 20000 });
+    await until(async () => (await h.control('/control/service', { action: 'hits', path: '/v1/launcher/file' })) === 1, 'the download to be asked for', 60000);
+    await h.control('/control/service', { action: 'release', path: '/v1/launcher/file' });
+    await overlay.waitFor({ state: 'detached', timeout: 60000 });
     assert.equal(await h.control('/control/service', { action: 'hits', path: '/v1/launcher/file' }), 1);
     const files = readdirSync(root);
     assert.ok(!files.includes('launcher-update.zip') && !files.some((f) => f.startsWith('update-native')), files.join(' '));

@@ -29,6 +29,8 @@ import { dir, endJourneys, hostProgram, until } from './harness.mjs';
 
 const build = dirname(hostProgram);
 const LAUNCHER = 'OmbrevaleLauncher.exe';
+// The update turn's lock file, which stays in the install folder (src/update).
+const UPDATE_LOCK = '.ombrevale-update.lock';
 const NOBODY = 65534;
 const ACCOUNT = { steamId: '76561198000000042', name: 'Khủng Long Xám' };
 // The download's limit: this long without a byte (src/update).
@@ -186,7 +188,7 @@ function read(file) {
 
 // One player's machine: an install folder holding the launcher of this build, a data folder
 // with settings and a sign-in, the fake service publishing `archive` as the newer version.
-async function machine(name, { archive, asNobody = false, service = [] }) {
+async function machine(name, { archive, asNobody = false, service = [], launcherName = LAUNCHER }) {
   const base = dir(`update-${name}`);
   chmodSync(base, 0o755);
   const m = {
@@ -200,7 +202,7 @@ async function machine(name, { archive, asNobody = false, service = [] }) {
   };
   for (const folder of [m.install, m.data, m.home, m.run]) mkdirSync(folder, { mode: 0o755 });
   chmodSync(m.run, 0o700);
-  m.exe = join(m.install, LAUNCHER);
+  m.exe = join(m.install, launcherName);
   copyFileSync(launchers.current.path, m.exe);
   chmodSync(m.exe, 0o755);
 
@@ -279,7 +281,7 @@ function requests(m, line) {
 }
 
 // The launcher that runs from the install folder, once its window shows `version`.
-async function launcherShowing(m, version, ms = 45000) {
+async function launcherShowing(m, version, ms = 120000) {
   return until(
     () => programsUnder(m.install).find((pid) => titles(pid).includes(`OMBREVALE — TEST — ${version}`)),
     `a launcher from the install folder showing ${version}`,
@@ -296,28 +298,23 @@ function startedAtMs(pid) {
   return bootMs + ticks * 10;
 }
 
-// The new launcher's confirmation that its page shows, as the updater reads it: which process,
-// which version, and how long after that process started the file was written.
-async function confirmation(m, ms = CONFIRM_BOUND_MS + 15000) {
-  const file = join(m.data, 'update-confirmation.txt');
-  const end = Date.now() + ms;
-  while (Date.now() < end) {
-    const text = read(file);
-    if (text) {
-      const [pid, version] = text.trim().split(' ');
-      const startMs = startedAtMs(pid);
-      return { pid: Number(pid), version, startMs, afterStartMs: Math.round(statSync(file).mtimeMs - startMs) };
-    }
-    await new Promise((done) => setTimeout(done, 20));
-  }
-  throw new Error(`no confirmation within ${ms} ms`);
+// The automatic check of a launcher started after `since` looks at the published version were
+// counted by `count` (counted so that its check can never come before the count) has looked at
+// it, and a little more time has passed for a download it would start at once. Only a download
+// that should not happen is waited for that way: a slow one would make the journey pass, never
+// fail.
+async function checkRan(m, since, count = (m) => requests(m, 'GET /v1/launcher/latest')) {
+  await until(() => count(m) > since, 'the automatic update check', 120000);
+  await new Promise((done) => setTimeout(done, 3000));
 }
 
-// The automatic check of a launcher started at `since` (request count of the published version)
-// has run, and a little more time has passed for anything it would do next.
-async function checkRan(m, since) {
-  await until(() => requests(m, 'GET /v1/launcher/latest') > since, 'the automatic update check', 60000);
-  await new Promise((done) => setTimeout(done, 3000));
+// The looks at the published version after the archive's download: those of the launcher that
+// the updater started (the one that handed over looked before it downloaded), whenever this
+// test process comes to see that the launcher ended.
+function looksAfterDownload(m) {
+  const lines = (read(m.requests) ?? '').split('\n');
+  const download = lines.indexOf('GET /v1/launcher/file');
+  return download < 0 ? 0 : lines.slice(download).filter((l) => l === 'GET /v1/launcher/latest').length;
 }
 
 function stateFiles(m) {
@@ -336,42 +333,73 @@ function endMachine(m) {
 }
 
 describe('the launcher updates itself', { concurrency: true }, () => {
-  test('a correctly signed newer launcher replaces this one, starts, and the player keeps settings and sign-in', { timeout: 180000 }, async () => {
+  test('a correctly signed newer launcher replaces this one, starts, and the player keeps settings and sign-in', { timeout: 300000 }, async () => {
     const m = await machine('good', { archive: archives.good });
     const old = startLauncher(m);
-    const archive = join(m.data, 'launcher-update.zip');
-    await until(() => existsSync(archive), 'the verified archive in the data folder', 60000);
+    // The updater's script lands just after the verified archive and, unlike the archive, stays.
+    await until(() => existsSync(join(m.data, 'update-native.sh')), 'the verified archive handed to the updater', 150000);
     const before = stateFiles(m);
     assert.ok(before['settings.json'] && before[join('engine', 'sign-in.json')], 'settings and sign-in are there');
     assert.deepEqual(await old.ended, { code: 0, signal: null }, 'the old launcher hands over and ends');
 
-    // The new launcher says its page shows; only then does the updater write OK.
-    const confirmed = await confirmation(m);
-    assert.equal(confirmed.version, launchers.newer.version);
-    assert.ok(confirmed.afterStartMs < CONFIRM_BOUND_MS, `confirmed ${confirmed.afterStartMs} ms after its start`);
-    await until(() => read(join(m.data, 'update-result.txt')) === 'OK\n', 'OK once the new launcher showed its page', 30000);
-    const okAfterMs = Math.round(statSync(join(m.data, 'update-result.txt')).mtimeMs - confirmed.startMs);
+    // The new launcher says its first screen shows; only then does the updater write OK. The
+    // confirmation is read from the file the updater read (which the new launcher removes once it
+    // has read the outcome, at its first check) while it is there, else the OK stands for it: it
+    // follows the confirmation within the updater's next look.
+    const result = join(m.data, 'update-result.txt');
+    const confirmationFile = join(m.data, 'update-confirmation.txt');
+    let confirmedAt;
+    await until(() => {
+      if (existsSync(confirmationFile)) confirmedAt ??= { text: read(confirmationFile), mtimeMs: statSync(confirmationFile).mtimeMs };
+      return read(result) === 'OK\n';
+    }, 'OK once the new launcher showed its page', CONFIRM_BOUND_MS + 60000);
     const now = await launcherShowing(m, launchers.newer.version);
-    assert.equal(now, confirmed.pid, 'the launcher that confirmed is the one that runs');
-    figures.confirmation = `the new launcher confirmed its page ${confirmed.afterStartMs} ms after its start, ${(confirmed.afterStartMs / CONFIRM_BOUND_MS).toFixed(3)} of the ${CONFIRM_BOUND_MS} ms bound; the updater wrote OK ${okAfterMs} ms after that start (${(okAfterMs / CONFIRM_BOUND_MS).toFixed(3)} of the bound)`;
+    const startMs = startedAtMs(now);
+    const okAfterMs = Math.round(statSync(result).mtimeMs - startMs);
+    assert.ok(okAfterMs < CONFIRM_BOUND_MS, `OK ${okAfterMs} ms after the new launcher's start`);
+    let confirmedLine = '';
+    if (confirmedAt?.text) {
+      assert.equal(confirmedAt.text, `${now} ${launchers.newer.version}\n`, 'the launcher that confirmed is the one that runs');
+      const afterStartMs = Math.round(confirmedAt.mtimeMs - startMs);
+      confirmedLine = `the new launcher confirmed its first screen ${afterStartMs} ms after its start, ${(afterStartMs / CONFIRM_BOUND_MS).toFixed(3)} of the ${CONFIRM_BOUND_MS} ms bound; `;
+    }
+    figures.confirmation = `${confirmedLine}the updater wrote OK ${okAfterMs} ms after that start (${(okAfterMs / CONFIRM_BOUND_MS).toFixed(3)} of the bound)`;
     assert.equal(sha256(m.exe), sha256(launchers.newer.path), 'the new launcher is in place');
     // The new launcher reads the outcome when it first checks for updates, and holds nothing.
-    await until(() => logOf(m).includes('update.result OK'), 'the outcome in the new launcher\'s log', 45000);
+    await until(() => logOf(m).includes('update.result OK'), 'the outcome in the new launcher\'s log', 120000);
     assert.ok(!logOf(m).some((l) => l.startsWith('update.held')), logOf(m).join('\n'));
     assert.deepEqual(stateFiles(m), before, 'settings and sign-in byte for byte');
     assert.ok(running(now));
 
-    const sets = readdirSync(m.data).filter((n) => /^(update-stage|before-update)-/.test(n));
-    assert.equal(sets.length, 2, sets.join(' '));
-    const backup = sets.find((n) => n.startsWith('before-update-'));
-    assert.equal(sha256(join(m.data, backup, LAUNCHER)), sha256(launchers.current.path), 'the old launcher is kept aside');
+    // Only the backup stays: the archive and the staged copy are gone once the new one is kept.
+    const sets = readdirSync(m.data).filter((n) => /^(update-stage-|before-update-|launcher-update\.)/.test(n));
+    assert.equal(sets.length, 1, sets.join(' '));
+    assert.match(sets[0], /^before-update-/);
+    assert.equal(sha256(join(m.data, sets[0], LAUNCHER)), sha256(launchers.current.path), 'the old launcher is kept aside');
+    assert.deepEqual(readdirSync(m.install).filter((n) => n !== UPDATE_LOCK), [LAUNCHER], 'nothing of the updater stays in the install folder');
     endMachine(m);
   });
 
-  test('a folder the player cannot write: no updater, the launcher stays open, and it does not try that version again', { timeout: 180000 }, async () => {
+  test('a launcher the player renamed is the one replaced, and updates once', { timeout: 300000 }, async () => {
+    const m = await machine('renamed', { archive: archives.good, launcherName: 'ombrevale' });
+    const old = startLauncher(m);
+    assert.deepEqual(await old.ended, { code: 0, signal: null }, 'the old launcher hands over and ends');
+    await until(() => read(join(m.data, 'update-result.txt')) === 'OK\n', 'OK once the new launcher showed its page', 120000);
+    const now = await launcherShowing(m, launchers.newer.version, 120000);
+    assert.equal(readlinkSync(`/proc/${now}/exe`), m.exe, 'the renamed file runs the new version');
+    assert.equal(sha256(m.exe), sha256(launchers.newer.path));
+    assert.deepEqual(readdirSync(m.install).filter((n) => n !== UPDATE_LOCK), ['ombrevale'], 'no second launcher beside it');
+    // Its own check finds it current: nothing is fetched again.
+    await checkRan(m, 0, looksAfterDownload);
+    assert.equal(requests(m, 'GET /v1/launcher/file'), 1, 'downloaded once');
+    assert.deepEqual(programsUnder(m.install), [now], 'the window stays open');
+    endMachine(m);
+  });
+
+  test('a folder the player cannot write: no updater, the launcher stays open, and it does not try that version again', { timeout: 300000 }, async () => {
     const m = await machine('read-only', { archive: archives.good, asNobody: true });
     const first = startLauncher(m);
-    await until(() => logOf(m).includes('update.install_folder_not_writable'), 'the reason in the log', 60000);
+    await until(() => logOf(m).includes('update.install_folder_not_writable'), 'the reason in the log', 150000);
     // The hold is logged just after the reason.
     await until(() => logOf(m).includes(`update.held ${launchers.newer.version}`), 'the version held back', 10000);
     assert.ok(running(first.pid), 'the launcher stays open');
@@ -397,7 +425,7 @@ describe('the launcher updates itself', { concurrency: true }, () => {
     ['an archive that is not a ZIP', () => archives.notZip, /^(?!OK\n).+\n$/],
     ['a new launcher that cannot start', () => archives.cutOff, /^The new launcher ended before it showed its page \(exit status \d+\)\. The previous launcher was put back\.\n$/],
   ]) {
-    test(`${name}: the old launcher is back in place and running, the outcome says why, and that version is not tried again`, { timeout: 180000 }, async () => {
+    test(`${name}: the old launcher is back in place and running, the outcome says why, and that version is not tried again`, { timeout: 300000 }, async () => {
       const m = await machine(name.replaceAll(' ', '-'), { archive: archive() });
       const old = startLauncher(m);
       assert.deepEqual(await old.ended, { code: 0, signal: null }, 'the old launcher hands over and ends');
@@ -410,8 +438,7 @@ describe('the launcher updates itself', { concurrency: true }, () => {
       const logged = logOf(m).find((l) => l.startsWith('update.result '));
       assert.ok(logged && result.startsWith(logged.slice('update.result '.length)), logOf(m).join('\n'));
 
-      const checks = requests(m, 'GET /v1/launcher/latest');
-      await checkRan(m, checks);
+      await checkRan(m, 0, looksAfterDownload);
       assert.equal(requests(m, 'GET /v1/launcher/file'), 1, 'downloaded once, not again');
       assert.deepEqual(programsUnder(m.install), [back], 'the old launcher still runs');
       // The failed attempt took its staged copy, the archive and its backup with it.
@@ -421,23 +448,27 @@ describe('the launcher updates itself', { concurrency: true }, () => {
     });
   }
 
-  test('two launchers on one data folder, and a third opened during the hand-over: one update, one download, nothing held', { timeout: 180000 }, async () => {
+  test('two launchers on one data folder, and a third opened during the hand-over: one update, one download, nothing held', { timeout: 300000 }, async () => {
     const m = await machine('two-launchers', { archive: archives.good });
     const pair = [startLauncher(m), startLauncher(m)];
     // Both check 15 s after they start; the one that has the update turn hands over.
     const winner = await Promise.race(pair.map((l) => l.ended.then(() => l)));
-    const checks = requests(m, 'GET /v1/launcher/latest');
     const third = startLauncher(m);
     const other = pair.find((l) => l !== winner);
-    await until(() => read(join(m.data, 'update-result.txt')) === 'OK\n', 'the one update to be kept', 90000);
+    await until(() => read(join(m.data, 'update-result.txt')) === 'OK\n', 'the one update to be kept', 150000);
     const updated = await launcherShowing(m, launchers.newer.version);
     // The new launcher reads the outcome at its first check, or the third at its own; once.
-    await until(() => logOf(m).includes('update.result OK'), 'the outcome in the log', 45000);
-    await checkRan(m, checks + 1);
+    await until(() => logOf(m).includes('update.result OK'), 'the outcome in the log', 120000);
+    // The new launcher and the third both look after the download (the other may too).
+    await checkRan(m, 1, looksAfterDownload);
     assert.equal(requests(m, 'GET /v1/launcher/file'), 1, 'one download');
     const updates = logOf(m).filter((l) => l.startsWith('update.'));
     assert.deepEqual(updates, ['update.result OK'], logOf(m).join('\n'));
-    assert.equal(readdirSync(m.data).filter((n) => n.startsWith('update-stage-')).length, 1);
+    // One update kept: its backup, and neither its staged copy nor its archive.
+    assert.deepEqual(
+      readdirSync(m.data).filter((n) => /^(update-stage-|before-update-|launcher-update\.)/.test(n)).map((n) => n.replace(/\d.*/, '')),
+      ['before-update-'],
+    );
     // The window left open and the one opened meanwhile stay; no second updater ended them.
     assert.ok(running(other.pid), 'the other window stays open');
     assert.ok(running(third.pid), 'the window opened during the hand-over stays open');
@@ -445,13 +476,13 @@ describe('the launcher updates itself', { concurrency: true }, () => {
     endMachine(m);
   });
 
-  test('a stalled download: the launcher gives up after 30 s without a byte and stays open', { timeout: 180000 }, async () => {
+  test('a stalled download: the launcher gives up after 30 s without a byte and stays open', { timeout: 300000 }, async () => {
     const m = await machine('stalled', { archive: archives.good, service: ['--stall-after', '65536'] });
     const launcher = startLauncher(m);
     const left = await until(
       () => (read(m.requests) ?? '').match(/^LEFT \/v1\/launcher\/file after 65536 bytes, (\d+) ms$/m),
       'the launcher to give up on the stalled download',
-      90000,
+      150000,
     );
     const waited = Number(left[1]);
     assert.ok(waited >= STALL_LIMIT_MS && waited < STALL_LIMIT_MS + 15000, `gave up after ${waited} ms`);
@@ -462,20 +493,22 @@ describe('the launcher updates itself', { concurrency: true }, () => {
     endMachine(m);
   });
 
-  test('a slow download that keeps moving finishes, longer than the stall limit, and hands over', { timeout: 180000 }, async () => {
+  test('a slow download that keeps moving finishes, longer than the stall limit, and hands over', { timeout: 420000 }, async () => {
     // The archive in 80 pieces half a second apart: about 40 s in all.
     const size = readFileSync(archives.good).length;
     const piece = Math.ceil(size / 80);
     const m = await machine('slow', { archive: archives.good, service: ['--pace', String(piece), '500'] });
     const old = startLauncher(m);
-    await until(() => requests(m, 'GET /v1/launcher/file') === 1, 'the download to start', 60000);
+    // Bounds for a loaded machine: they end a journey that failed, and time nothing.
+    await until(() => requests(m, 'GET /v1/launcher/file') === 1, 'the download to start', 150000);
     const from = Date.now();
-    await until(() => existsSync(join(m.data, 'launcher-update.zip')), 'the archive, whole and verified', 120000);
+    // The launcher hands over only with the whole archive; the updater removes it once the new
+    // launcher is kept, so the hand-over is what shows that it arrived.
+    assert.deepEqual(await old.ended, { code: 0, signal: null });
     const took = Date.now() - from;
     assert.ok(took > STALL_LIMIT_MS, `the download took ${took} ms`);
-    assert.deepEqual(await old.ended, { code: 0, signal: null });
-    await launcherShowing(m, launchers.newer.version);
-    await until(() => read(join(m.data, 'update-result.txt')) === 'OK\n', 'OK once the new launcher kept running', 30000);
+    await launcherShowing(m, launchers.newer.version, 150000);
+    await until(() => read(join(m.data, 'update-result.txt')) === 'OK\n', 'OK once the new launcher kept running', 90000);
     endMachine(m);
   });
 });

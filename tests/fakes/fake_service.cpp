@@ -4,9 +4,11 @@
 #include <openssl/evp.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <fstream>
 #include <optional>
+#include <set>
 #include <sstream>
 
 #include "core/file_io.h"
@@ -59,6 +61,9 @@ struct FakeService::Impl {
   std::filesystem::path log_file;  // empty: the log stays in memory only
   std::atomic<bool> stopping{false};
   std::string base;
+  // Paths whose requests wait until the test lets them go.
+  std::set<std::string> held;
+  std::condition_variable released;
 
   // With the mutex held.
   void append_log(const std::string& line) {
@@ -207,7 +212,10 @@ bool FakeService::start(int port) {
       }
       if (delay.count() > 0) std::this_thread::sleep_for(delay);
       {
-        std::lock_guard lock(s.mutex);
+        std::unique_lock lock(s.mutex);
+        // Bounded, so a hold the test forgets never keeps the service from ending.
+        s.released.wait_for(lock, std::chrono::minutes(5),
+                            [&] { return s.held.count(req.path) == 0 || s.stopping; });
         if (auto it = s.failures.find(req.path); it != s.failures.end() && it->second.second != 0) {
           if (it->second.second > 0) it->second.second--;
           send_json(res, json{{"error", "injected failure"}}, it->second.first);
@@ -396,7 +404,11 @@ bool FakeService::start(int port) {
 }
 
 void FakeService::stop() {
-  impl_->stopping = true;
+  {
+    std::lock_guard lock(impl_->mutex);
+    impl_->stopping = true;
+  }
+  impl_->released.notify_all();
   if (impl_->thread.joinable()) {
     impl_->server.stop();
     impl_->thread.join();
@@ -410,6 +422,17 @@ void FakeService::fail_path(const std::string& path, int status, int times) {
 void FakeService::delay_path(const std::string& path, std::chrono::milliseconds delay) {
   std::lock_guard lock(impl_->mutex);
   impl_->delays[path] = delay;
+}
+void FakeService::hold_path(const std::string& path, bool hold) {
+  {
+    std::lock_guard lock(impl_->mutex);
+    if (hold) {
+      impl_->held.insert(path);
+    } else {
+      impl_->held.erase(path);
+    }
+  }
+  impl_->released.notify_all();
 }
 void FakeService::flood_path(const std::string& path, uint64_t bytes, bool announce_length) {
   std::lock_guard lock(impl_->mutex);

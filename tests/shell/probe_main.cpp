@@ -5,6 +5,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 #include "shell/launcher.h"
@@ -48,6 +49,11 @@ int main() {
     if (name == "probe_wait_close") {
       g_close_waiter = new ov::shell::Resolver(std::move(resolve));
       release_close_waiter();
+      return;
+    }
+    if (name == "probe_mode") {
+      const char* mode = std::getenv("OV_PROBE_MODE");
+      resolve(ov::Json(mode != nullptr ? mode : ""));
       return;
     }
     if (name == "probe_emit") {

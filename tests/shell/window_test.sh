@@ -2,7 +2,8 @@
 # Starts the real window with the probe page under Xvfb and checks what the page and the
 # window show: title, size hints, icon, the bridge, an event, the policy, a painted screenshot, the
 # title bar's drag region (without a window manager and, when openbox is installed, with one),
-# and the engine's stop file at exit.
+# the engine's stop file at exit, and the confirmation an updater waits for: written once the
+# page says its first screen is shown, never for a page that breaks after its first command.
 set -uo pipefail
 build=$1
 version=$2  # the launcher's version, as the build gives it
@@ -53,25 +54,42 @@ xdotool mousemove --window "$wid" 300 300 click 1
 wait_for '^probe: other press'
 EOS
 
+# The start of a session script: the launcher's folders and channel, and the file an updater
+# would name for the confirmation.
+session_head() {  # session_head <channel env value> <out file> [more environment]
+  cat <<EOS
+#!/usr/bin/env bash
+export LOCALAPPDATA="$work/local" OMBREVALE_DATA_DIR="$work/root" OV_LAUNCHER_CHANNEL="$1"
+export WEBKIT_DISABLE_COMPOSITING_MODE=1 NO_AT_BRIDGE=1
+export OV_UPDATE_CONFIRMATION_FILE="$2.confirmed" ${3:-}
+out="$2"
+EOS
+}
+
+# The probe started in a session script, then waited for (30 s at most) until it reports a
+# line matching the pattern; pid names it.
+probe_start() {  # probe_start <out file> <pattern>
+  cat <<EOS
+"$build/OmbrevaleProbe.exe" >"$1" 2>"$1.err" &
+pid=\$!
+for i in \$(seq 1 300); do
+  grep -q '$2' "$1" 2>/dev/null && break
+  sleep 0.1
+done
+EOS
+}
+
 run_probe() {  # run_probe <channel env value> <out file> [drag] [wm]
   local channel=$1 out=$2 drag=${3:-} wm=${4:-}
   mkdir -p "$work/local" "$work/root"
-  cat >"$work/session.sh" <<EOS
-#!/usr/bin/env bash
-export LOCALAPPDATA="$work/local" OMBREVALE_DATA_DIR="$work/root" OV_LAUNCHER_CHANNEL="$channel"
-export WEBKIT_DISABLE_COMPOSITING_MODE=1 NO_AT_BRIDGE=1
-out="$out"
+  session_head "$channel" "$out" >"$work/session.sh"
+  cat >>"$work/session.sh" <<EOS
 if [ -n "$wm" ]; then
   openbox --sm-disable >/dev/null 2>&1 &
   wmpid=\$!
   for i in \$(seq 1 50); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window && break; sleep 0.1; done
 fi
-"$build/OmbrevaleProbe.exe" >"$out" 2>"$out.err" &
-pid=\$!
-for i in \$(seq 1 300); do
-  grep -q '^probe: ready' "$out" 2>/dev/null && break
-  sleep 0.1
-done
+$(probe_start "$out" '^probe: ready')
 sleep 0.5
 wid=\$(xdotool search --pid \$pid --onlyvisible 2>/dev/null | head -1)
 [ -z "\$wid" ] && wid=\$(xdotool search --name OMBREVALE 2>/dev/null | head -1)
@@ -92,6 +110,23 @@ true
 EOS
   chmod +x "$work/session.sh"
   xvfb-run -a -s "-screen 0 1920x1080x24" "$work/session.sh"
+}
+
+# A probe page that throws right after its first command, started as an updater starts a new
+# launcher: once the page has reported its failure (after that first command went through the
+# shell), no confirmation is there.
+run_throwing_probe() {  # run_throwing_probe <out file>
+  local out=$1
+  mkdir -p "$work/local" "$work/root"
+  session_head "" "$out" "OV_PROBE_MODE=throw-after-first-command" >"$work/throwing.sh"
+  cat >>"$work/throwing.sh" <<EOS
+$(probe_start "$out" '^probe: error')
+[ -e "$out.confirmed" ] && echo "confirmed" >"$out.seen" || echo "not confirmed" >"$out.seen"
+kill -9 \$pid
+true
+EOS
+  chmod +x "$work/throwing.sh"
+  xvfb-run -a -s "-screen 0 1920x1080x24" "$work/throwing.sh"
 }
 
 check_drag() {  # check_drag <run name> <win file>
@@ -122,6 +157,9 @@ check "listen answers an id" grep -q '^probe: listen {"ok":true,"value":1}' "$wo
 check "event delivered" grep -qF 'probe: event probe-event {"n":1,"text":"\"quoted\" </script>"}' "$work/live"
 check "launcher.started logged" grep -q ' launcher.started$' "$work/root/launcher.log"
 check "stop file at exit" grep -q 'stop-file present' "$work/live.win"
+check "the page says its first screen is shown" grep -q '^probe: shown {"ok":true,"value":null}' "$work/live"
+pid=$(awk '$1 == "pid" { print $2 }' "$work/live.win")
+check "the updater's confirmation names this launcher" grep -qx "$pid $version" "$work/live.confirmed"
 check "window closed cleanly" bash -c "! grep -q 'still running' '$work/live.win'"
 if [ -f "$work/live.png" ]; then
   sd=$(convert "$work/live.png" -format '%[fx:standard_deviation]' info:)
@@ -132,6 +170,10 @@ else
 fi
 
 check_drag "no window manager" "$work/live.win"
+
+run_throwing_probe "$work/throwing"
+check "a page that throws after its first command has reported it" grep -q '^probe: error Error: broken after the first command' "$work/throwing"
+check "a page that throws after its first command does not confirm" grep -qx 'not confirmed' "$work/throwing.seen"
 
 run_probe "TEST" "$work/test"
 check "TEST title" grep -qF "_NET_WM_NAME(UTF8_STRING) = \"OMBREVALE — TEST — $version\"" "$work/test.win"

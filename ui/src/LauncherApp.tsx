@@ -12,6 +12,14 @@ import { PageStore } from './store';
 
 const PARTICLES = Array.from({ length: 10 }, (_, k) => k);
 
+// Drawn after the screen, inside its error boundary, once the saved settings themselves are
+// applied (not the defaults drawn when they are late): its effect runs after that render has been
+// committed, and a screen that failed to draw never mounts it.
+function FirstScreenShown({ store }: { store: PageStore }) {
+  useEffect(() => store.firstScreenShown(), [store]);
+  return null;
+}
+
 function useReducedMotion(): boolean {
   const query = useMemo(reducedMotionQuery, []);
   const [reduced, setReduced] = useState(query?.matches ?? false);
@@ -128,12 +136,7 @@ export function LauncherApp({ host = realHost, store: given }: { host?: Host; st
     fetchNews: store.fetchNews,
   };
 
-  // Once the first screen with the player's settings has been drawn (effects run after the
-  // frame is painted), the start-up is over for the player.
   const drawn = state.settingsLoaded;
-  useEffect(() => {
-    if (drawn) store.firstScreenShown();
-  }, [store, drawn]);
 
   // Nothing is drawn before the saved settings are in: the first frame is the player's own.
   if (!drawn) return null;
@@ -164,6 +167,7 @@ export function LauncherApp({ host = realHost, store: given }: { host?: Host; st
                     <div class="page-content">
                       <Screen back={store.back} />
                     </div>
+                    {state.savedSettingsApplied && <FirstScreenShown store={store} />}
                   </ErrorBoundary>
                 </div>
                 {(page === 'overview' || page === 'play') && <StatusBar {...frame} />}

@@ -90,7 +90,8 @@ export async function listen(event: string, fn: Listener): Promise<() => void> {
   };
 }
 
-export type WindowOperation = 'minimize' | 'toggle_maximize' | 'close' | 'start_dragging';
+// 'shown': the page has drawn its first screen with the player's saved settings.
+export type WindowOperation = 'minimize' | 'toggle_maximize' | 'close' | 'start_dragging' | 'shown';
 
 export function windowOp(operation: WindowOperation): Promise<unknown> {
   return shellOp(`window:${operation}`, {});

@@ -53,6 +53,8 @@ export interface PageState {
   // The player's saved settings are in (or could not be read): the page draws nothing before,
   // so its first frame is the player's own language, theme and game folder.
   settingsLoaded: boolean;
+  // The player's saved settings themselves are applied, not the defaults drawn in their place.
+  savedSettingsApplied: boolean;
 }
 
 export const TOAST_MS = 6500;
@@ -83,6 +85,7 @@ export const initialState = (): PageState => ({
   news: [],
   signIn: null,
   settingsLoaded: false,
+  savedSettingsApplied: false,
 });
 
 function entryOf(value: unknown): { status: string; latency: number | null } {
@@ -135,13 +138,12 @@ export class PageStore {
   private toastTimer: ReturnType<typeof setTimeout> | undefined;
   private focusReturn: HTMLElement | null = null;
   private signInDialog: DialogData | null = null;
-  // Set once the first screen has been drawn with the player's settings (firstScreenShown).
-  firstScreenDone = false;
   private running = false;
   private busyTimers: Array<ReturnType<typeof setInterval>> = [];
   private fixedTimers: Array<() => void> = [];
   private unlisteners: Array<() => void> = [];
   private pending = new Set<string>();
+  private shownTold = false;
 
   constructor(private deps: StoreDeps) {
     deps.sound.config = this.state.settings;
@@ -256,10 +258,20 @@ export class PageStore {
 
   // ---- settings ---------------------------------------------------------------------------
 
-  private showSettings(next: Settings): void {
+  private showSettings(next: Settings, loaded = false): void {
     this.settingsRef = next;
-    this.set({ settings: next });
+    this.set(loaded ? { settings: next, settingsLoaded: true, savedSettingsApplied: true } : { settings: next });
   }
+
+  /**
+   * The first screen has been drawn with the player's saved settings: the shell is told, once
+   * (a new launcher on trial is kept only then). A failure to tell it changes nothing here.
+   */
+  firstScreenShown = (): void => {
+    if (this.shownTold || !this.host.inApp || !this.state.savedSettingsApplied) return;
+    this.shownTold = true;
+    this.host.windowOp('shown').catch(() => undefined);
+  };
 
   save = async (partial: Partial<Settings>, opts: { rawError?: boolean } = {}): Promise<boolean> => {
     const previous = this.settingsRef;
@@ -536,8 +548,7 @@ export class PageStore {
           this.settingsIn();
           return;
         }
-        this.settingsRef = stored;
-        this.set({ settings: stored, settingsLoaded: true });
+        this.showSettings(stored, true);
         void this.refresh();
         host.call('runtime_info').then(
           (info) => {
@@ -597,16 +608,6 @@ export class PageStore {
 
   private settingsIn = (): void => {
     if (!this.state.settingsLoaded) this.set({ settingsLoaded: true });
-  };
-
-  /**
-   * The start-up's end for the player: the page root calls this once, after the browser has
-   * drawn the first screen with the player's saved settings (or, when they could not be read,
-   * with the defaults). Runs once.
-   */
-  firstScreenShown = (): void => {
-    if (this.firstScreenDone) return;
-    this.firstScreenDone = true;
   };
 
   stop(): void {

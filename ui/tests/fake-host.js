@@ -49,6 +49,7 @@ export function installFakeHost(win, script) {
           case 'window:toggle_maximize':
           case 'window:close':
           case 'window:start_dragging':
+          case 'window:shown':
             return { ok: true, value: null };
           default:
             return { ok: false, error: 'operation not allowed' };

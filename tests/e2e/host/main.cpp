@@ -95,8 +95,9 @@ std::string reply_error(const std::string& text) {
 
 // Window operations the page may ask for; closing ends the host as closing the window would.
 std::string shell_operation(const std::string& op, const std::function<void()>& close_window) {
-  static const char* const kAllowed[] = {"window:minimize", "window:toggle_maximize",
-                                         "window:start_dragging", "event:listen", "event:unlisten"};
+  static const char* const kAllowed[] = {"window:minimize",       "window:toggle_maximize",
+                                         "window:start_dragging", "window:shown",
+                                         "event:listen",          "event:unlisten"};
   if (op == "window:close") {
     close_window();
     return reply_ok(nullptr);
@@ -272,6 +273,9 @@ int main(int argc, char** argv) {
     } else if (action == "delay") {
       // {"path": "/v1/launcher/file", "ms": 2000}: every answer of that path comes late.
       service.delay_path(body.value("path", ""), std::chrono::milliseconds(body.value("ms", 0)));
+    } else if (action == "hold" || action == "release") {
+      // {"path": "/v1/launcher/file"}: its requests wait from "hold" until "release".
+      service.hold_path(body.value("path", ""), action == "hold");
     } else if (action == "log") {
       // Every request the service has had, "METHOD path" in arrival order.
       res.set_content(Json(service.request_log()).dump(), "application/json");

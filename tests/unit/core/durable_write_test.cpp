@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -13,8 +14,10 @@
 #include <thread>
 #include <vector>
 
+#include "core/file_io.h"
 #include "core/folder_lock.h"
 #include "fakes/platform/crash_child.h"
+#include "fakes/platform/small_disk.h"
 #include "fakes/platform/special_files.h"
 #include "temp_dir.h"
 
@@ -141,7 +144,7 @@ TEST(DurableWrite, MissingFolderOrFolderAtTargetFail) {
   Status onto_folder = write_file_durably(dir / "t.json", "x", kLimit);
   ASSERT_FALSE(onto_folder.ok());
   EXPECT_TRUE(fs::is_directory(dir / "t.json"));
-  EXPECT_EQ(read_text(dir / "t.pending"), "x");  // the pending file stays behind
+  EXPECT_FALSE(fs::exists(dir / "t.pending"));  // a write that fails takes its pending file back
 }
 
 }  // namespace
@@ -349,14 +352,28 @@ TEST(DurableWriteCrash, KilledMidWriteTheTargetIsAWholeVersion) {
 namespace ov {
 namespace {
 
+// The file whose mode the file-size limit's signal notes, and the mode it had then.
+const char* g_watched_file = nullptr;
+volatile mode_t g_mode_when_cut = 0;
+
+// Runs in the writing thread at the write the limit cuts off, before the write returns: what
+// the file shows at that moment.
+void note_mode_when_cut(int) {
+  struct stat st {};
+  if (g_watched_file != nullptr && ::lstat(g_watched_file, &st) == 0)
+    g_mode_when_cut = st.st_mode & 07777;
+}
+
 // The process's umask, file-size limit and SIGXFSZ handling for one test, put back after it.
+// A write past the limit fails with "File too large"; the signal it raises notes the watched
+// file's mode.
 class WriteLimits {
  public:
   WriteLimits() : umask_(::umask(0)) {
     ::getrlimit(RLIMIT_FSIZE, &size_);
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    ::sigaction(SIGXFSZ, &ignore, &xfsz_);
+    struct sigaction note {};
+    note.sa_handler = note_mode_when_cut;
+    ::sigaction(SIGXFSZ, &note, &xfsz_);
   }
   ~WriteLimits() {
     ::setrlimit(RLIMIT_FSIZE, &size_);
@@ -380,7 +397,7 @@ class WriteLimits {
 // The pending file has its final permission bits before its first byte, whatever the umask
 // allows: another account that opens it at any moment of the write gets nothing it could not
 // read in the file itself. A write cut off part-way (here by the file-size limit) shows the
-// bits it had.
+// bits it had at that moment; then the pending file goes.
 TEST(DurableWrite, ThePendingFileIsNeverOpenToMoreThanItsFinalMode) {
   struct Case {
     const char* name;
@@ -403,16 +420,74 @@ TEST(DurableWrite, ThePendingFileIsNeverOpenToMoreThanItsFinalMode) {
       write_text(target, "old");
       ASSERT_EQ(::chmod(target.c_str(), *c.target), 0);
     }
+    const std::string pending = (dir / "GameUserSettings.pending").string();
+    g_watched_file = pending.c_str();
+    g_mode_when_cut = 0;
     limits.cap_files(4);
     Status s = write_file_durably(target, "longer than four bytes", kLimit, c.asked);
     limits.uncap();
+    g_watched_file = nullptr;
     EXPECT_EQ(s.error(), "File too large (os error 27)");
-    struct stat st {};
-    ASSERT_EQ(::lstat((dir / "GameUserSettings.pending").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, c.pending);
+    EXPECT_EQ(g_mode_when_cut, c.pending);
+    EXPECT_FALSE(fs::exists(pending));
     if (c.target) {
       EXPECT_EQ(read_text(target), "old");
     }
+  }
+}
+
+// A write into a file system without room for it (a nearly full home on a small tmpfs; where
+// the machine does not let the test mount one, a file-size limit cuts the write off the same
+// way). Whichever step runs out of room, the folder is left as the write found it: the target
+// and its previous copy with their bytes, no pending or part file, and the room it had.
+TEST(DurableWrite, AWriteThatDoesNotFitLeavesTheFolderAndItsRoomAsTheyWere) {
+  struct Case {
+    const char* name;
+    std::size_t target_bytes;
+    std::size_t new_bytes;
+    std::function<Status(const fs::path& target, const std::string& bytes)> write;
+  };
+  const std::size_t disk = 1 << 20;
+  const Case cases[] = {
+      {"durable write: the new bytes do not fit", 1000, 2 * disk,
+       [](const fs::path& t, const std::string& b) { return write_file_durably(t, b, kLimit); }},
+      {"durable write: the previous copy does not fit", 600 << 10, 100 << 10,
+       [](const fs::path& t, const std::string& b) { return write_file_durably(t, b, kLimit); }},
+      {"whole replacement", 1000, 2 * disk,
+       [](const fs::path& t, const std::string& b) { return replace_file_whole(t, b); }},
+      {"a secret's", 1000, 2 * disk,
+       [](const fs::path& t, const std::string& b) { return write_private_file_durably(t, b); }},
+      {"put in place under a part name", 1000, 2 * disk,
+       [](const fs::path& t, const std::string& b) {
+         return put_file_in_place(side_file_path(t, "part"), t, b);
+       }},
+  };
+  WriteLimits limits;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    testing::SmallDisk small(dir / "home", disk);
+    const fs::path home = dir / "home";
+    const auto target = home / "t.json";
+    const std::string old_bytes(c.target_bytes, 'o');
+    write_text(target, old_bytes);
+    write_text(home / "t.previous", "older");
+    const std::uint64_t used = small.used();
+    // Without the small disk, files may not grow past a third of it: the same steps fail.
+    if (!small.mounted()) limits.cap_files(disk / 3);
+    const Status s = c.write(target, std::string(c.new_bytes, 'n'));
+    limits.uncap();
+    EXPECT_EQ(s.error(), small.mounted() ? "No space left on device (os error 28)"
+                                         : "File too large (os error 27)");
+    EXPECT_EQ(read_text(target), old_bytes);
+    EXPECT_EQ(read_text(home / "t.previous"), "older");
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(home)) {
+      if (e.path().filename() != kFolderLockFileName) names.push_back(e.path().filename());
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"t.json", "t.previous"}));
+    EXPECT_EQ(small.used(), used);
   }
 }
 

@@ -6,11 +6,14 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <thread>
 
 #include "core/json/json.h"
+#include "core/sha256.h"
 #include "core/spawn.h"
+#include "fakes/platform/small_disk.h"
 #include "fakes/platform/temp_files.h"
 #include "runtime/engine_bridge.h"
 
@@ -400,6 +403,34 @@ TEST_F(EngineBridgeTest, StaleStopRemovedAndMatchingCopyKept) {
     EXPECT_EQ(fs::last_write_time(copy) != old_time, c.rewritten) << c.damage;
     EXPECT_EQ(read_file(copy), kScriptEngine);
   }
+}
+
+// A home with little room: the engine's copy does not fit. The call fails with the system's text
+// and leaves nothing of the copy behind: no part of it under its pending name, a damaged copy
+// at the name as it was, and the disk as full as before, so the launcher's other files still
+// have their room. On a small tmpfs; where this machine lets no test mount one, a file-size
+// limit cuts the copy off instead.
+TEST_F(EngineBridgeTest, AnEngineCopyThatDoesNotFitLeavesNoPartAndTheRoomAsItWas) {
+  static const std::string image = std::string(kScriptEngine) + "#" + std::string(2 << 20, 'x');
+  ctx_.image = [] { return std::string_view(image); };
+  ov::testing::SmallDisk small(data(), 1 << 20);
+  const fs::path folder = data() / "runtime" / ov::sha256_hex(image).substr(0, 16);
+  fs::create_directories(folder);
+  write_text(folder / "OmbrevaleEngine.exe", "#!/bin/sh\nexit 1\n");
+  const std::uint64_t used = small.used();
+  ov::JsonResult r = ov::fail("not run");
+  {
+    std::optional<ov::testing::FileSizeCap> cap;
+    if (!small.mounted()) cap.emplace(512 << 10);
+    r = call("info");
+  }
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), small.mounted() ? "No space left on device (os error 28)"
+                                       : "File too large (os error 27)");
+  EXPECT_FALSE(fs::exists(folder / "OmbrevaleEngine.pending"));
+  EXPECT_EQ(read_file(folder / "OmbrevaleEngine.exe"), "#!/bin/sh\nexit 1\n");
+  EXPECT_EQ(small.used(), used);
+  EXPECT_FALSE(slot_.lock()->has_value());
 }
 
 TEST_F(EngineBridgeTest, StartFailuresAreSystemTexts) {

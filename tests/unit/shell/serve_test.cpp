@@ -174,9 +174,10 @@ TEST(Description, WindowAndPermissions) {
   EXPECT_EQ(w.min_height, 700);
   EXPECT_FALSE(w.decorations);
   EXPECT_EQ(d.policy, kPolicy);
-  EXPECT_EQ(d.granted_operations.size(), 96u);
-  for (const char* op : {"window:close", "window:minimize", "window:start_dragging",
-                         "window:toggle_maximize", "event:listen", "event:unlisten"}) {
+  EXPECT_EQ(d.granted_operations.size(), 97u);
+  for (const char* op :
+       {"window:close", "window:minimize", "window:start_dragging", "window:toggle_maximize",
+        "window:shown", "event:listen", "event:unlisten"}) {
     EXPECT_TRUE(is_operation_allowed(d, "main", op)) << op;
     EXPECT_FALSE(is_operation_allowed(d, "other", op)) << op;
   }

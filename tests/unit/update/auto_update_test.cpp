@@ -9,10 +9,12 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <regex>
 #include <thread>
 
 #include "core/folder_lock.h"
 #include "core/sha256.h"
+#include "fakes/platform/small_disk.h"
 #include "unit/update/loopback_server.h"
 #include "update/signature.h"
 #include "update/updater_script.h"
@@ -110,6 +112,11 @@ struct Harness {
   std::string own_version = "1.4.2";
   Status install_folder;  // the install folder check's answer
   std::vector<std::filesystem::path> install_folder_checked;
+  // The room of each folder's file system, as the room check reads it; a folder not named has
+  // plenty, on a file system of its own.
+  std::map<std::filesystem::path, FolderRoom> rooms;
+  // The running launcher's size: about what the real one weighs.
+  uint64_t launcher_bytes = 31 << 20;
 
   Harness() {
     answer("update", Json{{"version", own_version}});
@@ -161,6 +168,15 @@ struct Harness {
       install_folder_checked.push_back(dir);
       log.push_back("check install folder");
       return install_folder;
+    };
+    s.folder_room = [this](const std::filesystem::path& folder) -> Result<FolderRoom> {
+      auto it = rooms.find(folder);
+      if (it != rooms.end()) return it->second;
+      return FolderRoom{uint64_t{1} << 40, std::hash<std::string>()(folder.string())};
+    };
+    s.launcher_size = [this](const std::filesystem::path& exe) -> Result<uint64_t> {
+      EXPECT_EQ(exe, exe_path.value());
+      return launcher_bytes;
     };
     s.start_detached = [this](const std::filesystem::path& program,
                               const std::vector<std::string>& args,
@@ -378,6 +394,165 @@ TEST(AutoUpdate, PublishedAnswerAndInstallFolderAreCheckedBeforeAnyDownload) {
   }
 }
 
+// Nothing is fetched without the room the whole update takes: the data folder holds the archive,
+// its unpacked copy and a backup of the running launcher; the install folder the new launcher;
+// one file system holding both needs the sum. The refusal names the folder and is logged once
+// per check; the version is not held back, so the next check fetches it once room is freed.
+TEST(AutoUpdate, AnUpdateWithoutTheRoomItTakesIsNotFetchedAndIsLogged) {
+  const uint64_t mib = 1 << 20;
+  const uint64_t archive = kArchive.size();
+  // A 3 MiB launcher: the data folder takes the archive, two copies of 3 MiB and 1 MiB to spare;
+  // the install folder 3 MiB and 1 MiB to spare.
+  const uint64_t data_need = archive + 7 * mib;
+  const uint64_t install_need = 4 * mib;
+  struct Case {
+    const char* name;
+    std::function<void(Harness&)> setup;
+    std::string short_of;  // "data", "install" or "" (room enough)
+    uint64_t needed = 0;
+    uint64_t free_bytes = 0;
+  };
+  const std::filesystem::path install = "/opt/ombrevale";
+  const Case cases[] = {
+      {"the data folder one byte short",
+       [&](Harness& h) {
+         h.rooms[h.tmp.path()] = {data_need - 1, 1};
+       },
+       "data", data_need, data_need - 1},
+      {"the data folder just enough",
+       [&](Harness& h) {
+         h.rooms[h.tmp.path()] = {data_need, 1};
+       },
+       ""},
+      {"the install folder short",
+       [&](Harness& h) {
+         h.rooms[install] = {install_need - 1, 2};
+       },
+       "install", install_need, install_need - 1},
+      {"one file system with room for either folder's part, not for both",
+       [&](Harness& h) {
+         h.rooms[h.tmp.path()] = {data_need + install_need - 1, 7};
+         h.rooms[install] = {data_need + install_need - 1, 7};
+       },
+       "data", data_need + install_need, data_need + install_need - 1},
+      // The updater removes an earlier update's copies before it unpacks: their room counts.
+      {"an earlier update's backup counts as room",
+       [&](Harness& h) {
+         std::filesystem::create_directory(h.tmp.path() / "before-update-20240101-101010");
+         testing::write_file(
+             h.tmp.path() / "before-update-20240101-101010" / "OmbrevaleLauncher.exe",
+             std::string(3 * mib, 'o'));
+         h.rooms[h.tmp.path()] = {data_need - 3 * mib, 1};
+       },
+       ""},
+      // A link at such a name is not the updater's: what it leads to is not removed.
+      {"a link named as an earlier backup does not",
+       [&](Harness& h) {
+         std::filesystem::create_directory(h.tmp.path() / "elsewhere");
+         testing::write_file(h.tmp.path() / "elsewhere" / "OmbrevaleLauncher.exe",
+                             std::string(3 * mib, 'o'));
+         std::filesystem::create_directory_symlink(h.tmp.path() / "elsewhere",
+                                                   h.tmp.path() / "before-update-20240101-101010");
+         h.rooms[h.tmp.path()] = {data_need - 3 * mib, 1};
+       },
+       "data", data_need, data_need - 3 * mib},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LoopbackServer server(serve_archive);
+    Harness h;
+    h.publish(server);
+    h.launcher_bytes = 3 * mib;
+    c.setup(h);
+    const auto result = run_auto_update(h.services());
+    if (c.short_of.empty()) {
+      EXPECT_EQ(outcome(result), R"({"updating":true})");
+      EXPECT_EQ(server.seen().size(), 1u);
+      continue;
+    }
+    const std::filesystem::path folder = c.short_of == "data" ? h.tmp.path() : install;
+    // For the player in megabytes; exact in the log.
+    EXPECT_TRUE(std::regex_match(
+        outcome(result),
+        std::regex("error: The launcher cannot update itself: not enough free space in " +
+                   folder.string() + R"( \(\d+\.\d MB needed, \d+\.\d MB free\))")))
+        << outcome(result);
+    EXPECT_EQ(h.log_lines, std::vector<std::string>{"update.no_room " + folder.string() + ": " +
+                                                    std::to_string(c.needed) + " bytes needed, " +
+                                                    std::to_string(c.free_bytes) + " free"});
+    EXPECT_TRUE(server.seen().empty());
+    EXPECT_TRUE(h.events.empty());
+    EXPECT_FALSE(std::filesystem::exists(h.archive_path()));
+    EXPECT_TRUE(h.started_program.empty());
+    EXPECT_EQ(h.record(), HandOverRecord{}) << "nothing held back";
+
+    // Room freed: the next check fetches it.
+    h.rooms.clear();
+    EXPECT_EQ(outcome(run_auto_update(h.services())), R"({"updating":true})");
+    EXPECT_EQ(server.seen().size(), 1u);
+  }
+}
+
+// The same on a real nearly full disk: the data folder on a small file system of its own, its
+// room read from the file system itself.
+TEST(AutoUpdate, ADataFolderOnANearlyFullDiskFetchesNothing) {
+  LoopbackServer server(serve_archive);
+  Harness h;
+  testing::SmallDisk small(h.tmp.path(), 4 << 20);
+  if (!small.mounted()) GTEST_SKIP() << "this machine lets no test mount a small file system";
+  h.publish(server);
+  h.launcher_bytes = 3 << 20;
+  auto services = h.services();
+  services.folder_room = folder_room;
+  const auto result = run_auto_update(services);
+  EXPECT_EQ(outcome(result).rfind("error: The launcher cannot update itself: not enough free "
+                                  "space in " +
+                                      h.tmp.path().string() + " (",
+                                  0),
+            0u)
+      << outcome(result);
+  ASSERT_EQ(h.log_lines.size(), 1u);
+  EXPECT_EQ(
+      h.log_lines[0].rfind("update.no_room " + h.tmp.path().string() + ": " +
+                               std::to_string(kArchive.size() + (7 << 20)) + " bytes needed, ",
+                           0),
+      0u)
+      << h.log_lines[0];
+  EXPECT_TRUE(server.seen().empty());
+  EXPECT_TRUE(h.events.empty());
+}
+
+// An archive that passed its checks cannot land (the disk filled meanwhile): nothing of it stays
+// to keep the disk full, the update is not handed over, and the failure is logged once.
+TEST(AutoUpdate, AnArchiveThatCannotLandLeavesNothingAndIsLogged) {
+  static const std::string big = "PK" + std::string(2 << 20, 'a');
+  LoopbackServer server([](const httplib::Request&, httplib::Response& res) {
+    res.set_content(big, "application/zip");
+  });
+  Harness h;
+  h.answer("update",
+           Json{{"version", "1.10.0"}, {"sha256", sha256_hex(big)}, {"bytes", big.size()}});
+  h.answer("download",
+           Json{{"url", server.url("/launcher.zip")}, {"signature", test_key().sign_base64(big)}});
+  testing::SmallDisk small(h.tmp.path(), 1 << 20);
+  const uint64_t used = small.used();
+  std::optional<testing::FileSizeCap> cap;
+  if (!small.mounted()) cap.emplace(512 << 10);
+  const auto result = run_auto_update(h.services());
+  cap.reset();
+  const std::string error =
+      small.mounted() ? "No space left on device (os error 28)" : "File too large (os error 27)";
+  EXPECT_EQ(outcome(result), "error: " + error);
+  EXPECT_EQ(h.log_lines,
+            std::vector<std::string>{"update.not_written launcher-update.zip: " + error});
+  EXPECT_FALSE(std::filesystem::exists(h.archive_path()));
+  EXPECT_FALSE(std::filesystem::exists(h.tmp.path() / "launcher-update.pending"));
+  EXPECT_EQ(small.used(), used);
+  EXPECT_EQ(h.events, (std::vector<Json>{kProgressDownload, kIdle}));
+  EXPECT_TRUE(h.started_program.empty());
+  EXPECT_FALSE(h.exit_code);
+}
+
 TEST(AutoUpdate, LargestSizeIsAccepted) {
   LoopbackServer server(serve_archive);
   Harness h;
@@ -493,10 +668,11 @@ TEST(AutoUpdate, VerifiedDownloadHandsOverToTheUpdater) {
   EXPECT_EQ(read_file(h.archive_path()), kArchive);
   EXPECT_EQ(read_file(h.script_path()), std::string(updater_script_sh()));
   EXPECT_EQ(h.started_program, std::filesystem::path("/bin/sh"));
-  EXPECT_EQ(h.started_args, (std::vector<std::string>{h.script_path().string(), "-Archive",
-                                                      h.archive_path().string(), "-Destination",
-                                                      "/opt/ombrevale", "-LauncherId", "4242",
-                                                      "-StateDirectory", h.tmp.path().string()}));
+  EXPECT_EQ(h.started_args,
+            (std::vector<std::string>{
+                h.script_path().string(), "-Archive", h.archive_path().string(), "-Destination",
+                "/opt/ombrevale", "-LauncherId", "4242", "-StateDirectory", h.tmp.path().string(),
+                "-Launcher", "/opt/ombrevale/OmbrevaleLauncher.exe"}));
   EXPECT_EQ(h.exit_code, 0);
   const std::vector<std::string> order = {"engine update",
                                           "engine download",
@@ -517,6 +693,7 @@ TEST(AutoUpdate, HandOverFailures) {
     std::string expected;
     bool archive_written;
     int stops;
+    std::vector<std::string> log_lines = {};
   };
   const Case cases[] = {
       {"game started during the download",
@@ -524,12 +701,19 @@ TEST(AutoUpdate, HandOverFailures) {
          h.game_status = {Json{{"running", false}}, Json{{"running", true}}};
        },
        R"({"deferred":true})", false, 0},
+      // Neither leaves a part of a file or the archive behind.
       {"archive cannot be written",
        [](Harness& h) { std::filesystem::create_directory(h.archive_path()); },
-       "error: Is a directory (os error 21)", false, 0},
+       "error: Is a directory (os error 21)",
+       false,
+       0,
+       {"update.not_written launcher-update.zip: Is a directory (os error 21)"}},
       {"script cannot be written",
        [](Harness& h) { std::filesystem::create_directory(h.script_path()); },
-       "error: Is a directory (os error 21)", true, 0},
+       "error: Is a directory (os error 21)",
+       false,
+       0,
+       {"update.not_written update-native.sh: Is a directory (os error 21)"}},
       {"engine lock poisoned", [](Harness& h) { h.answer("stop", Json()); }, "", true, 1},
       {"the record of the hand-over cannot be written",
        [](Harness& h) { std::filesystem::create_directory(h.tmp.path() / "update-state.json"); },
@@ -553,6 +737,9 @@ TEST(AutoUpdate, HandOverFailures) {
     EXPECT_EQ(outcome(result), expected) << c.name;
     EXPECT_EQ(h.events, (std::vector<Json>{kProgressDownload, kIdle})) << c.name;
     EXPECT_EQ(std::filesystem::is_regular_file(h.archive_path()), c.archive_written) << c.name;
+    EXPECT_FALSE(std::filesystem::exists(h.tmp.path() / "launcher-update.pending")) << c.name;
+    EXPECT_FALSE(std::filesystem::exists(h.tmp.path() / "update-native.pending")) << c.name;
+    EXPECT_EQ(h.log_lines, c.log_lines) << c.name;
     EXPECT_EQ(h.stops, c.stops) << c.name;
     EXPECT_FALSE(h.exit_code) << c.name;
     EXPECT_TRUE(h.started_program.empty()) << c.name;

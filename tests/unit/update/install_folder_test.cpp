@@ -90,5 +90,25 @@ TEST(InstallFolder, AnotherUsersFolderIsRefused) {
   }
 }
 
+// In a folder every account can write, entries another account planted at names the check might
+// use (those of earlier versions included) are neither written through nor removed: the probe
+// lives in a folder the check makes afresh.
+TEST(InstallFolder, EntriesPlantedAtProbeNamesAreLeftAlone) {
+  TempFolder tmp;
+  TempFolder outside;
+  fs::permissions(tmp.path(), fs::perms(01777));
+  write_file(tmp.path() / "OmbrevaleLauncher.exe", "launcher");
+  write_file(outside.path() / "theirs", "theirs");
+  const std::string probe = "OmbrevaleLauncher.exe.update-probe-" + std::to_string(getpid());
+  fs::create_symlink(outside.path() / "theirs", tmp.path() / probe);
+  fs::create_symlink(outside.path() / "theirs", tmp.path() / (probe + "-moved"));
+  Status st = check_install_folder_writable(tmp.path(), tmp.path() / "OmbrevaleLauncher.exe");
+  EXPECT_TRUE(st.ok()) << st.error();
+  EXPECT_EQ(names_in(tmp.path()),
+            (std::vector<std::string>{"OmbrevaleLauncher.exe", probe, probe + "-moved"}));
+  EXPECT_TRUE(fs::is_symlink(tmp.path() / probe));
+  EXPECT_EQ(testing::read_file(outside.path() / "theirs"), "theirs");
+}
+
 }  // namespace
 }  // namespace ov

@@ -3,13 +3,16 @@
 #include <unistd.h>
 
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 
+#include <csignal>
+#include <fstream>
 #include <sstream>
 #include <thread>
 
 #include "core/folder_lock.h"
 #include "core/process.h"
+#include "fakes/platform/other_account.h"
+#include "fakes/platform/small_disk.h"
 #include "unit/update/loopback_server.h"
 #include "update/hand_over.h"
 #include "update/updater_script.h"
@@ -68,6 +71,8 @@ struct Install {
   fs::path marker = tmp.path() / "started.txt";
   fs::path archive = state / "launcher-update.zip";
   fs::path script = state / "update-native.sh";
+  // The file the launcher runs from, named to the updater as the launcher does.
+  fs::path launcher_file = install / "OmbrevaleLauncher.exe";
   std::string old_exe;
   std::string new_exe;
 
@@ -108,10 +113,18 @@ struct Install {
     });
   }
 
+  // Whether the launcher names its own file, as this launcher does (an earlier one did not).
+  bool names_launcher = true;
+
   std::vector<std::string> arguments(pid_t launcher) const {
-    return {script.string(),          "-Archive",        archive.string(),
-            "-Destination",           install.string(),  "-LauncherId",
-            std::to_string(launcher), "-StateDirectory", state.string()};
+    std::vector<std::string> args = {script.string(),          "-Archive",        archive.string(),
+                                     "-Destination",           install.string(),  "-LauncherId",
+                                     std::to_string(launcher), "-StateDirectory", state.string()};
+    if (names_launcher) {
+      args.push_back("-Launcher");
+      args.push_back(launcher_file.string());
+    }
+    return args;
   }
   // The waits, short for tests (those `env` does not set): the new launcher has 3 s to show its
   // page.
@@ -134,7 +147,7 @@ struct Install {
   }
 
   std::string result() const { return read_file(state / "update-result.txt"); }
-  std::string current_exe() const { return read_file(install / "OmbrevaleLauncher.exe"); }
+  std::string current_exe() const { return read_file(launcher_file); }
 
   std::vector<std::string> lines() const {
     std::vector<std::string> out;
@@ -171,6 +184,13 @@ struct Install {
     }
     return out;
   }
+  // What the install folder holds, by name.
+  std::vector<std::string> install_names() const {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(install)) out.push_back(e.path().filename());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
 
   // What a failed attempt leaves: the old launcher in place and started, the outcome, and
   // neither the staged copy, the archive nor a second copy of the old launcher.
@@ -181,8 +201,8 @@ struct Install {
     EXPECT_TRUE(folders_named("update-stage-").empty()) << what;
     EXPECT_TRUE(folders_named("before-update-").empty()) << what;
     EXPECT_FALSE(fs::exists(archive)) << what;
-    EXPECT_FALSE(fs::exists(install / "OmbrevaleLauncher.exe.update-old")) << what;
-    EXPECT_FALSE(fs::is_regular_file(install / "OmbrevaleLauncher.exe.update-tmp")) << what;
+    // Nothing of the updater's own stays in the install folder.
+    EXPECT_EQ(install_names(), std::vector<std::string>{launcher_file.filename()}) << what;
   }
 };
 
@@ -202,15 +222,250 @@ TEST(UpdaterScript, ANewLauncherThatShowsItsPageIsKept) {
   EXPECT_EQ(t.current_exe(), t.new_exe);
   EXPECT_EQ(t.started(), std::vector<std::string>{"new"});
   EXPECT_TRUE(runs(t.started_pid(0))) << "the new launcher still runs";
+  // Only the backup stays: the archive and the staged copy have served.
   auto backups = t.folders_named("before-update-");
   ASSERT_EQ(backups.size(), 1u);
   EXPECT_EQ(read_file(backups[0] / "OmbrevaleLauncher.exe"), t.old_exe);
-  auto stages = t.folders_named("update-stage-");
-  ASSERT_EQ(stages.size(), 1u);
-  EXPECT_TRUE(fs::exists(stages[0] / "readme.txt"));
-  EXPECT_TRUE(fs::exists(t.archive));
-  EXPECT_FALSE(fs::exists(t.install / "OmbrevaleLauncher.exe.update-tmp"));
-  EXPECT_FALSE(fs::exists(t.install / "OmbrevaleLauncher.exe.update-old"));
+  EXPECT_TRUE(t.folders_named("update-stage-").empty());
+  EXPECT_FALSE(fs::exists(t.archive));
+  EXPECT_EQ(t.install_names(), std::vector<std::string>{"OmbrevaleLauncher.exe"});
+}
+
+// The launcher names the file it runs from; the updater replaces exactly that file, whatever the
+// player called it, and starts it. No second launcher appears beside it: the renamed file runs
+// the new version, so the next check finds it current and the update happens once. An earlier
+// launcher names no file: the shipped name is replaced. A file named outside the install folder
+// is refused before anything is touched.
+TEST(UpdaterScript, ReplacesAndStartsTheFileTheLauncherRunsFrom) {
+  struct Case {
+    const char* name;
+    std::string file;
+    bool named;
+  };
+  const Case cases[] = {
+      {"renamed by the player", "ombrevale", true},
+      {"renamed with a blank", "Ombrevale Launcher", true},
+      {"as shipped, not named (an earlier launcher)", "OmbrevaleLauncher.exe", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Install t;
+    const fs::path runs_as = t.tmp.path() / "runs-as.txt";
+    t.new_exe =
+        fake_launcher("new", t.marker, "echo \"$0\" > '" + runs_as.string() + "'\n" + confirms());
+    fs::rename(t.install / "OmbrevaleLauncher.exe", t.install / c.file);
+    t.launcher_file = t.install / c.file;
+    t.names_launcher = c.named;
+    t.make_good_archive();
+    auto out = t.run(ended_pid());
+    EXPECT_EQ(out.exit_code, 0) << out.err;
+    EXPECT_EQ(t.result(), "OK\n");
+    EXPECT_EQ(t.current_exe(), t.new_exe);
+    EXPECT_EQ(t.install_names(), std::vector<std::string>{c.file});
+    EXPECT_EQ(t.started(), std::vector<std::string>{"new"});
+    EXPECT_EQ(read_file(runs_as), (fs::canonical(t.install) / c.file).string() + "\n");
+    auto backups = t.folders_named("before-update-");
+    ASSERT_EQ(backups.size(), 1u);
+    EXPECT_EQ(read_file(backups[0] / "OmbrevaleLauncher.exe"), t.old_exe);
+  }
+
+  Install t;
+  TempFolder elsewhere;
+  write_file(elsewhere.path() / "OmbrevaleLauncher.exe", "elsewhere");
+  t.launcher_file = elsewhere.path() / "OmbrevaleLauncher.exe";
+  t.make_good_archive();
+  auto out = t.run(ended_pid());
+  EXPECT_NE(out.exit_code, 0);
+  EXPECT_EQ(read_file(elsewhere.path() / "OmbrevaleLauncher.exe"), "elsewhere");
+  EXPECT_EQ(read_file(t.install / "OmbrevaleLauncher.exe"), t.old_exe);
+  EXPECT_FALSE(fs::exists(t.marker));
+}
+
+// A launcher build that never shows its page, as a program of its own (a copy of this test
+// program, run by the test below): notes its start as the stand-ins do, and is deaf to the
+// polite request to end. The copy the updater starts ends (status 1) once the test has opened
+// the player's copies; those hang.
+TEST(UpdaterScript, DISABLED_AHangingBuild) {
+  ::signal(SIGTERM, SIG_IGN);
+  const char* marker = std::getenv("OV_TEST_MARKER");
+  const char* cue = std::getenv("OV_TEST_CUE");
+  if (marker != nullptr && *marker != 0) {
+    // Another account's copy cannot write it: that copy notes nothing.
+    std::ofstream(marker, std::ios::app)
+        << "new " << ::getpid() << " " << fs::current_path().string() << std::endl;
+  }
+  const bool started_by_updater = std::getenv("OV_UPDATE_CONFIRMATION_FILE") != nullptr;
+  for (;;) {
+    if (started_by_updater && cue != nullptr && fs::exists(cue)) std::_Exit(1);
+    std::this_thread::sleep_for(20ms);
+  }
+}
+
+// The device and inode of the file a process runs, as "dev:ino"; empty when it runs none.
+std::string running_file(pid_t pid) {
+  struct stat st {};
+  if (::stat(("/proc/" + std::to_string(pid) + "/exe").c_str(), &st) != 0) return "";
+  return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+}
+std::string file_of(const fs::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return "";
+  return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+}
+
+// While a build is on trial the player often opens the launcher again. When the updater rolls
+// back it ends every process of the player's that runs the failed build's file, known by the
+// file itself: a copy opened from the install folder and one opened through another name of the
+// same file, even deaf to the request to end. A process running another file of the same name
+// and bytes, and another account's process, run on.
+TEST(UpdaterScript, ARollbackEndsThePlayersCopiesOfTheFailedBuild) {
+  Install t;
+  const fs::path self = fs::read_symlink("/proc/self/exe");
+  t.make_archive(
+      [&self](const fs::path& src) { fs::copy_file(self, src / "OmbrevaleLauncher.exe"); });
+  const fs::path cue = t.tmp.path() / "cue";
+  const EnvOverrides env = {{"GTEST_FILTER", "UpdaterScript.DISABLED_AHangingBuild"},
+                            {"GTEST_ALSO_RUN_DISABLED_TESTS", "1"},
+                            {"OV_TEST_MARKER", t.marker.string()},
+                            {"OV_TEST_CUE", cue.string()}};
+  SpawnOptions options;
+  options.env = env;
+  // The trial lasts until the test ends it.
+  options.env.emplace_back("OV_UPDATE_CONFIRM_WAIT_SECONDS", "120");
+  options.env = Install::short_waits(options.env);
+  auto updater = Child::spawn("/bin/sh", t.arguments(ended_pid()), options);
+  ASSERT_TRUE(updater.ok()) << updater.error();
+  // The build on trial runs from the install folder.
+  const fs::path exe = t.install / "OmbrevaleLauncher.exe";
+  for (int i = 0; i < 1500 && (t.lines().empty() || running_file(t.started_pid(0)) != file_of(exe));
+       ++i)
+    std::this_thread::sleep_for(20ms);
+  ASSERT_EQ(running_file(t.started_pid(0)), file_of(exe));
+
+  // The player's copies: by its name, through a second name of the same file, and a copy of the
+  // same bytes elsewhere under the launcher's name; another account's copy when one can be run.
+  const fs::path second_name = t.tmp.path() / "ombrevale";
+  fs::create_hard_link(exe, second_name);
+  fs::create_directories(t.tmp.path() / "other");
+  const fs::path other_file = t.tmp.path() / "other" / "OmbrevaleLauncher.exe";
+  fs::copy_file(exe, other_file);
+  struct Copy {
+    const char* name;
+    fs::path program;
+    std::vector<std::string> args;
+    bool ends;
+  };
+  std::vector<Copy> copies = {{"opened again from the install folder", exe, {}, true},
+                              {"opened through another name of the file", second_name, {}, true},
+                              {"another file of the same name and bytes", other_file, {}, false}};
+  if (testing::other_account_available()) {
+    copies.push_back({"another account's",
+                      "/usr/bin/setpriv",
+                      {"--reuid=65534", "--regid=65534", "--clear-groups", "--", exe.string()},
+                      false});
+  }
+  // Only the launchers the updater starts note their start.
+  EnvOverrides copy_env;
+  for (const auto& set : env)
+    copy_env.push_back(set.first == "OV_TEST_MARKER" ? std::pair{set.first, std::string()} : set);
+  std::vector<Child> running;
+  for (const auto& copy : copies) {
+    auto child = Child::spawn(copy.program, copy.args, SpawnOptions{copy_env});
+    ASSERT_TRUE(child.ok()) << copy.name << ": " << child.error();
+    running.push_back(std::move(child).value());
+  }
+  for (size_t i = 0; i < copies.size(); ++i) {
+    const std::string want =
+        file_of(copies[i].program == "/usr/bin/setpriv" ? exe : copies[i].program);
+    for (int n = 0; n < 1500 && running_file(running[i].pid()) != want; ++n)
+      std::this_thread::sleep_for(20ms);
+    ASSERT_EQ(running_file(running[i].pid()), want) << copies[i].name;
+  }
+  write_file(cue, "");
+
+  ASSERT_TRUE(updater.value().wait().ok());
+  EXPECT_EQ(t.result(),
+            "The new launcher ended before it showed its page (exit status 1). The previous "
+            "launcher was put back.\n");
+  EXPECT_EQ(t.current_exe(), t.old_exe);
+  auto launchers = t.started();
+  EXPECT_TRUE(!launchers.empty() && launchers.back() == "old");
+  for (size_t i = 0; i < copies.size(); ++i) {
+    EXPECT_EQ(runs(running[i].pid()), !copies[i].ends) << copies[i].name;
+    (void)running[i].kill();
+    (void)running[i].wait();
+  }
+}
+
+// In an install folder every account can write (sticky, like /tmp), another account plants links,
+// files and pipes at the names an updater uses there: today's, those of earlier versions, and
+// names of the kind its own folder takes. Whether the update is kept or rolled back, no file
+// outside the install folder changes, and every planted entry is left as it was. (Where the
+// kernel guards links in such folders, fs.protected_symlinks=1, it refuses to follow them
+// anyway; with 0 only the updater stands between.)
+TEST(UpdaterScript, EntriesPlantedAtItsNamesInASharedInstallFolderChangeNothing) {
+  struct Kind {
+    const char* name;
+    std::function<void(const fs::path& at, const fs::path& outside)> plant;
+  };
+  const Kind kinds[] = {
+      {"links to a file outside",
+       [](const fs::path& at, const fs::path& outside) {
+         fs::create_symlink(outside / "file", at);
+       }},
+      {"links to a folder outside",
+       [](const fs::path& at, const fs::path& outside) {
+         fs::create_directory_symlink(outside / "folder", at);
+       }},
+      {"pipes",
+       [](const fs::path& at, const fs::path&) { ASSERT_EQ(::mkfifo(at.c_str(), 0666), 0); }},
+      {"files", [](const fs::path& at, const fs::path&) { write_file(at, "theirs"); }},
+  };
+  for (const auto& kind : kinds) {
+    for (bool kept : {true, false}) {
+      SCOPED_TRACE(std::string(kind.name) + (kept ? ", kept" : ", rolled back"));
+      Install t;
+      TempFolder outside;
+      write_file(outside.path() / "file", "outside");
+      fs::permissions(outside.path() / "file", fs::perms(0644));
+      fs::create_directories(outside.path() / "folder");
+      write_file(outside.path() / "folder" / "inside", "outside");
+      fs::permissions(t.install, fs::perms(01777));
+      std::vector<std::string> planted;
+      for (const std::string name :
+           {"OmbrevaleLauncher.exe.update-tmp", "OmbrevaleLauncher.exe.update-old",
+            "OmbrevaleLauncher.exe.update-probe-1", ".ombrevale-update-work.AAAAAAAA",
+            ".ombrevale-update-work.", "OmbrevaleLauncher.exe.previous", "new", "old"}) {
+        kind.plant(t.install / name, outside.path());
+        ::lchown((t.install / name).c_str(), testing::kOtherAccount, testing::kOtherAccount);
+        planted.push_back(name);
+      }
+      if (!kept) t.new_exe = fake_launcher("new", t.marker, "exit 3\n");
+      t.make_good_archive();
+      auto out = t.run(ended_pid());
+      EXPECT_EQ(out.exit_code, 0) << out.err;
+      EXPECT_EQ(t.result() == "OK\n", kept) << t.result();
+      EXPECT_EQ(t.current_exe(), kept ? t.new_exe : t.old_exe);
+      // Outside: every file as it was.
+      EXPECT_EQ(read_file(outside.path() / "file"), "outside");
+      EXPECT_EQ(fs::status(outside.path() / "file").permissions(), fs::perms(0644));
+      std::vector<std::string> inside;
+      for (const auto& e : fs::directory_iterator(outside.path() / "folder"))
+        inside.push_back(e.path().filename());
+      EXPECT_EQ(inside, std::vector<std::string>{"inside"});
+      EXPECT_EQ(read_file(outside.path() / "folder" / "inside"), "outside");
+      // The planted entries, still there and still the other account's.
+      planted.push_back("OmbrevaleLauncher.exe");
+      std::sort(planted.begin(), planted.end());
+      EXPECT_EQ(t.install_names(), planted);
+      for (const auto& name : planted) {
+        if (name == "OmbrevaleLauncher.exe") continue;
+        struct stat st {};
+        ASSERT_EQ(::lstat((t.install / name).c_str(), &st), 0) << name;
+        EXPECT_EQ(st.st_uid, testing::kOtherAccount) << name;
+      }
+    }
+  }
 }
 
 TEST(UpdaterScript, HandledFailuresLeaveTheOldLauncherAndRestartIt) {
@@ -238,27 +493,25 @@ TEST(UpdaterScript, HandledFailuresLeaveTheOldLauncherAndRestartIt) {
          });
        },
        "Missing update file OmbrevaleLauncher.exe\n"},
-      {"the copy beside the executable fails",
-       [](Install& t) {
-         t.make_good_archive();
-         // The temporary name is taken by a folder, so the new file cannot be put in place.
-         fs::create_directories(t.install / "OmbrevaleLauncher.exe.update-tmp" / "busy");
-       },
-       ""},
-      // Made to fail by a cp that cannot write into the backup folder (see below).
+      // Made to fail by a cp that cannot write into the install folder or the backup folder
+      // (see below).
+      {"the copy into the install folder fails", [](Install& t) { t.make_good_archive(); }, ""},
       {"the backup copy fails", [](Install& t) { t.make_good_archive(); }, ""},
   };
   for (const auto& c : cases) {
     Install t;
     c.setup(t);
     EnvOverrides env;
-    if (std::string(c.name) == "the backup copy fails") {
-      // cp cannot make the backup copy; everything else works.
+    const std::string name = c.name;
+    if (name == "the backup copy fails" || name == "the copy into the install folder fails") {
+      // cp cannot make that copy; everything else works.
+      const std::string where =
+          name == "the backup copy fails" ? "*before-update-*" : "*.ombrevale-update-work.*";
       fs::path bin = t.tmp.path() / "bin";
       fs::create_directories(bin);
-      write_file(bin / "cp",
-                 "#!/bin/sh\ncase \"$*\" in *before-update-*) echo 'cp: No space left on "
-                 "device' >&2; exit 1 ;; esac\nexec /bin/cp \"$@\"\n");
+      write_file(bin / "cp", "#!/bin/sh\ncase \"$*\" in " + where +
+                                 ") echo 'cp: No space left on device' >&2; exit 1 ;; esac\nexec "
+                                 "/bin/cp \"$@\"\n");
       make_executable(bin / "cp");
       env.emplace_back("PATH", bin.string() + ":" + std::getenv("PATH"));
     }
@@ -352,17 +605,8 @@ TEST(UpdaterScript, ANewLauncherThatDoesNotShowItsPageIsUndone) {
 TEST(UpdaterScript, ADataFolderTooSmallToUnpackStartsTheOldLauncherAndFreesTheSpace) {
   Install t;
   fs::remove_all(t.state);
-  fs::create_directories(t.state);
-  auto mount = run_capture("/bin/mount",
-                           {"-t", "tmpfs", "-o", "size=1m", "tmpfs", t.state.string()}, {}, 10s);
-  const bool mounted = mount.ok() && mount->exit_code == 0;
-  struct Unmount {
-    bool mounted;
-    fs::path at;
-    ~Unmount() {
-      if (mounted) (void)run_capture("/bin/umount", {"-l", at.string()}, {}, 10s);
-    }
-  } unmount{mounted, t.state};
+  testing::SmallDisk small(t.state, 1 << 20);
+  const bool mounted = small.mounted();
   EnvOverrides env;
   if (!mounted) {
     fs::path bin = t.tmp.path() / "bin";
@@ -375,21 +619,7 @@ TEST(UpdaterScript, ADataFolderTooSmallToUnpackStartsTheOldLauncherAndFreesTheSp
     env.emplace_back("PATH", bin.string() + ":" + std::getenv("PATH"));
   }
   write_file(t.script, std::string(updater_script_sh()));
-  // The small file system's use; on the machine's own disk, what the state folder takes (the
-  // rest of that disk changes with everything else running).
-  auto used = [&t, mounted] {
-    if (mounted) {
-      struct statvfs fs {};
-      statvfs(t.state.c_str(), &fs);
-      return static_cast<uint64_t>(fs.f_blocks - fs.f_bfree) * fs.f_frsize;
-    }
-    uint64_t sum = 0;
-    for (const auto& e : fs::recursive_directory_iterator(t.state)) {
-      struct stat st {};
-      if (lstat(e.path().c_str(), &st) == 0) sum += static_cast<uint64_t>(st.st_blocks) * 512;
-    }
-    return sum;
-  };
+  auto used = [&small] { return small.used(); };
   const uint64_t before = used();
   // Eight times the folder's size once unpacked; a few KB as it lies in the archive.
   t.make_archive([&t](const fs::path& src) {
@@ -431,7 +661,7 @@ TEST(UpdaterScript, EarlierStagingAndBackupFoldersAreCleared) {
   out = t.run(ended_pid());
   EXPECT_EQ(out.exit_code, 0) << out.err;
   EXPECT_EQ(t.result(), "OK\n");
-  EXPECT_EQ(t.folders_named("update-stage-").size(), 1u);
+  EXPECT_TRUE(t.folders_named("update-stage-").empty());
   // The new backup, and the link left alone.
   EXPECT_EQ(t.folders_named("before-update-2").size(), 2u);
 }
@@ -485,7 +715,8 @@ TEST(UpdaterScript, HoldsTheUpdateTurnItIsGivenUntilItEnds) {
 }
 
 // An updater killed (kill -9) while it waits for the new launcher leaves no turn behind: the
-// launchers read its (missing) outcome at their next look.
+// launchers read its (missing) outcome at their next look. The folder it made in the install
+// folder stays behind it, and the next update takes it back.
 TEST(UpdaterScript, AKilledUpdaterLeavesTheTurnFree) {
   Install t;
   t.new_exe = fake_launcher("new", t.marker, "exec sleep 30\n");
@@ -498,17 +729,25 @@ TEST(UpdaterScript, AKilledUpdaterLeavesTheTurnFree) {
   auto updater = Child::spawn("/bin/sh", t.arguments(ended_pid()), options);
   ASSERT_TRUE(updater.ok()) << updater.error();
   turn.fd.reset();
-  for (int i = 0; i < 200 && t.lines().empty(); ++i) std::this_thread::sleep_for(20ms);
+  for (int i = 0; i < 1500 && t.lines().empty(); ++i) std::this_thread::sleep_for(20ms);
   ASSERT_EQ(t.started(), std::vector<std::string>{"new"}) << "the updater waits for it";
   ASSERT_EQ(::kill(updater.value().pid(), SIGKILL), 0);
   ASSERT_TRUE(updater.value().wait().ok());
   // What it had started for a moment (a pause of a tenth of a second) may hold it that long.
   bool free = false;
-  for (int i = 0; i < 50 && !free; ++i) {
+  for (int i = 0; i < 500 && !free; ++i) {
     free = !try_lock_file(t.state, kUpdateLockName).held_elsewhere;
     if (!free) std::this_thread::sleep_for(20ms);
   }
   EXPECT_TRUE(free);
+
+  EXPECT_EQ(t.install_names().size(), 2u) << "the killed updater's own folder";
+  t.new_exe = fake_launcher("newer", t.marker, confirms());
+  t.make_good_archive();
+  auto out = t.run(ended_pid());
+  EXPECT_EQ(out.exit_code, 0) << out.err;
+  EXPECT_EQ(t.result(), "OK\n");
+  EXPECT_EQ(t.install_names(), std::vector<std::string>{"OmbrevaleLauncher.exe"});
 }
 
 // The launcher's own engine (its bridge folder names the launcher) is waited for, then the update

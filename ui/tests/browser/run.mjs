@@ -217,7 +217,8 @@ async function main() {
       await page.dblclick('.title-drag');
       await page.click('.title-drag', { button: 'right' });
       await page.click('#window-close');
-      const ops = await page.evaluate(() => window.__fakeHost.ops.map((o) => o.op));
+      // The page tells the shell its first screen is shown on its own, once after each load.
+      const ops = await page.evaluate(() => window.__fakeHost.ops.map((o) => o.op).filter((op) => op !== 'window:shown'));
       equal(ops, ['window:minimize', 'window:toggle_maximize', 'window:start_dragging', 'window:start_dragging', 'window:toggle_maximize', 'window:close'], 'operations');
     });
 

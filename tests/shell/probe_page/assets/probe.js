@@ -30,6 +30,10 @@ document.addEventListener('mousedown', (e) => {
 });
 
 async function main() {
+  // Asked of the test first: a page that breaks straight after its first command never says
+  // that its first screen is shown.
+  const mode = await host({ cmd: 'probe_mode', args: {} });
+  if (mode.value === 'throw-after-first-command') throw new Error('broken after the first command');
   report(`size ${window.innerWidth}x${window.innerHeight}`);
   report(`secure ${window.isSecureContext} clipboard ${typeof navigator.clipboard}`);
   report(`inline ${window.inlineScriptRan === true ? 'ran' : 'blocked'}`);
@@ -49,6 +53,8 @@ async function main() {
   report(`listen ${JSON.stringify(listen)}`);
   await host({ cmd: 'probe_emit', args: {} });
   report(`violations ${violations}`);
+  const shown = await host({ op: 'window:shown', args: {} });
+  report(`shown ${JSON.stringify(shown)}`);
   report('ready');
   await host({ cmd: 'probe_wait_close', args: {} });
   await host({ op: 'window:close', args: {} });

@@ -1,0 +1,50 @@
+// Whether an update has the room it takes, told before anything is fetched: a home filled by a
+// download or an unpacked copy breaks the launcher's own files and the player's other programs.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+
+#include "core/result.h"
+
+namespace ov {
+
+// The room a folder's file system has for this account's new files, and which file system it is.
+struct FolderRoom {
+  std::uint64_t free_bytes = 0;
+  std::uint64_t device = 0;
+};
+Result<FolderRoom> folder_room(const std::filesystem::path& folder);
+using FolderRoomReader = std::function<Result<FolderRoom>(const std::filesystem::path& folder)>;
+
+// What an update takes beyond its own files: the updater's script, its outcome, the log's lines.
+inline constexpr std::uint64_t kUpdateRoomMargin = 1 << 20;
+
+// A folder without the room an update takes.
+struct RoomShortage {
+  std::filesystem::path folder;
+  std::uint64_t needed = 0;
+  std::uint64_t free_bytes = 0;
+};
+
+// The room an update of an archive of `archive_bytes` takes, against what `read` tells of the
+// data and install folders: the data folder holds the archive, its copy unpacked and a backup of
+// the running launcher (`launcher_bytes`), less what the updater removes before it unpacks
+// (`reclaimed`: the copies of earlier updates); the install folder takes the new launcher, of
+// the size of the larger of the archive and the running launcher. Folders on one file system
+// need the sum. Nothing when both have room; a folder that cannot be read counts as having it
+// (the update then fails on its own and takes back what it used).
+std::optional<RoomShortage> update_room_shortage(const std::filesystem::path& data_root,
+                                                 const std::filesystem::path& install_dir,
+                                                 std::uint64_t archive_bytes,
+                                                 std::uint64_t launcher_bytes,
+                                                 std::uint64_t reclaimed,
+                                                 const FolderRoomReader& read);
+
+// What the staging and backup folders of earlier updates take in the data root: the updater
+// removes them before it unpacks.
+std::uint64_t earlier_update_copies_bytes(const std::filesystem::path& data_root);
+
+}  // namespace ov
