@@ -115,11 +115,8 @@ std::optional<LogFollower> follow_game_log(const std::filesystem::path& game_fol
     UniqueFd fd(::openat(log.folder.get(), log.name.c_str(),
                          O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY));
     if (!fd.valid()) return -1;
-    if (!accounts.players_own(fd.get())) {
-      const auto folder = path_of_open(log.folder.get());
-      return refuse(
-          not_own_text(NotOwnCause::OthersCanWrite, folder.empty() ? shown : folder / log.name));
-    }
+    if (!accounts.players_own(fd.get()))
+      return refuse(not_own_text(NotOwnCause::OthersCanWrite, checked_entry_path(log, shown)));
     return fd.release();
   };
   return LogFollower(shown, std::move(open));

@@ -311,6 +311,14 @@ function Wait-Confirmation {
   }
 }
 
+# What an attempt leaves besides the backup, once it is over either way: this run's folder in
+# the install folder, the staged copy and the archive.
+function Remove-SpareCopies {
+  if ($work) { Remove-Item -LiteralPath $work -Recurse -Force -ErrorAction SilentlyContinue }
+  Remove-Item -LiteralPath $stageDir -Recurse -Force -ErrorAction SilentlyContinue
+  Remove-Item -LiteralPath $Archive -Force -ErrorAction SilentlyContinue
+}
+
 try {
   # (Not $launcher: PowerShell's names ignore case, and that one is the -Launcher parameter.)
   $handingOver = Get-Process -Id $LauncherId -ErrorAction SilentlyContinue
@@ -369,9 +377,7 @@ try {
   $newLauncherKept = $true
   Set-Content -LiteralPath $resultFile -Value 'OK' -Encoding ASCII
   # Kept: the archive and the staged copy have served; the backup stays.
-  if ($work) { Remove-Item -LiteralPath $work -Recurse -Force -ErrorAction SilentlyContinue }
-  Remove-Item -LiteralPath $stageDir -Recurse -Force -ErrorAction SilentlyContinue
-  Remove-Item -LiteralPath $Archive -Force -ErrorAction SilentlyContinue
+  Remove-SpareCopies
 } catch {
   $message = $_.Exception.Message
   # Another launcher's update has the turn (it took it as this launcher ended): the archive and
@@ -379,9 +385,7 @@ try {
   if ($turnTakenElsewhere) { exit 1 }
   # The new launcher showed its page: it stays, and reads the missing outcome itself.
   if ($newLauncherKept) {
-    if ($work) { Remove-Item -LiteralPath $work -Recurse -Force -ErrorAction SilentlyContinue }
-    Remove-Item -LiteralPath $stageDir -Recurse -Force -ErrorAction SilentlyContinue
-    Remove-Item -LiteralPath $Archive -Force -ErrorAction SilentlyContinue
+    Remove-SpareCopies
     exit 1
   }
   if ($started -and -not $started.HasExited) { Stop-StartedLauncher }
@@ -392,11 +396,9 @@ try {
   if ($replaced) {
     try { Restore-Launcher } catch { $restored = $false }
   }
-  if ($work) { Remove-Item -LiteralPath $work -Recurse -Force -ErrorAction SilentlyContinue }
   # A failed attempt leaves neither its staged copy nor the archive behind to fill the disk, nor
   # a backup of a launcher that is back in place.
-  Remove-Item -LiteralPath $stageDir -Recurse -Force -ErrorAction SilentlyContinue
-  Remove-Item -LiteralPath $Archive -Force -ErrorAction SilentlyContinue
+  Remove-SpareCopies
   if ($restored) { Remove-Item -LiteralPath $backupDir -Recurse -Force -ErrorAction SilentlyContinue }
   $recorded = $true
   try { Set-Content -LiteralPath $resultFile -Value $message -Encoding UTF8 } catch { $recorded = $false }

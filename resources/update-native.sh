@@ -407,20 +407,24 @@ guarded() {
   return 0
 }
 
+# What an attempt leaves besides the backup, once it is over either way: this run's folder in
+# the install folder, the staged copy and the archive.
+remove_spare_copies() {
+  [ -z "$work" ] || rm -rf -- "$work"
+  rm -rf -- "$stage_dir"
+  rm -f -- "$Archive"
+}
+
 launcher_still_running=0
 new_launcher_kept=0
 if guarded; then
   # Kept: the archive and the staged copy have served; the backup stays.
-  [ -n "$work" ] && rm -rf -- "$work"
-  rm -rf -- "$stage_dir"
-  rm -f -- "$Archive"
+  remove_spare_copies
   exit 0
 fi
 # The new launcher showed its page: it stays, and reads the missing outcome itself.
 if [ "$new_launcher_kept" = 1 ]; then
-  [ -n "$work" ] && rm -rf -- "$work"
-  rm -rf -- "$stage_dir"
-  rm -f -- "$Archive"
+  remove_spare_copies
   exit 1
 fi
 
@@ -433,11 +437,9 @@ if [ "$replaced" = 1 ]; then
   restore_launcher || restored=0
 fi
 end_failed_build
-[ -n "$work" ] && rm -rf -- "$work"
 # A failed attempt leaves neither its staged copy nor the archive behind to fill the disk, nor
 # a backup of a launcher that is back in place.
-rm -rf -- "$stage_dir"
-rm -f -- "$Archive"
+remove_spare_copies
 [ "$restored" = 1 ] && rm -rf -- "$backup_dir"
 recorded=0
 (printf '%s\n' "$failure" >"$result_file") 2>/dev/null && recorded=1

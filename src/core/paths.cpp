@@ -42,6 +42,10 @@ bool is_inside_or_equal(const std::filesystem::path& inner, const std::filesyste
   return true;
 }
 
+bool text_lies_under(std::string_view path, std::string_view folder) {
+  return path.starts_with(folder) && (path.size() == folder.size() || path[folder.size()] == '/');
+}
+
 std::filesystem::path parent_or_empty(const std::filesystem::path& path) {
   const auto p = parts(path);
   if (p.size() <= 1) return {};

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "core/result.h"
 
@@ -15,6 +16,10 @@ Result<std::filesystem::path> canonical_path(const std::filesystem::path& path);
 // True when inner lies inside outer or is outer itself, compared component by component with
 // exact letter case (never as text: "/a/bc" is not inside "/a/b"). Give canonical paths.
 bool is_inside_or_equal(const std::filesystem::path& inner, const std::filesystem::path& outer);
+
+// The same for absolute paths as text, taken as written (nothing resolved): true when `path` is
+// `folder` or lies below it ("/a/bc" is not below "/a/b"). `folder` has no trailing "/".
+bool text_lies_under(std::string_view path, std::string_view folder);
 
 // True when path names a folder itself, not a link to one (nor anything else).
 bool is_real_folder(const std::filesystem::path& path);

@@ -67,12 +67,15 @@ Status write_checked(const GameSettingsFile& file, std::string_view bytes) {
                                TargetMode::Kept);
 }
 
-// The settings file, or the refusal to take it; a refusal of something not the player's own is
-// logged with what it names.
+// A refusal of something not the player's own is logged with what it names.
+void log_refusal(const PresetEnv& env, const std::string& text) {
+  if (env.log && is_not_own_text(text)) env.log("performance.refused " + text);
+}
+
+// The settings file, or the refusal to take it (logged as above).
 Result<GameSettingsFile> settings_file_of(const PresetEnv& env) {
   auto target = env.settings_file();
-  if (!target.ok() && env.log && is_not_own_text(target.error()))
-    env.log("performance.refused " + target.error());
+  if (!target.ok()) log_refusal(env, target.error());
   return target;
 }
 
@@ -88,7 +91,7 @@ JsonResult apply_performance_with(const PresetEnv& env) {
     return fail("A preset backup already exists. Restore it before applying again.");
   auto text = read_checked(target.value());
   if (!text.ok()) {
-    if (env.log && is_not_own_text(text.error())) env.log("performance.refused " + text.error());
+    log_refusal(env, text.error());
     return fail(text.error());
   }
   if (!is_valid_utf8(text.value())) return fail("stream did not contain valid UTF-8");

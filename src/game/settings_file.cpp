@@ -39,8 +39,7 @@ Result<GameSettingsFile> game_settings_file_in(int folder, const std::string& na
   if (!file.valid() || ::fstat(file.get(), &st) != 0) return fail(refusal_for(errno, {}, shown));
   if (S_ISDIR(st.st_mode)) return fail(kGameSettingsNotFound);
   // Named where it lies: a link of the player's may have led elsewhere.
-  fs::path lies = path_of_open(entry.folder.get());
-  lies = lies.empty() ? shown : lies / entry.name;
+  const fs::path lies = checked_entry_path(entry, shown);
   if (!S_ISREG(st.st_mode)) return fail(not_own_text(NotOwnCause::NotPlainFile, lies));
   if (!accounts.players_own(st, file.get()))
     return fail(not_own_text(NotOwnCause::OthersCanWrite, lies));

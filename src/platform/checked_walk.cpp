@@ -150,6 +150,12 @@ int find_checked_entry(int dirfd, const std::string& name, const WalkRule& rule,
   return walk(dirfd, {Step{name, false, true}}, rule, out.folder, &out.name, stop);
 }
 
+std::filesystem::path checked_entry_path(const CheckedEntry& entry,
+                                         const std::filesystem::path& shown) {
+  const auto folder = path_of_open(entry.folder.get());
+  return folder.empty() ? shown : folder / entry.name;
+}
+
 std::filesystem::path path_of_open(int fd) {
   char text[PATH_MAX + 1];
   const std::string at = std::string("/proc/self/fd/").append(std::to_string(fd));

@@ -57,6 +57,11 @@ struct CheckedEntry {
 int find_checked_entry(int dirfd, const std::string& name, const WalkRule& rule, CheckedEntry& out,
                        WalkStop* stop = nullptr);
 
+// Where an entry found so lies, as the system names it now (a link may have led elsewhere), or
+// `shown` when that cannot be told.
+std::filesystem::path checked_entry_path(const CheckedEntry& entry,
+                                         const std::filesystem::path& shown);
+
 // The components of a relative path, for the steps of a walk.
 std::vector<std::string> path_steps(const std::filesystem::path& relative);
 

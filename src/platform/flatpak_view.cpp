@@ -8,6 +8,7 @@
 
 #include "core/file_io.h"
 #include "core/file_kind.h"
+#include "core/paths.h"
 
 namespace ov {
 namespace {
@@ -215,9 +216,7 @@ std::optional<std::string> host_folder(const std::string& location, const std::s
 
 bool FlatpakShownFolders::shows(std::string_view path) const {
   for (const auto& folder : folders) {
-    if (folder == "/") return true;
-    if (path.starts_with(folder) && (path.size() == folder.size() || path[folder.size()] == '/'))
-      return true;
+    if (folder == "/" || text_lies_under(path, folder)) return true;
   }
   return false;
 }

@@ -8,9 +8,9 @@
 #include <sys/xattr.h>
 
 #include <array>
-#include <charconv>
 #include <vector>
 
+#include "core/ascii.h"
 #include "core/file_io.h"
 
 namespace ov {
@@ -38,13 +38,6 @@ std::string unescaped(std::string_view field) {
     out.push_back(field[i]);
   }
   return out;
-}
-
-std::optional<std::uint64_t> number(std::string_view text) {
-  std::uint64_t value = 0;
-  const auto [end, err] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (err != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
 }
 
 // ntfs-3g answers these for every file and folder it serves.
@@ -91,13 +84,13 @@ std::optional<MountEntry> find_mount_entry(std::string_view mountinfo,
     if (fields.size() < 6 || dash + 2 >= fields.size()) continue;
     bool matches = false;
     if (mount_id) {
-      matches = number(fields[0]) == mount_id;
+      matches = canonical_decimal(fields[0]) == mount_id;
     } else {
       const std::string_view device = fields[2];
       const size_t colon = device.find(':');
       if (colon == std::string_view::npos) continue;
-      const auto major_number = number(device.substr(0, colon));
-      const auto minor_number = number(device.substr(colon + 1));
+      const auto major_number = canonical_decimal(device.substr(0, colon));
+      const auto minor_number = canonical_decimal(device.substr(colon + 1));
       matches = major_number && minor_number && *major_number == major(dev) &&
                 *minor_number == minor(dev);
     }

@@ -11,6 +11,7 @@
 #include "core/ascii.h"
 #include "core/file_io.h"
 #include "core/file_kind.h"
+#include "core/paths.h"
 #include "core/unique_fd.h"
 #include "core/utf8.h"
 #include "core/vdf.h"
@@ -75,11 +76,6 @@ std::optional<std::string_view> flatpak_user_home(const SteamRoot& steam) {
   return app_home->substr(0, app_home->size() - kFlatpakAppHome.size());
 }
 
-// `path` is `folder` or lies under it, by the text (neither is resolved).
-bool lies_under(std::string_view path, std::string_view folder) {
-  return path.starts_with(folder) && (path.size() == folder.size() || path[folder.size()] == '/');
-}
-
 // A library path as a Flatpak Steam writes it, read outside its sandbox. The sandbox shows the
 // app's home as the home (older builds name Steam's own folder $HOME/.local/share/Steam; a
 // library made at ~/SteamLibrary inside lies there too), and a folder of the real home only where
@@ -89,7 +85,7 @@ std::string flatpak_library_outside(const std::string& path, std::string_view us
                                     std::string_view app_home,
                                     std::optional<FlatpakShownFolders>& shown,
                                     const EnvLookup& env) {
-  if (!lies_under(path, user_home) || lies_under(path, app_home)) return path;
+  if (!text_lies_under(path, user_home) || text_lies_under(path, app_home)) return path;
   if (!shown) shown = read_flatpak_shown_folders(kFlatpakSteamApp, std::string(user_home), env);
   if (shown->shows(path)) return path;
   return std::string(app_home) + path.substr(user_home.size());

@@ -120,13 +120,14 @@ Status ensure_engine(std::optional<EngineProcess>& slot, const BridgeContext& co
 
   auto exe = context.exe_path();
   if (!exe.ok()) return fail(exe.error());
-  // The file beside the launcher only when it counts as a marker: one another account can write
-  // would give the engine that account's service address. What it held when checked is what the
-  // engine gets.
+  // On the test channel, the file beside the launcher only when it counts as a marker: one
+  // another account can write would give the engine that account's service address. What it
+  // held when checked is what the engine gets.
+  const bool test_channel = context.test_channel();
   AccountRule accounts;
   std::string marker_content;
   const bool marker_beside =
-      look_at_channel_marker(exe->parent_path(), accounts, &marker_content).counts;
+      test_channel && look_at_channel_marker(exe->parent_path(), accounts, &marker_content).counts;
 
   fs::path bridge = context.data_root / ("bridge-" + std::to_string(context.launcher_pid));
   if (auto made = make_private_folders(bridge); !made.ok()) return made;
@@ -135,9 +136,8 @@ Status ensure_engine(std::optional<EngineProcess>& slot, const BridgeContext& co
   if (!is_real_folder(bridge)) return fail(kBridgeFolderNotRealText);
   ::unlink((bridge / "stop").c_str());
 
-  const bool test_channel = context.test_channel();
   fs::path channel_file = context.data_root / kTestChannelFileName;
-  if (test_channel && marker_beside) {
+  if (marker_beside) {
     // A copy in this launcher's own bridge folder, the player's alone: the engine reads it at
     // its start, when the folder beside the launcher may hold something else.
     channel_file = bridge / kTestChannelFileName;

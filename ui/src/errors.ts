@@ -18,9 +18,14 @@ export function messageText(text: string, language: string): string {
   return table().lookup(text, language) ?? text;
 }
 
+/** A command's error as the host wrote it: an error object's "Error: " lead dropped. */
+export function hostErrorText(error: unknown): string {
+  const text = String(error);
+  return text.startsWith('Error: ') ? text.slice('Error: '.length) : text;
+}
+
 export function errorText(error: unknown, language: string): string {
-  let text = String(error);
-  if (text.startsWith('Error: ')) text = text.slice('Error: '.length);
+  const text = hostErrorText(error);
   const translated = table().lookup(text, language);
   if (translated !== undefined) return translated;
   // A text the page does not know is shown as it came; a Vietnamese player is told it is a

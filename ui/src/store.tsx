@@ -4,7 +4,7 @@
 import type { ComponentChildren } from 'preact';
 import { SignInAddress, type SignInHandOver } from './components/SignInAddress';
 import { BROWSER_NOT_OPENED } from './engineTexts';
-import { errorText, messageText } from './errors';
+import { errorText, hostErrorText, messageText } from './errors';
 import { formatSize, isRecord, numberOf, textOf } from './format';
 import type { Host } from './host';
 import { normalizeNews } from './news';
@@ -105,9 +105,7 @@ export function normalizeClient(answer: unknown, previous: ClientStatus): Client
 
 /** The sign-in the engine could not hand to a browser, with the address to open by hand. */
 export function signInHandOverOf(error: unknown): SignInHandOver | null {
-  let text = String(error);
-  if (text.startsWith('Error: ')) text = text.slice('Error: '.length);
-  const values = templateValues(BROWSER_NOT_OPENED, text);
+  const values = templateValues(BROWSER_NOT_OPENED, hostErrorText(error));
   const address = values?.get('url') ?? '';
   return /^https?:\/\//i.test(address) ? { address, cause: values?.get('cause') ?? '' } : null;
 }
