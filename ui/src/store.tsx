@@ -2,7 +2,6 @@
 // events and saving run (and are tested) without a browser.
 
 import type { ComponentChildren } from 'preact';
-import { SignInAddress, type SignInHandOver } from './components/SignInAddress';
 import { BROWSER_NOT_OPENED } from './engineTexts';
 import { errorText, hostErrorText, messageText } from './errors';
 import { formatSize, isRecord, numberOf, textOf } from './format';
@@ -15,21 +14,17 @@ import {
   defaultServers,
   defaultSettings,
   type ClientStatus,
+  type DialogData,
   type HostRecord,
   type NewsItem,
   type PageKey,
   type Servers,
   type Settings,
+  type SignInHandOver,
   UNCHECKED_GAME,
 } from './types';
 
-export interface DialogData {
-  title: string;
-  body: ComponentChildren;
-  confirm?: () => Promise<unknown>;
-  label?: string;
-  danger?: boolean;
-}
+export type { DialogData } from './types';
 
 export interface PageState {
   settings: Settings;
@@ -124,6 +119,9 @@ export interface StoreDeps {
   host: Host;
   sound: Pick<SoundEngine, 'play' | 'config'>;
   doc?: Document;
+  // What the sign-in's dialog shows of a sign-in no browser took; the page root gives its
+  // component here, so the store itself draws no component.
+  signInBody?: (handOver: SignInHandOver) => ComponentChildren;
 }
 
 type Listener = () => void;
@@ -240,7 +238,7 @@ export class PageStore {
     const t = this.tNow;
     const data: DialogData = {
       title: t('Đăng nhập Steam trong trình duyệt', 'Sign in with Steam in a browser'),
-      body: <SignInAddress {...handOver} />,
+      body: this.deps.signInBody?.(handOver) ?? null,
     };
     this.signInDialog = data;
     this.set({ signIn: handOver });

@@ -5,7 +5,7 @@ import { Badge, Button, ConfirmDialog, ErrorBoundary, GameFolderField, ServerRow
 import { resetLastMeasurement } from '../../src/components/SystemMeters';
 import { emptyPageContext, HostContext, PageCtx, type PageContext } from '../../src/context';
 import type { Host } from '../../src/host';
-import type { DialogData } from '../../src/store';
+import type { DialogData } from '../../src/types';
 import type { Servers } from '../../src/types';
 
 let root: HTMLElement;
