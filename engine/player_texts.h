@@ -29,8 +29,6 @@ inline constexpr std::string_view kClientFileUnverified =
 inline constexpr std::string_view kInvalidMode = "Invalid mode";
 inline constexpr std::string_view kSignInFirst = "Sign in with Steam first";
 inline constexpr std::string_view kGameClientMissing = "Game client not found";
-inline constexpr std::string_view kModClientMissing =
-    "Client MOD chưa có trong thư mục game này. Hãy cập nhật client rồi thử lại.";
 inline constexpr std::string_view kSteamMissing = "Steam is not installed";
 inline constexpr std::string_view kSteamDidNotStartGame =
     "Steam chưa mở được The Isle. Hãy kiểm tra cửa sổ Steam rồi thử lại.";

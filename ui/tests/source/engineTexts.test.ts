@@ -39,7 +39,7 @@ describe("the engine's texts", () => {
 
   it('are read from the header', () => {
     expect(engineSide.get('kConnecting')).toBe('Đang kết nối máy chủ…');
-    expect(engineSide.get('kModClientMissing')).toBe('Client MOD chưa có trong thư mục game này. Hãy cập nhật client rồi thử lại.');
+    expect(engineSide.get('kSteamDidNotStartGame')).toBe('Steam chưa mở được The Isle. Hãy kiểm tra cửa sổ Steam rồi thử lại.');
   });
 
   it.each([...engineSide])('%s has the page\'s translation, with the same varying parts', (_name, text) => {
