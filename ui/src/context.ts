@@ -4,8 +4,8 @@
 import { createContext } from 'preact';
 import { useContext } from 'preact/hooks';
 import { realHost, type Host } from './host';
+import { UNCHECKED_SERVERS } from './serverStatus';
 import {
-  defaultServers,
   defaultSettings,
   type ClientStatus,
   type DialogData,
@@ -60,7 +60,7 @@ export const emptyPageContext: PageContext = {
   save: async () => false,
   sys: {},
   game: { installed: false, path: null, build: null, size: null },
-  servers: defaultServers(),
+  servers: UNCHECKED_SERVERS,
   steam: { installed: false },
   scan: null,
   scanning: false,

@@ -99,6 +99,19 @@ export const messageTranslations: ReadonlyArray<TextPair> = [
     'The system refused to switch the power profile: this account is not allowed to change it.',
     'Hệ thống từ chối chuyển cấu hình nguồn: tài khoản này không được phép thay đổi nó.',
   ],
+  // A transfer that failed, as the launcher's and the engine's HTTP client word it (third), and as
+  // the player reads it: no connection or no answer in time, a broken answer, a refusal.
+  ['Could not reach the service ({url}).', 'Không kết nối được tới dịch vụ ({url}).', 'error sending request for url ({url})'],
+  ['The answer from the service broke off.', 'Câu trả lời của dịch vụ bị ngắt giữa chừng.', 'error decoding response body'],
+  ['The service refused the request ({status}, {url}).', 'Dịch vụ từ chối yêu cầu ({status}, {url}).', 'HTTP status client error ({status}) for url ({url})'],
+  ['The service failed to answer ({status}, {url}).', 'Dịch vụ gặp lỗi khi trả lời ({status}, {url}).', 'HTTP status server error ({status}) for url ({url})'],
+  [
+    'The answer from {url} is larger than {limit} bytes.',
+    'Câu trả lời từ {url} lớn hơn {limit} byte.',
+    'response body too large for url ({url}): more than {limit} bytes',
+  ],
+  ['Not a usable web address ({url}).', 'Địa chỉ web không dùng được ({url}).', 'builder error for url ({url})'],
+  ['The connection could not be set up.', 'Không chuẩn bị được kết nối.', 'builder error'],
   // Refusals of what is not the player's own name the folder or file; its path stays as it came.
   ['Other accounts can write {path}; nothing was changed', 'Tài khoản khác trên máy có thể ghi vào {path}; không có gì bị thay đổi.'],
   ['{path} is not a plain file of your own; nothing was changed', '{path} không phải là file thường của riêng bạn; không có gì bị thay đổi.'],

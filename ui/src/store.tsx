@@ -7,6 +7,7 @@ import { errorText, hostErrorText, messageText } from './errors';
 import { formatSize, isRecord, numberOf, textOf } from './format';
 import type { Host } from './host';
 import { normalizeNews } from './news';
+import { UNCHECKED_SERVERS } from './serverStatus';
 import { englishCount } from './screens/numbers';
 import { templateValues } from './translate';
 import type { SoundEngine } from './sound';
@@ -66,7 +67,7 @@ export const initialState = (): PageState => ({
   page: 'overview',
   sys: {},
   game: UNCHECKED_GAME,
-  servers: defaultServers(),
+  servers: UNCHECKED_SERVERS,
   steam: { installed: false },
   scan: null,
   scanning: false,
@@ -161,9 +162,13 @@ export class PageStore {
     for (const fn of [...this.listeners]) fn();
   }
 
-  /** A poll that brings nothing new leaves the page as it is: no render, no repaint. */
+  /**
+   * A poll that brings nothing new leaves the page as it is: no render, no repaint. The first
+   * answer of a check is news even when it reads as the servers did before it.
+   */
   private setPolled<K extends 'client' | 'steam' | 'servers' | 'news'>(key: K, value: PageState[K]): void {
-    if (JSON.stringify(value) === JSON.stringify(this.state[key])) return;
+    const unchecked = this.state[key] === UNCHECKED_SERVERS;
+    if (!unchecked && JSON.stringify(value) === JSON.stringify(this.state[key])) return;
     this.set({ [key]: value } as Partial<PageState>);
   }
 

@@ -8,7 +8,7 @@ import { join, resolve } from 'node:path';
 import { describe, expect, it } from 'vitest';
 import { engineTexts } from '../../src/engineTexts';
 import { messageTranslations } from '../../src/errors';
-import { placeholdersOf } from '../../src/translate';
+import { formsOf, placeholdersOf } from '../../src/translate';
 
 const ENGINE = resolve(__dirname, '../../../engine');
 const TEXTS_FILE = 'player_texts.h';
@@ -43,14 +43,15 @@ describe("the engine's texts", () => {
   });
 
   it.each([...engineSide])('%s has the page\'s translation, with the same varying parts', (_name, text) => {
-    const entry = tables.find(([en, vi]) => en === text || vi === text);
+    const entry = tables.find((pair) => formsOf(pair).includes(text));
     expect(entry, `no entry in ui/src/engineTexts.ts for "${text}"`).toBeDefined();
-    expect(placeholdersOf(entry![0]).sort()).toEqual(placeholdersOf(text).sort());
-    expect(placeholdersOf(entry![1]).sort()).toEqual(placeholdersOf(text).sort());
+    for (const form of formsOf(entry!)) expect(placeholdersOf(form).sort()).toEqual(placeholdersOf(text).sort());
   });
 
-  it('every entry of the page\'s tables has the same varying parts in both halves', () => {
-    for (const [en, vi] of tables) expect(placeholdersOf(vi).sort(), en).toEqual(placeholdersOf(en).sort());
+  it('every entry of the page\'s tables has the same varying parts in every form', () => {
+    for (const pair of tables) {
+      for (const form of formsOf(pair)) expect(placeholdersOf(form).sort(), pair[0]).toEqual(placeholdersOf(pair[0]).sort());
+    }
   });
 
   it('are sent from the header only', () => {
