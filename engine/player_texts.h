@@ -5,10 +5,9 @@
 // {name} in the text and filled in with fill_text.
 #pragma once
 
-#include <initializer_list>
-#include <string>
 #include <string_view>
-#include <utility>
+
+#include "core/player_texts.h"
 
 namespace ov::engine::texts {
 
@@ -36,6 +35,9 @@ inline constexpr std::string_view kMissingTestEndpoint = "Missing test endpoint"
 inline constexpr std::string_view kUnexpectedAnswer = "Unexpected answer from the service";
 inline constexpr std::string_view kUnreadableAnswer = "The service sent an unreadable answer";
 inline constexpr std::string_view kSignInUnavailable = "Steam sign-in is unavailable";
+inline constexpr std::string_view kSignInTooLarge = "The sign-in is too large to keep";
+inline constexpr std::string_view kEngineFolderNotReal =
+    "The engine folder must be a real folder inside the data folder";
 inline constexpr std::string_view kBrowserNotOpened =
     "Could not open a browser ({cause}). Open this address to sign in: {url}";
 
@@ -54,8 +56,7 @@ inline constexpr std::string_view kLeft = "Đã rời máy chủ.";
 inline constexpr std::string_view kFinishSignIn = "Hoàn tất đăng nhập Steam trong trình duyệt.";
 inline constexpr std::string_view kSignedOut = "Đã đăng xuất Steam.";
 
-// The text with each {name} replaced by its value; a name without a value stays as it is.
-std::string fill_text(std::string_view text,
-                      std::initializer_list<std::pair<std::string_view, std::string_view>> values);
+// The launcher's way of filling in a text's varying parts.
+using ov::texts::fill_text;
 
 }  // namespace ov::engine::texts

@@ -19,10 +19,6 @@ namespace ov::engine {
 // written, since it could not be read back.
 inline constexpr size_t kSignInLimit = 65536;
 
-inline constexpr const char* kSignInTooLargeText = "The sign-in is too large to keep";
-inline constexpr const char* kEngineFolderNotRealText =
-    "The engine folder must be a real folder inside the data folder";
-
 struct SavedSignIn {
   std::string steam_id;
   std::string token;

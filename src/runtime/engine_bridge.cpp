@@ -15,6 +15,7 @@
 #include "core/json/json.h"
 #include "core/os_error.h"
 #include "core/paths.h"
+#include "core/player_texts.h"
 #include "core/sha256.h"
 #include "core/spawn.h"
 #include "core/utf8.h"
@@ -133,7 +134,7 @@ Status ensure_engine(std::optional<EngineProcess>& slot, const BridgeContext& co
   if (auto made = make_private_folders(bridge); !made.ok()) return made;
   // The engine and the launcher write into this folder: a link to a folder elsewhere would
   // carry those writes out of the data folder.
-  if (!is_real_folder(bridge)) return fail(kBridgeFolderNotRealText);
+  if (!is_real_folder(bridge)) return fail(texts::kBridgeFolderNotReal);
   ::unlink((bridge / "stop").c_str());
 
   fs::path channel_file = context.data_root / kTestChannelFileName;
@@ -180,7 +181,7 @@ JsonResult decide_response(const std::string& bytes, const fs::path& response_pa
     auto error = value.find("error");
     if (error != value.end() && error->is_string()) return fail(error->get<std::string>());
   }
-  return fail(kEngineFailedText);
+  return fail(texts::kEngineFailed);
 }
 
 // The response when one is there: decided, or refused unread when it is too large (it is
@@ -189,7 +190,7 @@ std::optional<JsonResult> take_response(const fs::path& response_path) {
   LimitedRead read = read_file_limited(response_path, kEngineResponseLimit);
   if (read.too_large) {
     ::unlink(response_path.c_str());
-    return JsonResult(fail(kEngineAnswerTooLargeText));
+    return JsonResult(fail(texts::kEngineAnswerTooLarge));
   }
   if (!read.ok) return std::nullopt;
   return decide_response(read.bytes, response_path);
@@ -244,9 +245,9 @@ JsonResult call_engine(EngineSlot& slot_lock, const BridgeContext& context,
       // The engine may have answered just before it ended: look once more.
       if (auto answer = take_response(response_path)) return std::move(*answer);
       slot.reset();
-      return fail(kEngineExitedText);
+      return fail(texts::kEngineExited);
     }
-    if (context.now() >= deadline) return fail(kEngineTimeoutText);
+    if (context.now() >= deadline) return fail(texts::kEngineTimeout);
     if (notified) {
       waiter.wait(kEnginePollPeriod);
     } else {

@@ -20,13 +20,6 @@
 
 namespace ov {
 
-inline constexpr const char* kEngineTimeoutText = "Quá thời gian chờ dịch vụ game.";
-inline constexpr const char* kEngineExitedText = "Dịch vụ game đã đóng. Hãy thử lại.";
-inline constexpr const char* kEngineFailedText = "Launcher operation failed";
-inline constexpr const char* kEngineAnswerTooLargeText = "The engine's answer is too large";
-inline constexpr const char* kBridgeFolderNotRealText =
-    "The bridge folder must be a real folder inside the data folder";
-
 // What the launcher reads of the engine's files at most: a response carries one service answer
 // (the engine takes at most a few MiB of JSON from the service), progress a short message.
 inline constexpr uint64_t kEngineResponseLimit = uint64_t{8} << 20;

@@ -222,6 +222,11 @@ describe('scan block', () => {
       'Hash mismatch: a\nMissing / outside root: b',
     );
     expect(scanView({ ...base, errors: [] }, false, 'en', size).errors).toBeNull();
+    // In Vietnamese the launcher's words are translated, the paths and the system's words kept.
+    const errors = ['Hash mismatch: TheIsle/a.pak', 'Missing / outside root: b c', 'x.pak: No such file or directory (os error 2)'];
+    expect(scanView({ ...base, errors }, false, 'vi', size).errors).toBe(
+      'Mã SHA-256 không khớp: TheIsle/a.pak\nThiếu hoặc nằm ngoài thư mục game: b c\nx.pak: No such file or directory (os error 2)',
+    );
   });
 
   it('keeps the Vietnamese texts', () => {

@@ -35,7 +35,7 @@ describe('start-up', () => {
     const { fake, store } = setup({ ...typicalCommands(), get_settings: () => { throw 'Invalid preference value'; } });
     store.start();
     await flush();
-    expect(store.state.toastText).toBe(VI_LEAD_IN + 'Invalid preference value');
+    expect(store.state.toastText).toBe('Giá trị cài đặt không hợp lệ.');
     expect(fake.count('runtime_info')).toBe(0);
     expect(fake.count('probe_servers')).toBe(0);
     store.stop();
@@ -82,7 +82,7 @@ describe('start-up', () => {
   // The page draws nothing until the saved settings are in, so its first frame is the player's.
   it.each([
     ['answer', () => hostSettings({ language: 'en', theme: 'violet' }), 'en', ''],
-    ['refusal', () => { throw 'Invalid preference value'; }, 'vi', VI_LEAD_IN + 'Invalid preference value'],
+    ['refusal', () => { throw 'Invalid preference value'; }, 'vi', 'Giá trị cài đặt không hợp lệ.'],
   ])('draws once the settings read has its %s', async (_name, getSettings, language, toast) => {
     const read = deferred();
     const { store } = setup({ ...typicalCommands(), get_settings: () => read.promise.then(getSettings) });
