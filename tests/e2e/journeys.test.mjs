@@ -404,9 +404,10 @@ describe('game', () => {
     const result = await scanResult(page);
     assert.equal(result.line, 'Đã đối chiếu SHA-256: 1 file khớp, 2 vấn đề.');
     assert.equal(result.count, `3 file · ${formatSize(install.files[0][1].length + tampered.length)}`);
+    // The launcher's words for each finding read in the player's language, the paths as they are.
     assert.equal(
       result.errors,
-      `Hash mismatch: ${pak[0]}\nMissing / outside root: ${install.files[2][0]}`,
+      `Mã SHA-256 không khớp: ${pak[0]}\nThiếu hoặc nằm ngoài thư mục game: ${install.files[2][0]}`,
     );
     await expectCleanPage(page);
     await page.context().close();
