@@ -101,6 +101,15 @@ export const messageTranslations: ReadonlyArray<TextPair> = [
     'The system refused to switch the power profile: this account is not allowed to change it.',
     'Hệ thống từ chối chuyển cấu hình nguồn: tài khoản này không được phép thay đổi nó.',
   ],
+  // The service's own reason follows the launcher's words as it came, unless the page knows it.
+  ['The system refused to switch the power profile: {reason}', 'Hệ thống từ chối chuyển cấu hình nguồn: {reason}'],
+  ['The power profile service could not be read: {reason}', 'Không đọc được dịch vụ cấu hình nguồn: {reason}'],
+  ['no reason given', 'không rõ lý do'],
+  ['Unknown power profile: {profile}', 'Cấu hình nguồn không xác định: {profile}'],
+  ['The current power profile could not be read.', 'Không đọc được cấu hình nguồn hiện tại.'],
+  ['There is no saved power profile to restore yet.', 'Chưa có cấu hình nguồn để khôi phục.'],
+  ['The power tool failed without a message.', 'Công cụ cấu hình nguồn gặp lỗi mà không báo lý do.'],
+  ['The power scheme does not exist on this system.', 'Máy này không có cấu hình nguồn đó.'],
   // A transfer that failed, as the launcher's and the engine's HTTP client word it (third), and as
   // the player reads it: no connection or no answer in time, a broken answer, a refusal.
   ['Could not reach the service ({url}).', 'Không kết nối được tới dịch vụ ({url}).', 'error sending request for url ({url})'],

@@ -67,6 +67,12 @@ describe('errorText', () => {
       'Không mở được trình duyệt (No such file or directory (os error 2)). Hãy mở địa chỉ này để đăng nhập: https://x.example/s',
     ],
     ['a count inside a progress line', 'Đang cập nhật client MOD (3/12)', 'en', 'Updating the MOD client (3/12)'],
+    // The power profile's refusals: the launcher's words translated, the service's reason kept.
+    ['a refused switch with its reason', 'The system refused to switch the power profile: Unauthorized', 'vi', 'Hệ thống từ chối chuyển cấu hình nguồn: Unauthorized'],
+    ['a refused switch without one', 'The system refused to switch the power profile: no reason given', 'vi', 'Hệ thống từ chối chuyển cấu hình nguồn: không rõ lý do'],
+    ['an unreadable service', 'The power profile service could not be read: Timeout was reached', 'vi', 'Không đọc được dịch vụ cấu hình nguồn: Timeout was reached'],
+    ['a restore before any switch', 'Chưa có cấu hình nguồn để khôi phục.', 'en', 'There is no saved power profile to restore yet.'],
+    ['an unread active profile', 'Không đọc được cấu hình nguồn hiện tại.', 'en', 'The current power profile could not be read.'],
   ])('handles %s', (_name, error, language, expected) => {
     expect(errorText(error, language as string)).toBe(expected);
   });
