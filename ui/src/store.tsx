@@ -25,7 +25,6 @@ import {
   UNCHECKED_GAME,
 } from './types';
 
-export type { DialogData } from './types';
 
 export interface PageState {
   settings: Settings;
