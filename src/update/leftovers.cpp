@@ -39,15 +39,11 @@ bool backs_up(int data_root, const std::string& folder, const struct stat& launc
          copy.st_mtim.tv_nsec == launcher.st_mtim.tv_nsec;
 }
 
-}  // namespace
-
-bool is_update_stage_name(std::string_view name) {
-  return has_stamp_after(name, kStagePrefix);
-}
-
 bool is_update_copy_name(std::string_view name) {
   return has_stamp_after(name, kStagePrefix) || has_stamp_after(name, kBackupPrefix);
 }
+
+}  // namespace
 
 std::uint64_t earlier_update_copies_bytes(const fs::path& data_root) {
   std::uint64_t sum = 0;
@@ -86,11 +82,12 @@ void remove_killed_update_copies(const fs::path& data_root, const fs::path& laun
   struct stat in_place {};
   const bool known = !launcher.empty() && ::stat(launcher.c_str(), &in_place) == 0;
   for (const auto& name : entry_names(fd)) {
-    if (is_update_stage_name(name) ||
+    if (has_stamp_after(name, kStagePrefix) ||
         (known && has_stamp_after(name, kBackupPrefix) && backs_up(fd, name, in_place))) {
       remove_own_folder(fd, name);
     }
   }
+  // The archive, and its side file of a write cut off.
   ::unlinkat(fd, "launcher-update.zip", 0);
   ::unlinkat(fd, "launcher-update.pending", 0);
   ::close(fd);

@@ -13,13 +13,9 @@ namespace ov {
 // mktemp's letters (resources/update-native.sh).
 inline constexpr std::string_view kUpdateWorkPrefix = ".ombrevale-update-work.";
 
-// The names the updater gives its staging and backup folders in the data root: the prefix and a
-// time stamp (update-stage-20240101-101010, before-update-20240101-101010).
-bool is_update_copy_name(std::string_view name);
-bool is_update_stage_name(std::string_view name);
-
-// What the staging and backup folders of earlier updates take in the data root: the updater
-// removes them before it unpacks.
+// What the staging and backup folders of earlier updates take in the data root (the folders
+// named as the updater names them, update-stage-20240101-101010 and
+// before-update-20240101-101010): the updater removes them before it unpacks.
 std::uint64_t earlier_update_copies_bytes(const std::filesystem::path& data_root);
 
 // Removes the updater's folders of this account in the install folder (each a folder itself;

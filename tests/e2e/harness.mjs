@@ -228,8 +228,8 @@ export function dir(prefix) {
 // (tests/fixtures/steam_home): `install` "native", "flatpak" or "snap"; `accounts` [id, name]
 // pairs, the first the most recent; `fakeGame` makes Steam's start script run the fake client;
 // `nativeLeftBehind` (with "flatpak") keeps the native Steam the player moved away from.
-// Answers the home's paths (home, game, gameIni, logs, steamCalls, bin, cues, leftBehind, …).
-// The home's folders all lie in `root`, which a host under its own account is given.
+// Answers the home's paths (home, game, gameIni, logs, steamCalls, bin, cues, leftBehind, …),
+// and `root`, the folder that holds them all (a host under its own account is given it).
 export function steamHome({ install = 'native', accounts = [], fakeGame = false, nativeLeftBehind = false } = {}) {
   const root = dir('player');
   const args = [root, '--install', install];
