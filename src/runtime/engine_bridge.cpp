@@ -147,7 +147,8 @@ Status ensure_engine(std::optional<EngineProcess>& slot, const BridgeContext& co
   // engine runs, so a launcher of another release never takes the folder for unused.
   UniqueFd engine_folder;
   std::optional<FolderLock> turn;
-  if (auto taken = take_engine_folder(engine_dir, engine_folder, turn); !taken.ok()) return taken;
+  if (auto taken = take_engine_folder(engine_dir, engine_folder, turn); !taken.ok())
+    return engine_not_written(context, engine_dir, taken.error());
   fs::path engine_path = engine_dir / kEngineFileName;
   // Only a copy of the image's own size can be the image.
   auto existing = read_whole_file(engine_path, image.size());

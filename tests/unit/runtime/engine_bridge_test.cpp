@@ -450,6 +450,10 @@ TEST_F(EngineBridgeTest, StartFailuresAreSystemTexts) {
   auto r = call("info");
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), "Not a directory (os error 20)");
+  const std::string folder =
+      (data() / "runtime").string() + "/" + ov::sha256_hex(kScriptEngine).substr(0, 16);
+  EXPECT_EQ(log_, std::vector<std::string>{"engine.not_written " + folder +
+                                           ": Not a directory (os error 20)"});
   fs::remove(data() / "runtime");
   ctx_.exe_path = []() -> ov::Result<fs::path> {
     return ov::fail("No such file or directory (os error 2)");
