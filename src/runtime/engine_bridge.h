@@ -24,6 +24,11 @@ inline constexpr const char* kEngineTimeoutText = "Quá thời gian chờ dịch
 inline constexpr const char* kEngineExitedText = "Dịch vụ game đã đóng. Hãy thử lại.";
 inline constexpr const char* kEngineFailedText = "Launcher operation failed";
 inline constexpr const char* kEngineAnswerTooLargeText = "The engine's answer is too large";
+// An engine copy that does not fit in its folder; the text goes on with the folder and ends
+// with kEngineNoRoomTextEnd.
+inline constexpr const char* kEngineNoRoomText = "Not enough free space in ";
+inline constexpr const char* kEngineNoRoomTextEnd = " to start the game service.";
+std::string engine_no_room_text(const std::filesystem::path& folder);
 inline constexpr const char* kBridgeFolderNotRealText =
     "The bridge folder must be a real folder inside the data folder";
 
@@ -50,6 +55,10 @@ struct BridgeContext {
   std::function<int64_t()> system_now_ns;  // request ids
   pid_t launcher_pid = 0;
   std::string api_base;  // given to a LIVE engine
+  // One line of launcher.log; empty: nothing is logged.
+  std::function<void(std::string_view)> log;
+  // Whether a start removes the engine folders of other images that nothing runs from.
+  bool remove_unused_engines = true;
 };
 
 // The context of the running launcher (real clock, carried image, own executable and pid).
