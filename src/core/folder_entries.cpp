@@ -42,6 +42,8 @@ std::vector<std::string> entry_names(int dirfd) {
     if (listed >= 0) ::close(listed);
     return names;
   }
+  // The copy shares its offset with dirfd: start from the first entry whatever read it before.
+  ::rewinddir(dir);
   while (const dirent* entry = ::readdir(dir)) {
     const std::string name = entry->d_name;
     if (name != "." && name != "..") names.push_back(name);

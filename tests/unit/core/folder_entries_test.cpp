@@ -50,6 +50,10 @@ TEST(FolderEntries, RemovesAnOwnFolderAndNothingALinkInItLeadsTo) {
   auto names = entry_names(fd);
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"gone", "link", "others", "outside", "plain"}));
+  // A second listing of the same descriptor sees the same entries.
+  auto again = entry_names(fd);
+  std::sort(again.begin(), again.end());
+  EXPECT_EQ(again, names);
 
   EXPECT_TRUE(remove_own_folder(fd, "gone"));
   EXPECT_FALSE(fs::exists(fs::symlink_status(gone)));
