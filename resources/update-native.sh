@@ -1,8 +1,9 @@
 #!/bin/sh
 # Replaces the launcher once it has exited: waits for the launcher and the companion engine to
-# end, clears the staging and backup folders of earlier updates, unpacks the archive into a
-# staging folder, backs the current executable up, puts the new one in place through a folder of
-# its own made afresh in the install folder and a rename, and starts it. The new launcher is kept
+# end, clears the staging and backup folders of earlier updates and the folders earlier runs left
+# in the install folder, unpacks the archive into a staging folder, backs the current executable
+# up, puts the new one in place through a folder of its own made afresh in the install folder and
+# a rename, and starts it. The new launcher is kept
 # only once it says that its window shows the page; "OK" goes to update-result.txt only then,
 # and the archive and the staged copy are removed (the backup stays). When something failed, or
 # the new launcher ends or says nothing in time, it is ended with every copy of it the player
@@ -366,7 +367,9 @@ guarded() {
     return 1
   fi
 
+  # What runs before it left, killed on their way, goes before anything takes room.
   remove_earlier_sets
+  remove_earlier_work
   if ! out=$(mkdir -p "$stage_dir" 2>&1); then
     failure=$(one_line "$out")
     return 1
@@ -389,7 +392,6 @@ guarded() {
       return 1
     fi
   fi
-  remove_earlier_work
   replace_launcher || return 1
   replaced=1
 

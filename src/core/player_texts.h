@@ -117,6 +117,8 @@ inline constexpr std::string_view kEngineTimeout = "Quá thời gian chờ dịc
 inline constexpr std::string_view kEngineExited = "Dịch vụ game đã đóng. Hãy thử lại.";
 inline constexpr std::string_view kEngineFailed = "Launcher operation failed";
 inline constexpr std::string_view kEngineAnswerTooLarge = "The engine's answer is too large";
+inline constexpr std::string_view kEngineNoRoom =
+    "Not enough free space in {path} to start the game service.";
 inline constexpr std::string_view kBridgeFolderNotReal =
     "The bridge folder must be a real folder inside the data folder";
 

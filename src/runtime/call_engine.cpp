@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include "logs/log.h"
+
 namespace ov {
 
 namespace {
@@ -23,6 +25,7 @@ BridgeContext bridge_context_for(AppState& state) {
   };
   // A failure to deliver an event is the sink's affair and never fails the call.
   context.emit_progress = [&state](const Json& value) { state.emit("client-progress", value); };
+  context.log = [&state](std::string_view line) { append_log_line(state, line); };
   std::lock_guard lock(g_hook_mutex);
   if (g_hook) g_hook(context);
   return context;

@@ -1,11 +1,13 @@
 #include "runtime/engine_bridge.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <optional>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -22,6 +24,7 @@
 #include "platform/known_folders.h"
 #include "platform/waiter.h"
 #include "runtime/channel.h"
+#include "runtime/engine_folders.h"
 #include "runtime/engine_image.h"
 
 #ifndef OV_SERVICE_API_BASE
@@ -41,11 +44,54 @@ std::atomic<uint64_t> g_last_request_id{0};
 // is reaped here on a later call so it never lingers as a zombie. Used under the engine lock.
 std::vector<pid_t> g_retired_engines;
 
+// Whether `path` still names the folder open as fd.
+bool still_named(const fs::path& path, int fd) {
+  struct stat named {};
+  struct stat open {};
+  return ::stat(path.c_str(), &named) == 0 && ::fstat(fd, &open) == 0 &&
+         named.st_dev == open.st_dev && named.st_ino == open.st_ino;
+}
+
+// The engine folder, made when missing and open as `dir`, with its turn taken.
+Status take_engine_folder(const fs::path& engine_dir, UniqueFd& dir,
+                          std::optional<FolderLock>& turn) {
+  for (int attempt = 0;; ++attempt) {
+    if (auto made = make_private_folders(engine_dir); !made.ok()) return made;
+    dir.reset(::open(engine_dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!dir.valid()) return fail(last_os_error_text());
+    turn.emplace(dir.get());
+    // A launcher of another release may have found the folder unused and removed it while this
+    // one waited for its turn: it is made again.
+    if (still_named(engine_dir, dir.get()) || attempt == 2) return {};
+    turn.reset();
+  }
+}
+
+// The last engine.not_written line logged, until a copy is in place again: a disk that stays
+// full is told once, not at every call. Used under the engine lock.
+std::string g_unwritten_logged;
+
+Status engine_not_written(const BridgeContext& context, const fs::path& engine_dir,
+                          const std::string& error) {
+  const std::string line = "engine.not_written " + path_text_lossy(engine_dir) + ": " + error;
+  if (line != g_unwritten_logged) {
+    g_unwritten_logged = line;
+    if (context.log) context.log(line);
+  }
+  if (error == os_error_text(ENOSPC) || error == os_error_text(EDQUOT))
+    return fail(engine_no_room_text(engine_dir));
+  return fail(error);
+}
+
 void reap_retired_engines() {
   std::erase_if(g_retired_engines, [](pid_t pid) { return !ov::test_child(pid).running; });
 }
 
 }  // namespace
+
+std::string engine_no_room_text(const fs::path& folder) {
+  return texts::fill_text(texts::kEngineNoRoom, {{"path", path_text_lossy(folder)}});
+}
 
 std::chrono::seconds engine_deadline(std::string_view operation) {
   return operation == "install" || operation == "launch" ? 3600s : 90s;
@@ -95,28 +141,31 @@ Status ensure_engine(std::optional<EngineProcess>& slot, const BridgeContext& co
 
   std::string_view image = context.image();
   std::string digest = sha256_hex(image);
-  fs::path engine_dir = context.data_root / "runtime" / digest.substr(0, 16);
-  if (auto made = make_private_folders(engine_dir); !made.ok()) return made;
-  fs::path engine_path = engine_dir / "OmbrevaleEngine.exe";
-  {
-    // Launchers sharing the data folder start their engines from the same copy: one writes it
-    // while the others wait their turn, then find it in place.
-    const FolderLock turn(engine_dir);
-    // Only a copy of the image's own size can be the image.
-    auto existing = read_whole_file(engine_path, image.size());
-    if (!existing || sha256_hex(*existing) != digest) {
-      // A copy that cannot be completed (a full disk) leaves neither a part of it nor a changed
-      // copy behind.
-      if (auto written =
-              put_file_in_place(engine_dir / "OmbrevaleEngine.pending", engine_path, image, 0755);
-          !written.ok())
-        return written;
-      ::chmod(engine_path.c_str(), 0755);
-    }
-    struct stat st {};
-    if (::stat(engine_path.c_str(), &st) == 0 && (st.st_mode & S_IXUSR) == 0) {
-      ::chmod(engine_path.c_str(), 0755);
-    }
+  const fs::path runtime = context.data_root / "runtime";
+  fs::path engine_dir = runtime / digest.substr(0, 16);
+  // Launchers sharing the data folder start their engines from the same copy: one writes and
+  // starts it while the others wait their turn, then find it in place. The turn lasts until the
+  // engine runs, so a launcher of another release never takes the folder for unused.
+  UniqueFd engine_folder;
+  std::optional<FolderLock> turn;
+  if (auto taken = take_engine_folder(engine_dir, engine_folder, turn); !taken.ok())
+    return engine_not_written(context, engine_dir, taken.error());
+  fs::path engine_path = engine_dir / kEngineFileName;
+  // Only a copy of the image's own size can be the image.
+  auto existing = read_whole_file(engine_path, image.size());
+  if (!existing || sha256_hex(*existing) != digest) {
+    // A copy that cannot be completed (a full disk) leaves neither a part of it nor a changed
+    // copy behind, and is told: once in the log, and to the player as what it is.
+    if (auto written = put_file_in_place(engine_folder.get(), "OmbrevaleEngine.pending",
+                                         kEngineFileName, image, 0755);
+        !written.ok())
+      return engine_not_written(context, engine_dir, written.error());
+    ::chmod(engine_path.c_str(), 0755);
+  }
+  g_unwritten_logged.clear();
+  struct stat st {};
+  if (::stat(engine_path.c_str(), &st) == 0 && (st.st_mode & S_IXUSR) == 0) {
+    ::chmod(engine_path.c_str(), 0755);
   }
 
   auto exe = context.exe_path();
@@ -159,8 +208,12 @@ Status ensure_engine(std::optional<EngineProcess>& slot, const BridgeContext& co
   }
   spec.env_changes["OV_NATIVE_BRIDGE_ROOT"] = context.data_root.string();
   auto pid = ov::spawn_hidden(spec);
+  turn.reset();
   if (!pid.ok()) return fail(pid.error());
   slot.emplace(pid.value(), bridge);
+  // Its own engine runs: the engines of other releases that nothing runs from go.
+  if (context.remove_unused_engines)
+    remove_unused_engine_folders(runtime, engine_dir.filename().string());
   return {};
 }
 

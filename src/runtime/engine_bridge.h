@@ -20,6 +20,9 @@
 
 namespace ov {
 
+// The refusal when the engine copy does not fit in its folder (texts::kEngineNoRoom).
+std::string engine_no_room_text(const std::filesystem::path& folder);
+
 // What the launcher reads of the engine's files at most: a response carries one service answer
 // (the engine takes at most a few MiB of JSON from the service), progress a short message.
 inline constexpr uint64_t kEngineResponseLimit = uint64_t{8} << 20;
@@ -43,6 +46,10 @@ struct BridgeContext {
   std::function<int64_t()> system_now_ns;  // request ids
   pid_t launcher_pid = 0;
   std::string api_base;  // given to a LIVE engine
+  // One line of launcher.log; empty: nothing is logged.
+  std::function<void(std::string_view)> log;
+  // Whether a start removes the engine folders of other images that nothing runs from.
+  bool remove_unused_engines = true;
 };
 
 // The context of the running launcher (real clock, carried image, own executable and pid).

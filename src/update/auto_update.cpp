@@ -13,6 +13,7 @@
 #include "core/os_error.h"
 #include "core/sha256.h"
 #include "update/capped_download.h"
+#include "update/leftovers.h"
 #include "update/signature.h"
 #include "update/updater_script.h"
 #include "update/version.h"
@@ -36,6 +37,22 @@ std::optional<std::string> text_at(const Json& value, const char* key) {
 
 bool game_running(const AutoUpdateServices& s) {
   return s.read_game_status && is_true(s.read_game_status(), "running");
+}
+
+// The answer while the game runs, told once per check in the log: an update that waits for the
+// game to close is no mystery.
+Json deferred_for_game(const AutoUpdateServices& s) {
+  if (s.log) s.log(kDeferredGameRunningLog);
+  return Json{{"deferred", true}};
+}
+
+// The file the running launcher runs from, when it is the file at that path (the updater has
+// not put another there); empty otherwise.
+std::filesystem::path launcher_in_place(const AutoUpdateServices& s) {
+  if (!s.executable_path) return {};
+  auto exe = s.executable_path();
+  if (!exe.ok() || (s.launcher_replaced && s.launcher_replaced(exe.value()))) return {};
+  return exe.value();
 }
 
 bool is_lower_hex_digest(const std::string& text) {
@@ -139,9 +156,11 @@ JsonResult replace_launcher(const AutoUpdateServices& s, const Json& update,
   auto archive_path = s.data_root / kUpdateArchiveName;
   auto script_path = s.data_root / kUpdaterScriptName;
   // With the turn held no updater reads them: an archive left by an attempt cut off on its way
-  // is only room taken.
+  // is only room taken, and so is a folder an updater that was killed left in the install
+  // folder (its copy of the new launcher). Their room counts as free.
   ::unlink(archive_path.c_str());
   ::unlink(side_file_path(archive_path, "pending").c_str());
+  if (turn.install_folder_held) remove_update_work_folders(install_dir);
   // Nothing is fetched without the room the whole update takes. Not held back: room may be
   // freed by the next check.
   if (s.folder_room && s.launcher_size) {
@@ -191,7 +210,7 @@ JsonResult replace_launcher(const AutoUpdateServices& s, const Json& update,
     return refuse("its signature does not verify with the launcher's key",
                   texts::kInvalidSignature);
 
-  if (game_running(s)) return Json{{"deferred", true}};
+  if (game_running(s)) return deferred_for_game(s);
 
   // Put in place whole in the data root (a link planted at either name is replaced, not
   // followed), each write holding the folder's lock: another launcher on the same data folder
@@ -269,8 +288,8 @@ JsonResult run_auto_update(const AutoUpdateServices& s) {
   } run_ends{s.run_in_progress};
 
   // What became of the last hand-over, read before anything is handed over again.
-  settle_last_hand_over(s.data_root, s.own_version, false, s.log);
-  if (game_running(s)) return Json{{"deferred", true}};
+  settle_last_hand_over(s.data_root, s.own_version, false, s.log, launcher_in_place(s));
+  if (game_running(s)) return deferred_for_game(s);
 
   auto update = s.call_engine("update", Json::object());
   if (!update.ok()) return fail(update.error());

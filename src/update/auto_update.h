@@ -81,6 +81,8 @@ inline constexpr std::string_view kInstallFolderNotWritableLog =
 // The log line's kind when a folder lacks the room the update takes (the player reads
 // texts::kNoRoomForUpdate).
 inline constexpr std::string_view kNoRoomLog = "update.no_room";
+// The log line of a check that leaves the update for later because the game runs.
+inline constexpr std::string_view kDeferredGameRunningLog = "update.deferred game_running";
 // The log line's kind when a file of the hand-over cannot be written in the data root.
 inline constexpr std::string_view kNotWrittenLog = "update.not_written";
 

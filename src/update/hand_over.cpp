@@ -17,6 +17,7 @@
 #include "core/os_error.h"
 #include "core/paths.h"
 #include "core/utf8.h"
+#include "update/leftovers.h"
 #include "update/version.h"
 
 namespace ov {
@@ -35,7 +36,7 @@ constexpr std::size_t kResultInLog = 500;
 
 Result<HandOverRecord> parse_record(std::string_view text) {
   return json::decode_text<HandOverRecord>(text, [](TextDecoder& d) {
-    static const std::array<Field<HandOverRecord>, 2> fields = {
+    static const std::array<Field<HandOverRecord>, 3> fields = {
         Field<HandOverRecord>{
             "handedOver", true,
             [](TextDecoder& t, HandOverRecord& r) { r.handed_over = t.read_string(); },
@@ -43,6 +44,10 @@ Result<HandOverRecord> parse_record(std::string_view text) {
         Field<HandOverRecord>{
             "held", true, [](TextDecoder& t, HandOverRecord& r) { r.held = t.read_string(); },
             [](const Json& v, HandOverRecord& r) { r.held = json::value_string(v); }},
+        // Written by launchers that know it; older records have none.
+        Field<HandOverRecord>{
+            "retried", true, [](TextDecoder& t, HandOverRecord& r) { r.retried = t.read_string(); },
+            [](const Json& v, HandOverRecord& r) { r.retried = json::value_string(v); }},
     };
     HandOverRecord r;
     json::read_record<HandOverRecord>(d, "HandOverRecord", fields, r);
@@ -93,6 +98,7 @@ Status write_hand_over_record(const fs::path& data_root, const HandOverRecord& r
   json::ContainerWriter w(out, true, true, 0);
   w.text("handedOver", r.handed_over);
   w.text("held", r.held);
+  if (!r.retried.empty()) w.text("retried", r.retried);
   w.finish();
   out += '\n';
   return write_file_durably(data_root / kHandOverRecordName, out, kRecordLimit);
@@ -106,13 +112,15 @@ UpdateTurn take_update_turn(const fs::path& data_root, const fs::path& install_d
     if (folder == &install_dir && one_folder) break;
     LockFileTry lock = try_lock_file(*folder, kUpdateLockName);
     if (lock.held_elsewhere) return UpdateTurn{{}, true};
-    if (lock.fd.valid()) turn.locks.push_back(std::move(lock.fd));
+    if (!lock.fd.valid()) continue;
+    turn.locks.push_back(std::move(lock.fd));
+    if (folder == &install_dir || one_folder) turn.install_folder_held = true;
   }
   return turn;
 }
 
 void settle_last_hand_over(const fs::path& data_root, std::string_view own_version, bool at_start,
-                           const UpdateLog& log) {
+                           const UpdateLog& log, const fs::path& in_place) {
   // An updater at work holds the data folder's update turn; its outcome is read once it has
   // ended. The turn is held here to the end, so no other hand-over begins meanwhile.
   const LockFileTry updater = try_lock_file(data_root, kUpdateLockName);
@@ -145,12 +153,23 @@ void settle_last_hand_over(const fs::path& data_root, std::string_view own_versi
     }
   }
   std::string version = std::exchange(record.handed_over, std::string());
-  if (!installed) {
+  // A killed updater is no failed build: the old launcher in place tries the version once more.
+  const bool retry = missing && !installed && !in_place.empty() && record.retried != version;
+  record.retried = retry ? version : std::string();
+  if (!installed && !retry) {
     record.held = version;
     if (log) log("update.held " + log_text(version));
   }
   (void)write_hand_over_record(data_root, record);
   ::unlink((data_root / kUpdateConfirmationName).c_str());
+  if (missing) {
+    // Its copies serve no one: the next attempt fetches and unpacks afresh. A backup is of the
+    // launcher in place only when the old one is back.
+    remove_killed_update_copies(data_root, installed ? fs::path() : in_place);
+    const fs::path install_dir = in_place.parent_path();
+    if (!in_place.empty() && try_lock_file(install_dir, kUpdateLockName).fd.valid())
+      remove_update_work_folders(install_dir);
+  }
 }
 
 void hold_version(const fs::path& data_root, const std::string& version, const UpdateLog& log) {

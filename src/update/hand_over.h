@@ -35,6 +35,10 @@ struct HandOverRecord {
   // A version that could not be put in place: the automatic update does not hand it over again
   // until the player checks the launcher's version; empty: none.
   std::string held;
+  // A version whose updater ended without an outcome (killed) while the old launcher stayed in
+  // place: the automatic update tries it once more, and holds it when that run ends the same
+  // way; empty: none.
+  std::string retried = {};
   bool operator==(const HandOverRecord&) const = default;
 };
 
@@ -52,6 +56,8 @@ struct UpdateTurn {
   std::vector<UniqueFd> locks;
   // Another launcher or updater holds the turn of either folder.
   bool taken_elsewhere = false;
+  // The install folder's own turn is among the locks: no updater works there.
+  bool install_folder_held = false;
 };
 // Tried once, without waiting. A lock file that cannot be used does not stop the update.
 UpdateTurn take_update_turn(const std::filesystem::path& data_root,
@@ -63,8 +69,15 @@ UpdateTurn take_update_turn(const std::filesystem::path& data_root,
 // back ("update.held <version>"). The launcher that was kept is the one that confirmed it shows
 // its page, else the one that runs now. `at_start`: without an outcome, a launcher started by
 // an updater of an earlier version waits for a later look.
+//
+// An updater that left no outcome was killed before it ended: what it left in the data folder
+// goes, and its folder in the install folder too when that folder's turn is free. When the old
+// launcher runs intact from its place (`in_place`: the file it runs from, at the path it was
+// started by; empty: not so, or not known), that is no failed build: the version is tried once
+// more, and held only when that run ends without an outcome too.
 void settle_last_hand_over(const std::filesystem::path& data_root, std::string_view own_version,
-                           bool at_start, const UpdateLog& log);
+                           bool at_start, const UpdateLog& log,
+                           const std::filesystem::path& in_place = {});
 
 // Holds a version back and logs it.
 void hold_version(const std::filesystem::path& data_root, const std::string& version,

@@ -4,30 +4,12 @@
 #include <sys/statvfs.h>
 
 #include <algorithm>
-#include <string>
 
 #include "core/os_error.h"
 
 namespace ov {
-namespace {
 
 namespace fs = std::filesystem;
-
-// The names the updater gives its staging and backup folders: the prefix and a time stamp.
-bool is_update_copy_name(const std::string& name) {
-  for (const std::string prefix : {"update-stage-", "before-update-"}) {
-    if (name.rfind(prefix, 0) != 0) continue;
-    const std::string stamp = name.substr(prefix.size());
-    if (stamp.size() != 15 || stamp[8] != '-') return false;
-    for (std::size_t i = 0; i < stamp.size(); ++i) {
-      if (i != 8 && (stamp[i] < '0' || stamp[i] > '9')) return false;
-    }
-    return true;
-  }
-  return false;
-}
-
-}  // namespace
 
 Result<FolderRoom> folder_room(const fs::path& folder) {
   struct statvfs fs {};
@@ -61,25 +43,6 @@ std::optional<RoomShortage> update_room_shortage(
   if (install.ok() && install.value().free_bytes < install_need)
     return RoomShortage{install_dir, install_need, install.value().free_bytes};
   return std::nullopt;
-}
-
-std::uint64_t earlier_update_copies_bytes(const fs::path& data_root) {
-  std::uint64_t sum = 0;
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(data_root, ec)) {
-    // Only the updater's own folders, each a folder itself: a link at such a name is left alone
-    // by the updater, and takes no room here either.
-    if (!is_update_copy_name(entry.path().filename().string()) || !entry.is_directory(ec) ||
-        entry.is_symlink(ec))
-      continue;
-    for (auto it = fs::recursive_directory_iterator(entry.path(), ec);
-         it != fs::recursive_directory_iterator(); it.increment(ec)) {
-      struct stat st {};
-      if (::lstat(it->path().c_str(), &st) == 0 && S_ISREG(st.st_mode))
-        sum += static_cast<std::uint64_t>(st.st_blocks) * 512;
-    }
-  }
-  return sum;
 }
 
 }  // namespace ov

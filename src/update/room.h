@@ -43,8 +43,4 @@ std::optional<RoomShortage> update_room_shortage(const std::filesystem::path& da
                                                  std::uint64_t reclaimed,
                                                  const FolderRoomReader& read);
 
-// What the staging and backup folders of earlier updates take in the data root: the updater
-// removes them before it unpacks.
-std::uint64_t earlier_update_copies_bytes(const std::filesystem::path& data_root);
-
 }  // namespace ov

@@ -4,12 +4,14 @@ import { chromium } from 'playwright-core';
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { afterEach, beforeEach } from 'node:test';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { createInterface } from 'node:readline';
 import { fileURLToPath } from 'node:url';
 // The page's own checks start Chromium the same way.
 import { CHROMIUM_ARGS, CHROMIUM_PATH } from '../../ui/tests/browser/chromium.mjs';
+import { asAccount, giveTo, installedFor, journeyReport, ownAccount, reachableCopy, removeOwnAccount } from './account.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 export const repo = resolve(here, '..', '..');
@@ -21,10 +23,23 @@ export function tempDir(prefix) {
 }
 
 // One run of the host over a data root; several runs may share a root (a restart). `env` adds
-// to or replaces the host's environment (a HOME with its own Steam, say).
-export async function startHost(dataRoot, env = {}) {
-  const child = spawn(hostProgram, ['--ui', uiDist], {
-    env: { ...process.env, OMBREVALE_DATA_DIR: dataRoot, LOCALAPPDATA: dataRoot, ...env },
+// to or replaces the host's environment (a HOME with its own Steam, say). `ownAccount`: the host
+// runs under the journeys file's own account (see account.mjs), from a folder of that account,
+// which is given the data root, the HOME (one of its own when none is named) and the folders
+// named in `give` (the player's Steam home and library, say).
+export async function startHost(dataRoot, env = {}, { ownAccount: own = false, give = [] } = {}) {
+  let program = hostProgram;
+  let args = ['--ui', uiDist];
+  const hostEnv = { ...process.env, OMBREVALE_DATA_DIR: dataRoot, LOCALAPPDATA: dataRoot, ...env };
+  if (own) {
+    const account = ownAccount();
+    if (env.HOME === undefined) hostEnv.HOME = dir('home');
+    delete hostEnv.XDG_RUNTIME_DIR;
+    giveTo(account, dataRoot, ...give, hostEnv.HOME);
+    [program, args] = asAccount(account, installedFor(account, hostProgram), ['--ui', reachableCopy(uiDist, { folder: true })]);
+  }
+  const child = spawn(program, args, {
+    env: hostEnv,
     stdio: ['ignore', 'pipe', 'inherit'],
   });
   const exited = new Promise((done) => child.once('exit', (code, signal) => done({ code, signal })));
@@ -45,6 +60,7 @@ export async function startHost(dataRoot, env = {}) {
     url,
     service,
     control,
+    dataRoot,
     pid: child.pid,
     exited,
     // Closes the window as the player would, then waits (bounded) for the host to end.
@@ -170,11 +186,39 @@ export function removeDir(dir) {
 // Hosts and folders of one journeys file, ended and removed together.
 const hosts = [];
 const dirs = [];
-export async function host(dataRoot, env) {
-  const h = await startHost(dataRoot, env);
+// The hosts of the journey that runs now: a journey that fails prints what they saw.
+let journeyHosts = [];
+export async function host(dataRoot, env, options) {
+  const h = await startHost(dataRoot, env, options);
   hosts.push(h);
+  journeyHosts.push(h);
   return h;
 }
+
+/** What a host's journey saw: its launcher.log, its service's requests, the game's processes. */
+export async function hostReport(h) {
+  let requests;
+  try {
+    requests = await h.control('/control/service', { action: 'log' });
+  } catch (e) {
+    requests = [`(the service did not answer: ${e.message})`];
+  }
+  let log;
+  try {
+    log = readFileSync(join(h.dataRoot, 'launcher.log'), 'utf8');
+  } catch {
+    log = undefined;
+  }
+  return journeyReport(log, requests);
+}
+
+beforeEach(() => {
+  journeyHosts = [];
+});
+afterEach(async (t) => {
+  if (t.passed !== false) return;
+  for (const h of journeyHosts) console.log(`${t.name}: the host over ${h.dataRoot}\n${await hostReport(h)}`);
+});
 export function dir(prefix) {
   const d = tempDir(prefix);
   dirs.push(d);
@@ -184,28 +228,34 @@ export function dir(prefix) {
 // (tests/fixtures/steam_home): `install` "native", "flatpak" or "snap"; `accounts` [id, name]
 // pairs, the first the most recent; `fakeGame` makes Steam's start script run the fake client;
 // `nativeLeftBehind` (with "flatpak") keeps the native Steam the player moved away from.
-// Answers the home's paths (home, game, gameIni, logs, steamCalls, bin, cues, leftBehind, …).
+// Answers the home's paths (home, game, gameIni, logs, steamCalls, bin, cues, leftBehind, …),
+// and `root`, the folder that holds them all (a host under its own account is given it).
 export function steamHome({ install = 'native', accounts = [], fakeGame = false, nativeLeftBehind = false } = {}) {
-  const args = [dir('player'), '--install', install];
+  const root = dir('player');
+  const args = [root, '--install', install];
   for (const [id, name] of accounts) args.push('--account', `${id},${name}`);
-  if (fakeGame) args.push('--fake-game', join(dirname(hostProgram), 'fake_game'));
+  if (fakeGame) args.push('--fake-game', reachableCopy(join(dirname(hostProgram), 'fake_game'), { program: true }));
   if (nativeLeftBehind) args.push('--native-left-behind');
   const built = spawnSync(join(dirname(hostProgram), 'steam-home'), args, { encoding: 'utf8' });
   if (built.status !== 0) throw new Error(`steam-home failed: ${built.stderr}`);
-  return JSON.parse(built.stdout);
+  return { root, ...JSON.parse(built.stdout) };
 }
 
 export function readSettings(root) {
   return JSON.parse(readFileSync(join(root, 'settings.json'), 'utf8'));
 }
 
-// Waits until check() gives a true-like value, which it returns; fails after ms.
-export async function until(check, what, ms = 20000) {
+// Waits until check() gives a true-like value, which it returns; fails after ms, with what
+// `explain()` tells of the journey when given.
+export async function until(check, what, ms = 20000, explain) {
   const end = Date.now() + ms;
   for (;;) {
     const value = await check();
     if (value) return value;
-    if (Date.now() > end) throw new Error(`timed out after ${ms} ms waiting for ${what}`);
+    if (Date.now() > end) {
+      const seen = explain ? `\n${await explain()}` : '';
+      throw new Error(`timed out after ${ms} ms waiting for ${what}${seen}`);
+    }
     await new Promise((done) => setTimeout(done, 100));
   }
 }
@@ -233,9 +283,11 @@ export async function expectCleanPage(page) {
   assert.deepEqual(page.__errors, [], 'no script errors');
 }
 
-// Ends every host, the browser and the temporary folders of this file's journeys.
+// Ends every host, the browser, the temporary folders and the own account of this file's
+// journeys.
 export async function endJourneys() {
   for (const h of hosts) h.kill();
   await closeBrowser();
+  removeOwnAccount();
   for (const d of dirs) removeDir(d);
 }

@@ -180,7 +180,9 @@ describe('steam', () => {
       const local = { steamId: ACCOUNT.steamId, name: 'Rex Địa Phương' };
       const player = steamHome({ accounts: [[local.steamId, local.name]], fakeGame: true });
       writeFileSync(join(root, 'settings.json'), JSON.stringify({ gamePath: player.game, language }, null, 2));
-      const h = await host(root, { HOME: player.home });
+      // The launch follows the player's own game: the host runs under an account of its own, so
+      // no other program on the machine named like the game is taken for it.
+      const h = await host(root, { HOME: player.home }, { ownAccount: true, give: [player.root] });
       const page = await openPage(h, { init: [recordShownLines] });
       await page.locator('#nav-play').click();
       await chipReads(page, words.signIn);
@@ -447,7 +449,9 @@ describe('steam and the desktop', () => {
 describe('service features', () => {
   test('the update check shows the dialog', async () => {
     const root = dir('data');
-    const h = await host(root, { HOME: dir('home') });
+    // The automatic update waits while the player's game runs: the host runs under an account of
+    // its own, so no other program on the machine named like the game holds it back.
+    const h = await host(root, { HOME: dir('home') }, { ownAccount: true });
     // The fake publishes the version running: the launcher is up to date, nothing to download.
     const current = await openPage(h);
     await current.locator('#nav-manage').click();

@@ -7,31 +7,41 @@
 // The launchers are the product's own objects linked by tests/e2e/update with this run's public
 // key in place of the product's (the product keeps its own key), the newer one with a higher
 // version. Building them here is what makes the key this run's.
+//
+// The launchers run under an account of their own (account.mjs), while a program named like the
+// game runs under the test's own account all along: whether the game runs decides whether a
+// launcher updates, and nothing else on the machine may decide it for them. Every wait is
+// bounded, and one that fails prints the journey's launcher.log, its service's requests and the
+// processes named like the game.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
 import { createHash, generateKeyPairSync, sign } from 'node:crypto';
 import {
   chmodSync,
-  chownSync,
   copyFileSync,
   existsSync,
   mkdirSync,
   readdirSync,
   readFileSync,
   readlinkSync,
+  statfsSync,
   statSync,
   writeFileSync,
 } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { createInterface } from 'node:readline';
+import { asAccount, giveTo, journeyReport, ownAccount } from './account.mjs';
 import { dir, endJourneys, hostProgram, until } from './harness.mjs';
 
 const build = dirname(hostProgram);
 const LAUNCHER = 'OmbrevaleLauncher.exe';
 // The update turn's lock file, which stays in the install folder (src/update).
 const UPDATE_LOCK = '.ombrevale-update.lock';
-const NOBODY = 65534;
+// The name the game's client runs under, which a program of the test's own account takes.
+const GAME_CLIENT = 'TheIsleClient-Win64-Shipping.exe';
+// The folder a run of the updater makes in the install folder (resources/update-native.sh).
+const WORK_PREFIX = '.ombrevale-update-work.';
 const ACCOUNT = { steamId: '76561198000000042', name: 'Khủng Long Xám' };
 // The download's limit: this long without a byte (src/update).
 const STALL_LIMIT_MS = 30000;
@@ -45,8 +55,10 @@ let display;
 let xvfb;
 const archives = {};
 const started = new Set(); // processes of this file, ended when it ends
+const mounts = new Set(); // small disks of this file, unmounted when it ends
 const buildTimes = {};
 const figures = {};
+let account;
 
 before(async () => {
   launchers = JSON.parse(readFileSync(join(build, 'e2e-update', 'launchers.json'), 'utf8'));
@@ -72,7 +84,14 @@ before(async () => {
   writeFileSync(archives.notZip, 'Ombrevale launcher 2 (a tar archive, say, not a ZIP)\n'.repeat(2000));
   buildTimes.archives = Date.now() - t1;
 
-  // One display for every journey; any client may connect (a journey runs as another user).
+  account = ownAccount();
+  // Named like the game, under the test's own account, for the whole file.
+  const decoy = join(dir('decoy'), GAME_CLIENT);
+  copyFileSync('/bin/sleep', decoy);
+  chmodSync(decoy, 0o755);
+  started.add(spawn(decoy, ['3600'], { stdio: 'ignore' }).pid);
+
+  // One display for every journey; any client may connect (the journeys run as another user).
   xvfb = spawn('Xvfb', ['-displayfd', '3', '-ac', '-nolisten', 'tcp', '-screen', '0', '1920x1080x24'], {
     stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
   });
@@ -82,6 +101,7 @@ before(async () => {
 after(async () => {
   const all = [...started].flatMap((pid) => [pid, ...family(pid)]);
   for (const pid of all) stop(pid);
+  for (const at of mounts) spawnSync('umount', ['-l', at]);
   if (xvfb) xvfb.kill('SIGKILL');
   await endJourneys();
   console.log(`update journey: test launchers built in ${buildTimes.launchers} ms, archives made in ${buildTimes.archives} ms`);
@@ -187,8 +207,14 @@ function read(file) {
 }
 
 // One player's machine: an install folder holding the launcher of this build, a data folder
-// with settings and a sign-in, the fake service publishing `archive` as the newer version.
-async function machine(name, { archive, asNobody = false, service = [], launcherName = LAUNCHER }) {
+// with settings and a sign-in, the fake service publishing `archive` as the newer version. The
+// account of the journeys has the data folder, its home and its runtime folder, and the install
+// folder unless `writable` is false. `installDisk`: the install folder is a small disk of that
+// many bytes of its own (m.installMounted says whether the machine let the test mount it).
+// `holdUpdater`: the updater, once it has put its copy of the new launcher in the install folder
+// and backed the old one up, stops before it replaces it and waits there to be killed; each time
+// it does, its process id is added to m.held.
+async function machine(name, { archive, writable = true, service = [], launcherName = LAUNCHER, installDisk = 0, holdUpdater = false }) {
   const base = dir(`update-${name}`);
   chmodSync(base, 0o755);
   const m = {
@@ -197,14 +223,28 @@ async function machine(name, { archive, asNobody = false, service = [], launcher
     data: join(base, 'data'),
     home: join(base, 'home'),
     run: join(base, 'run'),
+    bin: join(base, 'bin'),
+    held: join(base, 'held'),
     requests: join(base, 'requests.log'),
-    asNobody,
+    holdUpdater,
   };
-  for (const folder of [m.install, m.data, m.home, m.run]) mkdirSync(folder, { mode: 0o755 });
-  chmodSync(m.run, 0o700);
+  for (const folder of [m.install, m.data, m.home, m.run, m.bin, m.held]) mkdirSync(folder, { mode: 0o755 });
+  if (installDisk > 0) {
+    const mounted = spawnSync('mount', ['-t', 'tmpfs', '-o', `size=${installDisk},mode=0755`, 'tmpfs', m.install], { encoding: 'utf8' });
+    m.installMounted = mounted.status === 0;
+    if (m.installMounted) mounts.add(m.install);
+  }
   m.exe = join(m.install, launcherName);
   copyFileSync(launchers.current.path, m.exe);
   chmodSync(m.exe, 0o755);
+  if (holdUpdater) {
+    // Only the updater calls ln, and only there with -P.
+    writeFileSync(
+      join(m.bin, 'ln'),
+      `#!/bin/sh\n[ "$1" = -P ] || exec /bin/ln "$@"\necho "$PPID" >> '${m.held}/pids'\nexec sleep 600\n`,
+      { mode: 0o755 },
+    );
+  }
 
   // The player's own data: settings and the sign-in the engine keeps when no secret store runs.
   const signIns = join(base, 'service-sign-ins.json');
@@ -229,26 +269,19 @@ async function machine(name, { archive, asNobody = false, service = [], launcher
   started.add(fake.pid);
   m.service = await new Promise((done) => createInterface({ input: fake.stdout }).once('line', done));
   writeFileSync(join(m.data, 'test-channel.json'), JSON.stringify({ apiBase: m.service, openBrowser: false }));
-  if (asNobody) {
-    for (const folder of [m.data, m.home, m.run]) chownTree(folder);
+  giveTo(account, m.data, m.home, m.run, m.held);
+  if (writable) {
+    giveTo(account, m.install);
+    chmodSync(m.install, 0o755);
   }
   return m;
 }
 
-function chownTree(folder) {
-  chownSync(folder, NOBODY, NOBODY);
-  for (const entry of readdirSync(folder, { withFileTypes: true })) {
-    const path = join(folder, entry.name);
-    if (entry.isDirectory()) chownTree(path);
-    else chownSync(path, NOBODY, NOBODY);
-  }
-}
-
-// Starts the launcher of the install folder as the player does (the player's own user for
-// `asNobody`); the updater starts the next one by itself.
+// Starts the launcher of the install folder as the player does, under the journeys' account; the
+// updater starts the next one by itself. `launcher.how` is set once it has ended.
 function startLauncher(m) {
   const env = {
-    PATH: process.env.PATH,
+    PATH: m.holdUpdater ? `${m.bin}:${process.env.PATH}` : process.env.PATH,
     DISPLAY: display,
     HOME: m.home,
     XDG_RUNTIME_DIR: m.run,
@@ -259,13 +292,28 @@ function startLauncher(m) {
     NO_AT_BRIDGE: '1',
     LANG: 'C.UTF-8',
   };
-  const [program, args] = m.asNobody
-    ? ['setpriv', [`--reuid=${NOBODY}`, `--regid=${NOBODY}`, '--clear-groups', '--', m.exe]]
-    : [m.exe, []];
+  const [program, args] = asAccount(account, m.exe);
   const child = spawn(program, args, { cwd: m.install, env, stdio: 'ignore' });
   started.add(child.pid);
-  child.ended = new Promise((done) => child.once('exit', (code, signal) => done({ code, signal })));
+  child.once('exit', (code, signal) => {
+    child.how = { code, signal };
+  });
   return child;
+}
+
+// What a failed wait of the journey prints.
+function report(m) {
+  return journeyReport(read(join(m.data, 'launcher.log')), (read(m.requests) ?? '').split('\n').filter(Boolean));
+}
+
+// Waits (bounded) for check() on machine m; a wait that fails says what the machine shows.
+function waitFor(m, check, what, ms) {
+  return until(check, what, ms, () => report(m));
+}
+
+// How a launcher ended, once it has (bounded).
+function ended(m, launcher, ms = 150000) {
+  return waitFor(m, () => launcher.how, `launcher ${launcher.pid} to end`, ms);
 }
 
 // The launcher log's messages, without their times.
@@ -282,7 +330,8 @@ function requests(m, line) {
 
 // The launcher that runs from the install folder, once its window shows `version`.
 async function launcherShowing(m, version, ms = 120000) {
-  return until(
+  return waitFor(
+    m,
     () => programsUnder(m.install).find((pid) => titles(pid).includes(`OMBREVALE — TEST — ${version}`)),
     `a launcher from the install folder showing ${version}`,
     ms,
@@ -304,7 +353,7 @@ function startedAtMs(pid) {
 // that should not happen is waited for that way: a slow one would make the journey pass, never
 // fail.
 async function checkRan(m, since, count = (m) => requests(m, 'GET /v1/launcher/latest')) {
-  await until(() => count(m) > since, 'the automatic update check', 120000);
+  await waitFor(m, () => count(m) > since, 'the automatic update check', 120000);
   await new Promise((done) => setTimeout(done, 3000));
 }
 
@@ -337,10 +386,10 @@ describe('the launcher updates itself', { concurrency: true }, () => {
     const m = await machine('good', { archive: archives.good });
     const old = startLauncher(m);
     // The updater's script lands just after the verified archive and, unlike the archive, stays.
-    await until(() => existsSync(join(m.data, 'update-native.sh')), 'the verified archive handed to the updater', 150000);
+    await waitFor(m, () => existsSync(join(m.data, 'update-native.sh')), 'the verified archive handed to the updater', 150000);
     const before = stateFiles(m);
     assert.ok(before['settings.json'] && before[join('engine', 'sign-in.json')], 'settings and sign-in are there');
-    assert.deepEqual(await old.ended, { code: 0, signal: null }, 'the old launcher hands over and ends');
+    assert.deepEqual(await ended(m, old), { code: 0, signal: null }, 'the old launcher hands over and ends');
 
     // The new launcher says its first screen shows; only then does the updater write OK. The
     // confirmation is read from the file the updater read (which the new launcher removes once it
@@ -349,7 +398,7 @@ describe('the launcher updates itself', { concurrency: true }, () => {
     const result = join(m.data, 'update-result.txt');
     const confirmationFile = join(m.data, 'update-confirmation.txt');
     let confirmedAt;
-    await until(() => {
+    await waitFor(m, () => {
       if (existsSync(confirmationFile)) confirmedAt ??= { text: read(confirmationFile), mtimeMs: statSync(confirmationFile).mtimeMs };
       return read(result) === 'OK\n';
     }, 'OK once the new launcher showed its page', CONFIRM_BOUND_MS + 60000);
@@ -366,7 +415,7 @@ describe('the launcher updates itself', { concurrency: true }, () => {
     figures.confirmation = `${confirmedLine}the updater wrote OK ${okAfterMs} ms after that start (${(okAfterMs / CONFIRM_BOUND_MS).toFixed(3)} of the bound)`;
     assert.equal(sha256(m.exe), sha256(launchers.newer.path), 'the new launcher is in place');
     // The new launcher reads the outcome when it first checks for updates, and holds nothing.
-    await until(() => logOf(m).includes('update.result OK'), 'the outcome in the new launcher\'s log', 120000);
+    await waitFor(m, () => logOf(m).includes('update.result OK'), 'the outcome in the new launcher\'s log', 120000);
     assert.ok(!logOf(m).some((l) => l.startsWith('update.held')), logOf(m).join('\n'));
     assert.deepEqual(stateFiles(m), before, 'settings and sign-in byte for byte');
     assert.ok(running(now));
@@ -383,8 +432,8 @@ describe('the launcher updates itself', { concurrency: true }, () => {
   test('a launcher the player renamed is the one replaced, and updates once', { timeout: 300000 }, async () => {
     const m = await machine('renamed', { archive: archives.good, launcherName: 'ombrevale' });
     const old = startLauncher(m);
-    assert.deepEqual(await old.ended, { code: 0, signal: null }, 'the old launcher hands over and ends');
-    await until(() => read(join(m.data, 'update-result.txt')) === 'OK\n', 'OK once the new launcher showed its page', 120000);
+    assert.deepEqual(await ended(m, old), { code: 0, signal: null }, 'the old launcher hands over and ends');
+    await waitFor(m, () => read(join(m.data, 'update-result.txt')) === 'OK\n', 'OK once the new launcher showed its page', 120000);
     const now = await launcherShowing(m, launchers.newer.version, 120000);
     assert.equal(readlinkSync(`/proc/${now}/exe`), m.exe, 'the renamed file runs the new version');
     assert.equal(sha256(m.exe), sha256(launchers.newer.path));
@@ -397,11 +446,11 @@ describe('the launcher updates itself', { concurrency: true }, () => {
   });
 
   test('a folder the player cannot write: no updater, the launcher stays open, and it does not try that version again', { timeout: 300000 }, async () => {
-    const m = await machine('read-only', { archive: archives.good, asNobody: true });
+    const m = await machine('read-only', { archive: archives.good, writable: false });
     const first = startLauncher(m);
-    await until(() => logOf(m).includes('update.install_folder_not_writable'), 'the reason in the log', 150000);
+    await waitFor(m, () => logOf(m).includes('update.install_folder_not_writable'), 'the reason in the log', 150000);
     // The hold is logged just after the reason.
-    await until(() => logOf(m).includes(`update.held ${launchers.newer.version}`), 'the version held back', 10000);
+    await waitFor(m, () => logOf(m).includes(`update.held ${launchers.newer.version}`), 'the version held back', 10000);
     assert.ok(running(first.pid), 'the launcher stays open');
     assert.equal(requests(m, 'GET /v1/launcher/file'), 0, 'nothing downloaded');
     const left = readdirSync(m.data);
@@ -410,7 +459,7 @@ describe('the launcher updates itself', { concurrency: true }, () => {
 
     // Closed and opened again by the player: the automatic check leaves that version alone.
     stop(first.pid);
-    await first.ended;
+    await ended(m, first, 10000);
     const checks = requests(m, 'GET /v1/launcher/latest');
     const second = startLauncher(m);
     await checkRan(m, checks);
@@ -428,13 +477,13 @@ describe('the launcher updates itself', { concurrency: true }, () => {
     test(`${name}: the old launcher is back in place and running, the outcome says why, and that version is not tried again`, { timeout: 300000 }, async () => {
       const m = await machine(name.replaceAll(' ', '-'), { archive: archive() });
       const old = startLauncher(m);
-      assert.deepEqual(await old.ended, { code: 0, signal: null }, 'the old launcher hands over and ends');
+      assert.deepEqual(await ended(m, old), { code: 0, signal: null }, 'the old launcher hands over and ends');
       const back = await launcherShowing(m, launchers.current.version);
       const result = read(join(m.data, 'update-result.txt'));
       assert.match(result, outcome);
       assert.equal(sha256(m.exe), sha256(launchers.current.path), 'the old launcher is in place');
       // It read the outcome at its start.
-      await until(() => logOf(m).includes(`update.held ${launchers.newer.version}`), 'the version held back', 10000);
+      await waitFor(m, () => logOf(m).includes(`update.held ${launchers.newer.version}`), 'the version held back', 10000);
       const logged = logOf(m).find((l) => l.startsWith('update.result '));
       assert.ok(logged && result.startsWith(logged.slice('update.result '.length)), logOf(m).join('\n'));
 
@@ -452,13 +501,13 @@ describe('the launcher updates itself', { concurrency: true }, () => {
     const m = await machine('two-launchers', { archive: archives.good });
     const pair = [startLauncher(m), startLauncher(m)];
     // Both check 15 s after they start; the one that has the update turn hands over.
-    const winner = await Promise.race(pair.map((l) => l.ended.then(() => l)));
+    const winner = await waitFor(m, () => pair.find((l) => l.how), 'one of the two launchers to hand over and end', 150000);
     const third = startLauncher(m);
     const other = pair.find((l) => l !== winner);
-    await until(() => read(join(m.data, 'update-result.txt')) === 'OK\n', 'the one update to be kept', 150000);
+    await waitFor(m, () => read(join(m.data, 'update-result.txt')) === 'OK\n', 'the one update to be kept', 150000);
     const updated = await launcherShowing(m, launchers.newer.version);
     // The new launcher reads the outcome at its first check, or the third at its own; once.
-    await until(() => logOf(m).includes('update.result OK'), 'the outcome in the log', 120000);
+    await waitFor(m, () => logOf(m).includes('update.result OK'), 'the outcome in the log', 120000);
     // The new launcher and the third both look after the download (the other may too).
     await checkRan(m, 1, looksAfterDownload);
     assert.equal(requests(m, 'GET /v1/launcher/file'), 1, 'one download');
@@ -479,7 +528,8 @@ describe('the launcher updates itself', { concurrency: true }, () => {
   test('a stalled download: the launcher gives up after 30 s without a byte and stays open', { timeout: 300000 }, async () => {
     const m = await machine('stalled', { archive: archives.good, service: ['--stall-after', '65536'] });
     const launcher = startLauncher(m);
-    const left = await until(
+    const left = await waitFor(
+      m,
       () => (read(m.requests) ?? '').match(/^LEFT \/v1\/launcher\/file after 65536 bytes, (\d+) ms$/m),
       'the launcher to give up on the stalled download',
       150000,
@@ -500,15 +550,103 @@ describe('the launcher updates itself', { concurrency: true }, () => {
     const m = await machine('slow', { archive: archives.good, service: ['--pace', String(piece), '500'] });
     const old = startLauncher(m);
     // Bounds for a loaded machine: they end a journey that failed, and time nothing.
-    await until(() => requests(m, 'GET /v1/launcher/file') === 1, 'the download to start', 150000);
+    await waitFor(m, () => requests(m, 'GET /v1/launcher/file') === 1, 'the download to start', 150000);
     const from = Date.now();
     // The launcher hands over only with the whole archive; the updater removes it once the new
     // launcher is kept, so the hand-over is what shows that it arrived.
-    assert.deepEqual(await old.ended, { code: 0, signal: null });
+    assert.deepEqual(await ended(m, old), { code: 0, signal: null });
     const took = Date.now() - from;
     assert.ok(took > STALL_LIMIT_MS, `the download took ${took} ms`);
     await launcherShowing(m, launchers.newer.version, 150000);
-    await until(() => read(join(m.data, 'update-result.txt')) === 'OK\n', 'OK once the new launcher kept running', 90000);
+    await waitFor(m, () => read(join(m.data, 'update-result.txt')) === 'OK\n', 'OK once the new launcher kept running', 90000);
+    endMachine(m);
+  });
+
+  test('an updater killed on its way (kill -9): the old launcher tries the version once more, holds it when that run is killed too, and what each left goes', { timeout: 420000 }, async () => {
+    const m = await machine('killed', { archive: archives.good, holdUpdater: true });
+    const first = await killUpdaterOnItsWay(m, startLauncher(m), 1);
+    // Killed where a logout or an out-of-memory kill may stop it: its copy of the new launcher in
+    // the install folder, the old one not yet replaced.
+    assert.equal(sha256(m.exe), sha256(launchers.current.path), 'the old launcher is in place, intact');
+    assert.equal(first.work.length, 1, first.work.join(' '));
+    assert.deepEqual(first.copies.map((n) => n.replace(/\d.*/, '')), ['before-update-', 'update-stage-']);
+    assert.ok(existsSync(join(m.data, 'launcher-update.zip')));
+
+    // The player opens the launcher again: its check tries once more, what the killed run left
+    // gone first.
+    const second = await killUpdaterOnItsWay(m, startLauncher(m), 2);
+    assert.equal(requests(m, 'GET /v1/launcher/file'), 2, 'fetched once more');
+    assert.ok(logOf(m).includes('update.result_missing'), logOf(m).join('\n'));
+    assert.ok(!logOf(m).some((l) => l.startsWith('update.held')), logOf(m).join('\n'));
+    assert.equal(second.work.length, 1, second.work.join(' '));
+    assert.ok(!second.work.includes(first.work[0]), 'the first run\'s folder is gone from the install folder');
+    assert.equal(second.copies.filter((n) => first.copies.includes(n)).length, 0, `${first.copies} / ${second.copies}`);
+
+    // Killed again: the next start holds the version and fetches it no more; nothing of either
+    // run stays.
+    const checks = requests(m, 'GET /v1/launcher/latest');
+    const third = startLauncher(m);
+    await waitFor(m, () => logOf(m).includes(`update.held ${launchers.newer.version}`), 'the version held back', 150000);
+    await waitFor(m, () => leftovers(m).length === 0, 'what the killed runs left to go', 10000);
+    await checkRan(m, checks);
+    assert.equal(requests(m, 'GET /v1/launcher/file'), 2, 'not fetched again');
+    assert.ok(running(third.pid), 'the launcher stays open');
+    assert.equal(sha256(m.exe), sha256(launchers.current.path));
+    endMachine(m);
+  });
+
+  test('a folder a killed updater left in a nearly full install folder: the next check removes it, fetches and hands over', { timeout: 300000 }, async (t) => {
+    const launcherBytes = statSync(launchers.newer.path).size;
+    // Room for the launcher and the killed run's copy of the new one, and less than the new
+    // launcher needs beside them.
+    const m = await machine('small-install', { archive: archives.good, installDisk: Math.ceil(launcherBytes * 2.5) });
+    if (!m.installMounted) {
+      t.skip('this machine lets no test mount a small file system');
+      return;
+    }
+    const killed = join(m.install, `${WORK_PREFIX}k1LLed0n`);
+    mkdirSync(killed, { mode: 0o700 });
+    copyFileSync(launchers.newer.path, join(killed, 'new'));
+    giveTo(account, killed);
+    const free = () => {
+      const fs = statfsSync(m.install);
+      return fs.bavail * fs.bsize;
+    };
+    assert.ok(free() < launcherBytes + (1 << 20), `${free()} bytes free`);
+    const old = startLauncher(m);
+    assert.deepEqual(await ended(m, old), { code: 0, signal: null }, 'the old launcher hands over and ends');
+    await waitFor(m, () => read(join(m.data, 'update-result.txt')) === 'OK\n', 'OK once the new launcher showed its page', 120000);
+    await launcherShowing(m, launchers.newer.version);
+    assert.ok(!logOf(m).some((l) => l.startsWith('update.no_room')), logOf(m).join('\n'));
+    assert.deepEqual(readdirSync(m.install).filter((n) => n !== UPDATE_LOCK), [LAUNCHER], 'nothing of either updater stays');
     endMachine(m);
   });
 });
+
+// The updater's folders in the install folder, and the staging and backup folders and the
+// archive in the data folder.
+function leftovers(m) {
+  return [
+    ...readdirSync(m.install).filter((n) => n.startsWith(WORK_PREFIX)),
+    ...readdirSync(m.data).filter((n) => /^(update-stage-|before-update-|launcher-update\.zip$)/.test(n)),
+  ];
+}
+
+// The launcher hands over and ends; its updater reaches the replacement, where the machine holds
+// it (`holdUpdater`), and is killed there with a real kill -9 of its process group, as a logout
+// ends it. Answers what it left: its folders in the install folder and in the data folder.
+async function killUpdaterOnItsWay(m, launcher, nth) {
+  assert.deepEqual(await ended(m, launcher), { code: 0, signal: null }, 'the launcher hands over and ends');
+  const updater = await waitFor(
+    m,
+    () => Number((read(join(m.held, 'pids')) ?? '').split('\n').filter(Boolean)[nth - 1]),
+    `updater ${nth} to reach the replacement`,
+    120000,
+  );
+  process.kill(-updater, 'SIGKILL');
+  await waitFor(m, () => !running(updater), `updater ${updater} to be gone`, 10000);
+  return {
+    work: readdirSync(m.install).filter((n) => n.startsWith(WORK_PREFIX)),
+    copies: readdirSync(m.data).filter((n) => /^(update-stage-|before-update-)/.test(n)).sort(),
+  };
+}

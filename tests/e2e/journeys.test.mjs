@@ -4,8 +4,9 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { createHash, randomBytes } from 'node:crypto';
-import { chmodSync, existsSync, mkdirSync, readdirSync, readFileSync, rmSync, symlinkSync, truncateSync, utimesSync, writeFileSync } from 'node:fs';
+import { chmodSync, existsSync, lchownSync, mkdirSync, readdirSync, readFileSync, rmSync, symlinkSync, truncateSync, utimesSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
+import { ownAccount } from './account.mjs';
 import { closeHost, dir, endJourneys, expectCleanPage, host, openBrowser, openPage, readSettings, settingsSaved, steamHome, uiDist, until } from './harness.mjs';
 
 // The settings screen's controls, looked up in the built page's script.
@@ -50,6 +51,11 @@ function gameInstall() {
   const bytes = files.reduce((sum, [, b]) => sum + b.length, 0);
   return { player, game, manifest, files, bytes };
 }
+
+// The graphics preset is refused while the player's game runs: these journeys' hosts run under
+// an account of their own, with the player's home, so that no other program on the machine named
+// like the game changes what they see.
+const gameSees = (player) => ({ ownAccount: true, give: [player.root] });
 
 // The launcher's settings as a player's earlier sessions left them.
 function storeSettings(root, settings) {
@@ -505,7 +511,7 @@ describe('game', () => {
     const install = gameInstall();
     storeSettings(root, { gamePath: install.game });
     const original = readFileSync(install.player.gameIni);
-    const h = await host(root, { HOME: install.player.home });
+    const h = await host(root, { HOME: install.player.home }, gameSees(install.player));
     const page = await openPage(h);
     await page.locator('#nav-manage').click();
     await page.locator('.game-facts dd', { hasText: 'Build 16520145' }).waitFor();
@@ -536,26 +542,40 @@ describe('game', () => {
     const install = gameInstall();
     storeSettings(root, { gamePath: install.game });
     const ini = install.player.gameIni;
-    const h = await host(root, { HOME: install.player.home });
+    const h = await host(root, { HOME: install.player.home }, gameSees(install.player));
     const page = await openPage(h);
     await page.locator('#nav-manage').click();
     await page.locator('.game-facts dd', { hasText: 'Build 16520145' }).waitFor();
-    // Each refusal names what stands there (where a link leads), in the player's language.
+    // Each refusal names what stands there (where a link leads), in the player's language. Both
+    // are the player's own, made for the host's account: the link leads into /dev, a folder of
+    // another account's (root's).
+    const { uid, gid } = ownAccount();
+    const own = (plant) => () => {
+      plant();
+      lchownSync(ini, uid, gid);
+    };
     const plants = [
-      ['a pipe', () => execFileSync('mkfifo', [ini]), ini],
-      ['a link to /dev/zero', () => symlinkSync('/dev/zero', ini), '/dev/zero'],
+      [
+        'a pipe',
+        own(() => execFileSync('mkfifo', [ini])),
+        `${ini} không phải là file thường của riêng bạn; không có gì bị thay đổi.`,
+        `${ini} is not a plain file of your own; nothing was changed`,
+      ],
+      [
+        'a link to /dev/zero',
+        own(() => symlinkSync('/dev/zero', ini)),
+        'Tài khoản khác trên máy có thể ghi vào /dev; không có gì bị thay đổi.',
+        'Other accounts can write /dev; nothing was changed',
+      ],
     ];
-    for (const [what, plant, named] of plants) {
+    for (const [what, plant, shown, logged] of plants) {
       rmSync(ini, { force: true });
       plant();
       await page.locator('#performance-preset').click();
       await page.getByRole('dialog', { name: 'Cấu hình hiệu suất có thể hoàn tác' }).locator('#dialog-confirm').click();
       // Only a plain file of the player's own is taken for the game's settings.
-      await toast(page, `${named} không phải là file thường của riêng bạn; không có gì bị thay đổi.`);
-      assert.ok(
-        launcherLog(root).includes(`performance.refused ${named} is not a plain file of your own; nothing was changed\n`),
-        `${what}: the refusal is logged with what it names`,
-      );
+      await toast(page, shown);
+      assert.ok(launcherLog(root).includes(`performance.refused ${logged}\n`), `${what}: the refusal is logged with what it names`);
       assert.ok(!existsSync(join(root, 'GameUserSettings.backup.ini')), `${what}: no backup of it`);
       // The next call is answered: with the plant gone, the restore finds no settings file. (The
       // one toast shows the latest text, so each wait below sees a new answer.)
@@ -586,7 +606,7 @@ describe('game', () => {
     for (const [language, presetTitle, cleanTitle, shown] of languages) {
       const root = dir('data');
       storeSettings(root, { gamePath: install.game, language });
-      const h = await host(root, { HOME: install.player.home });
+      const h = await host(root, { HOME: install.player.home }, gameSees(install.player));
       const page = await openPage(h);
       await page.locator('#nav-manage').click();
       await page.locator('.game-facts dd', { hasText: 'Build 16520145' }).waitFor();

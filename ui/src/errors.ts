@@ -60,6 +60,7 @@ export const messageTranslations: ReadonlyArray<TextPair> = [
   ['Timed out waiting for the game service.', 'Quá thời gian chờ dịch vụ game.'],
   ['The game service closed. Try again.', 'Dịch vụ game đã đóng. Hãy thử lại.'],
   ["The engine's answer is too large", 'Câu trả lời của dịch vụ game quá lớn.'],
+  ['Not enough free space in {path} to start the game service.', 'Không đủ dung lượng trống trong {path} để khởi động dịch vụ game.'],
   ['Client is running', 'Client đã mở'],
   ['Updating the MOD client…', 'Đang cập nhật client MOD…'],
   ['Downloading the new launcher…', 'Đang tải bản launcher mới…'],

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -10,6 +11,7 @@
 #include <sstream>
 #include <thread>
 
+#include "core/folder_lock.h"
 #include "core/json/json.h"
 #include "core/sha256.h"
 #include "core/spawn.h"
@@ -72,6 +74,7 @@ class EngineBridgeTest : public ::testing::Test {
     };
     ctx_.test_channel = [this] { return test_channel_; };
     ctx_.emit_progress = [this](const ov::Json& v) { events_.push_back(v); };
+    ctx_.log = [this](std::string_view line) { log_.emplace_back(line); };
     ctx_.launcher_pid = 4242;
     // Timed passes through the injected sleep; the notified rhythm has tests of its own.
     ctx_.notify = false;
@@ -123,6 +126,7 @@ class EngineBridgeTest : public ::testing::Test {
   ov::EngineSlot slot_{ov::LockRank::Engine};
   bool test_channel_ = false;
   std::vector<ov::Json> events_;
+  std::vector<std::string> log_;
   int sleeps_ = 0;
   bool real_sleep_ = true;
   std::function<void(int)> on_sleep_;
@@ -405,11 +409,12 @@ TEST_F(EngineBridgeTest, StaleStopRemovedAndMatchingCopyKept) {
   }
 }
 
-// A home with little room: the engine's copy does not fit. The call fails with the system's text
-// and leaves nothing of the copy behind: no part of it under its pending name, a damaged copy
-// at the name as it was, and the disk as full as before, so the launcher's other files still
-// have their room. On a small tmpfs; where this machine lets no test mount one, a file-size
-// limit cuts the copy off instead.
+// A home with little room: the engine's copy does not fit. The call fails, saying that the
+// folder lacks the room to start the game service, and leaves nothing of the copy behind: no
+// part of it under its pending name, a damaged copy at the name as it was, and the disk as full
+// as before, so the launcher's other files still have their room. The failure is logged once,
+// however often the page asks. On a small tmpfs; where this machine lets no test mount one, a
+// file-size limit cuts the copy off instead, and the system's text is told.
 TEST_F(EngineBridgeTest, AnEngineCopyThatDoesNotFitLeavesNoPartAndTheRoomAsItWas) {
   static const std::string image = std::string(kScriptEngine) + "#" + std::string(2 << 20, 'x');
   ctx_.image = [] { return std::string_view(image); };
@@ -418,15 +423,21 @@ TEST_F(EngineBridgeTest, AnEngineCopyThatDoesNotFitLeavesNoPartAndTheRoomAsItWas
   fs::create_directories(folder);
   write_text(folder / "OmbrevaleEngine.exe", "#!/bin/sh\nexit 1\n");
   const std::uint64_t used = small.used();
-  ov::JsonResult r = ov::fail("not run");
+  std::vector<ov::JsonResult> answers;
   {
     std::optional<ov::testing::FileSizeCap> cap;
     if (!small.mounted()) cap.emplace(512 << 10);
-    r = call("info");
+    for (int call_number = 0; call_number < 3; ++call_number) answers.push_back(call("info"));
   }
-  ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error(), small.mounted() ? "No space left on device (os error 28)"
-                                       : "File too large (os error 27)");
+  const std::string error =
+      small.mounted() ? "No space left on device (os error 28)" : "File too large (os error 27)";
+  for (const auto& r : answers) {
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), small.mounted() ? "Not enough free space in " + folder.string() +
+                                               " to start the game service."
+                                         : error);
+  }
+  EXPECT_EQ(log_, std::vector<std::string>{"engine.not_written " + folder.string() + ": " + error});
   EXPECT_FALSE(fs::exists(folder / "OmbrevaleEngine.pending"));
   EXPECT_EQ(read_file(folder / "OmbrevaleEngine.exe"), "#!/bin/sh\nexit 1\n");
   EXPECT_EQ(small.used(), used);
@@ -439,6 +450,10 @@ TEST_F(EngineBridgeTest, StartFailuresAreSystemTexts) {
   auto r = call("info");
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), "Not a directory (os error 20)");
+  const std::string folder =
+      (data() / "runtime").string() + "/" + ov::sha256_hex(kScriptEngine).substr(0, 16);
+  EXPECT_EQ(log_, std::vector<std::string>{"engine.not_written " + folder +
+                                           ": Not a directory (os error 20)"});
   fs::remove(data() / "runtime");
   ctx_.exe_path = []() -> ov::Result<fs::path> {
     return ov::fail("No such file or directory (os error 2)");
@@ -636,6 +651,127 @@ TEST_F(EngineBridgeTest, AVanishedBridgeFolderIsMadeAgain) {
     ASSERT_TRUE(call("info").ok());
   }
   EXPECT_TRUE(reaped());
+}
+
+// The names in a folder, sorted.
+std::vector<std::string> names_in(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Ends a child process with a real kill and waits (bounded) until it is gone.
+void kill_and_reap(pid_t pid) {
+  ::kill(pid, SIGKILL);
+  for (int i = 0; i < 1000 && ov::test_child(pid).running; ++i) std::this_thread::sleep_for(5ms);
+  ASSERT_FALSE(ov::test_child(pid).running) << "process " << pid << " did not end";
+}
+
+// Each release carries its own engine. Once a launcher's engine runs, the engine folders of
+// other images go, but not one a process runs from (a launcher of another release open on the
+// same data folder), not one whose turn a launcher holds (writing or starting its engine there),
+// and nothing that is not a folder of the player's own under an engine folder's name. Once the
+// other engine has ended, the next start takes its folder too.
+TEST_F(EngineBridgeTest, EarlierEngineFoldersGoWhileOneAProcessRunsFromStays) {
+  const fs::path runtime = data() / "runtime";
+  auto engine_folder = [&](const std::string& name, const std::string& bytes) {
+    fs::create_directories(runtime / name);
+    write_text(runtime / name / "OmbrevaleEngine.exe", bytes);
+    return runtime / name;
+  };
+  // An earlier release's engine that nothing runs, with a part-written copy and a folder in it.
+  const fs::path earlier = engine_folder("0123456789abcdef", "an earlier engine");
+  write_text(earlier / "OmbrevaleEngine.pending", "part");
+  fs::create_directories(earlier / "below");
+  // Another release's engine that runs: a real program started from its copy, under another
+  // name than the one it was started by (the file counts, not the name).
+  const fs::path running = engine_folder("fedcba9876543210", "");
+  fs::copy_file("/bin/sleep", running / "OmbrevaleEngine.exe",
+                fs::copy_options::overwrite_existing);
+  fs::permissions(running / "OmbrevaleEngine.exe", fs::perms::owner_all);
+  ov::SpawnSpec spec;
+  spec.program = running / "OmbrevaleEngine.exe";
+  spec.args = {"120"};
+  auto other_engine = ov::spawn_hidden(spec);
+  ASSERT_TRUE(other_engine.ok()) << other_engine.error();
+  const fs::path exe_link = "/proc/" + std::to_string(other_engine.value()) + "/exe";
+  for (int i = 0; i < 1000 && fs::read_symlink(exe_link) != running / "OmbrevaleEngine.exe"; ++i)
+    std::this_thread::sleep_for(5ms);
+  ASSERT_EQ(fs::read_symlink(exe_link), running / "OmbrevaleEngine.exe");
+  fs::rename(running / "OmbrevaleEngine.exe", running / "renamed.exe");
+  // Another launcher writing its engine into its folder.
+  const fs::path busy = engine_folder("00000000000000aa", "being written");
+  auto turn = ov::try_lock_file(busy, ov::kFolderLockFileName);
+  ASSERT_TRUE(turn.fd.valid());
+  // Not engine folders of the player's: a link, other names, a file, another account's folder.
+  const fs::path outside = root_ / "outside";
+  fs::create_directories(outside);
+  write_text(outside / "OmbrevaleEngine.exe", "not the launcher's");
+  fs::create_directory_symlink(outside, runtime / "1111111111111111");
+  engine_folder("ABCDEF0123456789", "upper case");
+  engine_folder("0123456789abcde", "fifteen digits");
+  engine_folder("notes", "kept");
+  write_text(runtime / "2222222222222222", "a file");
+  std::vector<std::string> stays = {"00000000000000aa",
+                                    "0123456789abcde",
+                                    "1111111111111111",
+                                    "2222222222222222",
+                                    "ABCDEF0123456789",
+                                    "fedcba9876543210",
+                                    "notes",
+                                    ov::sha256_hex(kScriptEngine).substr(0, 16)};
+  if (::geteuid() == 0) {
+    const fs::path theirs = engine_folder("3333333333333333", "another account's");
+    ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
+    stays.push_back("3333333333333333");
+  }
+  std::sort(stays.begin(), stays.end());
+
+  answer(R"({"ok":true})");
+  ASSERT_TRUE(call("info").ok());
+  EXPECT_EQ(names_in(runtime), stays);
+  EXPECT_EQ(read_file(outside / "OmbrevaleEngine.exe"), "not the launcher's");
+  EXPECT_EQ(read_file(runtime / "2222222222222222"), "a file");
+
+  // The other release's engine ends (a real kill) and the other launcher's turn is over: this
+  // launcher's next engine start takes both folders.
+  kill_and_reap(other_engine.value());
+  turn = {};
+  kill_and_reap(engine_pid());
+  ASSERT_TRUE(call("info").ok());
+  std::erase(stays, "fedcba9876543210");
+  std::erase(stays, "00000000000000aa");
+  EXPECT_EQ(names_in(runtime), stays);
+}
+
+// A launcher waiting for its engine folder's turn while a launcher of another release removes
+// that folder, found unused: the folder is made again, and the engine starts from it.
+TEST_F(EngineBridgeTest, AnEngineFolderRemovedWhileWaitingForItsTurnIsMadeAgain) {
+  const fs::path own = data() / "runtime" / ov::sha256_hex(kScriptEngine).substr(0, 16);
+  fs::create_directories(own);
+  auto turn = ov::try_lock_file(own, ov::kFolderLockFileName);
+  ASSERT_TRUE(turn.fd.valid());
+  answer(R"({"ok":true,"value":1})");
+  ov::JsonResult r = ov::fail("not run");
+  std::thread launcher([&] { r = call("info"); });
+  // Until the call has the lock file open and waits for its turn.
+  auto lock_opens = [&] {
+    int opens = 0;
+    for (const auto& fd : fs::directory_iterator("/proc/self/fd")) {
+      std::error_code ec;
+      if (fs::read_symlink(fd.path(), ec).filename() == ".ombrevale.lock") ++opens;
+    }
+    return opens;
+  };
+  for (int i = 0; i < 2000 && lock_opens() < 2; ++i) std::this_thread::sleep_for(5ms);
+  EXPECT_EQ(lock_opens(), 2) << "the call never waited for the folder's turn";
+  fs::remove_all(own);
+  turn = {};
+  launcher.join();
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(read_file(own / "OmbrevaleEngine.exe"), kScriptEngine);
+  EXPECT_EQ(starts(), 1);
 }
 
 TEST(RequestIds, NeverRepeatEvenWhenTheClockStepsBack) {

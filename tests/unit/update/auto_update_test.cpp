@@ -216,15 +216,18 @@ TEST(AutoUpdate, ClientPathAndDeferral) {
     std::string expected;
     std::vector<std::string> operations;
     std::vector<Json> events;
+    std::vector<std::string> log_lines = {};
   };
   const Case cases[] = {
+      // Told once in the log, so an update that waits for the game is no mystery.
       {"game running: nothing asked",
        [](Harness& h) {
          h.game_status = {Json{{"running", true}}};
        },
        R"({"deferred":true})",
        {},
-       {}},
+       {},
+       {"update.deferred game_running"}},
       {"running as text is not running",
        [](Harness& h) {
          h.game_status = {Json{{"running", "true"}}};
@@ -303,6 +306,7 @@ TEST(AutoUpdate, ClientPathAndDeferral) {
     EXPECT_EQ(outcome(result), c.expected) << c.name;
     EXPECT_EQ(h.operations, c.operations) << c.name;
     EXPECT_EQ(h.events, c.events) << c.name;
+    EXPECT_EQ(h.log_lines, c.log_lines) << c.name;
     if (!h.install_args.empty()) {
       EXPECT_EQ(h.install_args[0], (Json{{"gamePath", "/games/The Isle"}})) << c.name;
     }
@@ -700,7 +704,10 @@ TEST(AutoUpdate, HandOverFailures) {
        [](Harness& h) {
          h.game_status = {Json{{"running", false}}, Json{{"running", true}}};
        },
-       R"({"deferred":true})", false, 0},
+       R"({"deferred":true})",
+       false,
+       0,
+       {"update.deferred game_running"}},
       // Neither leaves a part of a file or the archive behind.
       {"archive cannot be written",
        [](Harness& h) { std::filesystem::create_directory(h.archive_path()); },
@@ -804,6 +811,8 @@ TEST(AutoUpdate, TheNextLauncherSettlesTheLastHandOver) {
     bool at_start;
     std::vector<std::string> log_lines;
     HandOverRecord after;
+    // The running launcher is the file at its path (the old one, intact in its place).
+    bool in_place = false;
   };
   const Case cases[] = {
       {"the new launcher, once the updater wrote OK",
@@ -865,6 +874,52 @@ TEST(AutoUpdate, TheNextLauncherSettlesTheLastHandOver) {
        false,
        {"update.result_missing", "update.held 1.10.0"},
        {"", "1.10.0"}},
+      // A killed updater is no failed build: the old launcher in place tries once more.
+      {"the updater left no outcome, the old launcher in its place",
+       {"1.10.0", ""},
+       std::nullopt,
+       "1.4.2",
+       std::nullopt,
+       false,
+       {"update.result_missing"},
+       {"", "", "1.10.0"},
+       true},
+      {"the second try left no outcome either",
+       {"1.10.0", "", "1.10.0"},
+       std::nullopt,
+       "1.4.2",
+       std::nullopt,
+       false,
+       {"update.result_missing", "update.held 1.10.0"},
+       {"", "1.10.0"},
+       true},
+      {"a newer version's updater left no outcome after an earlier one's did",
+       {"1.11.0", "", "1.10.0"},
+       std::nullopt,
+       "1.4.2",
+       std::nullopt,
+       false,
+       {"update.result_missing"},
+       {"", "", "1.11.0"},
+       true},
+      {"the second try failed with an outcome",
+       {"1.10.0", "", "1.10.0"},
+       "Missing update file OmbrevaleLauncher.exe\n",
+       "1.4.2",
+       std::nullopt,
+       false,
+       {"update.result Missing update file OmbrevaleLauncher.exe", "update.held 1.10.0"},
+       {"", "1.10.0"},
+       true},
+      {"the second try was kept",
+       {"1.10.0", "", "1.10.0"},
+       "OK\n",
+       "1.10.0",
+       "5151 1.10.0\n",
+       false,
+       {"update.result OK"},
+       {"", ""},
+       true},
       {"the new launcher confirmed, then the updater could not write OK",
        {"1.10.0", ""},
        std::nullopt,
@@ -899,8 +954,10 @@ TEST(AutoUpdate, TheNextLauncherSettlesTheLastHandOver) {
     if (c.result) testing::write_file(h.result_path(), *c.result);
     const auto confirmation = h.tmp.path() / "update-confirmation.txt";
     if (c.confirmation) testing::write_file(confirmation, *c.confirmation);
-    settle_last_hand_over(h.tmp.path(), c.own_version, c.at_start,
-                          [&h](std::string_view line) { h.log_lines.emplace_back(line); });
+    settle_last_hand_over(
+        h.tmp.path(), c.own_version, c.at_start,
+        [&h](std::string_view line) { h.log_lines.emplace_back(line); },
+        c.in_place ? h.exe_path.value() : std::filesystem::path());
     EXPECT_EQ(h.log_lines, c.log_lines) << c.name;
     EXPECT_EQ(h.record(), c.after) << c.name;
     // The outcome stays for people to read; the confirmation goes with the hand-over.
@@ -909,6 +966,117 @@ TEST(AutoUpdate, TheNextLauncherSettlesTheLastHandOver) {
               c.confirmation.has_value() && !h.record().handed_over.empty())
         << c.name;
   }
+}
+
+// What a killed updater left (a logout, a shutdown, an out-of-memory kill: it wrote no outcome):
+// its staged copy, a backup of the launcher it had not replaced yet, its folder in the install
+// folder with a copy of the new launcher, and the archive.
+void leave_killed_updater_behind(const Harness& h, const std::filesystem::path& launcher) {
+  namespace fs = std::filesystem;
+  const fs::path stage = h.tmp.path() / "update-stage-20250101-101010";
+  const fs::path backup = h.tmp.path() / "before-update-20250101-101011";
+  fs::create_directories(stage);
+  fs::create_directories(backup);
+  testing::write_file(stage / "OmbrevaleLauncher.exe", "the new launcher");
+  fs::copy_file(launcher, backup / "OmbrevaleLauncher.exe", fs::copy_options::overwrite_existing);
+  fs::last_write_time(backup / "OmbrevaleLauncher.exe", fs::last_write_time(launcher));
+  const fs::path work = launcher.parent_path() / ".ombrevale-update-work.k1LLed0n";
+  fs::create_directories(work);
+  testing::write_file(work / "new", "the new launcher");
+  testing::write_file(h.archive_path(), kArchive);
+}
+
+// An updater killed before it wrote an outcome, with the old launcher intact in its place: the
+// next check tries the version again, once, with what the killed run left gone first; when that
+// run is killed too, the version is held as after a failed build, and what it left goes as well.
+// An older update's backup, and another account's folder in a shared install folder, stay.
+TEST(AutoUpdate, AKilledUpdaterIsTriedOnceMoreAndWhatItLeftGoes) {
+  namespace fs = std::filesystem;
+  LoopbackServer server(serve_archive);
+  TempFolder install;
+  Harness h;
+  h.publish(server);
+  h.exe_path = install.path() / "OmbrevaleLauncher.exe";
+  testing::write_file(h.exe_path.value(), "the old launcher, in its place");
+  const fs::path older = h.tmp.path() / "before-update-20240101-000000";
+  fs::create_directories(older);
+  testing::write_file(older / "OmbrevaleLauncher.exe", "the launcher before the last update");
+  const fs::path theirs = install.path() / ".ombrevale-update-work.another1";
+  fs::create_directories(theirs);
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
+  }
+  auto update_names = [&h] {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(h.tmp.path())) {
+      const std::string name = e.path().filename();
+      if (name.starts_with("update-stage-") || name.starts_with("before-update-"))
+        names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  auto work_folders = [&install] {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(install.path())) {
+      const std::string name = e.path().filename();
+      if (name.starts_with(".ombrevale-update-work.")) names.push_back(name);
+    }
+    return names;
+  };
+
+  ASSERT_EQ(outcome(run_auto_update(h.services())), R"({"updating":true})");
+  leave_killed_updater_behind(h, h.exe_path.value());
+  // The player starts the old launcher again; its check tries once more.
+  EXPECT_EQ(outcome(run_auto_update(h.services())), R"({"updating":true})");
+  EXPECT_EQ(server.seen().size(), 2u);
+  EXPECT_EQ(h.log_lines, std::vector<std::string>{"update.result_missing"});
+  EXPECT_EQ(h.record(), (HandOverRecord{"1.10.0", "", "1.10.0"}));
+  EXPECT_EQ(update_names(), std::vector<std::string>{older.filename()});
+  EXPECT_EQ(work_folders(), std::vector<std::string>{theirs.filename()});
+
+  // Killed again: held, fetched no more, and nothing of it stays.
+  leave_killed_updater_behind(h, h.exe_path.value());
+  h.operations.clear();
+  EXPECT_EQ(outcome(run_auto_update(h.services())), R"({"current":true})");
+  EXPECT_EQ(h.operations, (std::vector<std::string>{"update", "steam_status", "client_check"}));
+  EXPECT_EQ(server.seen().size(), 2u);
+  EXPECT_EQ(h.log_lines, (std::vector<std::string>{"update.result_missing", "update.result_missing",
+                                                   "update.held 1.10.0"}));
+  EXPECT_EQ(h.record(), (HandOverRecord{"", "1.10.0"}));
+  EXPECT_EQ(update_names(), std::vector<std::string>{older.filename()});
+  EXPECT_EQ(work_folders(), std::vector<std::string>{theirs.filename()});
+  EXPECT_FALSE(fs::exists(h.archive_path()));
+  EXPECT_EQ(read_file(older / "OmbrevaleLauncher.exe"), "the launcher before the last update");
+}
+
+// The folder a killed updater left in a nearly full install folder, with its copy of the new
+// launcher: without it the new launcher has room. The next check removes it and fetches, rather
+// than finding no room at every check for good. On a small file system of its own.
+TEST(AutoUpdate, AFolderAKilledUpdaterLeftOnASmallInstallDiskIsRoomForTheNextUpdate) {
+  namespace fs = std::filesystem;
+  const uint64_t mib = 1 << 20;
+  LoopbackServer server(serve_archive);
+  TempFolder base;
+  const fs::path install = base.path() / "install";
+  testing::SmallDisk small(install, 4 * mib);
+  if (!small.mounted()) GTEST_SKIP() << "this machine lets no test mount a small file system";
+  Harness h;
+  h.publish(server);
+  h.exe_path = install / "OmbrevaleLauncher.exe";
+  h.launcher_bytes = mib;
+  testing::write_file(h.exe_path.value(), std::string(mib, 'L'));
+  const fs::path work = install / ".ombrevale-update-work.k1LLed0n";
+  fs::create_directories(work);
+  testing::write_file(work / "new", std::string(5 * mib / 2, 'N'));
+  // The new launcher and the margin (2 MiB) do not fit beside it.
+  ASSERT_LT(folder_room(install).value().free_bytes, 2 * mib);
+  auto services = h.services();
+  services.folder_room = folder_room;
+  EXPECT_EQ(outcome(run_auto_update(services)), R"({"updating":true})");
+  EXPECT_EQ(server.seen().size(), 1u);
+  EXPECT_TRUE(h.log_lines.empty()) << h.log_lines.front();
+  EXPECT_FALSE(fs::exists(work));
 }
 
 // A second launcher on the data folder reads nothing of a hand-over while its updater runs (it

@@ -6,6 +6,7 @@
 
 #include <csignal>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <thread>
 
@@ -632,6 +633,45 @@ TEST(UpdaterScript, ADataFolderTooSmallToUnpackStartsTheOldLauncherAndFreesTheSp
   EXPECT_EQ(t.started(), std::vector<std::string>{"old"});
   // The outcome's few bytes are all the update left.
   EXPECT_LE(used(), before + 16384) << (mounted ? "tmpfs" : "injected");
+}
+
+// A folder a killed run left in the install folder, with its copy of the new launcher, goes
+// before anything is unpacked: on a disk that holds both folders and has no room for the unpacked
+// copy beside it, the update goes through. Another account's folder of that name stays.
+TEST(UpdaterScript, AFolderAKilledRunLeftGoesBeforeTheArchiveIsUnpacked) {
+  Install t;
+  testing::SmallDisk small(t.tmp.path(), 6 << 20);
+  if (!small.mounted()) GTEST_SKIP() << "this machine lets no test mount a small file system";
+  fs::create_directories(t.install);
+  fs::create_directories(t.state);
+  write_file(t.launcher_file, t.old_exe);
+  make_executable(t.launcher_file);
+  write_file(t.script, std::string(updater_script_sh()));
+  // About 1 MiB in the archive and unpacked alike.
+  std::string padding(1 << 20, '\0');
+  std::mt19937 bytes(7);
+  for (char& c : padding) c = static_cast<char>(bytes());
+  t.new_exe += "\nexit 0\n" + padding;
+  t.make_good_archive();
+  fs::remove_all(t.tmp.path() / "archive-src");
+  // The killed run's copy leaves no room to unpack beside it.
+  const fs::path killed = t.install / ".ombrevale-update-work.k1LLed0n";
+  fs::create_directories(killed);
+  write_file(killed / "new", std::string(9 << 19, 'N'));
+  std::vector<std::string> kept;
+  if (testing::other_account_available()) {
+    const fs::path theirs = t.install / ".ombrevale-update-work.another1";
+    fs::create_directories(theirs);
+    ASSERT_EQ(::chown(theirs.c_str(), testing::kOtherAccount, testing::kOtherAccount), 0);
+    kept.push_back(theirs.filename());
+  }
+  auto out = t.run(ended_pid());
+  EXPECT_EQ(out.exit_code, 0) << out.err;
+  EXPECT_EQ(t.result(), "OK\n");
+  EXPECT_TRUE(t.current_exe() == t.new_exe) << "the new launcher is not in place";
+  kept.push_back(t.launcher_file.filename());
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(t.install_names(), kept);
 }
 
 // Each update clears the staging and backup folders of the ones before it, and nothing else;

@@ -70,6 +70,11 @@ describe('start-up', () => {
   it.each([
     ['runtime_info', { runtime_info: () => { throw 'Engine exited'; } }, 'Engine exited'],
     ['runtime_info, in a text the page knows', { runtime_info: () => { throw 'Quá thời gian chờ dịch vụ game.'; } }, 'Quá thời gian chờ dịch vụ game.'],
+    [
+      'runtime_info, an engine that does not fit in its folder',
+      { runtime_info: () => { throw 'Not enough free space in /home/rex/.local/share/OmbrevaleNative/runtime/0123456789abcdef to start the game service.'; } },
+      'Không đủ dung lượng trống trong /home/rex/.local/share/OmbrevaleNative/runtime/0123456789abcdef để khởi động dịch vụ game.',
+    ],
     ['the folder save', { runtime_info: { gamePath: '/g' }, save_settings: () => { throw 'Game folder does not exist'; } }, 'Thư mục game không tồn tại.'],
   ])('shows a failure of %s without a lead-in, in the player\'s language when the page knows it', async (_name, over, text) => {
     const { store } = setup({ ...typicalCommands(), get_settings: hostSettings({ language: 'vi' }), ...over });
