@@ -309,7 +309,9 @@ describe('a new player', () => {
     const player = steamHome({ accounts: [[local.steamId, local.name]], fakeGame: true });
     // Only the game folder and the language are chosen: the mode is the default, modded.
     writeFileSync(join(root, 'settings.json'), JSON.stringify({ gamePath: player.game, language: 'en' }, null, 2));
-    const h = await host(root, { HOME: player.home });
+    // The automatic check and Play hinge on whether the game runs: the host runs under an account
+    // of its own, so no other program on the machine named like the game is taken for it.
+    const h = await host(root, { HOME: player.home }, { ownAccount: true, give: [player.root] });
     const mod = [
       { path: 'TheIsle/Content/Paks/ombrevale_mod.pak', content: 'mod pak '.repeat(4096) },
       { path: 'TheIsle/Binaries/Win64/ombrevale.ini', content: '[Ombrevale]\nmode=modded\n' },
