@@ -130,7 +130,8 @@ GDBusMessage* refuse_by_name(GDBusConnection* bus, GDBusMessage* message, gboole
       !is_service_path(g_dbus_message_get_path(message)) ||
       g_strcmp0(g_dbus_message_get_interface(message), "org.freedesktop.DBus.Properties") != 0)
     return message;
-  const std::string member = g_dbus_message_get_member(message);
+  const char* raw_member = g_dbus_message_get_member(message);
+  const std::string member = raw_member != nullptr ? raw_member : "";
   std::string error_name;
   if (member == "Set" && !options.set_error.empty()) {
     GVariant* body = g_dbus_message_get_body(message);
