@@ -70,6 +70,13 @@ bool is_made_bridge(const fs::path& path) {
   return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && made_here(st);
 }
 
+// A folder of the player's own that no other account can open: 0700 where the modes are the
+// entries' own (on a drive whose modes are the mount's, the owner it shows tells).
+bool private_folder(AccountRule& accounts, const struct stat& st, int fd) {
+  return S_ISDIR(st.st_mode) && accounts.players_own(st, fd) &&
+         (accounts.owners_are_the_mounts(st, fd) || (st.st_mode & 077) == 0);
+}
+
 // Renames `name` to `aside` in the folder, never over an entry there (EEXIST). Where the file
 // system cannot promise that, only the player's own programs can write the data folder: a look
 // first does.
@@ -85,7 +92,7 @@ bool set_aside(int dirfd, const std::string& name, const std::string& aside) {
 }
 
 // The bridge folder for a new engine, open: the one this launcher made for an earlier engine
-// while it stands at its name as the player's own, else one made afresh for the player alone.
+// while it stands at its name as the player's alone, else one made afresh for the player alone.
 // Whatever else stands at the name (a folder an earlier launcher with the same process id left,
 // a link, a folder planted while the data folder was open to others) is never used: it is set
 // aside under a name of its own, with what it holds.
@@ -99,7 +106,7 @@ Result<UniqueFd> open_bridge_folder(const fs::path& data_root, const std::string
   UniqueFd existing(
       ::openat(root.get(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (existing.valid() && ::fstat(existing.get(), &st) == 0 && made_here(st) &&
-      accounts.players_own(st, existing.get()))
+      private_folder(accounts, st, existing.get()))
     return existing;
   if (::fstatat(root.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
     for (uint64_t n = now_ns > 0 ? static_cast<uint64_t>(now_ns) : 0;; ++n) {
@@ -116,7 +123,7 @@ Result<UniqueFd> open_bridge_folder(const fs::path& data_root, const std::string
   // The mode asked for whatever the umask says.
   (void)::fchmod(made.get(), 0700);
   if (::fstat(made.get(), &st) != 0) return fail(last_os_error_text());
-  if (!accounts.players_own(st, made.get())) {
+  if (!private_folder(accounts, st, made.get())) {
     ::unlinkat(root.get(), name.c_str(), AT_REMOVEDIR);
     return fail(not_own_text(NotOwnCause::NotPlainFolder, shown));
   }

@@ -612,6 +612,28 @@ TEST_F(EngineBridgeTest, WhatStandsAtTheBridgeFoldersNameIsNeverUsed) {
   EXPECT_EQ(fs::directory_iterator(elsewhere)->path(), elsewhere / "test-channel.json");
 }
 
+// The folder this launcher made serves each engine it starts while it stays the player's alone;
+// opened to others meanwhile, it is set aside and the next engine gets a new one.
+TEST_F(EngineBridgeTest, TheBridgeFolderMadeServesTheNextEngineOnlyWhileItIsThePlayersAlone) {
+  answer(R"({"ok":true})");
+  struct stat first {};
+  for (const mode_t opened : {mode_t{0}, mode_t{0755}}) {
+    SCOPED_TRACE(opened);
+    ASSERT_TRUE(call("info").ok());
+    ASSERT_EQ(::lstat(bridge().c_str(), &first), 0);
+    if (opened != 0) ::chmod(bridge().c_str(), opened);
+    const pid_t engine = engine_pid();
+    ::kill(engine, SIGKILL);
+    for (int i = 0; i < 400 && ov::test_child(engine).running; ++i)
+      std::this_thread::sleep_for(5ms);
+    ASSERT_TRUE(call("info").ok());
+    struct stat next {};
+    ASSERT_EQ(::lstat(bridge().c_str(), &next), 0);
+    EXPECT_EQ(next.st_ino == first.st_ino, opened == 0);
+    EXPECT_EQ(next.st_mode & 07777, 0700u);
+  }
+}
+
 // An engine that has ended is let go at the next call with a stop request, written only into the
 // bridge folder itself: through a link that has taken the folder's name it would replace a file
 // in the folder the link points to.
