@@ -6,6 +6,7 @@
 #include <sys/sysmacros.h>
 
 #include <optional>
+#include <vector>
 
 #include "core/unique_fd.h"
 #include "fakes/platform/ntfs_drive.h"
@@ -167,24 +168,20 @@ TEST_F(NtfsLibrary, AnImageAnotherAccountMountedIsNotThePlayers) {
   ASSERT_EQ(::chown(theirs.c_str(), testing::kOtherAccount, testing::kOtherAccount), 0);
   struct Case {
     const char* what;
-    testing::NtfsMount how;
-    fs::path at;
+    uid_t by;  // who mounts it, with ntfs-3g's options
+    const char* options;
     MountOwners owners;
   } cases[] = {
-      {"another account, every entry 0777",
-       {testing::kOtherAccount, "uid=0,gid=0"},
-       theirs,
+      {"another account, every entry 0777", testing::kOtherAccount, "uid=0,gid=0",
        MountOwners::AnotherAccounts},
-      {"another account, entries shown 0755",
-       {testing::kOtherAccount, "uid=0,gid=0,umask=022"},
-       theirs,
+      {"another account, entries shown 0755", testing::kOtherAccount, "uid=0,gid=0,umask=022",
        MountOwners::AnotherAccounts},
-      {"root, for the player", {}, theirs, MountOwners::Mounts},
+      {"root, for the player", 0, "", MountOwners::Mounts},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    ASSERT_TRUE(ntfs().mount(c.at, c.how)) << ntfs().why_not();
-    const UniqueFd pfx(::open((c.at / "pfx").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_TRUE(ntfs().mount(theirs, testing::NtfsMount{c.by, c.options})) << ntfs().why_not();
+    const UniqueFd pfx(::open((theirs / "pfx").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     ASSERT_TRUE(pfx.valid()) << std::strerror(errno);
     struct stat st {};
     ASSERT_EQ(::fstat(pfx.get(), &st), 0);
@@ -193,12 +190,12 @@ TEST_F(NtfsLibrary, AnImageAnotherAccountMountedIsNotThePlayers) {
     AccountRule accounts;
     EXPECT_EQ(accounts.players_own(pfx.get()), c.owners == MountOwners::Mounts);
     // A folder below it is not taken either.
-    const UniqueFd folder(::open(c.at.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    const UniqueFd folder(::open(theirs.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     WalkStop stop;
     const UniqueFd walked(open_checked_folder(folder.get(), {"pfx"}, WalkRule{&accounts}, &stop));
     EXPECT_EQ(walked.valid(), c.owners == MountOwners::Mounts);
     if (!walked.valid()) {
-      EXPECT_EQ(stop.at, c.at / "pfx");
+      EXPECT_EQ(stop.at, theirs / "pfx");
     }
   }
 }
