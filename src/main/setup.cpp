@@ -8,6 +8,7 @@
 #include "core/os_error.h"
 #include "core/paths.h"
 #include "logs/log.h"
+#include "platform/data_folder.h"
 #include "runtime/channel.h"
 #include "settings/storage.h"
 #include "update/hand_over.h"
@@ -47,7 +48,10 @@ Result<std::shared_ptr<AppState>> setup_app(const SetupHooks& hooks, AppServices
   auto root = choose_data_root(hooks.env, test_channel(), std::move(app_data));
   if (!root.ok()) return fail(root.error());
 
-  // The player's alone; a root an earlier version made open to others keeps its mode.
+  // The settings, the log and the engine go only into a folder of the player's own that no
+  // other account can write or put another folder in the place of.
+  AccountRule accounts;
+  if (auto own = open_data_folder(root.value(), accounts); !own.ok()) return fail(own.error());
   if (Status made = make_private_folders(root.value() / "cache"); !made.ok())
     return fail(made.error());
 

@@ -29,8 +29,6 @@ inline constexpr const char* kEngineAnswerTooLargeText = "The engine's answer is
 inline constexpr const char* kEngineNoRoomText = "Not enough free space in ";
 inline constexpr const char* kEngineNoRoomTextEnd = " to start the game service.";
 std::string engine_no_room_text(const std::filesystem::path& folder);
-inline constexpr const char* kBridgeFolderNotRealText =
-    "The bridge folder must be a real folder inside the data folder";
 
 // What the launcher reads of the engine's files at most: a response carries one service answer
 // (the engine takes at most a few MiB of JSON from the service), progress a short message.
@@ -74,8 +72,11 @@ uint64_t next_request_id(int64_t now_ns);
 JsonResult call_engine(EngineSlot& slot, const BridgeContext& context, const std::string& operation,
                        Json args);
 
-// Phase 1 alone (for the update hand-over and tests): leaves a running engine in the slot. An
-// engine whose bridge folder has vanished is let go (it ends by itself) and a new one started.
+// Phase 1 alone (for the update hand-over and tests): leaves a running engine in the slot. The
+// engine's bridge folder (bridge-<launcher pid> in the data root) is one this launcher made for
+// the player alone; whatever else stands at that name is set aside, never used. An engine whose
+// bridge folder has vanished or been replaced is let go (it ends by itself) and a new one
+// started.
 Status ensure_engine(std::optional<EngineProcess>& slot, const BridgeContext& context);
 
 }  // namespace ov
