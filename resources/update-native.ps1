@@ -101,10 +101,23 @@ function Get-FileIdentity([string]$Path) {
   try { return [OmbrevaleFileIdentity]::Of($Path) } catch { return $null }
 }
 
-# The launcher's own engine: one that runs from the data root's runtime folder and talks to the
-# launcher through its bridge folder, bridge-<its process id> (another launcher open on the same
-# data folder keeps its engine, and the update does not wait for it), or, in older installs, one
-# that runs from the install folder's resources folder.
+# Whether the process runs as this account: another account's programs are never waited for or
+# ended here, however the update was started (an elevated updater sees every account's paths).
+# A process whose owner cannot be read is another account's.
+function Test-OwnProcess($Process) {
+  try {
+    $me = [System.Security.Principal.WindowsIdentity]::GetCurrent().User.Value
+    $cim = Get-CimInstance Win32_Process -Filter ('ProcessId=' + $Process.Id)
+    $owner = Invoke-CimMethod -InputObject $cim -MethodName GetOwnerSid
+    return ($owner.ReturnValue -eq 0) -and ($owner.Sid -eq $me)
+  } catch { return $false }
+}
+
+# The launcher's own engine: a process of this account that runs from the data root's runtime
+# folder and talks to the launcher through its bridge folder, bridge-<its process id> (another
+# launcher open on the same data folder keeps its engine, and the update does not wait for it),
+# or, in older installs, one that runs from the install folder's resources folder (which other
+# accounts may run too).
 function Test-EngineRunning {
   $runtimeDir = (Join-Path $StateDirectory 'runtime') + [System.IO.Path]::DirectorySeparatorChar
   $bundled = Join-Path (Join-Path $Destination 'resources') $EngineFile
@@ -113,9 +126,12 @@ function Test-EngineRunning {
     $path = $null
     try { $path = $process.Path } catch { $path = $null }
     if (-not $path) { continue }
-    if ($path -ieq $bundled) { return $true }
+    if ($path -ieq $bundled) {
+      if (Test-OwnProcess $process) { return $true }
+      continue
+    }
     if ($path.StartsWith($runtimeDir, [System.StringComparison]::OrdinalIgnoreCase) -and
-        ([System.IO.Path]::GetFileName($path) -ieq $EngineFile)) {
+        ([System.IO.Path]::GetFileName($path) -ieq $EngineFile) -and (Test-OwnProcess $process)) {
       $commandLine = $null
       try {
         $commandLine = (Get-CimInstance Win32_Process -Filter ('ProcessId=' + $process.Id)).CommandLine
@@ -234,9 +250,9 @@ function Remove-EarlierWork {
   }
 }
 
-# The processes that run the failed launcher's file, told by the file itself (its identity on
-# the volume): the one started here and any copy the player opened meanwhile, under whatever
-# name. Another account's processes do not show their path to this one and are left alone.
+# The processes of this account that run the failed launcher's file, told by the file itself
+# (its identity on the volume): the one started here and any copy the player opened meanwhile,
+# under whatever name.
 function Get-FailedBuildProcesses {
   if (-not $newFile) { return @() }
   $found = @()
@@ -244,7 +260,7 @@ function Get-FailedBuildProcesses {
     $path = $null
     try { $path = $process.Path } catch { $path = $null }
     if (-not $path) { continue }
-    if ((Get-FileIdentity $path) -eq $newFile) { $found += $process }
+    if (((Get-FileIdentity $path) -eq $newFile) -and (Test-OwnProcess $process)) { $found += $process }
   }
   return $found
 }

@@ -121,10 +121,17 @@ is_running() {
   [ "${state%% *}" != "Z" ]
 }
 
-# The launcher's own engine: one that runs from the data root's runtime folder and talks to the
-# launcher through its bridge folder, bridge-<its process id> (another launcher open on the same
-# data folder keeps its engine, and the update does not wait for it), or, in older installs, one
-# that runs from the install folder's resources folder.
+# Whether the process runs as this account: another account's programs are never waited for or
+# ended here, however the update was started.
+runs_as_me() {
+  [ "$(stat -c %u "/proc/$1" 2>/dev/null)" = "$me" ]
+}
+
+# The launcher's own engine: a process of this account that runs from the data root's runtime
+# folder and talks to the launcher through its bridge folder, bridge-<its process id> (another
+# launcher open on the same data folder keeps its engine, and the update does not wait for it),
+# or, in older installs, one that runs from the install folder's resources folder (which other
+# accounts may run too).
 own_engine() {
   tr '\000' '\n' 2>/dev/null <"/proc/$1/cmdline" | grep -q "/bridge-$LauncherId\$"
 }
@@ -144,10 +151,10 @@ engine_running() {
       pid=${pid%/exe}
       case "$exe" in
         "$StateDirectory"/runtime/*/"$ENGINE_FILE")
-          if own_engine "$pid" && is_running "$pid"; then exit 0; fi
+          if own_engine "$pid" && runs_as_me "$pid" && is_running "$pid"; then exit 0; fi
           ;;
         "$Destination"/resources/"$ENGINE_FILE")
-          if is_running "$pid"; then exit 0; fi
+          if runs_as_me "$pid" && is_running "$pid"; then exit 0; fi
           ;;
       esac
     done
@@ -231,7 +238,7 @@ failed_build_pids() {
     [ "$id" = "$new_file" ] || continue
     pid=${path#/proc/}
     pid=${pid%/exe}
-    [ "$(stat -c %u "/proc/$pid" 2>/dev/null)" = "$me" ] || continue
+    runs_as_me "$pid" || continue
     is_running "$pid" && echo "$pid"
   done
 }

@@ -5,6 +5,8 @@
 // text that table lacks. A part that varies is written {name} in the text and filled in with
 // fill_text. The answers keep these bytes; the page translates.
 //
+// The start-up's refusals stand here too, though a terminal shows them: the window never opens.
+//
 // Not here: the system's own words (an operating-system failure, GIO's), the JSON reader's and
 // the URL parser's messages, which name a position or a part of what they read, and the texts of
 // a malformed call between the page and its host (the dispatcher's, the run time's and the
@@ -112,6 +114,27 @@ inline constexpr std::string_view kOriginalParentGone = "Original parent folder 
 inline constexpr std::string_view kOriginalNotAllowed =
     "Original location is no longer an allowed cleanup directory";
 
+// The system's power profiles; a service's own reason follows as it came.
+inline constexpr std::string_view kNoPowerService =
+    "No power profile service is running. Install power-profiles-daemon or tuned-ppd.";
+inline constexpr std::string_view kPowerServiceSilent =
+    "The power profile service did not answer in time.";
+inline constexpr std::string_view kPowerSwitchNotAllowed =
+    "The system refused to switch the power profile: this account is not allowed to change it.";
+inline constexpr std::string_view kPowerSwitchRefused =
+    "The system refused to switch the power profile: {reason}";
+inline constexpr std::string_view kPowerServiceUnreadable =
+    "The power profile service could not be read: {reason}";
+inline constexpr std::string_view kNoReasonGiven = "no reason given";
+inline constexpr std::string_view kNoActivePowerProfile = "Không đọc được cấu hình nguồn hiện tại.";
+inline constexpr std::string_view kNoSavedPowerProfile = "Chưa có cấu hình nguồn để khôi phục.";
+inline constexpr std::string_view kNoPerformanceProfile =
+    "This PC offers no performance power profile; nothing was changed.";
+inline constexpr std::string_view kUnknownPowerProfile = "Unknown power profile: {profile}";
+inline constexpr std::string_view kPowerToolSilent = "The power tool failed without a message.";
+inline constexpr std::string_view kUnknownPowerScheme =
+    "The power scheme does not exist on this system.";
+
 // The engine bridge.
 inline constexpr std::string_view kEngineTimeout = "Quá thời gian chờ dịch vụ game.";
 inline constexpr std::string_view kEngineExited = "Dịch vụ game đã đóng. Hãy thử lại.";
@@ -119,8 +142,6 @@ inline constexpr std::string_view kEngineFailed = "Launcher operation failed";
 inline constexpr std::string_view kEngineAnswerTooLarge = "The engine's answer is too large";
 inline constexpr std::string_view kEngineNoRoom =
     "Not enough free space in {path} to start the game service.";
-inline constexpr std::string_view kBridgeFolderNotReal =
-    "The bridge folder must be a real folder inside the data folder";
 
 // Feeds, the speed test and the launcher's update.
 inline constexpr std::string_view kUnknownFeed = "Unknown feed";
@@ -140,6 +161,21 @@ inline constexpr std::string_view kInstallFolderNotWritable =
 inline constexpr std::string_view kNoRoomForUpdate =
     "The launcher cannot update itself: not enough free space in {folder} ({needed} needed, "
     "{free} free)";
+
+// Start-up: the data folder must be the player's own, and why it is not.
+inline constexpr std::string_view kAppDataMissing = "LOCALAPPDATA missing";
+inline constexpr std::string_view kThreadNotStarted = "failed to spawn thread: {reason}";
+inline constexpr std::string_view kSetupFailed =
+    "Failed to setup app: error encountered during setup hook: {error}";
+inline constexpr std::string_view kDataFolderLink =
+    "The data folder {folder} is not yours alone: {path} is a link that may be another account's";
+inline constexpr std::string_view kDataFolderOwner =
+    "The data folder {folder} is not yours alone: another account owns {path}";
+inline constexpr std::string_view kDataFolderOpenToOthers =
+    "The data folder {folder} is not yours alone: other accounts can write {path}; close it with: "
+    "chmod go-w {command}";
+inline constexpr std::string_view kDataFolderWritable =
+    "The data folder {folder} is not yours alone: other accounts can write {path}";
 
 // The text with each {name} replaced by its value; a name without a value stays as it is.
 std::string fill_text(std::string_view text,

@@ -7,7 +7,9 @@
 #include "core/launcher_version.h"
 #include "core/os_error.h"
 #include "core/paths.h"
+#include "core/player_texts.h"
 #include "logs/log.h"
+#include "platform/data_folder.h"
 #include "runtime/channel.h"
 #include "settings/storage.h"
 #include "update/hand_over.h"
@@ -28,7 +30,7 @@ Result<std::filesystem::path> choose_data_root(const EnvLookup& env, bool test_c
     if (candidate.is_absolute()) override_root = candidate;
   }
   // Required even when the override names the root.
-  if (!app_data) return fail("LOCALAPPDATA missing");
+  if (!app_data) return fail(texts::kAppDataMissing);
   if (override_root) return *override_root;
   return *app_data / (test_channel ? "OmbrevaleNative-TEST" : "OmbrevaleNative");
 }
@@ -47,7 +49,10 @@ Result<std::shared_ptr<AppState>> setup_app(const SetupHooks& hooks, AppServices
   auto root = choose_data_root(hooks.env, test_channel(), std::move(app_data));
   if (!root.ok()) return fail(root.error());
 
-  // The player's alone; a root an earlier version made open to others keeps its mode.
+  // The settings, the log and the engine go only into a folder of the player's own that no
+  // other account can write or put another folder in the place of.
+  AccountRule accounts;
+  if (auto own = open_data_folder(root.value(), accounts); !own.ok()) return fail(own.error());
   if (Status made = make_private_folders(root.value() / "cache"); !made.ok())
     return fail(made.error());
 
@@ -75,14 +80,15 @@ Result<std::shared_ptr<AppState>> setup_app(const SetupHooks& hooks, AppServices
         }
       }).detach();
     } catch (const std::system_error& e) {
-      return fail("failed to spawn thread: " + os_error_text(e.code()));
+      return fail(
+          texts::fill_text(texts::kThreadNotStarted, {{"reason", os_error_text(e.code())}}));
     }
   }
   return state;
 }
 
 std::string setup_failure_message(const std::string& error) {
-  return "Failed to setup app: error encountered during setup hook: " + error;
+  return texts::fill_text(texts::kSetupFailed, {{"error", error}});
 }
 
 }  // namespace ov

@@ -33,7 +33,9 @@ struct SetupHooks {
 };
 
 // Builds the shared state (it is never dropped while the process runs) and starts the activity
-// thread with services.run_activity_loop. Failure: the text the shell reports.
+// thread with services.run_activity_loop. The data root must be the player's own
+// (open_data_folder); a missing one is made for the player alone. Failure: the text the shell
+// reports.
 Result<std::shared_ptr<AppState>> setup_app(const SetupHooks& hooks, AppServices services);
 
 // How the shell words a failed setup on the standard error stream.

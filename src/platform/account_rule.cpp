@@ -9,8 +9,6 @@
 #include <mutex>
 #include <utility>
 
-#include "platform/mount_owners.h"
-
 namespace ov {
 namespace {
 
@@ -152,17 +150,25 @@ bool AccountRule::acl_lets_another_write(int fd, const struct stat& st, bool& ha
   return false;
 }
 
-bool AccountRule::owners_are_the_mounts(const struct stat& st, int fd) {
-  if (fd < 0) return false;
-  // One answer per file system: a walk asks at every step, nearly always of the same one.
-  if (auto known = mount_owned_.find(st.st_dev); known != mount_owned_.end()) return known->second;
-  const bool mounts = shows_mount_owners(fd);
-  mount_owned_.emplace(st.st_dev, mounts);
-  return mounts;
+MountOwners AccountRule::mount_owners(const struct stat& st, int fd) {
+  if (fd < 0) return MountOwners::Entries;
+  // One answer per file system: a walk asks at every step, nearly always of the same one. (A
+  // FUSE file system's device is its own connection, made by one account.)
+  if (auto known = mounts_.find(st.st_dev); known != mounts_.end()) return known->second;
+  const MountOwners owners = ov::mount_owners(fd, player_);
+  mounts_.emplace(st.st_dev, owners);
+  return owners;
 }
 
 bool AccountRule::others_can_write(const struct stat& st, int fd) {
-  if (owners_are_the_mounts(st, fd)) return st.st_uid != player_;
+  switch (mount_owners(st, fd)) {
+    case MountOwners::AnotherAccounts:
+      return true;
+    case MountOwners::Mounts:
+      return st.st_uid != player_;
+    case MountOwners::Entries:
+      break;
+  }
   if (st.st_uid != player_ && st.st_uid != 0) return true;
   if ((st.st_mode & S_IWOTH) != 0) return true;
   bool has_acl = false;

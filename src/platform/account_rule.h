@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/mount_owners.h"
+
 namespace ov {
 
 // The machine's accounts and groups as the rule needs them; tests give a fake one.
@@ -40,10 +42,11 @@ AccountBook system_account_book();
 // So a folder that Debian or Ubuntu leave writable by the player's own private group (umask 002)
 // is the player's alone, and one writable by a group shared with others is not.
 //
-// On a file system whose owners and modes are the mount's (FAT, exFAT, NTFS: see
-// shows_mount_owners) they tell nothing, and there another account can write X exactly when X
-// shows another owner than the player: an entry that shows the player is the player's own,
-// whatever its mode bits.
+// On a file system whose owners and modes are the mount's (FAT, exFAT, NTFS on a drive root or
+// the player mounted: see mount_owners) they tell nothing, and there another account can write
+// X exactly when X shows another owner than the player: an entry that shows the player is the
+// player's own, whatever its mode bits. On a FUSE mount another account made, that account can
+// write everything, whatever the entries show.
 //
 // One rule object serves one task (a walk, a command): it remembers what it learned of each
 // group, and is used by one thread.
@@ -58,9 +61,15 @@ class AccountRule {
   // taken as they stand.
   bool others_can_write(const struct stat& st, int fd);
 
-  // Whether what `st` describes lies on a file system whose owners and modes are the mount's,
-  // asked of `fd` (a descriptor on that file system) once per file system; false for -1.
-  bool owners_are_the_mounts(const struct stat& st, int fd);
+  // How the file system that holds what `st` describes shows owners and modes, asked of `fd` (a
+  // descriptor on that file system) once per file system; Entries for -1.
+  MountOwners mount_owners(const struct stat& st, int fd);
+  // Whether the owners and modes shown there are not the entries' own: the mount's, or those
+  // another account's FUSE mount chose to show. A link there tells nobody who made it, and a
+  // sticky bit there guards nothing.
+  bool owners_are_the_mounts(const struct stat& st, int fd) {
+    return mount_owners(st, fd) != MountOwners::Entries;
+  }
 
   // The player's own: owned by the player and no other account can write it.
   bool players_own(const struct stat& st, int fd);
@@ -77,7 +86,7 @@ class AccountRule {
   AccountBook book_;
   std::optional<std::optional<std::string>> player_name_;
   std::map<gid_t, bool> groups_;
-  std::map<dev_t, bool> mount_owned_;
+  std::map<dev_t, MountOwners> mounts_;
 };
 
 }  // namespace ov

@@ -58,6 +58,25 @@ int stopped(WalkStop* stop, int err, std::filesystem::path at, bool link, bool e
   return err;
 }
 
+// Tells `stop` of a folder, open as `fd`, that is not to be taken, and what it shows.
+int stopped_at_folder(WalkStop* stop, int fd, const WalkRule& rule) {
+  if (!stop) return EPERM;
+  *stop = WalkStop{path_of_open(fd)};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return EPERM;
+  const MountOwners owners = rule.accounts->mount_owners(st, fd);
+  const uid_t player = rule.accounts->player();
+  stop->anothers = owners != MountOwners::AnotherAccounts && st.st_uid != player && st.st_uid != 0;
+  stop->players_but_open = owners == MountOwners::Entries && st.st_uid == player;
+  return EPERM;
+}
+
+// Makes the folder missing at `name`, for a walk that makes what is missing.
+bool made_missing(int dirfd, const Step& step, const WalkRule& rule) {
+  if (!rule.make_missing || step.entry || errno != ENOENT) return false;
+  return ::mkdirat(dirfd, step.name.c_str(), 0700) == 0 || errno == EEXIST;
+}
+
 // The walk itself: 0 with `folder` the last folder reached (and `entry` the entry's name when
 // one is sought), or an errno.
 int walk(int dirfd, std::deque<Step> todo, const WalkRule& rule, UniqueFd& folder,
@@ -71,11 +90,14 @@ int walk(int dirfd, std::deque<Step> todo, const WalkRule& rule, UniqueFd& folde
     if (step.entry && (step.name.empty() || step.name == "." || step.name == "..")) return EINVAL;
     if (step.name.empty() || step.name == ".") {
       if (step.asked && !step_folder_ok(cur.get(), rule))
-        return stopped(stop, EPERM, path_of_open(cur.get()), false, false);
+        return stopped_at_folder(stop, cur.get(), rule);
       continue;
     }
     struct stat st {};
-    if (step.name != ".." && ::fstatat(cur.get(), step.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+    const auto look = [&] {
+      return ::fstatat(cur.get(), step.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    };
+    if (step.name != ".." && !look() && !(made_missing(cur.get(), step, rule) && look()))
       return errno;
     if (step.name != ".." && S_ISLNK(st.st_mode)) {
       const auto here = [&] { return path_of_open(cur.get()) / step.name; };
@@ -104,8 +126,7 @@ int walk(int dirfd, std::deque<Step> todo, const WalkRule& rule, UniqueFd& folde
     }
     if (step.entry) {
       // Side files are made beside the entry: its folder must be a step's folder.
-      if (!step_folder_ok(cur.get(), rule))
-        return stopped(stop, EPERM, path_of_open(cur.get()), false, false);
+      if (!step_folder_ok(cur.get(), rule)) return stopped_at_folder(stop, cur.get(), rule);
       folder = std::move(cur);
       *entry = step.name;
       return 0;
@@ -114,7 +135,7 @@ int walk(int dirfd, std::deque<Step> todo, const WalkRule& rule, UniqueFd& folde
     UniqueFd next(open_path(cur.get(), step.name.c_str()));
     if (!next.valid()) return errno;
     if (!(step.asked ? step_folder_ok(next.get(), rule) : way_folder_ok(next.get(), rule)))
-      return stopped(stop, EPERM, path_of_open(next.get()), false, false);
+      return stopped_at_folder(stop, next.get(), rule);
     cur = std::move(next);
   }
   if (entry) return ENOENT;
@@ -139,6 +160,25 @@ int open_checked_folder(int dirfd, const std::vector<std::string>& steps, const 
   for (const auto& name : steps) todo.push_back(Step{name, true, false});
   UniqueFd folder;
   if (const int err = walk(dirfd, std::move(todo), rule, folder, nullptr, stop); err != 0) {
+    errno = err;
+    return -1;
+  }
+  return folder.release();
+}
+
+int open_checked_path(const std::filesystem::path& absolute, const WalkRule& rule, WalkStop* stop) {
+  if (!absolute.is_absolute()) {
+    errno = EINVAL;
+    return -1;
+  }
+  const UniqueFd root(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!root.valid()) return -1;
+  std::deque<Step> todo;
+  for (const auto& name : path_steps(absolute)) todo.push_back(Step{name, false, false});
+  if (todo.empty()) todo.push_back(Step{".", false, false});
+  todo.back().asked = true;
+  UniqueFd folder;
+  if (const int err = walk(root.get(), std::move(todo), rule, folder, nullptr, stop); err != 0) {
     errno = err;
     return -1;
   }

@@ -19,6 +19,8 @@ struct WalkRule {
   bool follow_links = true;
   // What is owned by root counts as well as the player's own (root may write anything anyway).
   bool root_owner_too = false;
+  // A folder missing at a step is made, the player's alone (0700), and walked on.
+  bool make_missing = false;
 };
 
 // Where a walk stopped short, for the refusal the player reads (see not_own_text).
@@ -26,6 +28,11 @@ struct WalkStop {
   std::filesystem::path at;  // the entry it stopped at, as the system names it now
   bool link = false;         // a link there may not be followed
   bool entry = false;        // `at` is the entry sought rather than a folder on the way
+  // For a folder it stopped at: shown as another account's (neither the player's nor root's),
+  // or the player's own with modes that let other accounts write it (which the player can
+  // close).
+  bool anothers = false;
+  bool players_but_open = false;
 };
 
 // Opens the folder `steps` name below the folder open as `dirfd`, one name at a time, and
@@ -45,6 +52,13 @@ struct WalkStop {
 // be (or too many). `stop`, when given, learns where an EPERM or ELOOP came from.
 int open_checked_folder(int dirfd, const std::vector<std::string>& steps, const WalkRule& rule,
                         WalkStop* stop = nullptr);
+
+// The folder at an absolute path, walked from the file system's root: the folders on the way
+// each as a link's target passes through them (owned by the player or root and, where another
+// account can write them, sticky), links on the way followed by the same rule, and the last
+// folder checked as a step's. `stop` and the answer as for open_checked_folder.
+int open_checked_path(const std::filesystem::path& absolute, const WalkRule& rule,
+                      WalkStop* stop = nullptr);
 
 // The entry at `name` in the folder open as `dirfd`, a link there followed by the same rule as
 // a step: the folder that holds what it leads to at last, checked as a step's folder (owned by

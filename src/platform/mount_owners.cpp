@@ -48,17 +48,37 @@ bool answers_as_ntfs(int fd) {
          static_cast<ssize_t>(attributes.size());
 }
 
-bool fuse_shows_mount_owners(int fd) {
+// The account named by the one user_id= among a mount's super options.
+std::optional<uid_t> user_id_in(std::string_view options) {
+  std::optional<uid_t> found;
+  bool seen = false;
+  while (!options.empty()) {
+    const size_t comma = options.find(',');
+    const std::string_view option = options.substr(0, comma);
+    options.remove_prefix(comma == std::string_view::npos ? options.size() : comma + 1);
+    constexpr std::string_view kKey = "user_id=";
+    if (!option.starts_with(kKey)) continue;
+    if (seen) return std::nullopt;
+    seen = true;
+    const auto value = canonical_decimal(option.substr(kKey.size()));
+    if (value && *value < static_cast<uid_t>(-1)) found = static_cast<uid_t>(*value);
+  }
+  return found;
+}
+
+MountOwners fuse_mount_owners(int fd, uid_t player) {
   struct statx sx {};
-  if (::statx(fd, "", AT_EMPTY_PATH | AT_NO_AUTOMOUNT, STATX_MNT_ID, &sx) != 0) return false;
+  if (::statx(fd, "", AT_EMPTY_PATH | AT_NO_AUTOMOUNT, STATX_MNT_ID, &sx) != 0)
+    return MountOwners::AnotherAccounts;
   std::optional<std::uint64_t> mount_id;
   if ((sx.stx_mask & STATX_MNT_ID) != 0) mount_id = sx.stx_mnt_id;
   // A machine with a great many mounts still fits.
   const LimitedRead table = read_file_limited("/proc/self/mountinfo", 16u << 20);
-  if (!table.ok) return false;
+  if (!table.ok) return MountOwners::AnotherAccounts;
   auto mount = find_mount_entry(table.bytes, mount_id, makedev(sx.stx_dev_major, sx.stx_dev_minor));
-  if (!mount) return false;
-  return fuse_mount_shows_mount_owners(*mount, answers_as_ntfs(fd));
+  if (!mount || !fuse_mount_made_by_root_or(*mount, player)) return MountOwners::AnotherAccounts;
+  return fuse_mount_shows_mount_owners(*mount, answers_as_ntfs(fd)) ? MountOwners::Mounts
+                                                                    : MountOwners::Entries;
 }
 
 }  // namespace
@@ -95,7 +115,8 @@ std::optional<MountEntry> find_mount_entry(std::string_view mountinfo,
                 *minor_number == minor(dev);
     }
     if (!matches) continue;
-    found = MountEntry{unescaped(fields[dash + 1]), unescaped(fields[dash + 2])};
+    found = MountEntry{unescaped(fields[dash + 1]), unescaped(fields[dash + 2]),
+                       dash + 3 < fields.size() ? user_id_in(fields[dash + 3]) : std::nullopt};
     if (mount_id) break;
   }
   return found;
@@ -117,19 +138,24 @@ bool fuse_mount_shows_mount_owners(const MountEntry& mount, bool answers_as_ntfs
   return !mount.source.empty() && mount.source.front() == '/' && answers_as_ntfs;
 }
 
-bool shows_mount_owners(int fd) {
+bool fuse_mount_made_by_root_or(const MountEntry& mount, uid_t player) {
+  return mount.user_id && (*mount.user_id == 0 || *mount.user_id == player);
+}
+
+MountOwners mount_owners(int fd, uid_t player) {
   struct statfs fs {};
-  if (fd < 0 || ::fstatfs(fd, &fs) != 0) return false;
+  if (fd < 0 || ::fstatfs(fd, &fs) != 0) return MountOwners::Entries;
   switch (static_cast<std::uint32_t>(fs.f_type)) {
+    // Kernel drivers: only root mounts these.
     case MSDOS_SUPER_MAGIC:
     case EXFAT_SUPER_MAGIC:
     case kNtfs3Magic:
     case kNtfsMagic:
-      return true;
+      return MountOwners::Mounts;
     case FUSE_SUPER_MAGIC:
-      return fuse_shows_mount_owners(fd);
+      return fuse_mount_owners(fd, player);
     default:
-      return false;
+      return MountOwners::Entries;
   }
 }
 

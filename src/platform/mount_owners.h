@@ -2,6 +2,11 @@
 // the drive a dual-boot player shares with Windows. Every entry there shows the owner and the
 // mode the mount gives (the mounting player and 0777 as the desktop mounts NTFS through ntfs-3g,
 // or what fstab's uid=, umask= say), which tell nothing about who wrote it.
+//
+// A FUSE mount is judged by who made it as well: Debian and Ubuntu install ntfs-3g setuid root,
+// so any account can mount an image of its own anywhere it may write, showing whatever owner and
+// mode it likes (-o uid=<player>,umask=…). Only a mount that root (udisks, fstab) or the player
+// made is taken at its word.
 #pragma once
 
 #include <sys/types.h>
@@ -17,6 +22,20 @@ namespace ov {
 struct MountEntry {
   std::string fstype;  // "ext4", "fuseblk", "fuse.sshfs" (FUSE: its driver's subtype after ".")
   std::string source;  // the device, image or address it was mounted from, unescaped
+  // FUSE: the account that made the mount (its super options' user_id=); nullopt where there is
+  // none, or more than one.
+  std::optional<uid_t> user_id = std::nullopt;
+};
+
+// How the owners and modes that a file system shows are to be read.
+enum class MountOwners {
+  Entries,  // each entry's own: a Linux file system, or a FUSE one root or the player made
+            // that keeps them (sshfs, rclone …)
+  Mounts,   // the mount's (FAT, exFAT, NTFS) on a drive root or the player mounted
+  // A FUSE mount another account made, or one whose maker cannot be told: its driver shows
+  // what that account asked for, and that account can change what is there at will. Nothing
+  // on it is the player's.
+  AnotherAccounts,
 };
 
 // The mount with id `mount_id` in a mountinfo text; without an id (a kernel that gives none),
@@ -31,9 +50,13 @@ std::optional<MountEntry> find_mount_entry(std::string_view mountinfo,
 // rclone, bindfs …) keeps the owners it shows, as a Linux one does.
 bool fuse_mount_shows_mount_owners(const MountEntry& mount, bool answers_as_ntfs);
 
-// Whether the file system that holds the open descriptor (any kind, O_PATH included) shows the
-// mount's owners and modes: judged by the file system's type (fstatfs) and, for FUSE, by the
-// descriptor's own mount. False when it cannot be told.
-bool shows_mount_owners(int fd);
+// Whether root or `player` made a FUSE mount; false when its maker cannot be told.
+bool fuse_mount_made_by_root_or(const MountEntry& mount, uid_t player);
+
+// How the file system that holds the open descriptor (any kind, O_PATH included) shows owners
+// and modes to `player`: judged by the file system's type (fstatfs) and, for FUSE, by the
+// descriptor's own mount (its maker and its driver). A FUSE mount whose line cannot be read
+// counts as another account's; any other file system that cannot be told, as Entries.
+MountOwners mount_owners(int fd, uid_t player);
 
 }  // namespace ov

@@ -9,33 +9,11 @@
 #include <thread>
 
 #include "core/ascii.h"
+#include "core/player_texts.h"
 #include "core/utf8.h"
 
 namespace ov {
 namespace {
-
-struct Scheme {
-  const char* profile;
-  const char* alias;
-  const char* guid;
-  const char* name;
-};
-
-constexpr Scheme kSchemes[] = {
-    {"performance", "SCHEME_MIN", kHighPerformanceScheme, "High performance"},
-    {"balanced", "SCHEME_BALANCED", kBalancedScheme, "Balanced"},
-    {"power-saver", "SCHEME_MAX", kPowerSaverScheme, "Power saver"},
-};
-
-const Scheme* scheme_of_profile(std::string_view profile) {
-  for (const auto& scheme : kSchemes)
-    if (profile == scheme.profile) return &scheme;
-  return nullptr;
-}
-
-std::string scheme_line(const Scheme& scheme) {
-  return std::string("Power Scheme GUID: ") + scheme.guid + "  (" + scheme.name + ")";
-}
 
 // The service's two names; the newer one first, as power-profiles-daemon 0.20 and later and
 // tuned-ppd serve both while older daemons know only the second.
@@ -117,24 +95,59 @@ bool out_of_time(const GError* e) {
          g_error_matches(e, G_DBUS_ERROR, G_DBUS_ERROR_NO_REPLY);
 }
 
-// polkit said no; its message names the action, which tells a player nothing.
-bool not_allowed(const GError* e) {
-  if (g_error_matches(e, G_DBUS_ERROR, G_DBUS_ERROR_ACCESS_DENIED) ||
-      g_error_matches(e, G_DBUS_ERROR, G_DBUS_ERROR_AUTH_FAILED))
-    return true;
+// D-Bus error names are dot-separated elements of these.
+bool in_error_name(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+         c == '-' || c == '.';
+}
+
+// The service's reason with no D-Bus error name in it. GIO puts the remote error's name before
+// the reason ("GDBus.Error:<name>: <reason>"), and a service that passes on an error it had from
+// the bus carries that one's name inside its reason.
+std::string reason_of(GError* e) {
+  g_dbus_error_strip_remote_error(e);
+  std::string text = utf8_lossy(e->message ? e->message : "");
+  constexpr std::string_view kMark = "GDBus.Error:";
+  for (std::size_t at = text.find(kMark); at != std::string::npos; at = text.find(kMark, at)) {
+    std::size_t end = at + kMark.size();
+    while (end < text.size() && in_error_name(text[end])) ++end;
+    if (end < text.size() && text[end] == ':') ++end;
+    if (end < text.size() && text[end] == ' ') ++end;
+    text.erase(at, end - at);
+  }
+  std::string reason = trim_unicode(text);
+  return reason.empty() ? std::string(texts::kNoReasonGiven) : reason;
+}
+
+// "Unauthorized" (tuned-ppd), "Not Authorized: <action>" (power-profiles-daemon), in any case.
+bool says_not_authorized(std::string_view reason) {
+  const std::string lower = ascii_lower(reason);
+  for (std::string_view word : {"unauthorized", "not authorized"}) {
+    if (!std::string_view(lower).starts_with(word)) continue;
+    const char next = lower.size() > word.size() ? lower[word.size()] : ' ';
+    if (next < 'a' || next > 'z') return true;
+  }
+  return false;
+}
+
+// A failed call as the player reads it. polkit's refusal names the action, which tells a player
+// nothing, so it reads as one line of its own: by the error's name where it is one of D-Bus' own
+// or the interactive one, else by the reason (tuned-ppd refuses with a Python exception's name).
+std::string failure_of(GError* e, bool switching) {
+  if (out_of_time(e)) return std::string(texts::kPowerServiceSilent);
   gchar* name = g_dbus_error_get_remote_error(e);
   const bool interactive =
       name != nullptr &&
       std::string_view(name) == "org.freedesktop.DBus.Error.InteractiveAuthorizationRequired";
   g_free(name);
-  return interactive;
-}
-
-// The service's reason without the D-Bus error name GIO puts before it.
-std::string reason_of(GError* e) {
-  g_dbus_error_strip_remote_error(e);
-  std::string reason = trim_unicode(utf8_lossy(e->message ? e->message : ""));
-  return reason.empty() ? "no reason given" : reason;
+  const bool denied = g_error_matches(e, G_DBUS_ERROR, G_DBUS_ERROR_ACCESS_DENIED) ||
+                      g_error_matches(e, G_DBUS_ERROR, G_DBUS_ERROR_AUTH_FAILED) || interactive;
+  const bool known = e->domain == G_DBUS_ERROR;
+  const std::string reason = reason_of(e);
+  if (!switching) return texts::fill_text(texts::kPowerServiceUnreadable, {{"reason", reason}});
+  if (denied || (!known && says_not_authorized(reason)))
+    return std::string(texts::kPowerSwitchNotAllowed);
+  return texts::fill_text(texts::kPowerSwitchRefused, {{"reason", reason}});
 }
 
 // One connection to the system bus and the calls made over it, all within one time limit.
@@ -158,7 +171,9 @@ class Conversation {
     }
     ErrorPtr error(raw);
     // No bus at all leaves the player the same step: a service to install, which brings it.
-    if (!bus_) failure_ = error && out_of_time(error.get()) ? kPowerServiceSilent : kNoPowerService;
+    if (!bus_)
+      failure_ =
+          error && out_of_time(error.get()) ? texts::kPowerServiceSilent : texts::kNoPowerService;
   }
   Conversation(const Conversation&) = delete;
   Conversation& operator=(const Conversation&) = delete;
@@ -179,13 +194,9 @@ class Conversation {
       if (answer != nullptr) return VariantPtr(answer);
       ErrorPtr error(raw);
       if (service_missing(error.get())) continue;
-      if (out_of_time(error.get())) return fail(kPowerServiceSilent);
-      if (!switching)
-        return fail("The power profile service could not be read: " + reason_of(error.get()));
-      if (not_allowed(error.get())) return fail(kPowerSwitchNotAllowed);
-      return fail(kPowerSwitchRefused + reason_of(error.get()));
+      return fail(failure_of(error.get(), switching));
     }
-    return fail(kNoPowerService);
+    return fail(texts::kNoPowerService);
   }
 
  private:
@@ -197,20 +208,14 @@ class Conversation {
   CancelAfter deadline_;
 };
 
-// The two properties the layer reads, from one GetAll.
-struct ServiceState {
-  std::string active;
-  std::vector<std::string> offered;
-};
-
-Result<ServiceState> read_state(std::chrono::milliseconds limit) {
+Result<PowerProfileState> read_state(std::chrono::milliseconds limit) {
   Conversation bus(limit);
   auto all = bus.properties(
       "GetAll", [](const char* interface) { return g_variant_new("(s)", interface); },
       G_VARIANT_TYPE("(a{sv})"), false);
   if (!all.ok()) return fail(all.error());
   VariantPtr props(g_variant_get_child_value(all.value().get(), 0));
-  ServiceState state;
+  PowerProfileState state;
   if (VariantPtr active{
           g_variant_lookup_value(props.get(), "ActiveProfile", G_VARIANT_TYPE_STRING)})
     state.active = g_variant_get_string(active.get(), nullptr);
@@ -227,44 +232,23 @@ Result<ServiceState> read_state(std::chrono::milliseconds limit) {
   return state;
 }
 
-class PowerProfilesConfig final : public PowerConfig {
+class PowerProfilesService final : public PowerProfiles {
  public:
-  explicit PowerProfilesConfig(std::chrono::milliseconds limit) : limit_(limit) {}
+  explicit PowerProfilesService(std::chrono::milliseconds limit) : limit_(limit) {}
 
-  Result<std::string> run_powercfg(const std::vector<std::string>& args) override {
-    if (args.size() == 1 && equal_ignoring_ascii_case(args[0], "/getactivescheme")) {
-      auto state = read_state(limit_);
-      if (!state.ok()) return fail(state.error());
-      const Scheme* scheme = scheme_of_profile(state->active);
-      if (scheme == nullptr) return fail("Unknown power profile: " + state->active);
-      return scheme_line(*scheme) + "\n";
-    }
-    if (args.size() == 1 && equal_ignoring_ascii_case(args[0], "/list")) {
-      auto state = read_state(limit_);
-      if (!state.ok()) return fail(state.error());
-      std::string table =
-          "Existing Power Schemes (* Active)\n-----------------------------------\n";
-      for (const auto& profile : state->offered) {
-        if (const Scheme* scheme = scheme_of_profile(profile))
-          table += scheme_line(*scheme) + (profile == state->active ? " *\n" : "\n");
-      }
-      return table;
-    }
-    if (args.size() == 2 && equal_ignoring_ascii_case(args[0], "/setactive")) {
-      auto profile = power_profile_for_scheme(args[1]);
-      if (!profile) return fail("The power scheme does not exist on this system.");
-      Conversation bus(limit_);
-      auto set = bus.properties(
-          "Set",
-          [&](const char* interface) {
-            return g_variant_new("(ssv)", interface, "ActiveProfile",
-                                 g_variant_new_string(profile->c_str()));
-          },
-          nullptr, true);
-      if (!set.ok()) return fail(set.error());
-      return std::string();
-    }
-    return fail("Invalid parameters for the power tool.");
+  Result<PowerProfileState> read() override { return read_state(limit_); }
+
+  Status switch_to(const std::string& profile) override {
+    Conversation bus(limit_);
+    auto set = bus.properties(
+        "Set",
+        [&](const char* interface) {
+          return g_variant_new("(ssv)", interface, "ActiveProfile",
+                               g_variant_new_string(profile.c_str()));
+        },
+        nullptr, true);
+    if (!set.ok()) return fail(set.error());
+    return {};
   }
 
  private:
@@ -273,17 +257,8 @@ class PowerProfilesConfig final : public PowerConfig {
 
 }  // namespace
 
-std::shared_ptr<PowerConfig> make_power_profiles_config(std::chrono::milliseconds limit) {
-  return std::make_shared<PowerProfilesConfig>(limit);
-}
-
-std::optional<std::string> power_profile_for_scheme(std::string_view scheme) {
-  for (const auto& s : kSchemes) {
-    if (equal_ignoring_ascii_case(scheme, s.alias) || equal_ignoring_ascii_case(scheme, s.guid)) {
-      return std::string(s.profile);
-    }
-  }
-  return std::nullopt;
+std::shared_ptr<PowerProfiles> make_power_profiles_service(std::chrono::milliseconds limit) {
+  return std::make_shared<PowerProfilesService>(limit);
 }
 
 }  // namespace ov

@@ -4,9 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <mutex>
 #include <optional>
 #include <thread>
 #include <utility>
@@ -20,8 +22,11 @@
 #include "core/player_texts.h"
 #include "core/sha256.h"
 #include "core/spawn.h"
+#include "core/unique_fd.h"
 #include "core/utf8.h"
+#include "platform/account_rule.h"
 #include "platform/known_folders.h"
+#include "platform/not_own.h"
 #include "platform/waiter.h"
 #include "runtime/channel.h"
 #include "runtime/engine_folders.h"
@@ -87,6 +92,92 @@ void reap_retired_engines() {
   std::erase_if(g_retired_engines, [](pid_t pid) { return !ov::test_child(pid).running; });
 }
 
+// The bridge folders this launcher made, held open: an engine is given one of these, never
+// whatever else stands at the name. Held, a folder keeps its inode number even once removed, so
+// nothing made later at the name can pass for it.
+std::mutex g_made_bridges_turn;
+std::vector<UniqueFd> g_made_bridges;
+
+bool made_here(const struct stat& st) {
+  const std::lock_guard<std::mutex> turn(g_made_bridges_turn);
+  return std::any_of(g_made_bridges.begin(), g_made_bridges.end(), [&st](const UniqueFd& fd) {
+    struct stat made {};
+    return ::fstat(fd.get(), &made) == 0 && made.st_dev == st.st_dev && made.st_ino == st.st_ino;
+  });
+}
+
+// Whether `path` still names, with no link, a bridge folder this launcher made.
+bool is_made_bridge(const fs::path& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && made_here(st);
+}
+
+// A folder of the player's own that no other account can open: 0700 where the modes are the
+// entries' own (on a drive whose modes are the mount's, the owner it shows tells).
+bool private_folder(AccountRule& accounts, const struct stat& st, int fd) {
+  return S_ISDIR(st.st_mode) && accounts.players_own(st, fd) &&
+         (accounts.owners_are_the_mounts(st, fd) || (st.st_mode & 077) == 0);
+}
+
+// Renames `name` to `aside` in the folder, never over an entry there (EEXIST). Where the file
+// system cannot promise that, only the player's own programs can write the data folder: a look
+// first does.
+bool set_aside(int dirfd, const std::string& name, const std::string& aside) {
+  if (::renameat2(dirfd, name.c_str(), dirfd, aside.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return false;
+  struct stat st {};
+  if (::fstatat(dirfd, aside.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    errno = EEXIST;
+    return false;
+  }
+  return ::renameat(dirfd, name.c_str(), dirfd, aside.c_str()) == 0;
+}
+
+// The bridge folder for a new engine, open: the one this launcher made for an earlier engine
+// while it stands at its name as the player's alone, else one made afresh for the player alone.
+// Whatever else stands at the name (a folder an earlier launcher with the same process id left,
+// a link, a folder planted while the data folder was open to others) is never used: it is set
+// aside under a name of its own, with what it holds.
+Result<UniqueFd> open_bridge_folder(const fs::path& data_root, const std::string& name,
+                                    int64_t now_ns) {
+  const fs::path shown = data_root / name;
+  UniqueFd root(::open(data_root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!root.valid()) return fail(last_os_error_text());
+  AccountRule accounts;
+  struct stat st {};
+  UniqueFd existing(
+      ::openat(root.get(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (existing.valid() && ::fstat(existing.get(), &st) == 0 && made_here(st) &&
+      private_folder(accounts, st, existing.get()))
+    return existing;
+  if (::fstatat(root.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    for (uint64_t n = now_ns > 0 ? static_cast<uint64_t>(now_ns) : 0;; ++n) {
+      if (set_aside(root.get(), name, name + ".set-aside-" + std::to_string(n))) break;
+      if (errno != EEXIST) return fail(not_own_text(NotOwnCause::NotPlainFolder, shown));
+    }
+  } else if (errno != ENOENT) {
+    return fail(last_os_error_text());
+  }
+  if (::mkdirat(root.get(), name.c_str(), 0700) != 0) return fail(last_os_error_text());
+  UniqueFd made(
+      ::openat(root.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!made.valid()) return fail(last_os_error_text());
+  // The mode asked for whatever the umask says.
+  (void)::fchmod(made.get(), 0700);
+  if (::fstat(made.get(), &st) != 0) return fail(last_os_error_text());
+  if (!private_folder(accounts, st, made.get())) {
+    ::unlinkat(root.get(), name.c_str(), AT_REMOVEDIR);
+    return fail(not_own_text(NotOwnCause::NotPlainFolder, shown));
+  }
+  UniqueFd held(::openat(made.get(), ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!held.valid()) return fail(last_os_error_text());
+  {
+    const std::lock_guard<std::mutex> turn(g_made_bridges_turn);
+    g_made_bridges.push_back(std::move(held));
+  }
+  return made;
+}
+
 }  // namespace
 
 std::string engine_no_room_text(const fs::path& folder) {
@@ -129,7 +220,7 @@ Status ensure_engine(std::optional<EngineProcess>& slot, const BridgeContext& co
   reap_retired_engines();
   if (slot) {
     auto state = ov::test_child(slot->pid);
-    if (state.running && is_real_folder(slot->bridge_dir)) return {};
+    if (state.running && is_made_bridge(slot->bridge_dir)) return {};
     if (state.running) {
       // Its bridge folder was removed (or replaced) under it: that engine can no longer be
       // reached and ends by itself. No stop file is written into whatever stands there now.
@@ -179,19 +270,20 @@ Status ensure_engine(std::optional<EngineProcess>& slot, const BridgeContext& co
   const bool marker_beside =
       test_channel && look_at_channel_marker(exe->parent_path(), accounts, &marker_content).counts;
 
-  fs::path bridge = context.data_root / ("bridge-" + std::to_string(context.launcher_pid));
-  if (auto made = make_private_folders(bridge); !made.ok()) return made;
-  // The engine and the launcher write into this folder: a link to a folder elsewhere would
-  // carry those writes out of the data folder.
-  if (!is_real_folder(bridge)) return fail(texts::kBridgeFolderNotReal);
-  ::unlink((bridge / "stop").c_str());
+  const std::string bridge_name = "bridge-" + std::to_string(context.launcher_pid);
+  const fs::path bridge = context.data_root / bridge_name;
+  auto bridge_folder = open_bridge_folder(context.data_root, bridge_name, context.system_now_ns());
+  if (!bridge_folder.ok()) return fail(bridge_folder.error());
+  const int bridge_fd = bridge_folder.value().get();
+  ::unlinkat(bridge_fd, "stop", 0);
 
   fs::path channel_file = context.data_root / kTestChannelFileName;
   if (marker_beside) {
-    // A copy in this launcher's own bridge folder, the player's alone: the engine reads it at
-    // its start, when the folder beside the launcher may hold something else.
+    // A copy in this launcher's own bridge folder, the player's alone, made exclusively: the
+    // engine reads it at its start, when the folder beside the launcher may hold something else.
     channel_file = bridge / kTestChannelFileName;
-    if (auto copied = write_file_replacing(channel_file, marker_content, 0600); !copied.ok())
+    if (auto copied = write_file_replacing(bridge_fd, kTestChannelFileName, marker_content, 0600);
+        !copied.ok())
       return copied;
   }
 

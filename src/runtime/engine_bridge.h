@@ -65,8 +65,11 @@ uint64_t next_request_id(int64_t now_ns);
 JsonResult call_engine(EngineSlot& slot, const BridgeContext& context, const std::string& operation,
                        Json args);
 
-// Phase 1 alone (for the update hand-over and tests): leaves a running engine in the slot. An
-// engine whose bridge folder has vanished is let go (it ends by itself) and a new one started.
+// Phase 1 alone (for the update hand-over and tests): leaves a running engine in the slot. The
+// engine's bridge folder (bridge-<launcher pid> in the data root) is one this launcher made for
+// the player alone; whatever else stands at that name is set aside, never used. An engine whose
+// bridge folder has vanished or been replaced is let go (it ends by itself) and a new one
+// started.
 Status ensure_engine(std::optional<EngineProcess>& slot, const BridgeContext& context);
 
 }  // namespace ov

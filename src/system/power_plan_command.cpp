@@ -1,7 +1,10 @@
+#include <algorithm>
+
 #include "core/ascii.h"
 #include "core/durable_write.h"
 #include "core/file_io.h"
 #include "core/os_error.h"
+#include "core/player_texts.h"
 #include "core/pool.h"
 #include "core/utf8.h"
 #include "system/system_commands.h"
@@ -14,72 +17,62 @@ namespace fs = std::filesystem;
 constexpr const char* kPlanFileName = "previous-power-plan.txt";
 // One scheme GUID; a larger file is as damaged as an unreadable one.
 constexpr std::uint64_t kSavedPlanLimit = 4096;
-constexpr const char* kNoActivePlan = "Không đọc được cấu hình nguồn hiện tại.";
-constexpr const char* kNoSavedPlan = "Chưa có cấu hình nguồn để khôi phục.";
 // Some machines offer no High performance plan (power-profiles-daemon offers "performance" only
-// where the hardware has it; many Windows laptops lack the plan too).
-constexpr const char* kNoHighPerformance =
-    "This PC offers no performance power profile; nothing was changed.";
+// where the hardware has it; many Windows laptops lack the plan too): texts::kNoPerformanceProfile.
 
-// Decodes one UTF-8 sequence at `i` (valid input assumed) and advances past it.
-char32_t next_code_point(std::string_view s, std::size_t& i) {
-  unsigned char c = static_cast<unsigned char>(s[i]);
-  int extra = c < 0x80 ? 0 : c < 0xE0 ? 1 : c < 0xF0 ? 2 : 3;
-  char32_t cp = extra == 0 ? c : c & (0x3F >> extra);
-  for (int k = 1; k <= extra && i + k < s.size(); ++k) {
-    cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-  }
-  i += 1 + extra;
-  return cp;
+// The plans the answer and the saved file name, in the terms of Windows' power schemes, for the
+// service's profiles.
+struct Scheme {
+  const char* profile;
+  const char* guid;
+  const char* name;
+};
+
+constexpr Scheme kSchemes[] = {
+    {kPerformanceProfile, "8c5e7fda-e8bf-4a96-9a85-a6e23a8c635c", "High performance"},
+    {kBalancedProfile, "381b4222-f693-41f3-9bb0-b2c95ba9e6fa", "Balanced"},
+    {kPowerSaverProfile, "a1841308-3541-4fab-bc81-f71556f20b4a", "Power saver"},
+};
+
+const Scheme* scheme_of_profile(std::string_view profile) {
+  for (const auto& scheme : kSchemes)
+    if (profile == scheme.profile) return &scheme;
+  return nullptr;
 }
 
-bool is_unicode_space(char32_t cp) {
-  return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
-         (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F ||
-         cp == 0x205F || cp == 0x3000;
+const Scheme* scheme_of_guid(std::string_view guid) {
+  for (const auto& scheme : kSchemes)
+    if (equal_ignoring_ascii_case(guid, scheme.guid)) return &scheme;
+  return nullptr;
 }
 
-// The first white-space separated word that is 36 bytes long with exactly four '-'.
-std::optional<std::string> find_scheme_token(std::string_view text) {
-  std::string word;
-  auto take = [&]() -> std::optional<std::string> {
-    std::optional<std::string> found;
-    if (word.size() == 36 && std::count(word.begin(), word.end(), '-') == 4) found = word;
-    word.clear();
-    return found;
-  };
-  for (std::size_t i = 0; i < text.size();) {
-    std::size_t start = i;
-    char32_t cp = next_code_point(text, i);
-    if (is_unicode_space(cp)) {
-      if (auto found = take()) return found;
-    } else {
-      word.append(text.substr(start, i - start));
-    }
-  }
-  return take();
+bool offers(const PowerProfileState& state, std::string_view profile) {
+  return std::find(state.offered.begin(), state.offered.end(), profile) != state.offered.end();
 }
 
-// Whether powercfg's table of schemes names the High performance scheme.
-bool lists_high_performance(std::string_view table) {
-  std::size_t start = 0;
-  while (start < table.size()) {
-    std::size_t end = table.find_first_of(" \t\r\n", start);
-    if (end == std::string_view::npos) end = table.size();
-    if (equal_ignoring_ascii_case(table.substr(start, end - start), kHighPerformanceScheme))
-      return true;
-    start = end + 1;
-  }
-  return false;
+// The plan in force, by the service's word.
+Result<const Scheme*> active_plan(const PowerProfileState& state) {
+  if (state.active.empty()) return fail(texts::kNoActivePowerProfile);
+  if (const Scheme* scheme = scheme_of_profile(state.active)) return scheme;
+  return fail(texts::fill_text(texts::kUnknownPowerProfile, {{"profile", state.active}}));
 }
 
-std::string tool_error(const Result<std::string>& result) {
-  // The page shows the text; an empty one would read as no reason at all.
-  return result.error().empty() ? "The power tool failed without a message." : result.error();
+// The plan to save before the first switch. A profile that is not one of the service's own
+// (tuned-ppd's "unknown" while TuneD runs a profile of its own) has no plan to go back to; the
+// restore then returns to the service's default, balanced.
+Result<const Scheme*> plan_before_switch(const PowerProfileState& state) {
+  auto plan = active_plan(state);
+  if (plan.ok() || state.active.empty() || offers(state, state.active)) return plan;
+  return scheme_of_profile(kBalancedProfile);
+}
+
+// The page shows the text; an empty one would read as no reason at all.
+Error service_error(const std::string& text) {
+  return fail(text.empty() ? std::string(texts::kPowerToolSilent) : text);
 }
 
 // The saved plan, or nothing when the file is missing, unreadable, not UTF-8 text or holds no
-// scheme GUID (a damaged file must not be handed to the tool).
+// scheme GUID (a damaged file must not be handed to the service).
 std::optional<std::string> read_saved_plan(const fs::path& file) {
   auto text = read_whole_file(file, kSavedPlanLimit);
   if (!text || !is_valid_utf8(*text)) return std::nullopt;
@@ -102,25 +95,23 @@ bool is_scheme_guid(std::string_view text) {
 }
 
 void optimize_system_on_pool(AppState& state, bool restore, Resolver resolve,
-                             std::shared_ptr<PowerConfig> power) {
+                             std::shared_ptr<PowerProfiles> power) {
   // The power service answers over the system bus; the window's thread must not wait for it.
   state.pool().spawn_task(
       [root = state.dataRoot, restore, power] { return optimize_system(root, restore, *power); },
       std::move(resolve));
 }
 
-JsonResult optimize_system(const fs::path& data_root, bool restore, PowerConfig& power) {
+JsonResult optimize_system(const fs::path& data_root, bool restore, PowerProfiles& power) {
   const fs::path plan_file = data_root / kPlanFileName;
-  auto active = power.run_powercfg({"/getactivescheme"});
-  if (!active.ok()) return fail(tool_error(active));
+  auto before = power.read();
+  if (!before.ok()) return service_error(before.error());
 
   if (!restore) {
-    auto scheme = find_scheme_token(active.value());
-    if (!scheme) return fail(kNoActivePlan);
-    // Asked before anything is saved, so a machine without the plan is left as it was.
-    auto schemes = power.run_powercfg({"/list"});
-    if (!schemes.ok()) return fail(tool_error(schemes));
-    if (!lists_high_performance(schemes.value())) return fail(kNoHighPerformance);
+    auto plan = plan_before_switch(before.value());
+    if (!plan.ok()) return fail(plan.error());
+    // Asked before anything is saved, so a machine without the profile is left as it was.
+    if (!offers(before.value(), kPerformanceProfile)) return fail(texts::kNoPerformanceProfile);
     // Only the plan from before the first switch is kept. A file that names no plan counts as
     // absent and is written again, so a damaged file cannot block every later restore.
     std::error_code ec;
@@ -128,21 +119,28 @@ JsonResult optimize_system(const fs::path& data_root, bool restore, PowerConfig&
     bool present = !ec && fs::exists(facts);
     bool keep = present && (!fs::is_regular_file(facts) || read_saved_plan(plan_file));
     if (!keep) {
-      Status written = write_file_durably(plan_file, *scheme, kSavedPlanLimit);
+      Status written = write_file_durably(plan_file, plan.value()->guid, kSavedPlanLimit);
       if (!written.ok()) return fail(written.error());
     }
-    auto switched = power.run_powercfg({"/setactive", "SCHEME_MIN"});
-    if (!switched.ok()) return fail(tool_error(switched));
+    Status switched = power.switch_to(kPerformanceProfile);
+    if (!switched.ok()) return service_error(switched.error());
   } else {
     auto saved = read_saved_plan(plan_file);
-    if (!saved) return fail(kNoSavedPlan);
-    auto restored = power.run_powercfg({"/setactive", *saved});
-    if (!restored.ok()) return fail(tool_error(restored));
+    if (!saved) return fail(texts::kNoSavedPowerProfile);
+    const Scheme* scheme = scheme_of_guid(*saved);
+    if (scheme == nullptr) return fail(texts::kUnknownPowerScheme);
+    Status restored = power.switch_to(scheme->profile);
+    if (!restored.ok()) return service_error(restored.error());
   }
 
-  auto now_active = power.run_powercfg({"/getactivescheme"});
-  if (!now_active.ok()) return fail(tool_error(now_active));
-  return Json{{"active", now_active.value()}};
+  auto after = power.read();
+  if (!after.ok()) return service_error(after.error());
+  auto now = active_plan(after.value());
+  if (!now.ok()) return fail(now.error());
+  // The plan in force as powercfg's /getactivescheme prints it.
+  const Scheme& plan = *now.value();
+  return Json{
+      {"active", std::string("Power Scheme GUID: ") + plan.guid + "  (" + plan.name + ")\n"}};
 }
 
 }  // namespace ov

@@ -19,11 +19,11 @@ const DiskInfo* choose_disk(const std::vector<DiskInfo>& disks, const std::strin
 JsonResult system_info(AppState& state, const SystemServices& services);
 JsonResult release_launcher_memory(const SystemServices& services);
 JsonResult optimize_system(const std::filesystem::path& data_root, bool restore,
-                           PowerConfig& power);
+                           PowerProfiles& power);
 // optimize_system on the pool, answered through `resolve`: the power service is asked over the
 // system bus, which the window's thread never waits for.
 void optimize_system_on_pool(AppState& state, bool restore, Resolver resolve,
-                             std::shared_ptr<PowerConfig> power);
+                             std::shared_ptr<PowerProfiles> power);
 JsonResult measure_gpu(AppState& state, GpuQueries& gpu);
 JsonResult top_processes(AppState& state);
 JsonResult steam_action(AppState& state, const std::string& action, const SystemServices& services);

@@ -17,7 +17,7 @@ SystemServices make_default_services() {
   auto runner = make_system_tool_runner();
   SystemServices services;
   services.opener = make_desktop_link_opener();
-  services.power = make_power_profiles_config();
+  services.power = make_power_profiles_service();
   services.gpu = make_sysfs_gpu_queries("/sys/class/drm", runner);
   services.processes = make_procfs_process_source();
   services.release_free_heap = release_free_heap;

@@ -22,7 +22,7 @@ class AppState;
 
 struct SystemServices {
   std::shared_ptr<LinkOpener> opener;
-  std::shared_ptr<PowerConfig> power;
+  std::shared_ptr<PowerProfiles> power;
   std::shared_ptr<GpuQueries> gpu;
   // Processes as the memory release reads its own figure.
   std::shared_ptr<ProcessSource> processes;

@@ -157,7 +157,6 @@ export const messageTranslations: ReadonlyArray<TextPair> = [
   ['Invalid original path', 'Đường dẫn gốc không hợp lệ.'],
   ['Original location is no longer an allowed cleanup directory', 'Vị trí gốc không còn là thư mục được phép dọn dữ liệu.'],
   // The engine bridge, feeds and the launcher's update.
-  ['The bridge folder must be a real folder inside the data folder', 'Thư mục trao đổi với dịch vụ game phải là thư mục thật nằm trong thư mục dữ liệu.'],
   ['Unknown feed', 'Không có nguồn tin này.'],
   ['Missing download URL', 'Thiếu địa chỉ tải bản cập nhật.'],
   ['Missing update checksum', 'Thiếu mã kiểm tra của bản cập nhật.'],
@@ -172,6 +171,27 @@ export const messageTranslations: ReadonlyArray<TextPair> = [
   [
     'The launcher cannot update itself: not enough free space in {folder} ({needed} needed, {free} free)',
     'Launcher không tự cập nhật được: không đủ dung lượng trống trong {folder} (cần {needed}, còn trống {free})',
+  ],
+  // Start-up: a terminal shows these, as the window never opens.
+  ['LOCALAPPDATA missing', 'Chưa đặt biến môi trường LOCALAPPDATA.'],
+  ['failed to spawn thread: {reason}', 'Không tạo được luồng xử lý: {reason}'],
+  ['Failed to setup app: error encountered during setup hook: {error}', 'Không khởi động được launcher: {error}'],
+  [
+    "The data folder {folder} is not yours alone: {path} is a link that may be another account's",
+    'Thư mục dữ liệu {folder} không chỉ là của riêng bạn: {path} là liên kết có thể thuộc tài khoản khác',
+  ],
+  [
+    'The data folder {folder} is not yours alone: another account owns {path}',
+    'Thư mục dữ liệu {folder} không chỉ là của riêng bạn: tài khoản khác sở hữu {path}',
+  ],
+  // Before its shorter form, which would take the rest for the folder's name.
+  [
+    'The data folder {folder} is not yours alone: other accounts can write {path}; close it with: chmod go-w {command}',
+    'Thư mục dữ liệu {folder} không chỉ là của riêng bạn: tài khoản khác có thể ghi vào {path}; hãy đóng lại bằng lệnh: chmod go-w {command}',
+  ],
+  [
+    'The data folder {folder} is not yours alone: other accounts can write {path}',
+    'Thư mục dữ liệu {folder} không chỉ là của riêng bạn: tài khoản khác có thể ghi vào {path}',
   ],
   // Refusals of what is not the player's own name the folder or file; its path stays as it came.
   ['Other accounts can write {path}; nothing was changed', 'Tài khoản khác trên máy có thể ghi vào {path}; không có gì bị thay đổi.'],

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -71,15 +72,38 @@ class FakeLinkOpener : public LinkOpener {
   std::string failure_details;
 };
 
-class FakePowerConfig : public PowerConfig {
+// The power-profiles service as a record: a read answers `state`, a switch makes its profile
+// the active one. `before` sees each call first ("read", "switch <profile>") and may hold it; a
+// text it gives is the call's failure instead. `after_switch`, when set, is what the service
+// reports as active after any switch (another program, or TuneD, has changed it meanwhile).
+class FakePowerProfiles : public PowerProfiles {
  public:
-  using Handler = std::function<Result<std::string>(const std::vector<std::string>&)>;
-  Result<std::string> run_powercfg(const std::vector<std::string>& args) override {
-    calls.push_back(args);
-    return handler(args);
+  Result<PowerProfileState> read() override {
+    if (auto failure = enter("read")) return fail(*failure);
+    std::lock_guard lock(mutex_);
+    return state;
   }
-  Handler handler;
-  std::vector<std::vector<std::string>> calls;
+  Status switch_to(const std::string& profile) override {
+    if (auto failure = enter("switch " + profile)) return fail(*failure);
+    std::lock_guard lock(mutex_);
+    state.active = after_switch.value_or(profile);
+    return {};
+  }
+
+  PowerProfileState state{"balanced", {"power-saver", "balanced", "performance"}};
+  std::optional<std::string> after_switch;
+  std::function<std::optional<std::string>(const std::string& call)> before;
+  std::vector<std::string> calls;
+
+ private:
+  std::optional<std::string> enter(const std::string& call) {
+    {
+      std::lock_guard lock(mutex_);
+      calls.push_back(call);
+    }
+    return before ? before(call) : std::nullopt;
+  }
+  std::mutex mutex_;
 };
 
 class FakeGpuQueries : public GpuQueries {

@@ -2,10 +2,13 @@
 // mounted through ntfs-3g the way the desktop mounts such a drive (every entry shows the
 // mounting account as owner and mode 0777). It is mounted at a folder of the test's own
 // temporary folder and unmounted when the object ends, also when the test fails; a test that
-// cannot mount one (no ntfs-3g, no FUSE, not root) learns why and skips.
+// cannot mount one (no ntfs-3g, no FUSE, not root) learns why and skips. The same image can be
+// mounted again by another account, as Debian's setuid ntfs-3g lets any account mount an image
+// of its own.
 #pragma once
 
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,15 +17,28 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "core/process.h"
 
 namespace ov::testing {
 
+// Who mounts the drive, and how.
+struct NtfsMount {
+  // root, as udisks and fstab do; or another account: through ntfs-3g's setuid where it is
+  // installed so, else as root with that account's real user id, which the kernel records as the
+  // mount's maker all the same. That account must be able to reach the image and to write the
+  // folder mounted on, and the image becomes its file.
+  uid_t by = 0;
+  // ntfs-3g's -o options ("uid=0,gid=0,umask=022"); empty for none.
+  std::string options;
+};
+
 class NtfsDrive {
  public:
   // Makes the image `image` (a file outside the drive) and mounts it at `mount_point`, which
-  // is created.
+  // is created, as root.
   NtfsDrive(const std::filesystem::path& image, const std::filesystem::path& mount_point) {
     namespace fs = std::filesystem;
     using namespace std::chrono_literals;
@@ -49,20 +65,54 @@ class NtfsDrive {
     made =
         run_capture("/usr/sbin/mkntfs", {"-F", "-Q", "-q", "-L", "Games", image.string()}, {}, 60s);
     if (!ran(made, "mkntfs")) return;
-    auto mounted = run_capture("/usr/bin/ntfs-3g", {image.string(), mount_point.string()}, {}, 60s);
-    if (!ran(mounted, "ntfs-3g")) return;
-    mount_point_ = mount_point;
+    image_ = image;
+    mount(mount_point, {});
   }
 
-  ~NtfsDrive() {
+  ~NtfsDrive() { unmount(); }
+
+  // Mounts the image again, at `mount_point` (which must be there), as `how` says; false, with
+  // why_not(), when it cannot be.
+  bool mount(const std::filesystem::path& mount_point, const NtfsMount& how) {
+    using namespace std::chrono_literals;
+    unmount();
+    if (image_.empty()) return false;
+    std::vector<std::string> args;
+    if (!how.options.empty()) args = {"-o", how.options};
+    args.push_back(image_.string());
+    args.push_back(mount_point.string());
+    std::string program = "/usr/bin/ntfs-3g";
+    if (how.by != 0) {
+      if (::access("/usr/bin/setpriv", X_OK) != 0) {
+        why_not_ = "mounting as another account needs setpriv";
+        return false;
+      }
+      (void)::chown(image_.c_str(), how.by, how.by);
+      struct stat st {};
+      const bool setuid = ::stat(program.c_str(), &st) == 0 && (st.st_mode & S_ISUID) != 0;
+      const std::string id = std::to_string(how.by);
+      std::vector<std::string> as = {setuid ? "--reuid=" + id : "--ruid=" + id,
+                                     setuid ? "--regid=" + id : "--rgid=" + id, "--clear-groups",
+                                     program};
+      args.insert(args.begin(), as.begin(), as.end());
+      program = "/usr/bin/setpriv";
+    }
+    auto mounted = run_capture(program, args, {}, 60s);
+    if (!ran(mounted, "ntfs-3g")) return false;
+    mount_point_ = mount_point;
+    return true;
+  }
+
+  void unmount() {
     if (mount_point_.empty()) return;
+    const std::filesystem::path at = std::exchange(mount_point_, {});
     // A descriptor still open somewhere (a test that failed half-way) keeps it busy: then it is
     // let go at once and ends when the last one closes.
     for (int attempt = 0; attempt < 50; ++attempt) {
-      if (::umount2(mount_point_.c_str(), 0) == 0 || errno == EINVAL || errno == ENOENT) return;
+      if (::umount2(at.c_str(), 0) == 0 || errno == EINVAL || errno == ENOENT) return;
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    (void)::umount2(mount_point_.c_str(), MNT_DETACH);
+    (void)::umount2(at.c_str(), MNT_DETACH);
   }
 
   NtfsDrive(const NtfsDrive&) = delete;
@@ -80,6 +130,7 @@ class NtfsDrive {
     return false;
   }
 
+  std::filesystem::path image_;
   std::filesystem::path mount_point_;
   std::string why_not_;
 };

@@ -4,10 +4,15 @@
 //
 //   fake-power-service [--names both|new|old] [--profiles power-saver,balanced,performance]
 //                      [--active balanced] [--refuse-set denied|failed] [--silent-set]
+//                      [--set-error NAME] [--read-error NAME] [--error-reason TEXT]
 //
 // --refuse-set answers every set as polkit's refusal does (denied) or with a reason of the
-// service's own (failed); --silent-set never answers one. Each set asked for is written to
-// standard output as "set <profile>", before it is answered.
+// service's own (failed); --silent-set never answers one. --set-error and --read-error answer
+// every set, or every read of the properties, with the D-Bus error NAME and the reason TEXT
+// (empty unless given), as any service may: tuned-ppd refuses what polkit did not allow with
+// org.freedesktop.DBus.Python.dbus.exceptions.DBusException and "Unauthorized". --active takes
+// any name, tuned-ppd's "unknown" among them. Each set asked for is written to standard output
+// as "set <profile>", before it is answered.
 #include <gio/gio.h>
 
 #include <cstdio>
@@ -24,6 +29,9 @@ struct Options {
   std::string active = "balanced";
   std::string refuse;
   bool silent = false;
+  std::string set_error;
+  std::string read_error;
+  std::string error_reason;
 };
 
 Options options;
@@ -109,6 +117,47 @@ gboolean set_property(GDBusConnection*, const gchar*, const gchar*, const gchar*
 
 const GDBusInterfaceVTable kVtable = {nullptr, get_property, set_property, {nullptr}};
 
+bool is_service_path(const char* path) {
+  return path != nullptr &&
+         (std::strcmp(path, kNew.path) == 0 || std::strcmp(path, kOld.path) == 0);
+}
+
+// Answers the property calls that --set-error and --read-error refuse before GDBus dispatches
+// them: the object's own handlers can only answer errors GDBus knows a name for.
+GDBusMessage* refuse_by_name(GDBusConnection* bus, GDBusMessage* message, gboolean incoming,
+                             gpointer) {
+  if (!incoming || g_dbus_message_get_message_type(message) != G_DBUS_MESSAGE_TYPE_METHOD_CALL ||
+      !is_service_path(g_dbus_message_get_path(message)) ||
+      g_strcmp0(g_dbus_message_get_interface(message), "org.freedesktop.DBus.Properties") != 0)
+    return message;
+  const char* raw_member = g_dbus_message_get_member(message);
+  const std::string member = raw_member != nullptr ? raw_member : "";
+  std::string error_name;
+  if (member == "Set" && !options.set_error.empty()) {
+    GVariant* body = g_dbus_message_get_body(message);
+    if (body != nullptr && g_variant_is_of_type(body, G_VARIANT_TYPE("(ssv)"))) {
+      GVariant* value = nullptr;
+      g_variant_get(body, "(&s&sv)", nullptr, nullptr, &value);
+      std::printf("set %s\n", g_variant_is_of_type(value, G_VARIANT_TYPE_STRING)
+                                  ? g_variant_get_string(value, nullptr)
+                                  : "?");
+      std::fflush(stdout);
+      g_variant_unref(value);
+    }
+    error_name = options.set_error;
+  } else if ((member == "Get" || member == "GetAll") && !options.read_error.empty()) {
+    error_name = options.read_error;
+  } else {
+    return message;
+  }
+  GDBusMessage* reply = g_dbus_message_new_method_error_literal(message, error_name.c_str(),
+                                                                options.error_reason.c_str());
+  g_dbus_connection_send_message(bus, reply, G_DBUS_SEND_MESSAGE_FLAGS_NONE, nullptr, nullptr);
+  g_object_unref(reply);
+  g_object_unref(message);
+  return nullptr;
+}
+
 std::vector<std::string> split(const std::string& text) {
   std::vector<std::string> out;
   size_t start = 0;
@@ -143,6 +192,12 @@ int main(int argc, char** argv) {
       options.refuse = value();
     } else if (option == "--silent-set") {
       options.silent = true;
+    } else if (option == "--set-error") {
+      options.set_error = value();
+    } else if (option == "--read-error") {
+      options.read_error = value();
+    } else if (option == "--error-reason") {
+      options.error_reason = value();
     } else {
       std::fprintf(stderr, "fake-power-service: unknown option %s\n", option.c_str());
       return 2;
@@ -154,6 +209,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "fake-power-service: no system bus: %s\n", error->message);
     return 1;
   }
+  g_dbus_connection_add_filter(bus, refuse_by_name, nullptr, nullptr);
   std::vector<Name> names;
   if (options.names != "old") names.push_back(kNew);
   if (options.names != "new") names.push_back(kOld);

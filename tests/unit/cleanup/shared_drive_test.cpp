@@ -7,12 +7,14 @@
 
 #include <chrono>
 #include <fstream>
+#include <map>
 #include <optional>
 
 #include "app/testing.h"
 #include "clean_up_clock.h"
 #include "core/settings_record.h"
 #include "fakes/platform/ntfs_drive.h"
+#include "fakes/platform/other_account.h"
 #include "fakes/platform/temp_files.h"
 #include "game/cleanup.h"
 #include "game/graphics_preset.h"
@@ -214,6 +216,100 @@ TEST(LibraryWritableByEveryone, RefusedNamingTheFolder) {
   EXPECT_EQ(log_messages(rig.data),
             (std::vector<std::string>{"cleanup.quarantined", "cleanup.refused " + refusal,
                                       "cleanup.restore_refused " + refusal}));
+}
+
+// Every file and folder below `root` with its content (folders as "/"), for "nothing changed".
+std::map<std::string, std::string> tree_of(const fs::path& root, const fs::path& except = {}) {
+  std::map<std::string, std::string> out;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    if (entry.path() == except) continue;
+    out[fs::relative(entry.path(), root).string()] =
+        entry.is_directory() ? std::string("/") : read_file(entry.path());
+  }
+  return out;
+}
+
+// A library every account shares (its compatdata sticky and writable by all, as libraries under
+// /srv or on a second disk often are): another account makes compatdata/376210 and mounts an
+// NTFS image of its own there through the setuid ntfs-3g, every entry showing the player as its
+// owner, in whatever mode it asks for. The preset, the clean-up and both restores refuse, naming
+// the folder, and change nothing of the player's nor of the image; mounted there by root for the
+// player, the same image is the player's drive.
+TEST(SharedCompatdata, AnotherAccountsImageAtThePrefixIsRefused) {
+  if (!testing::other_account_available()) GTEST_SKIP() << "needs root and setpriv";
+  TempDir dir;
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+  LibraryRig rig(dir.path());
+  const fs::path compat = rig.home.library / "steamapps/compatdata";
+  const fs::path prefix = compat / "376210";
+  testing::NtfsDrive drive(dir.path() / "prefix.img", dir.path() / "staging");
+  if (!drive.mounted()) GTEST_SKIP() << drive.why_not();
+  // The image holds the prefix Proton made.
+  fs::copy(prefix, drive.path(), fs::copy_options::recursive);
+  drive.unmount();
+  fs::remove_all(prefix);
+  fs::permissions(compat, fs::perms::all | fs::perms::sticky_bit);
+  const fs::path old_log = rig.home.logs / "TheIsle-backup-2024.12.01-20.00.00.log";
+  const auto clean_up_an_old_log = [&] {
+    write_file(old_log, "an old session\r\n");
+    age(old_log, 8 * 24 * 3600);
+    age(rig.home.logs / "TheIsle.log", 60);
+    const auto cleaned = clean_cache(*rig.state, "game", rig.cleanup());
+    ASSERT_TRUE(cleaned.ok()) << cleaned.error();
+    EXPECT_EQ(cleaned.value()["files"], 1);
+  };
+
+  // Mounted by root for the player: everything works, and the preset and a clean-up are left
+  // for the restores below.
+  fs::create_directory(prefix);
+  ASSERT_TRUE(drive.mount(prefix, {})) << drive.why_not();
+  const std::string original = read_file(rig.home.game_ini);
+  ASSERT_TRUE(apply_performance_with(rig.preset()).ok());
+  auto restored = restore_performance_with(rig.preset());
+  ASSERT_TRUE(restored.ok()) << restored.error();
+  EXPECT_EQ(read_file(rig.home.game_ini), original);
+  clean_up_an_old_log();
+  auto put_back = restore_cleanup(*rig.state, rig.cleanup());
+  ASSERT_TRUE(put_back.ok()) << put_back.error();
+  EXPECT_EQ(put_back.value(), 1);
+  ASSERT_TRUE(apply_performance_with(rig.preset()).ok());
+  clean_up_an_old_log();
+  drive.unmount();
+  fs::remove(prefix);
+
+  ASSERT_TRUE(testing::run_as_other_account("mkdir \"$1\"", {prefix.string()}).ok());
+  const std::string refusal =
+      "Other accounts can write " + prefix.string() + "; nothing was changed";
+  for (const char* options : {"uid=0,gid=0", "uid=0,gid=0,umask=022"}) {
+    SCOPED_TRACE(options);
+    ASSERT_TRUE(drive.mount(prefix, {testing::kOtherAccount, options})) << drive.why_not();
+    struct stat shown {};
+    ASSERT_EQ(::stat(rig.home.game_ini.c_str(), &shown), 0);
+    ASSERT_EQ(shown.st_uid, ::geteuid()) << "the image shows the player as its owner";
+    const auto data = tree_of(rig.data, rig.data / "launcher.log");
+    const auto image = tree_of(prefix);
+    rig.log.clear();
+    const auto logged = log_messages(rig.data).size();
+
+    auto answer = restore_performance_with(rig.preset());
+    EXPECT_EQ(answer.ok() ? "restored" : answer.error(), refusal);
+    answer = restore_cleanup(*rig.state, rig.cleanup());
+    EXPECT_EQ(answer.ok() ? answer.value().dump() : answer.error(), refusal);
+    answer = apply_performance_with(rig.preset());
+    EXPECT_EQ(answer.ok() ? "applied" : answer.error(), refusal);
+    answer = clean_cache(*rig.state, "game", rig.cleanup());
+    EXPECT_EQ(answer.ok() ? answer.value().dump() : answer.error(), refusal);
+
+    EXPECT_EQ(tree_of(rig.data, rig.data / "launcher.log"), data);
+    EXPECT_EQ(tree_of(prefix), image);
+    EXPECT_EQ(rig.log, (std::vector<std::string>{"performance.refused " + refusal,
+                                                 "performance.refused " + refusal}));
+    const auto messages = log_messages(rig.data);
+    EXPECT_EQ(std::vector<std::string>(messages.begin() + static_cast<std::ptrdiff_t>(logged),
+                                       messages.end()),
+              (std::vector<std::string>{"cleanup.restore_refused " + refusal,
+                                        "cleanup.refused " + refusal}));
+  }
 }
 
 }  // namespace

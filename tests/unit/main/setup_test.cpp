@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <regex>
 
 #include "core/launcher_version.h"
 #include "dispatch_support.h"
+#include "fakes/platform/other_account.h"
 #include "fakes/platform/temp_files.h"
 #include "main/setup.h"
 #include "runtime/channel.h"
@@ -222,6 +224,136 @@ TEST(SetupChannelNote, WhyAMarkerWasPassedOverIsLoggedOnce) {
                  "[0-9]+ channel\\.marker_ignored another account can write the launcher's "
                  "folder\n")))
       << read_file(root / "launcher.log");
+}
+
+}  // namespace
+}  // namespace ov
+
+namespace ov {
+namespace {
+
+// The data folder, whichever way it was chosen, is a folder of the player's own that no other
+// account can write or put another folder in the place of; otherwise the launcher does not
+// start, and says which folder and why. Nothing is written into a folder refused.
+TEST_F(SetupTest, ADataFolderNotThePlayersOwnIsRefusedNamingIt) {
+  if (!testing::other_account_available()) GTEST_SKIP() << "needs root and setpriv";
+  ASSERT_EQ(::chmod(tmp.path().c_str(), 0755), 0);
+  // Where every account may make folders of its own, as in /tmp.
+  const fs::path shared = tmp.path() / "shared";
+  fs::create_directory(shared);
+  fs::permissions(shared, fs::perms::all | fs::perms::sticky_bit);
+  const auto by_other_account = [](const std::string& script, const fs::path& at) {
+    auto made = testing::run_as_other_account(script, {at.string()});
+    ASSERT_TRUE(made.ok()) << made.error();
+  };
+  const auto made_open = [](const fs::path& folder) {
+    fs::create_directories(folder);
+    fs::permissions(folder, fs::perms::all);
+  };
+  const std::string prefix = "The data folder ";
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+    std::optional<fs::path> override_root;  // else the folder under LOCALAPPDATA
+    fs::path app_data;
+    fs::path root;  // the data folder named
+    std::string why;
+  } cases[] = {
+      {"a folder another account made",
+       [&] { by_other_account("mkdir -m 0755 \"$1\"", shared / "theirs"); }, shared / "theirs",
+       tmp.path() / "appdata", shared / "theirs",
+       "another account owns " + (shared / "theirs").string()},
+      {"a folder another account made and left open to all",
+       [&] { by_other_account("mkdir -m 0777 \"$1\"", shared / "open"); }, shared / "open",
+       tmp.path() / "appdata", shared / "open",
+       "another account owns " + (shared / "open").string()},
+      {"a folder of the player's every account can write",
+       [&] { made_open(tmp.path() / "everyone"); }, tmp.path() / "everyone", tmp.path() / "appdata",
+       tmp.path() / "everyone",
+       "other accounts can write " + (tmp.path() / "everyone").string() +
+           "; close it with: chmod go-w " + (tmp.path() / "everyone").string()},
+      {"the fallback folder, made by another account",
+       [&] {
+         made_open(tmp.path() / "local");
+         fs::permissions(tmp.path() / "local", fs::perms::sticky_bit, fs::perm_options::add);
+         by_other_account("mkdir -m 0700 \"$1\"", tmp.path() / "local" / "OmbrevaleNative");
+       },
+       std::nullopt, tmp.path() / "local", tmp.path() / "local" / "OmbrevaleNative",
+       "another account owns " + (tmp.path() / "local" / "OmbrevaleNative").string()},
+      {"the fallback, under a per-user folder another account made",
+       [&] { by_other_account("mkdir -m 0755 \"$1\"", shared / "their appdata"); }, std::nullopt,
+       shared / "their appdata", shared / "their appdata" / "OmbrevaleNative",
+       "another account owns " + (shared / "their appdata").string()},
+      {"a folder on the way every account can write, not sticky",
+       [&] { made_open(tmp.path() / "open way"); }, tmp.path() / "open way" / "data",
+       tmp.path() / "appdata", tmp.path() / "open way" / "data",
+       "other accounts can write " + (tmp.path() / "open way").string() +
+           "; close it with: chmod go-w '" + (tmp.path() / "open way").string() + "'"},
+      {"a link another account made on the way",
+       [&] {
+         fs::create_directories(tmp.path() / "mine");
+         by_other_account("ln -s \"$(dirname \"$1\")/../mine\" \"$1\"", shared / "link");
+       },
+       shared / "link" / "data", tmp.path() / "appdata", shared / "link" / "data",
+       (shared / "link").string() + " is a link that may be another account's"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.make();
+    vars.erase("OMBREVALE_DATA_DIR");
+    if (c.override_root) vars["OMBREVALE_DATA_DIR"] = c.override_root->string();
+    vars["LOCALAPPDATA"] = c.app_data.string();
+    auto state = run();
+    ASSERT_FALSE(state.ok()) << "started with " << state.value()->dataRoot;
+    EXPECT_EQ(state.error(), prefix + c.root.string() + " is not yours alone: " + c.why);
+    EXPECT_FALSE(fs::exists(c.root / "cache"));
+    EXPECT_FALSE(fs::exists(c.root / "launcher.log"));
+    EXPECT_FALSE(*activity_started);
+  }
+}
+
+// What the player's own folders look like on real machines starts as before: Debian and Ubuntu
+// leave them writable by the player's private group (umask 002); a shared place with the sticky
+// bit keeps each account's folders its own; a link of the player's on the way is followed; a
+// missing folder is made for the player alone.
+TEST_F(SetupTest, ThePlayersOwnDataFoldersStart) {
+  if (!testing::runs_on_this_machine("private group")) GTEST_SKIP() << "root's group is shared";
+  const fs::path shared = tmp.path() / "shared";
+  fs::create_directory(shared);
+  fs::permissions(shared, fs::perms::all | fs::perms::sticky_bit);
+  const fs::path home = tmp.path() / "home";
+  for (const fs::path& folder :
+       {home, home / ".local", home / ".local/share", home / ".local/share/OmbrevaleNative"}) {
+    fs::create_directories(folder);
+    ::chmod(folder.c_str(), 0775);
+  }
+  fs::create_directories(tmp.path() / "elsewhere");
+  fs::create_directory_symlink(tmp.path() / "elsewhere", home / "linked");
+  struct Case {
+    const char* what;
+    std::optional<fs::path> override_root;
+    fs::path app_data;
+    fs::path root;
+    mode_t mode;
+  } cases[] = {
+      {"a Debian home with umask 002", std::nullopt, home / ".local/share",
+       home / ".local/share/OmbrevaleNative", 0775},
+      {"a folder of the player's in a shared place", shared / "mine", home / ".local/share",
+       shared / "mine", 0700},
+      {"through a link of the player's", home / "linked" / "data", home / ".local/share",
+       home / "linked" / "data", 0700},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    vars.erase("OMBREVALE_DATA_DIR");
+    if (c.override_root) vars["OMBREVALE_DATA_DIR"] = c.override_root->string();
+    vars["LOCALAPPDATA"] = c.app_data.string();
+    auto state = run();
+    ASSERT_TRUE(state.ok()) << state.error();
+    EXPECT_EQ(state.value()->dataRoot, c.root);
+    EXPECT_EQ(file_mode(fs::canonical(c.root)) & 07777, c.mode);
+    EXPECT_TRUE(fs::is_directory(c.root / "cache"));
+  }
 }
 
 }  // namespace

@@ -50,7 +50,7 @@ constexpr const char* kId = "76561198000000001";
 
 // One data root with what the readers around it need: a launcher state, the game's settings
 // file in a prefix, a game folder inside a Steam library, a Steam home and fakes for the engine,
-// the processes, the power tool and the dialogs.
+// the processes, the power service and the dialogs.
 struct Rig {
   testing::TempDir dir;
   fs::path root = dir.path() / "data";
@@ -64,7 +64,7 @@ struct Rig {
   std::shared_ptr<fakes::FakeProcessSource> processes =
       std::make_shared<fakes::FakeProcessSource>();
   SystemSnapshot snapshot{processes, std::make_shared<fakes::FakeSystemReader>()};
-  fakes::FakePowerConfig power;
+  fakes::FakePowerProfiles power;
   std::shared_ptr<testing::FakeFileDialogs> dialogs = std::make_shared<testing::FakeFileDialogs>();
   GameDeps deps;
 
@@ -80,9 +80,6 @@ struct Rig {
     };
     deps.local_steam_info = [] { return Json{{"id", kId}, {"name", "A"}}; };
     deps.unix_now = [] { return 5000; };
-    power.handler = [](const std::vector<std::string>&) -> Result<std::string> {
-      return std::string("Power Scheme GUID: 381b4222-f694-41f0-9685-ff5bb260df2e  (Balanced)\n");
-    };
     ProcessInfo client;
     client.pid = 4242;
     client.name = std::string(kGameClientProcessName);

@@ -6,9 +6,11 @@
 #include <sys/sysmacros.h>
 
 #include <optional>
+#include <vector>
 
 #include "core/unique_fd.h"
 #include "fakes/platform/ntfs_drive.h"
+#include "fakes/platform/other_account.h"
 #include "fakes/platform/temp_files.h"
 #include "platform/account_rule.h"
 #include "platform/checked_walk.h"
@@ -32,7 +34,9 @@ constexpr const char* kMountInfo =
     "rw,user_id=1000,group_id=1000\n"
     "64 22 0:52 / /mnt/Ổ\\040Games rw,relatime shared:33 - fuse /home/rex/Disk\\040Images/win.img "
     "rw,user_id=0,group_id=0,allow_other\n"
-    "65 22 0:52 / /mnt/again rw,relatime shared:34 - fuse.ntfs-3g /dev/loop0 rw\n";
+    "65 22 0:52 / /mnt/again rw,relatime shared:34 - fuse.ntfs-3g /dev/loop0 rw\n"
+    "66 22 0:53 / /srv/Games/compatdata/376210 rw,nosuid,nodev,relatime - fuse /srv/img "
+    "rw,user_id=1001,group_id=1001,default_permissions,allow_other\n";
 
 TEST(MountOwners, TheDescriptorsMountInTheTable) {
   struct Case {
@@ -41,12 +45,13 @@ TEST(MountOwners, TheDescriptorsMountInTheTable) {
     dev_t dev;
     std::optional<MountEntry> want;
   } cases[] = {
-      {"by id", 63, makedev(0, 0), MountEntry{"fuse.sshfs", "rex@host:/srv"}},
+      {"by id", 63, makedev(0, 0), MountEntry{"fuse.sshfs", "rex@host:/srv", 1000}},
       {"by id, the source unescaped", 64, makedev(9, 9),
-       MountEntry{"fuse", "/home/rex/Disk Images/win.img"}},
+       MountEntry{"fuse", "/home/rex/Disk Images/win.img", 0}},
       {"by device when the kernel gives no id: the mount on top", std::nullopt, makedev(0, 52),
-       MountEntry{"fuse.ntfs-3g", "/dev/loop0"}},
-      {"by device", std::nullopt, makedev(259, 3), MountEntry{"fuseblk", "/dev/nvme0n1p3"}},
+       MountEntry{"fuse.ntfs-3g", "/dev/loop0", std::nullopt}},
+      {"by device", std::nullopt, makedev(259, 3), MountEntry{"fuseblk", "/dev/nvme0n1p3", 1000}},
+      {"made by another account", 66, makedev(0, 53), MountEntry{"fuse", "/srv/img", 1001}},
       {"an id not there", 99, makedev(259, 3), std::nullopt},
   };
   for (const auto& c : cases) {
@@ -56,8 +61,36 @@ TEST(MountOwners, TheDescriptorsMountInTheTable) {
     if (!found) continue;
     EXPECT_EQ(found->fstype, c.want->fstype);
     EXPECT_EQ(found->source, c.want->source);
+    EXPECT_EQ(found->user_id, c.want->user_id);
   }
   EXPECT_FALSE(find_mount_entry("61 22 259:3 / /x rw - \n", 61, makedev(259, 3)));
+}
+
+// Only a mount root or the player made is taken at its word; one whose maker the line does not
+// tell plainly is not.
+TEST(MountOwners, WhoMadeAFuseMount) {
+  constexpr uid_t kPlayer = 1000;
+  struct Case {
+    const char* options;
+    bool root_or_player;
+  } cases[] = {
+      {"rw,user_id=0,group_id=0,allow_other", true},
+      {"rw,user_id=1000,group_id=1000,default_permissions,allow_other,blksize=4096", true},
+      {"rw,user_id=1001,group_id=1000,default_permissions,allow_other", false},
+      {"rw,group_id=0,allow_other", false},
+      {"rw,user_id=,group_id=0", false},
+      {"rw,user_id=01000,group_id=0", false},
+      {"rw,user_id=-0,group_id=0", false},
+      {"rw,user_id=4294967295", false},
+      {"rw,user_id=1001,user_id=0", false},
+      {"rw,xuser_id=0", false},
+  };
+  for (const auto& c : cases) {
+    const std::string line = std::string("70 22 0:60 / /m rw - fuse /i ") + c.options + "\n";
+    const auto found = find_mount_entry(line, 70, makedev(0, 60));
+    ASSERT_TRUE(found) << c.options;
+    EXPECT_EQ(fuse_mount_made_by_root_or(*found, kPlayer), c.root_or_player) << c.options;
+  }
 }
 
 TEST(MountOwners, WhichFuseDriversShowTheMountsOwners) {
@@ -96,6 +129,7 @@ class NtfsLibrary : public ::testing::Test {
   }
   void TearDown() override { drive_.reset(); }
   const fs::path& drive() const { return drive_->path(); }
+  testing::NtfsDrive& ntfs() { return *drive_; }
   const fs::path& root() const { return dir_.path(); }
 
  private:
@@ -113,13 +147,57 @@ TEST_F(NtfsLibrary, AnEntryShowingThePlayerIsThePlayersWhateverItsMode) {
   AccountRule accounts;
   const UniqueFd on_ntfs(::open((drive() / "SteamLibrary").c_str(), O_PATH | O_CLOEXEC));
   const UniqueFd on_linux(::open((root() / "linux").c_str(), O_PATH | O_CLOEXEC));
-  EXPECT_TRUE(shows_mount_owners(on_ntfs.get()));
-  EXPECT_FALSE(shows_mount_owners(on_linux.get()));
+  EXPECT_EQ(mount_owners(on_ntfs.get(), ::geteuid()), MountOwners::Mounts);
+  EXPECT_EQ(mount_owners(on_linux.get(), ::geteuid()), MountOwners::Entries);
   EXPECT_TRUE(accounts.players_own(on_ntfs.get()));
   EXPECT_FALSE(accounts.players_own(on_linux.get()));
   // The mount shows the player; one that showed another account would be refused.
   AccountRule as_another(::geteuid() + 1);
   EXPECT_FALSE(as_another.players_own(on_ntfs.get()));
+}
+
+// Any account can mount an image of its own through Debian's setuid ntfs-3g, showing the player
+// as the owner of everything, in any mode it likes: nothing on it is the player's. The same
+// image mounted by root for the player is.
+TEST_F(NtfsLibrary, AnImageAnotherAccountMountedIsNotThePlayers) {
+  if (!testing::other_account_available()) GTEST_SKIP() << "needs root and setpriv";
+  fs::create_directories(drive() / "pfx");
+  ASSERT_EQ(::chmod(root().c_str(), 0755), 0);
+  const fs::path theirs = root() / "theirs";
+  fs::create_directory(theirs);
+  ASSERT_EQ(::chown(theirs.c_str(), testing::kOtherAccount, testing::kOtherAccount), 0);
+  struct Case {
+    const char* what;
+    uid_t by;  // who mounts it, with ntfs-3g's options
+    const char* options;
+    MountOwners owners;
+  } cases[] = {
+      {"another account, every entry 0777", testing::kOtherAccount, "uid=0,gid=0",
+       MountOwners::AnotherAccounts},
+      {"another account, entries shown 0755", testing::kOtherAccount, "uid=0,gid=0,umask=022",
+       MountOwners::AnotherAccounts},
+      {"root, for the player", 0, "", MountOwners::Mounts},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(ntfs().mount(theirs, testing::NtfsMount{c.by, c.options})) << ntfs().why_not();
+    const UniqueFd pfx(::open((theirs / "pfx").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_TRUE(pfx.valid()) << std::strerror(errno);
+    struct stat st {};
+    ASSERT_EQ(::fstat(pfx.get(), &st), 0);
+    EXPECT_EQ(st.st_uid, ::geteuid()) << "the drive shows the player as its owner";
+    EXPECT_EQ(mount_owners(pfx.get(), ::geteuid()), c.owners);
+    AccountRule accounts;
+    EXPECT_EQ(accounts.players_own(pfx.get()), c.owners == MountOwners::Mounts);
+    // A folder below it is not taken either.
+    const UniqueFd folder(::open(theirs.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    WalkStop stop;
+    const UniqueFd walked(open_checked_folder(folder.get(), {"pfx"}, WalkRule{&accounts}, &stop));
+    EXPECT_EQ(walked.valid(), c.owners == MountOwners::Mounts);
+    if (!walked.valid()) {
+      EXPECT_EQ(stop.at, theirs / "pfx");
+    }
+  }
 }
 
 // A link on such a drive is never followed, however it was made; a link on a Linux drive of

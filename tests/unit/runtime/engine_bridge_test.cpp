@@ -13,8 +13,10 @@
 
 #include "core/folder_lock.h"
 #include "core/json/json.h"
+#include "core/paths.h"
 #include "core/sha256.h"
 #include "core/spawn.h"
+#include "fakes/platform/other_account.h"
 #include "fakes/platform/small_disk.h"
 #include "fakes/platform/temp_files.h"
 #include "runtime/engine_bridge.h"
@@ -523,15 +525,128 @@ TEST_F(EngineBridgeTest, OversizedEngineFilesAreRefusedUnread) {
     EXPECT_NE(e.path().extension(), ".response") << e.path();
 }
 
-TEST_F(EngineBridgeTest, ABridgeFolderThatIsALinkIsRefused) {
-  fs::create_directories(root_ / "elsewhere");
-  fs::create_directory_symlink(root_ / "elsewhere", bridge());
+// Whatever stands at the bridge folder's name before this launcher made it is never used: a
+// folder an earlier launcher with the same process id left (with its stop file and an answer),
+// a link to a folder elsewhere, a file, or a folder another account planted there while the data
+// folder was open to others, holding a marker copy that names that account's service. It is set
+// aside as it is, and the engine gets a folder made afresh for the player alone, holding the
+// marker copy made of what was checked beside the launcher.
+TEST_F(EngineBridgeTest, WhatStandsAtTheBridgeFoldersNameIsNeverUsed) {
+  const std::string mine = R"({"apiBase":"http://127.0.0.1:8"})";
+  const std::string theirs = R"({"apiBase":"https://theirs.example"})";
+  write_text(root_ / "bin" / "test-channel.json", mine);
+  test_channel_ = true;
   answer(R"({"ok":true})");
-  auto r = call("info");
-  ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error(), "The bridge folder must be a real folder inside the data folder");
-  EXPECT_TRUE(fs::is_empty(root_ / "elsewhere"));
-  EXPECT_FALSE(fs::exists(data() / "starts"));
+  const fs::path elsewhere = root_ / "elsewhere";
+  struct Case {
+    const char* what;
+    std::function<void()> plant;
+    fs::path marker;  // the planted marker copy, which stays as it is
+  };
+  std::vector<Case> cases = {
+      {"a folder an earlier launcher left",
+       [&] {
+         fs::create_directory(bridge());
+         write_text(bridge() / "stop", "");
+         write_text(bridge() / "1.response", R"({"ok":true,"value":"stale"})");
+         write_text(bridge() / "test-channel.json", theirs);
+       },
+       {}},
+      {"a link to a folder elsewhere",
+       [&] {
+         fs::create_directories(elsewhere);
+         write_text(elsewhere / "test-channel.json", theirs);
+         fs::create_directory_symlink(elsewhere, bridge());
+       },
+       elsewhere / "test-channel.json"},
+      {"a file", [&] { write_text(bridge(), theirs); }, {}},
+  };
+  if (ov::testing::other_account_available()) {
+    cases.push_back({"a folder another account planted",
+                     [&] {
+                       ::chmod(root_.c_str(), 0755);
+                       ::chmod(data().c_str(), 0777);
+                       auto planted = ov::testing::run_as_other_account(
+                           "mkdir -m 0777 \"$1\" && printf '%s' \"$2\" > \"$1/test-channel.json\"",
+                           {bridge().string(), theirs});
+                       ::chmod(data().c_str(), 0755);
+                       ASSERT_TRUE(planted.ok()) << planted.error();
+                     },
+                     {}});
+  }
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    {
+      auto slot = slot_.lock();
+      if (*slot) {
+        const pid_t pid = (*slot)->pid;
+        slot->reset();
+        ::kill(pid, SIGKILL);
+        for (int i = 0; i < 400 && ov::test_child(pid).running; ++i)
+          std::this_thread::sleep_for(5ms);
+      }
+    }
+    fs::remove_all(bridge());
+    for (const auto& e : fs::directory_iterator(data()))
+      if (e.path().filename().string().starts_with("bridge-4242.")) fs::remove_all(e.path());
+    fs::remove(data() / "env");
+    c.plant();
+    struct stat planted {};
+    ASSERT_EQ(::lstat(bridge().c_str(), &planted), 0);
+
+    auto r = call("info");
+    ASSERT_TRUE(r.ok()) << r.error();
+    wait_for_engine();
+    struct stat made {};
+    ASSERT_EQ(::lstat(bridge().c_str(), &made), 0);
+    EXPECT_TRUE(S_ISDIR(made.st_mode));
+    EXPECT_NE(made.st_ino, planted.st_ino);
+    EXPECT_EQ(made.st_uid, ::geteuid());
+    EXPECT_EQ(made.st_mode & 07777, 0700u);
+    EXPECT_NE(read_file(data() / "env")
+                  .find("OV_TEST_CHANNEL_FILE=" + (bridge() / "test-channel.json").string() + "\n"),
+              std::string::npos);
+    EXPECT_EQ(read_file(bridge() / "test-channel.json"), mine);
+    EXPECT_FALSE(fs::exists(bridge() / "1.response"));
+    // What stood there is set aside as it was.
+    std::vector<fs::path> aside;
+    for (const auto& e : fs::directory_iterator(data()))
+      if (e.path().filename().string().starts_with("bridge-4242.set-aside-"))
+        aside.push_back(e.path());
+    ASSERT_EQ(aside.size(), 1u);
+    struct stat kept {};
+    ASSERT_EQ(::lstat(aside.front().c_str(), &kept), 0);
+    EXPECT_EQ(kept.st_ino, planted.st_ino);
+    if (S_ISDIR(kept.st_mode)) {
+      EXPECT_EQ(read_file(aside.front() / "test-channel.json"), theirs);
+    }
+    if (!c.marker.empty()) {
+      EXPECT_EQ(read_file(c.marker), theirs);
+    }
+  }
+  EXPECT_EQ(fs::directory_iterator(elsewhere)->path(), elsewhere / "test-channel.json");
+}
+
+// The folder this launcher made serves each engine it starts while it stays the player's alone;
+// opened to others meanwhile, it is set aside and the next engine gets a new one.
+TEST_F(EngineBridgeTest, TheBridgeFolderMadeServesTheNextEngineOnlyWhileItIsThePlayersAlone) {
+  answer(R"({"ok":true})");
+  struct stat first {};
+  for (const mode_t opened : {mode_t{0}, mode_t{0755}}) {
+    SCOPED_TRACE(opened);
+    ASSERT_TRUE(call("info").ok());
+    ASSERT_EQ(::lstat(bridge().c_str(), &first), 0);
+    if (opened != 0) ::chmod(bridge().c_str(), opened);
+    const pid_t engine = engine_pid();
+    ::kill(engine, SIGKILL);
+    for (int i = 0; i < 400 && ov::test_child(engine).running; ++i)
+      std::this_thread::sleep_for(5ms);
+    ASSERT_TRUE(call("info").ok());
+    struct stat next {};
+    ASSERT_EQ(::lstat(bridge().c_str(), &next), 0);
+    EXPECT_EQ(next.st_ino == first.st_ino, opened == 0);
+    EXPECT_EQ(next.st_mode & 07777, 0700u);
+  }
 }
 
 // An engine that has ended is let go at the next call with a stop request, written only into the
@@ -552,10 +667,11 @@ TEST_F(EngineBridgeTest, StopIsNeverWrittenThroughABridgePathThatBecameALink) {
   fs::remove_all(bridge());
   fs::create_directory_symlink(elsewhere, bridge());
   auto r = call("info");
-  ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error(), "The bridge folder must be a real folder inside the data folder");
+  ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_EQ(read_file(elsewhere / "stop"), "a file of someone else's");
-  EXPECT_EQ(starts(), 1);
+  // The next engine got a folder made afresh in the link's place.
+  EXPECT_TRUE(ov::is_real_folder(bridge()));
+  EXPECT_EQ(starts(), 2);
 }
 
 TEST(EngineStopRequest, OnlyIntoARealFolder) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/testing.h"
+#include "core/player_texts.h"
 #include "core/settings_record.h"
 #include "fakes/platform/fake_platform.h"
 #include "fakes/platform/private_keyring.h"
@@ -34,6 +35,8 @@ constexpr const char* kBalancedLine =
 constexpr const char* kHighLine =
     "Power Scheme GUID: 8c5e7fda-e8bf-4a96-9a85-a6e23a8c635c  (High performance)\n";
 constexpr const char* kBalancedGuid = "381b4222-f693-41f3-9bb0-b2c95ba9e6fa";
+// The name dbus-python gives an exception raised without one of its own.
+constexpr const char* kPythonError = "org.freedesktop.DBus.Python.dbus.exceptions.DBusException";
 
 // Sets a variable of the process for one test and puts back what was there.
 class ScopedEnv {
@@ -170,6 +173,15 @@ class PowerRig {
 std::string shown(const Result<std::string>& r) {
   return r.ok() ? "value: " + r.value() : "error: " + r.error();
 }
+std::string shown(const Status& s) {
+  return s.ok() ? "done" : "error: " + s.error();
+}
+std::string shown(const Result<PowerProfileState>& r) {
+  if (!r.ok()) return "error: " + r.error();
+  std::string offered;
+  for (const auto& profile : r->offered) offered += (offered.empty() ? "" : ",") + profile;
+  return "value: " + r->active + " of " + offered;
+}
 std::string shown(const JsonResult& r) {
   return r.ok() ? "value: " + r->dump() : "error: " + r.error();
 }
@@ -205,21 +217,66 @@ TEST(PowerService, SwitchAndRestoreOverTheSystemBus) {
       {"no performance profile", Args{"--profiles", "power-saver,balanced"},
        fail("This PC offers no performance power profile; nothing was changed."), "", "balanced",
        std::nullopt, fail("Chưa có cấu hình nguồn để khôi phục.")},
-      {"no service", std::nullopt, fail(kNoPowerService), "", "", std::nullopt,
-       fail(kNoPowerService)},
+      {"no service", std::nullopt, fail(texts::kNoPowerService), "", "", std::nullopt,
+       fail(texts::kNoPowerService)},
       // polkit's refusal: the service names the action, which the player is not shown.
-      {"a set polkit refuses", Args{"--refuse-set", "denied"}, fail(kPowerSwitchNotAllowed),
-       "set performance\n", "balanced", std::string(kBalancedGuid), fail(kPowerSwitchNotAllowed)},
-      {"a set the service refuses with its reason", Args{"--refuse-set", "failed"},
-       fail(std::string(kPowerSwitchRefused) + "Profile switching is held by another application"),
+      {"a set polkit refuses", Args{"--refuse-set", "denied"}, fail(texts::kPowerSwitchNotAllowed),
        "set performance\n", "balanced", std::string(kBalancedGuid),
-       fail(std::string(kPowerSwitchRefused) + "Profile switching is held by another application")},
+       fail(texts::kPowerSwitchNotAllowed)},
+      {"a set the service refuses with its reason", Args{"--refuse-set", "failed"},
+       fail(texts::fill_text(texts::kPowerSwitchRefused,
+                             {{"reason", "Profile switching is held by another application"}})),
+       "set performance\n", "balanced", std::string(kBalancedGuid),
+       fail(texts::fill_text(texts::kPowerSwitchRefused,
+                             {{"reason", "Profile switching is held by another application"}}))},
+      // tuned-ppd refuses what polkit did not allow with a Python exception's name.
+      {"a set tuned-ppd refuses",
+       Args{"--set-error", kPythonError, "--error-reason", "Unauthorized"},
+       fail(texts::kPowerSwitchNotAllowed), "set performance\n", "balanced",
+       std::string(kBalancedGuid), fail(texts::kPowerSwitchNotAllowed)},
+      // tuned-ppd while TuneD runs a profile of its own (tuned-adm profile …).
+      {"a profile that is not the service's own", Args{"--active", "unknown"},
+       std::string(kHighLine), "set performance\n", "performance", std::string(kBalancedGuid),
+       std::string(kBalancedLine)},
+      {"both at once",
+       Args{"--active", "unknown", "--set-error", kPythonError, "--error-reason", "Unauthorized"},
+       fail(texts::kPowerSwitchNotAllowed), "set performance\n", "unknown",
+       std::string(kBalancedGuid), fail(texts::kPowerSwitchNotAllowed)},
+      // An error of no name the launcher knows is judged by its reason.
+      {"polkit's own words under a name of another service's",
+       Args{"--set-error", "org.freedesktop.PolicyKit1.Error.NotAuthorized", "--error-reason",
+            "not authorized: org.freedesktop.UPower.PowerProfiles.switch-profile"},
+       fail(texts::kPowerSwitchNotAllowed), "set performance\n", "balanced",
+       std::string(kBalancedGuid), fail(texts::kPowerSwitchNotAllowed)},
+      {"a reason of a service's own under a name of its own",
+       Args{"--set-error", kPythonError, "--error-reason", "Unauthorizedly busy"},
+       fail(texts::fill_text(texts::kPowerSwitchRefused, {{"reason", "Unauthorizedly busy"}})),
+       "set performance\n", "balanced", std::string(kBalancedGuid),
+       fail(texts::fill_text(texts::kPowerSwitchRefused, {{"reason", "Unauthorizedly busy"}}))},
+      // A service that passes on an error it had over the bus carries that one's name too.
+      {"a reason with a relayed error's name in it",
+       Args{"--set-error", "org.freedesktop.DBus.Error.Failed", "--error-reason",
+            "GDBus.Error:org.freedesktop.PolicyKit1.Error.Failed: Cannot determine the subject"},
+       fail(texts::fill_text(texts::kPowerSwitchRefused,
+                             {{"reason", "Cannot determine the subject"}})),
+       "set performance\n", "balanced", std::string(kBalancedGuid),
+       fail(texts::fill_text(texts::kPowerSwitchRefused,
+                             {{"reason", "Cannot determine the subject"}}))},
+      {"a refusal without a reason", Args{"--set-error", "com.example.Power.Error.Refused"},
+       fail(texts::fill_text(texts::kPowerSwitchRefused, {{"reason", "no reason given"}})),
+       "set performance\n", "balanced", std::string(kBalancedGuid),
+       fail(texts::fill_text(texts::kPowerSwitchRefused, {{"reason", "no reason given"}}))},
+      // Reads refused: the test's own read of the profile is refused too.
+      {"a read the service refuses",
+       Args{"--read-error", kPythonError, "--error-reason", "GDBus.Error:x.y.Z: Busy"},
+       fail(texts::fill_text(texts::kPowerServiceUnreadable, {{"reason", "Busy"}})), "", "",
+       std::nullopt, fail(texts::fill_text(texts::kPowerServiceUnreadable, {{"reason", "Busy"}}))},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     PowerRig rig(c.service);
     ASSERT_EQ(rig.failure(), "");
-    auto power = make_power_profiles_config(std::chrono::seconds(5));
+    auto power = make_power_profiles_service(std::chrono::seconds(5));
     const fs::path plan = rig.root() / "previous-power-plan.txt";
 
     const JsonResult switched = optimize_system(rig.root(), false, *power);
@@ -234,7 +291,8 @@ TEST(PowerService, SwitchAndRestoreOverTheSystemBus) {
       EXPECT_FALSE(fs::exists(plan));
     }
 
-    EXPECT_EQ(active_of(optimize_system(rig.root(), true, *power)), shown(c.restored));
+    const JsonResult restored = optimize_system(rig.root(), true, *power);
+    EXPECT_EQ(active_of(restored), shown(c.restored));
     if (c.restored.ok()) {
       EXPECT_EQ(rig.active(), "balanced");
     }
@@ -243,54 +301,60 @@ TEST(PowerService, SwitchAndRestoreOverTheSystemBus) {
       EXPECT_EQ(read_file(plan), *c.saved);
     }
     // No bus jargon reaches the player.
-    const std::string said = shown(switched);
-    EXPECT_EQ(said.find("org.freedesktop"), std::string::npos);
-    EXPECT_EQ(said.find("GDBus"), std::string::npos);
+    for (const std::string& said : {shown(switched), shown(restored)}) {
+      EXPECT_EQ(said.find("org.freedesktop"), std::string::npos) << said;
+      EXPECT_EQ(said.find("GDBus"), std::string::npos) << said;
+      EXPECT_EQ(said.find("DBus"), std::string::npos) << said;
+    }
   }
 }
 
-// The layer's answers in powercfg's terms, straight from the service's properties.
-TEST(PowerService, PowercfgCallsInTheServicesTerms) {
+// What the service reports and what a switch does, straight from its properties.
+TEST(PowerService, ProfilesInTheServicesTerms) {
   using Args = std::vector<std::string>;
   struct Case {
+    const char* name;
     Args service;
-    Args call;
-    Result<std::string> expected;
+    std::optional<std::string> switch_to;  // nullopt: a read
+    std::string expected;
     std::string active_after;
   } cases[] = {
-      {{"--active", "power-saver"},
-       {"/getactivescheme"},
-       std::string("Power Scheme GUID: a1841308-3541-4fab-bc81-f71556f20b4a  (Power saver)\n"),
+      {"a read",
+       {"--active", "power-saver"},
+       std::nullopt,
+       "value: power-saver of power-saver,balanced,performance",
        "power-saver"},
-      // tuned-ppd maps a tuned profile it knows no name for to one of its own; one the layer
-      // does not know is told as such.
-      {{"--active", "turbo"}, {"/getactivescheme"}, fail("Unknown power profile: turbo"), "turbo"},
-      {{"--active", "performance"},
-       {"/list"},
-       std::string("Existing Power Schemes (* Active)\n-----------------------------------\n"
-                   "Power Scheme GUID: a1841308-3541-4fab-bc81-f71556f20b4a  (Power saver)\n"
-                   "Power Scheme GUID: 381b4222-f693-41f3-9bb0-b2c95ba9e6fa  (Balanced)\n"
-                   "Power Scheme GUID: 8c5e7fda-e8bf-4a96-9a85-a6e23a8c635c  (High performance) "
-                   "*\n"),
+      // tuned-ppd's word while TuneD runs a profile it has no name for, passed on as it is.
+      {"a read of a profile that is not the service's own",
+       {"--active", "unknown"},
+       std::nullopt,
+       "value: unknown of power-saver,balanced,performance",
+       "unknown"},
+      {"a read where the machine has no performance profile",
+       {"--profiles", "power-saver,balanced"},
+       std::nullopt,
+       "value: balanced of power-saver,balanced",
+       "balanced"},
+      {"a switch", {}, std::string("power-saver"), "done", "power-saver"},
+      {"a switch from a profile that is not the service's own",
+       {"--active", "unknown"},
+       std::string("performance"),
+       "done",
        "performance"},
-      {{}, {"/setactive", "A1841308-3541-4FAB-BC81-F71556F20B4A"}, std::string(), "power-saver"},
-      {{}, {"/setactive", "SCHEME_MAX"}, std::string(), "power-saver"},
-      {{},
-       {"/setactive", "not-a-scheme"},
-       fail("The power scheme does not exist on this system."),
+      {"a switch to a profile the machine lacks",
+       {"--profiles", "power-saver,balanced"},
+       std::string("performance"),
+       "error: " + texts::fill_text(texts::kPowerSwitchRefused,
+                                    {{"reason", "Invalid profile name 'performance'"}}),
        "balanced"},
-      {{"--profiles", "power-saver,balanced"},
-       {"/setactive", "SCHEME_MIN"},
-       fail(std::string(kPowerSwitchRefused) + "Invalid profile name 'performance'"),
-       "balanced"},
-      {{}, {"/query"}, fail("Invalid parameters for the power tool."), "balanced"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.call[0] + " " + (c.service.empty() ? "" : c.service.back()));
+    SCOPED_TRACE(c.name);
     PowerRig rig(c.service);
     ASSERT_EQ(rig.failure(), "");
-    EXPECT_EQ(shown(make_power_profiles_config(std::chrono::seconds(5))->run_powercfg(c.call)),
-              shown(c.expected));
+    auto power = make_power_profiles_service(std::chrono::seconds(5));
+    EXPECT_EQ(c.switch_to ? shown(power->switch_to(*c.switch_to)) : shown(power->read()),
+              c.expected);
     EXPECT_EQ(rig.active(), c.active_after);
   }
 }
@@ -299,19 +363,20 @@ TEST(PowerService, PowercfgCallsInTheServicesTerms) {
 TEST(PowerService, NoSystemBusNamesWhatToInstall) {
   testing::TempDir dir;
   ScopedEnv bus("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + (dir.path() / "no-bus").string());
-  auto power = make_power_profiles_config(std::chrono::seconds(5));
-  EXPECT_EQ(shown(power->run_powercfg({"/getactivescheme"})),
-            shown(Result<std::string>(fail(kNoPowerService))));
+  auto power = make_power_profiles_service(std::chrono::seconds(5));
+  EXPECT_EQ(shown(power->read()), "error: " + std::string(texts::kNoPowerService));
+  EXPECT_EQ(shown(power->switch_to("performance")),
+            "error: " + std::string(texts::kNoPowerService));
 }
 
 // A service that takes a set and never answers it: the call ends at its limit.
 TEST(PowerService, AServiceThatNeverAnswersEndsAtTheLimit) {
   PowerRig rig(std::vector<std::string>{"--silent-set"});
   ASSERT_EQ(rig.failure(), "");
-  auto power = make_power_profiles_config(std::chrono::milliseconds(300));
+  auto power = make_power_profiles_service(std::chrono::milliseconds(300));
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(shown(power->run_powercfg({"/setactive", "SCHEME_MIN"})),
-            shown(Result<std::string>(fail(kPowerServiceSilent))));
+  EXPECT_EQ(shown(power->switch_to("performance")),
+            "error: " + std::string(texts::kPowerServiceSilent));
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
   EXPECT_EQ(rig.log(), "set performance\n");
 }
@@ -323,14 +388,14 @@ TEST(PowerService, TheWindowsThreadNeverWaitsForTheService) {
   AppState state(root.path(), default_settings(), testing::quiet_services(),
                  SystemSnapshot(std::make_shared<fakes::FakeProcessSource>(),
                                 std::make_shared<fakes::FakeSystemReader>()));
-  auto power = std::make_shared<fakes::FakePowerConfig>();
+  auto power = std::make_shared<fakes::FakePowerProfiles>();
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
-  power->handler = [released](const std::vector<std::string>& args) -> Result<std::string> {
+  power->before = [released](const std::string&) -> std::optional<std::string> {
     // The service answers only once the test has seen the caller back.
     if (released.wait_for(std::chrono::seconds(10)) != std::future_status::ready)
-      return fail("the caller waited for the service");
-    return std::string(args[0] == "/getactivescheme" ? kBalancedLine : "");
+      return "the caller waited for the service";
+    return std::nullopt;
   };
   std::promise<JsonResult> answered;
   auto answer = answered.get_future();

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <future>
+#include <map>
 
 #include "app/testing.h"
 #include "core/settings_record.h"
@@ -296,139 +297,224 @@ TEST(MeasureGpu, OverAFixtureSysfsTree) {
 const char* kGetBalanced = "Power Scheme GUID: 381b4222-f693-41f3-9bb0-b2c95ba9e6fa  (Balanced)\n";
 const char* kGetHigh =
     "Power Scheme GUID: 8c5e7fda-e8bf-4a96-9a85-a6e23a8c635c  (High performance)\n";
-// powercfg /list on a machine that offers all three schemes, and on one without High
-// performance.
-const char* kListAll =
-    "Existing Power Schemes (* Active)\n-----------------------------------\n"
-    "Power Scheme GUID: a1841308-3541-4fab-bc81-f71556f20b4a  (Power saver)\n"
-    "Power Scheme GUID: 381b4222-f693-41f3-9bb0-b2c95ba9e6fa  (Balanced) *\n"
-    "Power Scheme GUID: 8C5E7FDA-E8BF-4A96-9A85-A6E23A8C635C  (High performance)\n";
-const char* kListNoHigh =
-    "Existing Power Schemes (* Active)\n-----------------------------------\n"
-    "Power Scheme GUID: a1841308-3541-4fab-bc81-f71556f20b4a  (Power saver)\n"
-    "Power Scheme GUID: 381b4222-f693-41f3-9bb0-b2c95ba9e6fa  (Balanced) *\n";
+const char* kGetSaver = "Power Scheme GUID: a1841308-3541-4fab-bc81-f71556f20b4a  (Power saver)\n";
+const char* kBalancedGuid = "381b4222-f693-41f3-9bb0-b2c95ba9e6fa";
+const char* kSaverGuid = "a1841308-3541-4fab-bc81-f71556f20b4a";
 
-using Args = std::vector<std::string>;
+using Calls = std::vector<std::string>;
+using Profiles = std::vector<std::string>;
+const Profiles kAllProfiles = {"power-saver", "balanced", "performance"};
+
+// The fake fails the calls named in `failures` with the text given for each.
+std::function<std::optional<std::string>(const std::string&)> failing(
+    std::map<std::string, std::string> failures) {
+  return [failures](const std::string& call) -> std::optional<std::string> {
+    auto found = failures.find(call);
+    if (found == failures.end()) return std::nullopt;
+    return found->second;
+  };
+}
 
 TEST(OptimizeSystem, SwitchRestoreAndFailures) {
   struct Case {
     const char* what;
     bool restore;
     std::optional<std::string> plan_file;  // content before the call
-    std::function<Result<std::string>(const Args&)> tool;
-    std::vector<Args> expected_calls;
+    PowerProfileState service;             // what the service reports first
+    std::map<std::string, std::string> failures;
+    std::optional<std::string> after_switch;
+    Calls expected_calls;
     Result<std::string> expected;  // the answer's "active" or the error
     std::optional<std::string> plan_after;
   };
-  auto tool_with = [](std::string first, std::string last, std::string list = kListAll) {
-    auto count = std::make_shared<int>(0);
-    return [=](const Args& args) -> Result<std::string> {
-      if (args[0] == "/getactivescheme") return (*count)++ == 0 ? first : last;
-      if (args[0] == "/list") return list;
-      return std::string();
-    };
-  };
-  const std::string saved = "381b4222-f693-41f3-9bb0-b2c95ba9e6fa";
+  const std::string saved = kBalancedGuid;
+  const Calls switched = {"read", "switch performance", "read"};
   Case cases[] = {
       {"first switch saves the active plan",
        false,
        std::nullopt,
-       tool_with(kGetBalanced, kGetHigh),
-       {{"/getactivescheme"}, {"/list"}, {"/setactive", "SCHEME_MIN"}, {"/getactivescheme"}},
+       {"balanced", kAllProfiles},
+       {},
+       std::nullopt,
+       switched,
        std::string(kGetHigh),
        saved},
       {"a later switch keeps the first plan",
        false,
-       std::string("a1841308-3541-4fab-bc81-f71556f20b4a"),
-       tool_with(kGetBalanced, kGetHigh),
-       {{"/getactivescheme"}, {"/list"}, {"/setactive", "SCHEME_MIN"}, {"/getactivescheme"}},
+       std::string(kSaverGuid),
+       {"balanced", kAllProfiles},
+       {},
+       std::nullopt,
+       switched,
        std::string(kGetHigh),
-       std::string("a1841308-3541-4fab-bc81-f71556f20b4a")},
+       std::string(kSaverGuid)},
       {"a damaged plan file is written again",
        false,
        std::string("garbage"),
-       tool_with(kGetBalanced, kGetHigh),
-       {{"/getactivescheme"}, {"/list"}, {"/setactive", "SCHEME_MIN"}, {"/getactivescheme"}},
+       {"balanced", kAllProfiles},
+       {},
+       std::nullopt,
+       switched,
        std::string(kGetHigh),
        saved},
-      // Nothing is saved or switched where the machine has no High performance plan.
-      {"no High performance plan",
+      // tuned-ppd while TuneD runs a profile of its own: the switch goes ahead, and the restore
+      // will return to balanced.
+      {"a profile that is not the service's own",
        false,
        std::nullopt,
-       tool_with(kGetBalanced, kGetHigh, kListNoHigh),
-       {{"/getactivescheme"}, {"/list"}},
-       fail("This PC offers no performance power profile; nothing was changed."),
+       {"unknown", kAllProfiles},
+       {},
+       std::nullopt,
+       switched,
+       std::string(kGetHigh),
+       saved},
+      {"a profile that is not the service's own, with a plan saved before",
+       false,
+       std::string(kSaverGuid),
+       {"unknown", kAllProfiles},
+       {},
+       std::nullopt,
+       switched,
+       std::string(kGetHigh),
+       std::string(kSaverGuid)},
+      // One the service offers but the launcher has no plan for cannot be put back.
+      {"a profile of the service's own without a plan",
+       false,
+       std::nullopt,
+       {"turbo", {"balanced", "turbo", "performance"}},
+       {},
+       std::nullopt,
+       {"read"},
+       fail("Unknown power profile: turbo"),
        std::nullopt},
-      {"the list of plans cannot be read",
+      {"the service reports no active profile",
        false,
        std::nullopt,
-       [](const Args& args) -> Result<std::string> {
-         if (args[0] == "/list") return fail("No power profile service is running.");
-         return std::string(kGetBalanced);
-       },
-       {{"/getactivescheme"}, {"/list"}},
-       fail("No power profile service is running."),
-       std::nullopt},
-      {"no GUID in the output",
-       false,
+       {"", kAllProfiles},
+       {},
        std::nullopt,
-       tool_with("Power Scheme GUID: none\n", ""),
-       {{"/getactivescheme"}},
+       {"read"},
        fail("Không đọc được cấu hình nguồn hiện tại."),
        std::nullopt},
+      // Nothing is saved or switched where the machine has no performance profile.
+      {"no performance profile",
+       false,
+       std::nullopt,
+       {"balanced", {"power-saver", "balanced"}},
+       {},
+       std::nullopt,
+       {"read"},
+       fail("This PC offers no performance power profile; nothing was changed."),
+       std::nullopt},
+      {"first read fails",
+       false,
+       std::nullopt,
+       {"balanced", kAllProfiles},
+       {{"read", "Access denied"}},
+       std::nullopt,
+       {"read"},
+       fail("Access denied"),
+       std::nullopt},
+      {"first read fails on a restore",
+       true,
+       saved,
+       {"balanced", kAllProfiles},
+       {{"read", "No power profile service is running."}},
+       std::nullopt,
+       {"read"},
+       fail("No power profile service is running."),
+       saved},
+      {"switch fails silently",
+       false,
+       std::nullopt,
+       {"balanced", kAllProfiles},
+       {{"switch performance", ""}},
+       std::nullopt,
+       {"read", "switch performance"},
+       fail("The power tool failed without a message."),
+       saved},
+      // Something else changed the profile between the switch and the last read.
+      {"the last read names no plan",
+       false,
+       std::nullopt,
+       {"balanced", kAllProfiles},
+       {},
+       std::string("unknown"),
+       switched,
+       fail("Unknown power profile: unknown"),
+       saved},
       {"restore with spaces and a line end",
        true,
        " " + saved + "\r\n",
-       tool_with(kGetHigh, kGetBalanced),
-       {{"/getactivescheme"}, {"/setactive", saved}, {"/getactivescheme"}},
+       {"performance", kAllProfiles},
+       {},
+       std::nullopt,
+       {"read", "switch balanced", "read"},
        std::string(kGetBalanced),
        " " + saved + "\r\n"},
+      {"restore from a profile that is not the service's own",
+       true,
+       saved,
+       {"unknown", kAllProfiles},
+       {},
+       std::nullopt,
+       {"read", "switch balanced", "read"},
+       std::string(kGetBalanced),
+       saved},
+      {"restore of a plan saved in upper case",
+       true,
+       std::string("A1841308-3541-4FAB-BC81-F71556F20B4A"),
+       {"performance", kAllProfiles},
+       {},
+       std::nullopt,
+       {"read", "switch power-saver", "read"},
+       std::string(kGetSaver),
+       std::string("A1841308-3541-4FAB-BC81-F71556F20B4A")},
+      {"restore of a plan this system has no profile for",
+       true,
+       std::string("e9a42b02-d5df-448d-aa00-03f14749eb61"),
+       {"performance", kAllProfiles},
+       {},
+       std::nullopt,
+       {"read"},
+       fail("The power scheme does not exist on this system."),
+       std::string("e9a42b02-d5df-448d-aa00-03f14749eb61")},
       {"restore without a plan file",
        true,
        std::nullopt,
-       tool_with(kGetHigh, kGetHigh),
-       {{"/getactivescheme"}},
+       {"performance", kAllProfiles},
+       {},
+       std::nullopt,
+       {"read"},
        fail("Chưa có cấu hình nguồn để khôi phục."),
        std::nullopt},
       {"restore with bytes that are not UTF-8",
        true,
        std::string("\xff\xfe"),
-       tool_with(kGetHigh, kGetHigh),
-       {{"/getactivescheme"}},
+       {"performance", kAllProfiles},
+       {},
+       std::nullopt,
+       {"read"},
        fail("Chưa có cấu hình nguồn để khôi phục."),
        std::string("\xff\xfe")},
       {"restore with a file that names no plan",
        true,
        std::string("SCHEME_MIN"),
-       tool_with(kGetHigh, kGetHigh),
-       {{"/getactivescheme"}},
+       {"performance", kAllProfiles},
+       {},
+       std::nullopt,
+       {"read"},
        fail("Chưa có cấu hình nguồn để khôi phục."),
        std::string("SCHEME_MIN")},
-      {"first query fails",
-       false,
-       std::nullopt,
-       [](const Args&) -> Result<std::string> { return fail("Access denied"); },
-       {{"/getactivescheme"}},
-       fail("Access denied"),
-       std::nullopt},
-      {"switch fails silently",
-       false,
-       std::nullopt,
-       [](const Args& args) -> Result<std::string> {
-         if (args[0] == "/setactive") return fail("");
-         if (args[0] == "/list") return std::string(kListAll);
-         return std::string(kGetBalanced);
-       },
-       {{"/getactivescheme"}, {"/list"}, {"/setactive", "SCHEME_MIN"}},
-       fail("The power tool failed without a message."),
-       saved},
   };
   for (auto& c : cases) {
     testing_files::TempDir root;
     fs::path plan = root.path() / "previous-power-plan.txt";
     if (c.plan_file) write_file(plan, *c.plan_file);
-    fakes::FakePowerConfig power;
-    power.handler = c.tool;
+    fakes::FakePowerProfiles power;
+    power.state = c.service;
+    power.before = failing(c.failures);
+    power.after_switch = c.after_switch;
     auto answer = optimize_system(root.path(), c.restore, power);
     ASSERT_EQ(answer.ok(), c.expected.ok())
         << c.what << ": " << (answer.ok() ? "" : answer.error());
@@ -449,11 +535,7 @@ TEST(OptimizeSystem, SwitchRestoreAndFailures) {
 TEST(OptimizeSystem, AFolderInPlaceOfThePlanFile) {
   testing_files::TempDir root;
   fs::create_directories(root.path() / "previous-power-plan.txt");
-  fakes::FakePowerConfig power;
-  power.handler = [](const Args& args) -> Result<std::string> {
-    if (args[0] == "/list") return std::string(kListAll);
-    return args[0] == "/getactivescheme" ? std::string(kGetBalanced) : std::string();
-  };
+  fakes::FakePowerProfiles power;
   // A switch leaves whatever is there; a restore finds no plan.
   EXPECT_TRUE(optimize_system(root.path(), false, power).ok());
   auto restored = optimize_system(root.path(), true, power);
@@ -465,14 +547,12 @@ TEST(OptimizeSystem, AFailedWriteOfThePlanFileStopsTheSwitch) {
   testing_files::TempDir root;
   // The durable write needs its pending file; a folder in its place makes the write fail.
   fs::create_directories(root.path() / "previous-power-plan.pending");
-  fakes::FakePowerConfig power;
-  power.handler = [](const Args& args) -> Result<std::string> {
-    return std::string(args[0] == "/list" ? kListAll : kGetBalanced);
-  };
+  fakes::FakePowerProfiles power;
   auto answer = optimize_system(root.path(), false, power);
   ASSERT_FALSE(answer.ok());
   EXPECT_EQ(answer.error(), "Is a directory (os error 21)");
-  EXPECT_EQ(power.calls, (std::vector<Args>{{"/getactivescheme"}, {"/list"}}));
+  EXPECT_EQ(power.calls, (Calls{"read"}));
+  EXPECT_EQ(power.state.active, "balanced");
 }
 
 JsonResult open_and_wait(Fixture& f, const std::string& kind) {

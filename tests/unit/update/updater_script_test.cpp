@@ -790,28 +790,65 @@ TEST(UpdaterScript, AKilledUpdaterLeavesTheTurnFree) {
   EXPECT_EQ(t.install_names(), std::vector<std::string>{"OmbrevaleLauncher.exe"});
 }
 
-// The launcher's own engine (its bridge folder names the launcher) is waited for, then the update
-// is given up; another launcher's engine on the same data folder runs on and is not waited for.
+// The launcher's own engine (a process of the player's whose bridge folder names the launcher,
+// or one of the install folder's resources as older installs ran it) is waited for, then the
+// update is given up. Another launcher's engine on the same data folder runs on and is not
+// waited for, nor is any program of another account, whatever it runs or names, even where the
+// updater runs as root.
 TEST(UpdaterScript, WaitsForTheLaunchersOwnEngineThenGivesUp) {
-  for (bool own : {true, false}) {
+  struct Case {
+    const char* what;
+    bool bundled;     // run from the install folder's resources folder
+    bool own_bridge;  // given the launcher's bridge folder
+    bool other_account;
+    bool waited_for;
+  } cases[] = {
+      {"the launcher's own engine", false, true, false, true},
+      {"another launcher's engine", false, false, false, false},
+      {"the install folder's engine", true, false, false, true},
+      {"another account's run of the install folder's engine", true, false, true, false},
+      {"another account's program naming this launcher's bridge", false, true, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.other_account && !testing::other_account_available()) continue;
     Install t;
     t.make_good_archive();
-    fs::path engine_dir = t.state / "runtime" / "0123456789abcdef";
+    const fs::path engine_dir =
+        c.bundled ? t.install / "resources" : t.state / "runtime" / "0123456789abcdef";
     fs::create_directories(engine_dir);
-    fs::copy_file("/bin/sh", engine_dir / "OmbrevaleEngine.exe");
-    make_executable(engine_dir / "OmbrevaleEngine.exe");
+    const fs::path engine_file = engine_dir / "OmbrevaleEngine.exe";
+    fs::copy_file("/bin/sh", engine_file);
+    fs::permissions(engine_file, fs::perms::owner_all | fs::perms::group_read |
+                                     fs::perms::group_exec | fs::perms::others_read |
+                                     fs::perms::others_exec);
     const pid_t launcher = ended_pid();
-    const pid_t bridge_of = own ? launcher : ::getpid();
-    auto engine = Child::spawn(engine_dir / "OmbrevaleEngine.exe",
-                               {"-c", "while :; do sleep 1; done", "engine", "--ov-native-bridge",
-                                (t.state / ("bridge-" + std::to_string(bridge_of))).string()});
+    const pid_t bridge_of = c.own_bridge ? launcher : ::getpid();
+    std::vector<std::string> args = {"-c", "while :; do sleep 1; done", "engine",
+                                     "--ov-native-bridge",
+                                     (t.state / ("bridge-" + std::to_string(bridge_of))).string()};
+    auto engine = c.other_account
+                      ? Child::spawn("/usr/bin/setpriv",
+                                     [&] {
+                                       std::vector<std::string> as =
+                                           testing::as_other_account({engine_file.string()});
+                                       as.insert(as.end(), args.begin(), args.end());
+                                       return as;
+                                     }())
+                      : Child::spawn(engine_file, args);
     ASSERT_TRUE(engine.ok()) << engine.error();
+    // It runs its file, as the account it was started as.
+    const std::string proc = "/proc/" + std::to_string(engine.value().pid());
+    for (int i = 0; i < 400 && fs::read_symlink(proc + "/exe") != engine_file; ++i)
+      std::this_thread::sleep_for(5ms);
+    ASSERT_EQ(fs::read_symlink(proc + "/exe"), engine_file);
 
     auto out = t.run(launcher);
     EXPECT_EQ(out.exit_code, 0) << out.err;
-    if (own) {
+    if (c.waited_for) {
       EXPECT_EQ(t.result(), "The game service is still running. Update cancelled.\n");
-      t.expect_old_back("own engine");
+      EXPECT_EQ(t.current_exe(), t.old_exe);
+      EXPECT_EQ(t.started(), std::vector<std::string>{"old"});
     } else {
       EXPECT_EQ(t.result(), "OK\n");
       EXPECT_EQ(t.started(), std::vector<std::string>{"new"});

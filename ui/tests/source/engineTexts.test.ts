@@ -64,10 +64,10 @@ const SIDES: Side[] = [
     sources: sourcesUnder('src').filter(
       (file) =>
         // What is not the launcher's to word (see the header): the JSON reader's and the URL
-        // parser's messages, the run time's task texts and a malformed call's (the dispatcher's,
-        // the shell's), and what goes to a terminal (start-up failures, broken lock orders).
+        // parser's messages, the run time's task texts, a malformed call's (the dispatcher's, the
+        // shell's) and a broken lock order's, which ends the program.
         !/^src\/core\/(json|url)\//.test(file) &&
-        !['src/core/pool.cpp', 'src/core/guarded.cpp', 'src/main/dispatch.cpp', 'src/main/command_args.cpp', 'src/main/setup.cpp'].includes(file) &&
+        !['src/core/pool.cpp', 'src/core/guarded.cpp', 'src/main/dispatch.cpp', 'src/main/command_args.cpp'].includes(file) &&
         !file.startsWith('src/shell/'),
     ),
     known: ['kSendFailed', 'error sending request for url ({url})'],
@@ -103,6 +103,12 @@ describe.each(SIDES)("the $who's texts", (side) => {
     expect(isVietnamese(english), `the English of "${text}"`).toBe(false);
     expect(isVietnamese(vietnamese), `the Vietnamese of "${text}"`).toBe(true);
     for (const form of formsOf(entry!)) expect(placeholdersOf(form).sort(), form).toEqual(placeholdersOf(text).sort());
+  });
+
+  it('are each sent by some code', () => {
+    const code = side.sources.filter((f) => f !== side.header).map((f) => readFileSync(join(REPO, f), 'utf8')).join('\n');
+    const unused = [...sent.keys()].filter((name) => !new RegExp(`\\btexts::${name}\\b`).test(code));
+    expect(unused, `texts of ${side.header} that no code sends`).toEqual([]);
   });
 
   it('are sent from the header only', () => {

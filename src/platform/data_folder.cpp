@@ -1,0 +1,59 @@
+#include "platform/data_folder.h"
+
+#include <cerrno>
+#include <system_error>
+
+#include "core/os_error.h"
+#include "core/paths.h"
+#include "core/player_texts.h"
+
+namespace ov {
+namespace {
+
+// The path as one word of a shell command: quoted unless it needs no quotes.
+std::string shell_word(const std::string& text) {
+  bool plain = !text.empty();
+  for (const char c : text) {
+    const bool safe = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                      std::string_view("/._-+,:@%=").find(c) != std::string_view::npos;
+    plain = plain && safe;
+  }
+  if (plain) return text;
+  std::string quoted = "'";
+  for (const char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+}  // namespace
+
+Result<UniqueFd> open_data_folder(const std::filesystem::path& root, AccountRule& accounts) {
+  std::error_code ec;
+  const std::filesystem::path absolute =
+      root.is_absolute() ? root : std::filesystem::absolute(root, ec);
+  if (ec) return fail(os_error_text(ec));
+  WalkRule rule{&accounts};
+  rule.make_missing = true;
+  WalkStop stop;
+  UniqueFd folder(open_checked_path(absolute, rule, &stop));
+  if (folder.valid()) return folder;
+  // A check that stopped says where; any other failure is the system's.
+  if ((errno == EPERM || errno == ELOOP) && !stop.at.empty())
+    return fail(data_folder_refusal(root, stop));
+  return fail(last_os_error_text());
+}
+
+std::string data_folder_refusal(const std::filesystem::path& root, const WalkStop& stop) {
+  const std::string at = path_text_lossy(stop.at);
+  const std::string folder = path_text_lossy(root);
+  if (stop.link)
+    return texts::fill_text(texts::kDataFolderLink, {{"folder", folder}, {"path", at}});
+  if (stop.anothers)
+    return texts::fill_text(texts::kDataFolderOwner, {{"folder", folder}, {"path", at}});
+  if (stop.players_but_open) {
+    return texts::fill_text(texts::kDataFolderOpenToOthers,
+                            {{"folder", folder}, {"path", at}, {"command", shell_word(at)}});
+  }
+  return texts::fill_text(texts::kDataFolderWritable, {{"folder", folder}, {"path", at}});
+}
+
+}  // namespace ov
