@@ -35,9 +35,6 @@ inline constexpr std::string_view kMissingTestEndpoint = "Missing test endpoint"
 inline constexpr std::string_view kUnexpectedAnswer = "Unexpected answer from the service";
 inline constexpr std::string_view kUnreadableAnswer = "The service sent an unreadable answer";
 inline constexpr std::string_view kSignInUnavailable = "Steam sign-in is unavailable";
-inline constexpr std::string_view kSignInTooLarge = "The sign-in is too large to keep";
-inline constexpr std::string_view kEngineFolderNotReal =
-    "The engine folder must be a real folder inside the data folder";
 inline constexpr std::string_view kBrowserNotOpened =
     "Could not open a browser ({cause}). Open this address to sign in: {url}";
 

@@ -5,12 +5,14 @@
 // text that table lacks. A part that varies is written {name} in the text and filled in with
 // fill_text. The answers keep these bytes; the page translates.
 //
-// The start-up's refusals stand here too, though a terminal shows them: the window never opens.
+// Two groups stand here that the page never shows, so it has no word of them: the start-up's
+// refusals (kStartup…), which only a terminal shows (the window never opens, and the player's
+// language is not known yet), and the answers to calls the page never makes (kCall…).
 //
 // Not here: the system's own words (an operating-system failure, GIO's), the JSON reader's and
-// the URL parser's messages, which name a position or a part of what they read, and the texts of
-// a malformed call between the page and its host (the dispatcher's, the run time's and the
-// shell's), which no player action makes.
+// the URL parser's messages, which name a position or a part of what they read, and the framing
+// of a malformed call between the page and its host (the dispatcher's, the run time's and the
+// shell's texts), which no player action makes.
 #pragma once
 
 #include <initializer_list>
@@ -46,7 +48,6 @@ inline constexpr std::string_view kSelectGameFolder = "Select a game folder in S
 inline constexpr std::string_view kGameFolderMissing = "Game folder does not exist";
 inline constexpr std::string_view kDriveRoot = "Choose the actual game folder, not a drive root";
 inline constexpr std::string_view kProtectedFolder = "Protected folder cannot be a game directory";
-inline constexpr std::string_view kManifestCheckUnavailable = "Manifest checking is not available";
 
 // What is not the player's own: the folder or file as the system names it now.
 inline constexpr std::string_view kOthersCanWrite =
@@ -75,9 +76,7 @@ inline constexpr std::string_view kLinkNotConfigured =
 inline constexpr std::string_view kHttpsLinksOnly = "HTTPS links only";
 inline constexpr std::string_view kDownloadUrlUnavailable = "Download URL unavailable";
 inline constexpr std::string_view kSteamNotLinked = "Steam is not locally linked";
-inline constexpr std::string_view kUnknownLinkAction = "Unknown link action";
 inline constexpr std::string_view kSteamMissing = "Steam is not installed";
-inline constexpr std::string_view kUnknownSteamAction = "Unknown Steam action";
 
 // The game: its settings file, the scan, the clean-up and the quarantine.
 inline constexpr std::string_view kCloseGameForPreset =
@@ -96,7 +95,6 @@ inline constexpr std::string_view kScanHashMismatch = "Hash mismatch: {path}";
 inline constexpr std::string_view kManifestTooLarge = "Manifest exceeds 20 MB";
 inline constexpr std::string_view kManifestRefused =
     "Manifest requires safe relative paths and SHA-256 hashes";
-inline constexpr std::string_view kInvalidCleanupTarget = "Invalid cleanup target";
 inline constexpr std::string_view kCacheFolderEscapes = "Cache folder escapes data directory";
 inline constexpr std::string_view kLogFolderEscapes = "Log folder escapes game directory";
 inline constexpr std::string_view kQuarantineNotReal =
@@ -113,6 +111,15 @@ inline constexpr std::string_view kInvalidOriginalPath = "Invalid original path"
 inline constexpr std::string_view kOriginalParentGone = "Original parent folder no longer exists";
 inline constexpr std::string_view kOriginalNotAllowed =
     "Original location is no longer an allowed cleanup directory";
+
+// Answers to a call the page never makes, or with an argument it never sends (kCall…): no player
+// action reaches them, so the page has no word of them.
+inline constexpr std::string_view kCallUnknownLinkAction = "Unknown link action";
+inline constexpr std::string_view kCallUnknownSteamAction = "Unknown Steam action";
+inline constexpr std::string_view kCallUnknownFeed = "Unknown feed";
+inline constexpr std::string_view kCallInvalidCleanupTarget = "Invalid cleanup target";
+inline constexpr std::string_view kCallManifestCheckUnavailable =
+    "Manifest checking is not available";
 
 // The system's power profiles; a service's own reason follows as it came.
 inline constexpr std::string_view kNoPowerService =
@@ -144,7 +151,6 @@ inline constexpr std::string_view kEngineNoRoom =
     "Not enough free space in {path} to start the game service.";
 
 // Feeds, the speed test and the launcher's update.
-inline constexpr std::string_view kUnknownFeed = "Unknown feed";
 inline constexpr std::string_view kMissingTestEndpoint = "Missing test endpoint";
 inline constexpr std::string_view kUpdatingClient = "Đang cập nhật client MOD…";
 inline constexpr std::string_view kDownloadingLauncher = "Đang tải bản launcher mới…";
@@ -162,19 +168,19 @@ inline constexpr std::string_view kNoRoomForUpdate =
     "The launcher cannot update itself: not enough free space in {folder} ({needed} needed, "
     "{free} free)";
 
-// Start-up: the data folder must be the player's own, and why it is not.
-inline constexpr std::string_view kAppDataMissing = "LOCALAPPDATA missing";
-inline constexpr std::string_view kThreadNotStarted = "failed to spawn thread: {reason}";
-inline constexpr std::string_view kSetupFailed =
+// Start-up, which a terminal shows: the data folder must be the player's own, and why it is not.
+inline constexpr std::string_view kStartupAppDataMissing = "LOCALAPPDATA missing";
+inline constexpr std::string_view kStartupThreadNotStarted = "failed to spawn thread: {reason}";
+inline constexpr std::string_view kStartupFailed =
     "Failed to setup app: error encountered during setup hook: {error}";
-inline constexpr std::string_view kDataFolderLink =
+inline constexpr std::string_view kStartupDataFolderLink =
     "The data folder {folder} is not yours alone: {path} is a link that may be another account's";
-inline constexpr std::string_view kDataFolderOwner =
+inline constexpr std::string_view kStartupDataFolderOwner =
     "The data folder {folder} is not yours alone: another account owns {path}";
-inline constexpr std::string_view kDataFolderOpenToOthers =
+inline constexpr std::string_view kStartupDataFolderOpen =
     "The data folder {folder} is not yours alone: other accounts can write {path}; close it with: "
     "chmod go-w {command}";
-inline constexpr std::string_view kDataFolderWritable =
+inline constexpr std::string_view kStartupDataFolderWritable =
     "The data folder {folder} is not yours alone: other accounts can write {path}";
 
 // The text with each {name} replaced by its value; a name without a value stays as it is.

@@ -181,7 +181,7 @@ std::optional<fs::path> next_cleanup_candidate(DirWalker& walker, bool logs_only
 
 JsonResult clean_cache(AppState& state, const std::string& target, const CleanupEnv& env) {
   if (state.scanRunning.load()) return fail(texts::kWaitForScan);
-  if (target != "game" && target != "launcher") return fail(texts::kInvalidCleanupTarget);
+  if (target != "game" && target != "launcher") return fail(texts::kCallInvalidCleanupTarget);
 
   // The folder is opened once, by the rule it was checked by, and walked and emptied through
   // that descriptor only: a link that takes its name afterwards moves nothing from elsewhere.
@@ -328,7 +328,7 @@ JsonResult clean_cache(AppState& state, const std::string& target, const Cleanup
 
 JsonResult cmd_clean_cache(AppState& state, const Json& args) {
   const auto target = args.find("target");
-  if (target == args.end() || !target->is_string()) return fail(texts::kInvalidCleanupTarget);
+  if (target == args.end() || !target->is_string()) return fail(texts::kCallInvalidCleanupTarget);
   return clean_cache(state, target->get<std::string>(), default_cleanup_env(state));
 }
 

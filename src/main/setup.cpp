@@ -30,7 +30,7 @@ Result<std::filesystem::path> choose_data_root(const EnvLookup& env, bool test_c
     if (candidate.is_absolute()) override_root = candidate;
   }
   // Required even when the override names the root.
-  if (!app_data) return fail(texts::kAppDataMissing);
+  if (!app_data) return fail(texts::kStartupAppDataMissing);
   if (override_root) return *override_root;
   return *app_data / (test_channel ? "OmbrevaleNative-TEST" : "OmbrevaleNative");
 }
@@ -81,14 +81,14 @@ Result<std::shared_ptr<AppState>> setup_app(const SetupHooks& hooks, AppServices
       }).detach();
     } catch (const std::system_error& e) {
       return fail(
-          texts::fill_text(texts::kThreadNotStarted, {{"reason", os_error_text(e.code())}}));
+          texts::fill_text(texts::kStartupThreadNotStarted, {{"reason", os_error_text(e.code())}}));
     }
   }
   return state;
 }
 
 std::string setup_failure_message(const std::string& error) {
-  return texts::fill_text(texts::kSetupFailed, {{"error", error}});
+  return texts::fill_text(texts::kStartupFailed, {{"error", error}});
 }
 
 }  // namespace ov

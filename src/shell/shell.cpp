@@ -531,7 +531,7 @@ void run_shell(const AppDescription& description, const AssetSource& assets, She
   Status setup =
       g_shell->hooks.setup ? g_shell->hooks.setup(g_shell->services, set_title) : Status();
   if (!setup.ok()) {
-    const std::string failed = texts::fill_text(texts::kSetupFailed, {{"error", setup.error()}});
+    const std::string failed = texts::fill_text(texts::kStartupFailed, {{"error", setup.error()}});
     std::fprintf(stderr, "%s\n", failed.c_str());
     std::fflush(stderr);
     _exit(1);

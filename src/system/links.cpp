@@ -81,7 +81,7 @@ void open_link(AppState& state, const std::string& kind, Resolver resolve,
                             std::move(resolve));
     return;
   }
-  resolve(fail(texts::kUnknownLinkAction));
+  resolve(fail(texts::kCallUnknownLinkAction));
 }
 
 JsonResult steam_action(AppState& state, const std::string& action,
@@ -94,7 +94,7 @@ JsonResult steam_action(AppState& state, const std::string& action,
   } else if (action == "accounts") {
     address = "steam://open/main";
   } else {
-    return fail(texts::kUnknownSteamAction);
+    return fail(texts::kCallUnknownSteamAction);
   }
   // The install that Play starts, never the desktop's steam: handler: with two Steams on the
   // machine that may be the other one, which would start beside the one signed in.

@@ -34,8 +34,6 @@ export const engineTexts: ReadonlyArray<TextPair> = [
   ['Unexpected answer from the service', 'Dịch vụ trả lời không như mong đợi.'],
   ['The service sent an unreadable answer', 'Dịch vụ gửi câu trả lời không đọc được.'],
   ['Steam sign-in is unavailable', 'Hiện chưa thể đăng nhập Steam.'],
-  ['The sign-in is too large to keep', 'Phiên đăng nhập quá lớn để lưu lại.'],
-  ['The engine folder must be a real folder inside the data folder', 'Thư mục của dịch vụ game phải là thư mục thật nằm trong thư mục dữ liệu.'],
   [
     BROWSER_NOT_OPENED,
     'Không mở được trình duyệt ({cause}). Hãy mở địa chỉ này để đăng nhập: {url}',

@@ -111,29 +111,23 @@ export const messageTranslations: ReadonlyArray<TextPair> = [
   ['There is no saved power profile to restore yet.', 'Chưa có cấu hình nguồn để khôi phục.'],
   ['The power tool failed without a message.', 'Công cụ cấu hình nguồn gặp lỗi mà không báo lý do.'],
   ['The power scheme does not exist on this system.', 'Máy này không có cấu hình nguồn đó.'],
-  // A transfer that failed, as the launcher's and the engine's HTTP client word it (third), and as
-  // the player reads it: no connection or no answer in time, a broken answer, a refusal.
+  // A transfer that failed, as the launcher's and the engine's HTTP client word it (third, where
+  // the player reads other English), and as the player reads it: no connection or no answer in
+  // time, a broken answer, a refusal with its status.
   ['Could not reach the service ({url}).', 'Không kết nối được tới dịch vụ ({url}).', 'error sending request for url ({url})'],
   ['The answer from the service broke off.', 'Câu trả lời của dịch vụ bị ngắt giữa chừng.', 'error decoding response body'],
-  ['The service refused the request ({status}, {url}).', 'Dịch vụ từ chối yêu cầu ({status}, {url}).', 'HTTP status client error ({status}) for url ({url})'],
-  ['The service failed to answer ({status}, {url}).', 'Dịch vụ gặp lỗi khi trả lời ({status}, {url}).', 'HTTP status server error ({status}) for url ({url})'],
-  [
-    'The answer from {url} is larger than {limit} bytes.',
-    'Câu trả lời từ {url} lớn hơn {limit} byte.',
-    'response body too large for url ({url}): more than {limit} bytes',
-  ],
-  ['Not a usable web address ({url}).', 'Địa chỉ web không dùng được ({url}).', 'builder error for url ({url})'],
-  ['The connection could not be set up.', 'Không chuẩn bị được kết nối.', 'builder error'],
+  ['HTTP status client error ({status}) for url ({url})', 'Dịch vụ từ chối yêu cầu ({status}, {url}).'],
+  ['HTTP status server error ({status}) for url ({url})', 'Dịch vụ gặp lỗi khi trả lời ({status}, {url}).'],
+  ['response body too large for url ({url}): more than {limit} bytes', 'Câu trả lời từ {url} lớn hơn {limit} byte.'],
+  ['builder error for url ({url})', 'Địa chỉ web không dùng được ({url}).'],
+  ['builder error', 'Không chuẩn bị được kết nối.'],
   // Settings.
   ['Invalid Discord URL', 'Liên kết Discord không hợp lệ.'],
   ['Invalid HTTPS URL', 'URL HTTPS không hợp lệ.'],
   ['Invalid preference value', 'Giá trị cài đặt không hợp lệ.'],
   ['Invalid local Steam ID', 'Steam ID cục bộ không hợp lệ.'],
-  ['Manifest checking is not available', 'Chưa thể kiểm tra bằng manifest.'],
   // Links and the desktop.
   ['HTTPS links only', 'Chỉ mở được liên kết HTTPS.'],
-  ['Unknown link action', 'Không có thao tác liên kết này.'],
-  ['Unknown Steam action', 'Không có thao tác Steam này.'],
   ["The desktop's secret store did not answer in time", 'Kho bí mật của máy không phản hồi kịp.'],
   ['{program} did not finish in time', '{program} không chạy xong kịp thời gian.'],
   // Files and the game: the scan, the clean-up and the quarantine.
@@ -144,7 +138,6 @@ export const messageTranslations: ReadonlyArray<TextPair> = [
   ['Hash mismatch: {path}', 'Mã SHA-256 không khớp: {path}'],
   ['Manifest exceeds 20 MB', 'Manifest lớn hơn 20 MB.'],
   ['Manifest requires safe relative paths and SHA-256 hashes', 'Manifest cần đường dẫn tương đối an toàn và mã SHA-256.'],
-  ['Invalid cleanup target', 'Mục cần dọn không hợp lệ.'],
   ['Cache folder escapes data directory', 'Thư mục cache nằm ngoài thư mục dữ liệu.'],
   ['Log folder escapes game directory', 'Thư mục log nằm ngoài thư mục game.'],
   ['The quarantine folder must be a real folder inside the data folder', 'Thư mục khôi phục phải là thư mục thật nằm trong thư mục dữ liệu.'],
@@ -157,7 +150,6 @@ export const messageTranslations: ReadonlyArray<TextPair> = [
   ['Invalid original path', 'Đường dẫn gốc không hợp lệ.'],
   ['Original location is no longer an allowed cleanup directory', 'Vị trí gốc không còn là thư mục được phép dọn dữ liệu.'],
   // The engine bridge, feeds and the launcher's update.
-  ['Unknown feed', 'Không có nguồn tin này.'],
   ['Missing download URL', 'Thiếu địa chỉ tải bản cập nhật.'],
   ['Missing update checksum', 'Thiếu mã kiểm tra của bản cập nhật.'],
   ['Invalid update size', 'Kích thước bản cập nhật không hợp lệ.'],
@@ -171,27 +163,6 @@ export const messageTranslations: ReadonlyArray<TextPair> = [
   [
     'The launcher cannot update itself: not enough free space in {folder} ({needed} needed, {free} free)',
     'Launcher không tự cập nhật được: không đủ dung lượng trống trong {folder} (cần {needed}, còn trống {free})',
-  ],
-  // Start-up: a terminal shows these, as the window never opens.
-  ['LOCALAPPDATA missing', 'Chưa đặt biến môi trường LOCALAPPDATA.'],
-  ['failed to spawn thread: {reason}', 'Không tạo được luồng xử lý: {reason}'],
-  ['Failed to setup app: error encountered during setup hook: {error}', 'Không khởi động được launcher: {error}'],
-  [
-    "The data folder {folder} is not yours alone: {path} is a link that may be another account's",
-    'Thư mục dữ liệu {folder} không chỉ là của riêng bạn: {path} là liên kết có thể thuộc tài khoản khác',
-  ],
-  [
-    'The data folder {folder} is not yours alone: another account owns {path}',
-    'Thư mục dữ liệu {folder} không chỉ là của riêng bạn: tài khoản khác sở hữu {path}',
-  ],
-  // Before its shorter form, which would take the rest for the folder's name.
-  [
-    'The data folder {folder} is not yours alone: other accounts can write {path}; close it with: chmod go-w {command}',
-    'Thư mục dữ liệu {folder} không chỉ là của riêng bạn: tài khoản khác có thể ghi vào {path}; hãy đóng lại bằng lệnh: chmod go-w {command}',
-  ],
-  [
-    'The data folder {folder} is not yours alone: other accounts can write {path}',
-    'Thư mục dữ liệu {folder} không chỉ là của riêng bạn: tài khoản khác có thể ghi vào {path}',
   ],
   // Refusals of what is not the player's own name the folder or file; its path stays as it came.
   ['Other accounts can write {path}; nothing was changed', 'Tài khoản khác trên máy có thể ghi vào {path}; không có gì bị thay đổi.'],

@@ -96,7 +96,11 @@ describe.each(SIDES)("the $who's texts", (side) => {
     expect(sent.get(side.known[0])).toBe(side.known[1]);
   });
 
-  it.each([...sent])("%s has the page's translation both ways, with the same varying parts", (_name, text) => {
+  // The start-up's refusals reach only a terminal (the window never opens to show them), and a
+  // malformed call's only a page that sends what this one never does.
+  const shownByPage = [...sent].filter(([name]) => !/^k(Startup|Call)[A-Z]/.test(name));
+
+  it.each(shownByPage)("%s has the page's translation both ways, with the same varying parts", (_name, text) => {
     const entry = tables.find((pair) => formsOf(pair).includes(text));
     expect(entry, `no entry in the page's tables (ui/src/errors.ts, ui/src/engineTexts.ts) for "${text}"`).toBeDefined();
     const [english, vietnamese] = entry!;

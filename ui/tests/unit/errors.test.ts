@@ -32,7 +32,7 @@ describe('errorText', () => {
     [`error sending request for url (${LATEST})`, `Could not reach the service (${LATEST}).`, `Không kết nối được tới dịch vụ (${LATEST}).`],
     [
       'HTTP status server error (503 Service Unavailable) for url (https://x.example/v1/news)',
-      'The service failed to answer (503 Service Unavailable, https://x.example/v1/news).',
+      'HTTP status server error (503 Service Unavailable) for url (https://x.example/v1/news)',
       'Dịch vụ gặp lỗi khi trả lời (503 Service Unavailable, https://x.example/v1/news).',
     ],
     [
@@ -71,12 +71,6 @@ describe('errorText', () => {
     ['a refused switch with its reason', 'The system refused to switch the power profile: Unauthorized', 'vi', 'Hệ thống từ chối chuyển cấu hình nguồn: Unauthorized'],
     ['a refused switch without one', 'The system refused to switch the power profile: no reason given', 'vi', 'Hệ thống từ chối chuyển cấu hình nguồn: không rõ lý do'],
     ['an unreadable service', 'The power profile service could not be read: Timeout was reached', 'vi', 'Không đọc được dịch vụ cấu hình nguồn: Timeout was reached'],
-    [
-      'a data folder left open, with the command that closes it',
-      "The data folder /home/rex/.local/share/OmbrevaleNative is not yours alone: other accounts can write /home/rex/.local/share; close it with: chmod go-w '/home/rex/.local/share'",
-      'vi',
-      "Thư mục dữ liệu /home/rex/.local/share/OmbrevaleNative không chỉ là của riêng bạn: tài khoản khác có thể ghi vào /home/rex/.local/share; hãy đóng lại bằng lệnh: chmod go-w '/home/rex/.local/share'",
-    ],
     ['a restore before any switch', 'Chưa có cấu hình nguồn để khôi phục.', 'en', 'There is no saved power profile to restore yet.'],
     ['an unread active profile', 'Không đọc được cấu hình nguồn hiện tại.', 'en', 'The current power profile could not be read.'],
   ])('handles %s', (_name, error, language, expected) => {
