@@ -46,12 +46,15 @@ JsonResult Operations::launch(const Json& args) {
   if (::lstat(exe.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
     return fail(std::string(texts::kGameClientMissing));
   if (mode == "modded") {
-    // The folder may have changed since the mod files were last put in place; a modded server
-    // turns away a client without them, so the game is not started at all.
+    // A modded server turns away a client without the mod files, and they may be missing or old
+    // (a new player, another folder, a new client since the automatic check): they are put in
+    // place first, as "Update MOD client" does, and a failed installation ends the launch with
+    // its own reason before Steam is asked.
     auto ready = client_files_ready(folder.value());
     if (!ready.ok()) return ready;
     if (ready->value("ready", false) != true) {
-      return fail(std::string(texts::kModClientMissing));
+      auto installed = install(args);
+      if (!installed.ok()) return installed;
     }
   }
   auto steam = find_steam_root(process_env);

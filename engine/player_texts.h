@@ -5,10 +5,9 @@
 // {name} in the text and filled in with fill_text.
 #pragma once
 
-#include <initializer_list>
-#include <string>
 #include <string_view>
-#include <utility>
+
+#include "core/player_texts.h"
 
 namespace ov::engine::texts {
 
@@ -29,8 +28,6 @@ inline constexpr std::string_view kClientFileUnverified =
 inline constexpr std::string_view kInvalidMode = "Invalid mode";
 inline constexpr std::string_view kSignInFirst = "Sign in with Steam first";
 inline constexpr std::string_view kGameClientMissing = "Game client not found";
-inline constexpr std::string_view kModClientMissing =
-    "Client MOD chưa có trong thư mục game này. Hãy cập nhật client rồi thử lại.";
 inline constexpr std::string_view kSteamMissing = "Steam is not installed";
 inline constexpr std::string_view kSteamDidNotStartGame =
     "Steam chưa mở được The Isle. Hãy kiểm tra cửa sổ Steam rồi thử lại.";
@@ -56,8 +53,7 @@ inline constexpr std::string_view kLeft = "Đã rời máy chủ.";
 inline constexpr std::string_view kFinishSignIn = "Hoàn tất đăng nhập Steam trong trình duyệt.";
 inline constexpr std::string_view kSignedOut = "Đã đăng xuất Steam.";
 
-// The text with each {name} replaced by its value; a name without a value stays as it is.
-std::string fill_text(std::string_view text,
-                      std::initializer_list<std::pair<std::string_view, std::string_view>> values);
+// The launcher's way of filling in a text's varying parts.
+using ov::texts::fill_text;
 
 }  // namespace ov::engine::texts

@@ -98,7 +98,7 @@ std::optional<SavedSignIn> SignInStore::load() {
 
 Status SignInStore::save(const SavedSignIn& sign_in) {
   const std::string text = to_text(sign_in);
-  if (text.size() > kSignInLimit) return fail(kSignInTooLargeText);
+  if (text.size() > kSignInLimit) return fail(kSignInTooLarge);
   if (secrets_) {
     if (secrets_->store(secret_key(), kLabel, text).ok()) {
       remove_files();
@@ -110,7 +110,7 @@ Status SignInStore::save(const SavedSignIn& sign_in) {
   }
   (void)make_private_folders(engine_dir_);
   // A link in the engine folder's place would carry the token out of the data folder.
-  if (!is_real_folder(engine_dir_)) return fail(kEngineFolderNotRealText);
+  if (!is_real_folder(engine_dir_)) return fail(kEngineFolderNotReal);
   return write_private_file_durably(file_path(), text);
 }
 

@@ -19,8 +19,10 @@ namespace ov::engine {
 // written, since it could not be read back.
 inline constexpr size_t kSignInLimit = 65536;
 
-inline constexpr const char* kSignInTooLargeText = "The sign-in is too large to keep";
-inline constexpr const char* kEngineFolderNotRealText =
+// Why a sign-in could not be kept. No player reads these: the engine logs a fixed line instead
+// (kSignInNotKeptLog) and keeps the sign-in for the run.
+inline constexpr const char* kSignInTooLarge = "The sign-in is too large to keep";
+inline constexpr const char* kEngineFolderNotReal =
     "The engine folder must be a real folder inside the data folder";
 
 struct SavedSignIn {

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "core/os_error.h"
+#include "core/player_texts.h"
 
 namespace ov {
 
@@ -119,7 +120,7 @@ Status write_all(int fd, const char* data, size_t size) {
       if (errno == EINTR) continue;
       return fail(last_os_error_text());
     }
-    if (n == 0) return fail("failed to write whole buffer");
+    if (n == 0) return fail(texts::kNotWrittenWhole);
     data += n;
     size -= static_cast<size_t>(n);
   }

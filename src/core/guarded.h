@@ -11,6 +11,8 @@
 #include <string_view>
 #include <utility>
 
+#include "core/player_texts.h"
+
 namespace ov {
 
 // The program's locks, in the order in which they may be nested. Unranked locks stay outside
@@ -20,7 +22,7 @@ enum class LockRank { SystemSnapshot, Settings, GpuCache, Log, Engine, Unranked 
 std::string_view lock_rank_name(LockRank rank);
 
 // The text that users of a poisoned lock pass on.
-inline constexpr std::string_view kPoisonedLockText = "poisoned lock: another task failed inside";
+inline constexpr std::string_view kPoisonedLockText = texts::kPoisonedLock;
 
 // Order checking: on by default in builds with OV_CHECK_LOCK_ORDER; tests switch it on
 // elsewhere. A violation calls the handler, which by default prints the text and aborts.

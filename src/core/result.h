@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 
@@ -16,6 +17,12 @@ struct Error {
 
 inline Error fail(std::string text) {
   return Error{std::move(text)};
+}
+inline Error fail(std::string_view text) {
+  return Error{std::string(text)};
+}
+inline Error fail(const char* text) {
+  return Error{text};
 }
 
 template <class T>

@@ -7,8 +7,6 @@
 namespace ov {
 namespace {
 
-constexpr std::string_view kBadPreference = "Invalid preference value";
-
 bool one_of(const std::string& value, std::string_view a, std::string_view b) {
   return value == a || value == b;
 }
@@ -16,12 +14,12 @@ bool one_of(const std::string& value, std::string_view a, std::string_view b) {
 // A community link: an https address on one of Discord's hosts.
 Status check_community_link(const std::string& text) {
   auto url = parse_url(text);
-  if (!url.ok()) return fail("Invalid Discord URL");
+  if (!url.ok()) return fail(texts::kInvalidDiscordUrl);
   const std::string& host = url->host;
   const bool discord_host =
       host == kDiscordInviteHost || host == kDiscordMainHost || host == kDiscordWwwHost;
   if (url->scheme != "https" || !url->has_host || !discord_host) {
-    return fail(std::string(kCommunityLinkText));
+    return fail(texts::kCommunityLink);
   }
   return {};
 }
@@ -29,10 +27,10 @@ Status check_community_link(const std::string& text) {
 // A plain https address without a user name or password.
 Status check_https_address(const std::string& text) {
   auto url = parse_url(text);
-  if (!url.ok()) return fail("Invalid HTTPS URL");
+  if (!url.ok()) return fail(texts::kInvalidHttpsUrl);
   if (url->scheme != "https" || !url->has_host || url->host.empty() || !url->username.empty() ||
       !url->password.empty()) {
-    return fail("Use an HTTPS URL without credentials");
+    return fail(texts::kHttpsWithoutCredentials);
   }
   return {};
 }
@@ -40,22 +38,22 @@ Status check_https_address(const std::string& text) {
 // "host:port" with a non-empty host and a port from 1 to 65535 (one leading '+' allowed).
 Status check_server_address(const std::string& text) {
   if (text.size() > 260 || text.find_first_of(" \r\n/@\\") != std::string::npos) {
-    return fail("Use host:port without a URL or path");
+    return fail(texts::kHostPortOnly);
   }
   const std::size_t colon = text.rfind(':');
-  if (colon == std::string::npos) return fail("Use host:port");
+  if (colon == std::string::npos) return fail(texts::kUseHostPort);
   std::string_view host(text.data(), colon);
   std::string_view port(text);
   port.remove_prefix(colon + 1);
   if (!port.empty() && port.front() == '+') port.remove_prefix(1);
-  if (host.empty() || port.empty()) return fail("Invalid host or port");
+  if (host.empty() || port.empty()) return fail(texts::kInvalidHostPort);
   unsigned long value = 0;
   for (char c : port) {
-    if (c < '0' || c > '9') return fail("Invalid host or port");
+    if (c < '0' || c > '9') return fail(texts::kInvalidHostPort);
     value = value * 10 + static_cast<unsigned long>(c - '0');
-    if (value > 65535) return fail("Invalid host or port");
+    if (value > 65535) return fail(texts::kInvalidHostPort);
   }
-  if (value == 0) return fail("Invalid host or port");
+  if (value == 0) return fail(texts::kInvalidHostPort);
   return {};
 }
 
@@ -70,11 +68,11 @@ bool is_steam_id(const std::string& text) {
 }  // namespace
 
 Status validate_settings(const Settings& s) {
-  if (!one_of(s.language, "vi", "en")) return fail(std::string(kBadPreference));
-  if (!one_of(s.theme, "violet", "cyan")) return fail(std::string(kBadPreference));
-  if (!one_of(s.mode, "modded", "vanilla")) return fail(std::string(kBadPreference));
+  if (!one_of(s.language, "vi", "en")) return fail(texts::kBadPreference);
+  if (!one_of(s.theme, "violet", "cyan")) return fail(texts::kBadPreference);
+  if (!one_of(s.mode, "modded", "vanilla")) return fail(texts::kBadPreference);
   if (!std::isfinite(s.volume) || s.volume < 0.0f || s.volume > 1.0f) {
-    return fail(std::string(kBadPreference));
+    return fail(texts::kBadPreference);
   }
   for (const std::string* link : {&s.discord_url, &s.ticket_url}) {
     if (link->empty()) continue;
@@ -88,7 +86,7 @@ Status validate_settings(const Settings& s) {
     if (server->empty()) continue;
     if (Status st = check_server_address(*server); !st.ok()) return st;
   }
-  if (!s.steam_id.empty() && !is_steam_id(s.steam_id)) return fail("Invalid local Steam ID");
+  if (!s.steam_id.empty() && !is_steam_id(s.steam_id)) return fail(texts::kInvalidSteamId);
   return {};
 }
 

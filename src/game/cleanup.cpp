@@ -14,6 +14,7 @@
 #include "core/folder_lock.h"
 #include "core/os_error.h"
 #include "core/paths.h"
+#include "core/player_texts.h"
 #include "core/unique_fd.h"
 #include "core/utf8.h"
 #include "game/commands.h"
@@ -46,11 +47,11 @@ bool old_enough(std::int64_t modified_ns, std::int64_t now_ns) {
   return now >= written && now - written >= kLogMinAgeTicks;
 }
 
-constexpr const char* kLogFolderEscapes = "Log folder escapes game directory";
+constexpr std::string_view kLogFolderEscapes = texts::kLogFolderEscapes;
 
 std::string partial_failure(size_t moved, const std::string& reason) {
-  return "Moved " + std::to_string(moved) + " file(s); remaining operation failed: " + reason +
-         ". Restore is available.";
+  return texts::fill_text(texts::kPartlyMoved,
+                          {{"count", std::to_string(moved)}, {"reason", reason}});
 }
 
 // A candidate as a name in its folder below the open root, reached through real folders only
@@ -156,7 +157,7 @@ CleanupEnv default_cleanup_env(AppState& state) {
       auto settings = lock_or_throw(state.currentSettings);
       game_path = settings->game_path;
     }
-    if (game_path.empty()) return fail("Select a game folder in Settings first");
+    if (game_path.empty()) return fail(texts::kSelectGameFolder);
     return check_game_folder(game_path);
   };
   env.now_ns = [] {
@@ -179,8 +180,8 @@ std::optional<fs::path> next_cleanup_candidate(DirWalker& walker, bool logs_only
 }
 
 JsonResult clean_cache(AppState& state, const std::string& target, const CleanupEnv& env) {
-  if (state.scanRunning.load()) return fail("Wait for the game scan to finish");
-  if (target != "game" && target != "launcher") return fail("Invalid cleanup target");
+  if (state.scanRunning.load()) return fail(texts::kWaitForScan);
+  if (target != "game" && target != "launcher") return fail(texts::kCallInvalidCleanupTarget);
 
   // The folder is opened once, by the rule it was checked by, and walked and emptied through
   // that descriptor only: a link that takes its name afterwards moves nothing from elsewhere.
@@ -188,7 +189,7 @@ JsonResult clean_cache(AppState& state, const std::string& target, const Cleanup
   UniqueFd root_fd;
   size_t depth = 1;
   const bool logs_only = target == "game";
-  const char* escapes = logs_only ? kLogFolderEscapes : kCacheFolderEscapes;
+  const std::string_view escapes = logs_only ? kLogFolderEscapes : kCacheFolderEscapes;
   if (logs_only) {
     auto game = env.game_folder();
     if (!game.ok()) return fail(game.error());
@@ -283,7 +284,7 @@ JsonResult clean_cache(AppState& state, const std::string& target, const Cleanup
     // restore could not put back: the clean-up stops, and nothing is taken through the link.
     if (!names_open_folder(root, root_fd.get())) {
       append_log_line(state, "cleanup.partial_error");
-      failure = partial_failure(moved.size(), escapes);
+      failure = partial_failure(moved.size(), std::string(escapes));
       continue;
     }
     const FileBelow at =
@@ -327,7 +328,7 @@ JsonResult clean_cache(AppState& state, const std::string& target, const Cleanup
 
 JsonResult cmd_clean_cache(AppState& state, const Json& args) {
   const auto target = args.find("target");
-  if (target == args.end() || !target->is_string()) return fail("Invalid cleanup target");
+  if (target == args.end() || !target->is_string()) return fail(texts::kCallInvalidCleanupTarget);
   return clean_cache(state, target->get<std::string>(), default_cleanup_env(state));
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/app_state.h"
+#include "core/player_texts.h"
 #include "core/walk.h"
 #include "game/file_digest.h"
 #include "platform/known_folders.h"
@@ -32,7 +33,7 @@ struct CleanupEnv {
 
 CleanupEnv default_cleanup_env(AppState& state);
 
-inline constexpr const char* kCacheFolderEscapes = "Cache folder escapes data directory";
+inline constexpr std::string_view kCacheFolderEscapes = texts::kCacheFolderEscapes;
 
 // The launcher's cache folder in canonical form, as the clean-up empties it and the restore
 // fills it again: a folder inside the data root that does not hold the data root itself;
@@ -51,8 +52,7 @@ std::optional<std::filesystem::path> next_cleanup_candidate(
 // cache or log folder holds. A larger file counts as unreadable.
 inline constexpr std::uint64_t kCleanupListLimit = 64 << 20;
 
-inline constexpr const char* kQuarantineNotRealText =
-    "The quarantine folder must be a real folder inside the data folder";
+inline constexpr std::string_view kQuarantineNotRealText = texts::kQuarantineNotReal;
 
 // target "game" or "launcher"; answers {"bytes","files","reversible"} or one error text.
 // Every planned move is recorded in cleanup.json before the first file moves, so a clean-up

@@ -111,7 +111,8 @@ Status copy_verify_and_place(const FileAt& source, const FileAt& destination,
   if (!source_digest.ok()) return drop_temp(source_digest.error());
   auto copy_digest = digest_at(temp_file, O_NOFOLLOW);
   if (!copy_digest.ok()) return drop_temp(copy_digest.error());
-  if (source_digest.value() != copy_digest.value()) return drop_temp(kFileChangedDuringBackup);
+  if (source_digest.value() != copy_digest.value())
+    return drop_temp(std::string(kFileChangedDuringBackup));
   if (int err = rename_any(temp_file, destination, options.replace); err != 0)
     return drop_temp(os_error_text(err));
   // The copy is in place; flush the folder entry so that it survives a power loss.

@@ -7,6 +7,7 @@
 
 #include "app/app_state.h"
 #include "core/paths.h"
+#include "core/player_texts.h"
 #include "core/unique_fd.h"
 #include "platform/checked_walk.h"
 #include "platform/steam_install.h"
@@ -20,7 +21,7 @@ Result<std::filesystem::path> configured_game_folder(AppState& state) {
     auto settings = lock_or_throw(state.currentSettings);
     game_path = settings->game_path;
   }
-  if (game_path.empty()) return fail("Select a game folder in Settings first");
+  if (game_path.empty()) return fail(texts::kSelectGameFolder);
   return check_game_folder(game_path);
 }
 

@@ -9,6 +9,7 @@
 #include "core/ascii.h"
 #include "core/file_io.h"
 #include "core/json/json.h"
+#include "core/player_texts.h"
 #include "platform/known_folders.h"
 #include "platform/system_snapshot.h"
 
@@ -26,7 +27,7 @@ bool has_json_extension(const std::string& name) {
 constexpr int kMaxFailedListingReads = 8;
 
 Json client_open_without_record() {
-  return Json{{"message", "Client đã mở"}, {"phase", "running"}, {"running", true}};
+  return Json{{"message", texts::kClientRunning}, {"phase", "running"}, {"running", true}};
 }
 
 }  // namespace

@@ -36,7 +36,7 @@ bool is_game_running(SystemSnapshot& snapshot);
 // The game status object: {"phase": "closed", "running": false} without a client process of
 // this user;
 // the newest launch record naming the client's process id, with "running": true; else
-// {"message": "Client đã mở", "phase": "running", "running": true}. Never fails.
+// {"message": texts::kClientRunning, "phase": "running", "running": true}. Never fails.
 Json read_game_status();
 Json read_game_status(ProcessSource& processes, const std::filesystem::path& launches_folder);
 

@@ -11,6 +11,7 @@
 #include "core/file_io.h"
 #include "core/os_error.h"
 #include "core/paths.h"
+#include "core/player_texts.h"
 #include "core/unique_fd.h"
 #include "core/utf8.h"
 #include "game/game_status.h"
@@ -82,19 +83,18 @@ Result<GameSettingsFile> settings_file_of(const PresetEnv& env) {
 }  // namespace
 
 JsonResult apply_performance_with(const PresetEnv& env) {
-  if (env.game_running()) return fail("Close The Isle before changing graphics settings");
+  if (env.game_running()) return fail(texts::kCloseGameForPreset);
   auto target = settings_file_of(env);
   if (!target.ok()) return fail(target.error());
   const auto backup = env.data_root / kPresetBackupName;
   struct stat st {};
-  if (::stat(backup.c_str(), &st) == 0)
-    return fail("A preset backup already exists. Restore it before applying again.");
+  if (::stat(backup.c_str(), &st) == 0) return fail(texts::kPresetBackupExists);
   auto text = read_checked(target.value());
   if (!text.ok()) {
     log_refusal(env, text.error());
     return fail(text.error());
   }
-  if (!is_valid_utf8(text.value())) return fail("stream did not contain valid UTF-8");
+  if (!is_valid_utf8(text.value())) return fail(texts::kNotUtf8);
   // The backup is the only way back to the player's settings, so it must be on disk before
   // the game's file changes. It is the player's alone from its first byte.
   auto saved =
@@ -107,12 +107,12 @@ JsonResult apply_performance_with(const PresetEnv& env) {
 }
 
 JsonResult restore_performance_with(const PresetEnv& env) {
-  if (env.game_running()) return fail("Close The Isle first");
+  if (env.game_running()) return fail(texts::kCloseGameFirst);
   auto target = settings_file_of(env);
   if (!target.ok()) return fail(target.error());
   const auto backup = env.data_root / kPresetBackupName;
   auto bytes = read_whole_file(backup, kGameSettingsFileLimit);
-  if (!bytes.ok()) return fail("No graphics backup exists");
+  if (!bytes.ok()) return fail(texts::kNoGraphicsBackup);
   auto written = write_checked(target.value(), bytes.value());
   if (!written.ok()) return fail(written.error());
   const auto restored = env.data_root / kPresetRestoredName;

@@ -1,6 +1,7 @@
 #include "game/manifest.h"
 
 #include "core/file_io.h"
+#include "core/player_texts.h"
 #include "core/sha256.h"
 
 namespace ov {
@@ -28,7 +29,7 @@ Result<std::vector<ManifestFile>> load_manifest(const std::string& path) {
   // The size is tested on the open file before any byte is read, and a file that grows past it
   // meanwhile is refused the same way.
   LimitedRead bytes = read_file_limited(path, kManifestMaxBytes);
-  if (bytes.too_large) return fail("Manifest exceeds 20 MB");
+  if (bytes.too_large) return fail(texts::kManifestTooLarge);
   if (!bytes.ok) return fail(bytes.error);
   auto manifest = read_manifest_json(bytes.bytes);
   if (!manifest.ok()) return fail(manifest.error());

@@ -8,6 +8,7 @@
 #include "core/file_io.h"
 #include "core/os_error.h"
 #include "core/paths.h"
+#include "core/player_texts.h"
 #include "core/unique_fd.h"
 #include "game/commands.h"
 #include "game/game_folder.h"
@@ -27,7 +28,7 @@ std::optional<std::string> read_whole(const fs::path& path) {
   return std::move(bytes).value();
 }
 
-constexpr const char* kNotAllowed = "Original location is no longer an allowed cleanup directory";
+constexpr std::string_view kNotAllowed = texts::kOriginalNotAllowed;
 
 bool same_path(const fs::path& a, const fs::path& b) {
   return is_inside_or_equal(a, b) && is_inside_or_equal(b, a);
@@ -37,7 +38,7 @@ bool same_path(const fs::path& a, const fs::path& b) {
 
 JsonResult restore_cleanup(AppState& state, const CleanupEnv& env) {
   const auto bytes = read_whole(state.dataRoot / "cleanup.json");
-  if (!bytes) return fail("No cleanup backup exists");
+  if (!bytes) return fail(texts::kNoCleanupBackup);
   auto records = read_moved_files_json(*bytes);
   if (!records.ok()) return fail(records.error());
   // Files come out of the quarantine only when it is a folder of the data root: through a link
@@ -67,18 +68,17 @@ JsonResult restore_cleanup(AppState& state, const CleanupEnv& env) {
     auto copy = canonical_path(to);
     if (!copy.ok()) return fail(copy.error());
     if (!is_inside_or_equal(copy.value(), quarantine.value()))
-      return fail("Invalid backup location");
+      return fail(texts::kInvalidBackupLocation);
     // Only a regular file is ever moved out of the quarantine. Anything else in a copy's place
     // was never made by a clean-up: skipped, so it cannot hold back the records after it.
     if (!S_ISREG(st.st_mode)) continue;
     // Not following links: a dangling link at the original path counts as something there.
-    if (::lstat(from.c_str(), &st) == 0)
-      return fail("Original file exists; restore will not overwrite it");
+    if (::lstat(from.c_str(), &st) == 0) return fail(texts::kOriginalExists);
     if (errno != ENOENT && errno != ENOTDIR) return fail(last_os_error_text());
     const fs::path parent = parent_or_empty(from);
-    if (parent.empty()) return fail("Invalid original path");
+    if (parent.empty()) return fail(texts::kInvalidOriginalPath);
     auto canonical_parent = canonical_path(parent);
-    if (!canonical_parent.ok()) return fail("Original parent folder no longer exists");
+    if (!canonical_parent.ok()) return fail(texts::kOriginalParentGone);
     // A cache folder that leads out of the data root (or holds it) takes nothing back.
     auto cache = launcher_cache_folder(state.dataRoot);
     if (!cache.ok() && cache.error() != kCacheFolderEscapes) return fail(cache.error());
@@ -100,8 +100,7 @@ JsonResult restore_cleanup(AppState& state, const CleanupEnv& env) {
     // copy comes out of its own quarantine folder opened the same way: a link that takes either
     // name afterwards leads the file nowhere else.
     const UniqueFd into(open_folder_without_links(canonical_parent.value()));
-    if (!into.valid())
-      return fail(errno == ENOENT ? "Original parent folder no longer exists" : kNotAllowed);
+    if (!into.valid()) return fail(errno == ENOENT ? texts::kOriginalParentGone : kNotAllowed);
     // Only into a folder of the player's own: one another account owns or can write (put in the
     // place of the folder cleaned, say) would hand it the player's file.
     if (!accounts.players_own(into.get()))

@@ -20,6 +20,7 @@
 #include "core/file_io.h"
 #include "core/os_error.h"
 #include "core/paths.h"
+#include "core/player_texts.h"
 #include "core/pool.h"
 #include "core/sha256.h"
 #include "core/walk.h"
@@ -115,7 +116,7 @@ EntryOutcome check_entry(const fs::path& folder, const ManifestFile& entry, File
   EntryOutcome out;
   auto resolved = canonical_path(folder / entry.path);
   if (!resolved.ok() || !is_inside_or_equal(resolved.value(), folder)) {
-    out.texts.push_back("Missing / outside root: " + entry.path);
+    out.texts.push_back(texts::fill_text(texts::kScanMissing, {{"path", entry.path}}));
     return out;
   }
   int fd = open_regular(resolved.value());
@@ -136,7 +137,7 @@ EntryOutcome check_entry(const fs::path& folder, const ManifestFile& entry, File
   if (equal_ignoring_ascii_case(hex, entry.sha256)) {
     out.passed = true;
   } else {
-    out.texts.push_back("Hash mismatch: " + entry.path);
+    out.texts.push_back(texts::fill_text(texts::kScanHashMismatch, {{"path", entry.path}}));
   }
   return out;
 }

@@ -1,6 +1,7 @@
 // The scan_game command: one scan at a time, with the configured folder and manifest.
 #pragma once
 
+#include "core/player_texts.h"
 #include "core/result.h"
 #include "game/scan.h"
 
@@ -8,7 +9,7 @@ namespace ov {
 
 class AppState;
 
-inline constexpr const char* kScanAlreadyRunningText = "A scan is already running";
+inline constexpr std::string_view kScanAlreadyRunningText = texts::kScanRunning;
 
 // The scan_game body with the scan's clock, events and reads given by the caller.
 JsonResult scan_game_with(AppState& state, const ScanEnv& env);

@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 // something that is not the player's own, named where the walk stopped (or, where it cannot
 // tell, the settings file as it is shown).
 std::string refusal_for(int err, const WalkStop& stop, const fs::path& shown) {
-  if (err == ENOENT || err == ENOTDIR) return kGameSettingsNotFound;
+  if (err == ENOENT || err == ENOTDIR) return std::string(kGameSettingsNotFound);
   if (!stop.at.empty()) return not_own_text(stop);
   return not_own_text(NotOwnCause::NotPlainFile, shown);
 }

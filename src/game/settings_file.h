@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string>
 
+#include "core/player_texts.h"
 #include "core/result.h"
 #include "core/unique_fd.h"
 #include "platform/known_folders.h"
@@ -15,8 +16,7 @@ class AppState;
 inline constexpr const char* kGameUserSettingsRelative =
     "TheIsle/Saved/Config/WindowsClient/GameUserSettings.ini";
 
-inline constexpr const char* kGameSettingsNotFound =
-    "GameUserSettings.ini not found. Run Evrima once, then try again.";
+inline constexpr std::string_view kGameSettingsNotFound = texts::kGameSettingsNotFound;
 // The game's settings file as the graphics preset reads and writes it. A link at its name that
 // is the player's own and leads to a file of the player's is kept: `folder` and `name` are then
 // those of the file it leads to, which takes the change, and the link stays a link.

@@ -7,6 +7,7 @@
 #include "core/launcher_version.h"
 #include "core/os_error.h"
 #include "core/paths.h"
+#include "core/player_texts.h"
 #include "logs/log.h"
 #include "platform/data_folder.h"
 #include "runtime/channel.h"
@@ -29,7 +30,7 @@ Result<std::filesystem::path> choose_data_root(const EnvLookup& env, bool test_c
     if (candidate.is_absolute()) override_root = candidate;
   }
   // Required even when the override names the root.
-  if (!app_data) return fail("LOCALAPPDATA missing");
+  if (!app_data) return fail(texts::kStartupAppDataMissing);
   if (override_root) return *override_root;
   return *app_data / (test_channel ? "OmbrevaleNative-TEST" : "OmbrevaleNative");
 }
@@ -79,14 +80,15 @@ Result<std::shared_ptr<AppState>> setup_app(const SetupHooks& hooks, AppServices
         }
       }).detach();
     } catch (const std::system_error& e) {
-      return fail("failed to spawn thread: " + os_error_text(e.code()));
+      return fail(
+          texts::fill_text(texts::kStartupThreadNotStarted, {{"reason", os_error_text(e.code())}}));
     }
   }
   return state;
 }
 
 std::string setup_failure_message(const std::string& error) {
-  return "Failed to setup app: error encountered during setup hook: " + error;
+  return texts::fill_text(texts::kStartupFailed, {{"error", error}});
 }
 
 }  // namespace ov

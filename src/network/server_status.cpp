@@ -1,4 +1,5 @@
 #include "network/server_status.h"
+#include "core/player_texts.h"
 
 namespace ov {
 
@@ -53,7 +54,7 @@ Json probe_servers_with(const EngineCall& call) {
 }
 
 JsonResult check_updates_with(const EngineCall& call, const std::string& kind) {
-  if (kind != "update" && kind != "news") return fail("Unknown feed");
+  if (kind != "update" && kind != "news") return fail(texts::kCallUnknownFeed);
   return call(kind, Json::object());
 }
 

@@ -5,6 +5,7 @@
 
 #include "core/os_error.h"
 #include "core/paths.h"
+#include "core/player_texts.h"
 
 namespace ov {
 namespace {
@@ -43,16 +44,16 @@ Result<UniqueFd> open_data_folder(const std::filesystem::path& root, AccountRule
 
 std::string data_folder_refusal(const std::filesystem::path& root, const WalkStop& stop) {
   const std::string at = path_text_lossy(stop.at);
-  std::string why;
-  if (stop.link) {
-    why = at + " is a link that may be another account's";
-  } else if (stop.anothers) {
-    why = "another account owns " + at;
-  } else {
-    why = "other accounts can write " + at;
-    if (stop.players_but_open) why += "; close it with: chmod go-w " + shell_word(at);
+  const std::string folder = path_text_lossy(root);
+  if (stop.link)
+    return texts::fill_text(texts::kStartupDataFolderLink, {{"folder", folder}, {"path", at}});
+  if (stop.anothers)
+    return texts::fill_text(texts::kStartupDataFolderOwner, {{"folder", folder}, {"path", at}});
+  if (stop.players_but_open) {
+    return texts::fill_text(texts::kStartupDataFolderOpen,
+                            {{"folder", folder}, {"path", at}, {"command", shell_word(at)}});
   }
-  return "The data folder " + path_text_lossy(root) + " is not yours alone: " + why;
+  return texts::fill_text(texts::kStartupDataFolderWritable, {{"folder", folder}, {"path", at}});
 }
 
 }  // namespace ov

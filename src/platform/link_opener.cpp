@@ -9,6 +9,7 @@
 
 #include "core/ascii.h"
 #include "core/os_error.h"
+#include "core/player_texts.h"
 #include "core/utf8.h"
 #include "platform/known_folders.h"
 #include "platform/tool_runner.h"
@@ -22,7 +23,7 @@ constexpr std::size_t kLineLimit = 120;
 // Longest stretch of an opener's output kept in the log.
 constexpr std::size_t kDetailsLimit = 2000;
 
-constexpr const char* kNothingSaid = "The desktop could not open the link";
+constexpr std::string_view kNothingSaid = texts::kLinkNotOpened;
 
 // Runs in the handler's process just before it starts. A browser or a Steam client started
 // here outlives the launcher: a session of its own keeps the launcher's terminal and the end of
@@ -122,7 +123,8 @@ bool hand_over(const std::string& address, GError** error) {
   // guessing; say what is missing instead.
   if (none_registered && !scheme.empty() && *error != nullptr &&
       g_error_matches(*error, G_IO_ERROR, G_IO_ERROR_NOT_SUPPORTED)) {
-    g_prefix_error(error, "No application is registered to open %s: addresses\n", scheme.c_str());
+    const std::string none = texts::fill_text(texts::kNoHandlerFor, {{"scheme", scheme}});
+    g_prefix_error(error, "%s\n", none.c_str());
   }
   return false;
 }

@@ -1,25 +1,33 @@
 #include "platform/not_own.h"
 
 #include "core/paths.h"
+#include "core/player_texts.h"
 
 namespace ov {
 namespace {
 
-constexpr const char* kNothingChanged = "; nothing was changed";
+// How every one of the texts ends.
+constexpr std::string_view kNothingChanged =
+    texts::kOthersCanWrite.substr(texts::kOthersCanWrite.rfind(';'));
+static_assert(texts::kNotPlainFile.ends_with(kNothingChanged) &&
+              texts::kNotPlainFolder.ends_with(kNothingChanged));
 
 }  // namespace
 
 std::string not_own_text(NotOwnCause cause, const std::filesystem::path& what) {
   const std::string path = path_text_lossy(what);
+  std::string_view text = texts::kNotPlainFolder;
   switch (cause) {
     case NotOwnCause::OthersCanWrite:
-      return "Other accounts can write " + path + kNothingChanged;
+      text = texts::kOthersCanWrite;
+      break;
     case NotOwnCause::NotPlainFile:
-      return path + " is not a plain file of your own" + kNothingChanged;
+      text = texts::kNotPlainFile;
+      break;
     case NotOwnCause::NotPlainFolder:
       break;
   }
-  return path + " is not a plain folder of your own" + kNothingChanged;
+  return texts::fill_text(text, {{"path", path}});
 }
 
 std::string not_own_text(const WalkStop& stop) {

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "core/ascii.h"
+#include "core/player_texts.h"
 #include "core/utf8.h"
 
 namespace ov {
@@ -115,7 +116,7 @@ std::string reason_of(GError* e) {
     text.erase(at, end - at);
   }
   std::string reason = trim_unicode(text);
-  return reason.empty() ? "no reason given" : reason;
+  return reason.empty() ? std::string(texts::kNoReasonGiven) : reason;
 }
 
 // "Unauthorized" (tuned-ppd), "Not Authorized: <action>" (power-profiles-daemon), in any case.
@@ -133,7 +134,7 @@ bool says_not_authorized(std::string_view reason) {
 // nothing, so it reads as one line of its own: by the error's name where it is one of D-Bus' own
 // or the interactive one, else by the reason (tuned-ppd refuses with a Python exception's name).
 std::string failure_of(GError* e, bool switching) {
-  if (out_of_time(e)) return kPowerServiceSilent;
+  if (out_of_time(e)) return std::string(texts::kPowerServiceSilent);
   gchar* name = g_dbus_error_get_remote_error(e);
   const bool interactive =
       name != nullptr &&
@@ -143,9 +144,10 @@ std::string failure_of(GError* e, bool switching) {
                       g_error_matches(e, G_DBUS_ERROR, G_DBUS_ERROR_AUTH_FAILED) || interactive;
   const bool known = e->domain == G_DBUS_ERROR;
   const std::string reason = reason_of(e);
-  if (!switching) return kPowerServiceUnreadable + reason;
-  if (denied || (!known && says_not_authorized(reason))) return kPowerSwitchNotAllowed;
-  return kPowerSwitchRefused + reason;
+  if (!switching) return texts::fill_text(texts::kPowerServiceUnreadable, {{"reason", reason}});
+  if (denied || (!known && says_not_authorized(reason)))
+    return std::string(texts::kPowerSwitchNotAllowed);
+  return texts::fill_text(texts::kPowerSwitchRefused, {{"reason", reason}});
 }
 
 // One connection to the system bus and the calls made over it, all within one time limit.
@@ -169,7 +171,9 @@ class Conversation {
     }
     ErrorPtr error(raw);
     // No bus at all leaves the player the same step: a service to install, which brings it.
-    if (!bus_) failure_ = error && out_of_time(error.get()) ? kPowerServiceSilent : kNoPowerService;
+    if (!bus_)
+      failure_ =
+          error && out_of_time(error.get()) ? texts::kPowerServiceSilent : texts::kNoPowerService;
   }
   Conversation(const Conversation&) = delete;
   Conversation& operator=(const Conversation&) = delete;
@@ -192,7 +196,7 @@ class Conversation {
       if (service_missing(error.get())) continue;
       return fail(failure_of(error.get(), switching));
     }
-    return fail(kNoPowerService);
+    return fail(texts::kNoPowerService);
   }
 
  private:

@@ -18,19 +18,6 @@ inline constexpr const char* kPerformanceProfile = "performance";
 inline constexpr const char* kBalancedProfile = "balanced";
 inline constexpr const char* kPowerSaverProfile = "power-saver";
 
-// What the player reads when the service cannot be used.
-inline constexpr const char* kNoPowerService =
-    "No power profile service is running. Install power-profiles-daemon or tuned-ppd.";
-inline constexpr const char* kPowerServiceSilent =
-    "The power profile service did not answer in time.";
-inline constexpr const char* kPowerSwitchNotAllowed =
-    "The system refused to switch the power profile: this account is not allowed to change it.";
-// Followed by the service's own reason.
-inline constexpr const char* kPowerSwitchRefused =
-    "The system refused to switch the power profile: ";
-inline constexpr const char* kPowerServiceUnreadable =
-    "The power profile service could not be read: ";
-
 struct PowerProfileState {
   // As the service reports it (empty when it reports none), which need not be one of
   // `offered`: tuned-ppd reports "unknown" while TuneD runs a profile it has no name for.

@@ -3,13 +3,15 @@
 #include <gio/gio.h>
 #include <libsecret/secret.h>
 
+#include "core/player_texts.h"
+
 namespace ov {
 namespace {
 
 using namespace std::chrono_literals;
 
 constexpr const char* kServiceName = "org.freedesktop.secrets";
-constexpr const char* kNoAnswer = "The desktop's secret store did not answer in time";
+constexpr std::string_view kNoAnswer = texts::kSecretStoreSilent;
 // How long a cancelled call may take to wind down before it is given up for good.
 constexpr std::chrono::milliseconds kWindDown = 500ms;
 
@@ -97,7 +99,7 @@ class BoundedCall {
 
 // The failure text of a finished call: the store's own message, or the time-out text.
 Error call_error(const BoundedCall& call, GError* error) {
-  std::string text = call.cancelled() || error == nullptr ? kNoAnswer : error->message;
+  std::string text = call.cancelled() || error == nullptr ? std::string(kNoAnswer) : error->message;
   if (error != nullptr) g_error_free(error);
   return fail(text);
 }

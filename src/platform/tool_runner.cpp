@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "core/os_error.h"
+#include "core/player_texts.h"
 #include "core/process.h"
 
 namespace ov {
@@ -49,7 +50,8 @@ class SystemToolRunner final : public ToolRunner {
     if (!found) return fail(os_error_text(ENOENT));
     auto result = run_capture(*found, args, {}, time_limit);
     if (!result.ok()) return fail(result.error());
-    if (result->timed_out) return fail(program + " did not finish in time");
+    if (result->timed_out)
+      return fail(texts::fill_text(texts::kToolTooSlow, {{"program", program}}));
     return ToolOutput{result->exit_code, std::move(result->out), std::move(result->err)};
   }
 };

@@ -19,6 +19,7 @@
 #include "core/json/json.h"
 #include "core/os_error.h"
 #include "core/paths.h"
+#include "core/player_texts.h"
 #include "core/sha256.h"
 #include "core/spawn.h"
 #include "core/unique_fd.h"
@@ -180,7 +181,7 @@ Result<UniqueFd> open_bridge_folder(const fs::path& data_root, const std::string
 }  // namespace
 
 std::string engine_no_room_text(const fs::path& folder) {
-  return std::string(kEngineNoRoomText) + path_text_lossy(folder) + kEngineNoRoomTextEnd;
+  return texts::fill_text(texts::kEngineNoRoom, {{"path", path_text_lossy(folder)}});
 }
 
 std::chrono::seconds engine_deadline(std::string_view operation) {
@@ -325,7 +326,7 @@ JsonResult decide_response(const std::string& bytes, const fs::path& response_pa
     auto error = value.find("error");
     if (error != value.end() && error->is_string()) return fail(error->get<std::string>());
   }
-  return fail(kEngineFailedText);
+  return fail(texts::kEngineFailed);
 }
 
 // The response when one is there: decided, or refused unread when it is too large (it is
@@ -334,7 +335,7 @@ std::optional<JsonResult> take_response(const fs::path& response_path) {
   LimitedRead read = read_file_limited(response_path, kEngineResponseLimit);
   if (read.too_large) {
     ::unlink(response_path.c_str());
-    return JsonResult(fail(kEngineAnswerTooLargeText));
+    return JsonResult(fail(texts::kEngineAnswerTooLarge));
   }
   if (!read.ok) return std::nullopt;
   return decide_response(read.bytes, response_path);
@@ -389,9 +390,9 @@ JsonResult call_engine(EngineSlot& slot_lock, const BridgeContext& context,
       // The engine may have answered just before it ended: look once more.
       if (auto answer = take_response(response_path)) return std::move(*answer);
       slot.reset();
-      return fail(kEngineExitedText);
+      return fail(texts::kEngineExited);
     }
-    if (context.now() >= deadline) return fail(kEngineTimeoutText);
+    if (context.now() >= deadline) return fail(texts::kEngineTimeout);
     if (notified) {
       waiter.wait(kEnginePollPeriod);
     } else {

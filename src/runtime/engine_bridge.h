@@ -20,14 +20,7 @@
 
 namespace ov {
 
-inline constexpr const char* kEngineTimeoutText = "Quá thời gian chờ dịch vụ game.";
-inline constexpr const char* kEngineExitedText = "Dịch vụ game đã đóng. Hãy thử lại.";
-inline constexpr const char* kEngineFailedText = "Launcher operation failed";
-inline constexpr const char* kEngineAnswerTooLargeText = "The engine's answer is too large";
-// An engine copy that does not fit in its folder; the text goes on with the folder and ends
-// with kEngineNoRoomTextEnd.
-inline constexpr const char* kEngineNoRoomText = "Not enough free space in ";
-inline constexpr const char* kEngineNoRoomTextEnd = " to start the game service.";
+// The refusal when the engine copy does not fit in its folder (texts::kEngineNoRoom).
 std::string engine_no_room_text(const std::filesystem::path& folder);
 
 // What the launcher reads of the engine's files at most: a response carries one service answer

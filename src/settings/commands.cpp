@@ -1,6 +1,7 @@
 #include "settings/commands.h"
 
 #include "core/paths.h"
+#include "core/player_texts.h"
 #include "logs/log.h"
 #include "settings/storage.h"
 #include "settings/validation.h"
@@ -67,7 +68,7 @@ JsonResult cmd_choose_game_folder(AppState& state, const Json&) {
 JsonResult cmd_import_manifest(AppState& state, const Json&) {
   auto file = state.dialogs().open_file("SHA-256 manifest", "json");
   if (!file) return Json(nullptr);
-  if (!state.services.load_manifest) return fail("Manifest checking is not available");
+  if (!state.services.load_manifest) return fail(texts::kCallManifestCheckUnavailable);
   if (Status loaded = state.services.load_manifest(file->string()); !loaded.ok()) {
     return fail(loaded.error());
   }

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "core/paths.h"
+#include "core/player_texts.h"
 #include "core/utf8.h"
 
 namespace ov {
@@ -25,15 +26,14 @@ Result<std::filesystem::path> check_game_folder(std::string_view path) {
 }
 
 Result<std::filesystem::path> check_game_folder(std::string_view path, const EnvLookup& env) {
-  constexpr std::string_view kNotAFolder = "Choose the actual game folder, not a drive root";
   auto folder = path.empty() ? std::nullopt : canonical_or_none(std::filesystem::path(path));
-  if (!folder) return fail("Game folder does not exist");
+  if (!folder) return fail(texts::kGameFolderMissing);
 
   struct stat info {};
   if (::stat(folder->c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
-    return fail(std::string(kNotAFolder));
+    return fail(texts::kDriveRoot);
   }
-  if (parent_or_empty(*folder).empty()) return fail(std::string(kNotAFolder));
+  if (parent_or_empty(*folder).empty()) return fail(texts::kDriveRoot);
 
   struct Protected {
     const char* variable;
@@ -53,7 +53,7 @@ Result<std::filesystem::path> check_game_folder(std::string_view path, const Env
     auto root = canonical_or_none(std::filesystem::path(*value));
     if (!root) continue;
     const bool hit = p.with_contents ? is_inside_or_equal(*folder, *root) : *folder == *root;
-    if (hit) return fail("Protected folder cannot be a game directory");
+    if (hit) return fail(texts::kProtectedFolder);
   }
   return *folder;
 }

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "core/json/json.h"
+#include "core/player_texts.h"
 #include "core/utf8.h"
 #include "shell/assets/serve.h"
 #include "shell/drawing_policy.h"
@@ -530,8 +531,8 @@ void run_shell(const AppDescription& description, const AssetSource& assets, She
   Status setup =
       g_shell->hooks.setup ? g_shell->hooks.setup(g_shell->services, set_title) : Status();
   if (!setup.ok()) {
-    std::fprintf(stderr, "Failed to setup app: error encountered during setup hook: %s\n",
-                 setup.error().c_str());
+    const std::string failed = texts::fill_text(texts::kStartupFailed, {{"error", setup.error()}});
+    std::fprintf(stderr, "%s\n", failed.c_str());
     std::fflush(stderr);
     _exit(1);
   }

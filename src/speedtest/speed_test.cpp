@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "core/http/http.h"
+#include "core/player_texts.h"
 
 namespace ov {
 
@@ -27,7 +28,7 @@ JsonResult run_speed_test(const SpeedTestServices& s) {
   if (!network.ok()) return fail(network.error());
   const Json& answer = network.value();
   if (!answer.is_object() || !answer.contains("url") || !answer["url"].is_string())
-    return fail("Missing test endpoint");
+    return fail(texts::kMissingTestEndpoint);
   const std::string url = answer["url"].get<std::string>();
 
   MonotonicNow now = s.now ? s.now : [] {

@@ -1,4 +1,5 @@
 #include "app/app_state.h"
+#include "core/player_texts.h"
 #include "core/pool.h"
 #include "core/settings_record.h"
 #include "core/url/url.h"
@@ -9,7 +10,6 @@ namespace ov {
 namespace {
 
 constexpr const char* kSteamProfilePrefix = "https://steamcommunity.com/profiles/";
-constexpr const char* kNotConfigured = "Link is not configured. Open Settings → Integrations.";
 
 // Hands an address to the opener. A failure answers the opener's short line; its whole output
 // goes to the log only, on one line.
@@ -27,7 +27,7 @@ JsonResult hand_over(AppState& state, const std::string& address, LinkOpener& op
 JsonResult open_checked_link(AppState& state, const std::string& link, LinkOpener& opener) {
   auto url = parse_url(link);
   if (!url.ok()) return fail(url.error());
-  if (url->scheme != "https") return fail("HTTPS links only");
+  if (url->scheme != "https") return fail(texts::kHttpsLinksOnly);
   return hand_over(state, url->href(), opener);
 }
 
@@ -37,10 +37,10 @@ JsonResult open_download_link(AppState& state, const SystemServices& services) {
   const Json& value = answer.value();
   auto url = value.is_object() ? value.find("url") : value.end();
   if (!value.is_object() || url == value.end() || !url->is_string()) {
-    return fail("Download URL unavailable");
+    return fail(texts::kDownloadUrlUnavailable);
   }
   std::string link = url->get<std::string>();
-  if (link.empty()) return fail(kNotConfigured);
+  if (link.empty()) return fail(texts::kLinkNotConfigured);
   return open_checked_link(state, link, *services.opener);
 }
 
@@ -67,7 +67,7 @@ void open_link(AppState& state, const std::string& kind, Resolver resolve,
     auto id = facts.is_object() ? facts.find("id") : facts.end();
     if (!copy.steam_linked || !facts.is_object() || id == facts.end() || !id->is_string() ||
         id->get<std::string>() != copy.steam_id) {
-      resolve(fail("Steam is not locally linked"));
+      resolve(fail(texts::kSteamNotLinked));
       return;
     }
     std::string link = kSteamProfilePrefix + id->get<std::string>();
@@ -81,20 +81,20 @@ void open_link(AppState& state, const std::string& kind, Resolver resolve,
                             std::move(resolve));
     return;
   }
-  resolve(fail("Unknown link action"));
+  resolve(fail(texts::kCallUnknownLinkAction));
 }
 
 JsonResult steam_action(AppState& state, const std::string& action,
                         const SystemServices& services) {
   auto steam = services.find_steam_root();
-  if (!steam) return fail("Steam is not installed");
+  if (!steam) return fail(texts::kSteamMissing);
   std::string address;
   if (action == "verify") {
     address = "steam://validate/376210";
   } else if (action == "accounts") {
     address = "steam://open/main";
   } else {
-    return fail("Unknown Steam action");
+    return fail(texts::kCallUnknownSteamAction);
   }
   // The install that Play starts, never the desktop's steam: handler: with two Steams on the
   // machine that may be the other one, which would start beside the one signed in.

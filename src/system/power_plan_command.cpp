@@ -4,6 +4,7 @@
 #include "core/durable_write.h"
 #include "core/file_io.h"
 #include "core/os_error.h"
+#include "core/player_texts.h"
 #include "core/pool.h"
 #include "core/utf8.h"
 #include "system/system_commands.h"
@@ -16,12 +17,8 @@ namespace fs = std::filesystem;
 constexpr const char* kPlanFileName = "previous-power-plan.txt";
 // One scheme GUID; a larger file is as damaged as an unreadable one.
 constexpr std::uint64_t kSavedPlanLimit = 4096;
-constexpr const char* kNoActivePlan = "Không đọc được cấu hình nguồn hiện tại.";
-constexpr const char* kNoSavedPlan = "Chưa có cấu hình nguồn để khôi phục.";
 // Some machines offer no High performance plan (power-profiles-daemon offers "performance" only
-// where the hardware has it; many Windows laptops lack the plan too).
-constexpr const char* kNoHighPerformance =
-    "This PC offers no performance power profile; nothing was changed.";
+// where the hardware has it; many Windows laptops lack the plan too): texts::kNoPerformanceProfile.
 
 // The plans the answer and the saved file name, in the terms of Windows' power schemes, for the
 // service's profiles.
@@ -55,9 +52,9 @@ bool offers(const PowerProfileState& state, std::string_view profile) {
 
 // The plan in force, by the service's word.
 Result<const Scheme*> active_plan(const PowerProfileState& state) {
-  if (state.active.empty()) return fail(kNoActivePlan);
+  if (state.active.empty()) return fail(texts::kNoActivePowerProfile);
   if (const Scheme* scheme = scheme_of_profile(state.active)) return scheme;
-  return fail("Unknown power profile: " + state.active);
+  return fail(texts::fill_text(texts::kUnknownPowerProfile, {{"profile", state.active}}));
 }
 
 // The plan to save before the first switch. A profile that is not one of the service's own
@@ -71,7 +68,7 @@ Result<const Scheme*> plan_before_switch(const PowerProfileState& state) {
 
 // The page shows the text; an empty one would read as no reason at all.
 Error service_error(const std::string& text) {
-  return fail(text.empty() ? "The power tool failed without a message." : text);
+  return fail(text.empty() ? std::string(texts::kPowerToolSilent) : text);
 }
 
 // The saved plan, or nothing when the file is missing, unreadable, not UTF-8 text or holds no
@@ -114,7 +111,7 @@ JsonResult optimize_system(const fs::path& data_root, bool restore, PowerProfile
     auto plan = plan_before_switch(before.value());
     if (!plan.ok()) return fail(plan.error());
     // Asked before anything is saved, so a machine without the profile is left as it was.
-    if (!offers(before.value(), kPerformanceProfile)) return fail(kNoHighPerformance);
+    if (!offers(before.value(), kPerformanceProfile)) return fail(texts::kNoPerformanceProfile);
     // Only the plan from before the first switch is kept. A file that names no plan counts as
     // absent and is written again, so a damaged file cannot block every later restore.
     std::error_code ec;
@@ -129,9 +126,9 @@ JsonResult optimize_system(const fs::path& data_root, bool restore, PowerProfile
     if (!switched.ok()) return service_error(switched.error());
   } else {
     auto saved = read_saved_plan(plan_file);
-    if (!saved) return fail(kNoSavedPlan);
+    if (!saved) return fail(texts::kNoSavedPowerProfile);
     const Scheme* scheme = scheme_of_guid(*saved);
-    if (scheme == nullptr) return fail("The power scheme does not exist on this system.");
+    if (scheme == nullptr) return fail(texts::kUnknownPowerScheme);
     Status restored = power.switch_to(scheme->profile);
     if (!restored.ok()) return service_error(restored.error());
   }

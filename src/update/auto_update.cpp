@@ -120,31 +120,31 @@ JsonResult replace_launcher(const AutoUpdateServices& s, const Json& update,
   auto download = s.call_engine("download", Json::object());
   if (!download.ok()) return fail(download.error());
   auto url = text_at(download.value(), "url");
-  if (!url) return fail("Missing download URL");
+  if (!url) return fail(texts::kMissingDownloadUrl);
   auto digest = text_at(update, "sha256");
-  if (!digest || !is_lower_hex_digest(*digest)) return fail("Missing update checksum");
+  if (!digest || !is_lower_hex_digest(*digest)) return fail(texts::kMissingChecksum);
   auto bytes = update_size(update);
-  if (!bytes) return fail("Invalid update size");
+  if (!bytes) return fail(texts::kInvalidUpdateSize);
   auto signature_text = text_at(download.value(), "signature");
   if (!signature_text) signature_text = text_at(update, "signature");
   std::optional<std::string> signature;
   if (signature_text) signature = decode_base64(*signature_text);
-  if (!signature || signature->size() != 64) return fail("Missing update signature");
-  if (is_insecure_download_url(*url)) return fail("Insecure download URL");
+  if (!signature || signature->size() != 64) return fail(texts::kMissingSignature);
+  if (is_insecure_download_url(*url)) return fail(texts::kInsecureDownloadUrl);
 
   // The hand-over must be able to succeed before anything is fetched or the launcher quits: an
   // updater that cannot replace the launcher would only start it again, and again.
   auto exe = s.executable_path();
   if (!exe.ok()) return fail(exe.error());
   auto install_dir = exe.value().parent_path();
-  if (install_dir.empty() || install_dir == exe.value()) return fail("Missing install directory");
+  if (install_dir.empty() || install_dir == exe.value()) return fail(texts::kMissingInstallFolder);
   // A window left open from before an update that is already in place does not fetch it again.
   if (s.launcher_replaced && s.launcher_replaced(exe.value())) return Json{{"deferred", true}};
   if (s.check_install_folder) {
     if (auto st = s.check_install_folder(install_dir, exe.value()); !st.ok()) {
       if (s.log) s.log(kInstallFolderNotWritableLog);
       hold_version(s.data_root, version, s.log);
-      return fail(std::string(kInstallFolderNotWritableText) + st.error());
+      return fail(texts::fill_text(texts::kInstallFolderNotWritable, {{"reason", st.error()}}));
     }
   }
 
@@ -174,9 +174,10 @@ JsonResult replace_launcher(const AutoUpdateServices& s, const Json& update,
                 std::to_string(shortage->needed) + " bytes needed, " +
                 std::to_string(shortage->free_bytes) + " free");
         }
-        return fail(std::string(kNoRoomText) + shortage->folder.string() + " (" +
-                    megabytes(shortage->needed) + " needed, " + megabytes(shortage->free_bytes) +
-                    " free)");
+        return fail(
+            texts::fill_text(texts::kNoRoomForUpdate, {{"folder", shortage->folder.string()},
+                                                       {"needed", megabytes(shortage->needed)},
+                                                       {"free", megabytes(shortage->free_bytes)}}));
       }
     }
   }
@@ -207,7 +208,7 @@ JsonResult replace_launcher(const AutoUpdateServices& s, const Json& update,
   auto key = decode_hex(s.public_key_hex);
   if (!key || !verify_ed25519(*key, archive, *signature))
     return refuse("its signature does not verify with the launcher's key",
-                  "Invalid update signature");
+                  texts::kInvalidSignature);
 
   if (game_running(s)) return deferred_for_game(s);
 

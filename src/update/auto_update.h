@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/player_texts.h"
 #include "core/result.h"
 #include "update/capped_download.h"
 #include "update/hand_over.h"
@@ -20,9 +21,9 @@
 
 namespace ov {
 
-inline constexpr std::string_view kClientUpdateMessage = "Đang cập nhật client MOD…";
-inline constexpr std::string_view kLauncherDownloadMessage = "Đang tải bản launcher mới…";
-inline constexpr std::string_view kChecksumMismatchText = "Checksum cập nhật không khớp.";
+inline constexpr std::string_view kClientUpdateMessage = texts::kUpdatingClient;
+inline constexpr std::string_view kLauncherDownloadMessage = texts::kDownloadingLauncher;
+inline constexpr std::string_view kChecksumMismatchText = texts::kChecksumMismatch;
 inline constexpr uint64_t kMaxUpdateBytes = 536870912;  // 512 MiB
 inline constexpr std::string_view kUpdateArchiveName = "launcher-update.zip";
 
@@ -73,15 +74,12 @@ struct AutoUpdateServices {
   std::atomic<bool>* run_in_progress = nullptr;
 };
 
-// The text of the refusal when the install folder cannot be written, and its log line.
-inline constexpr std::string_view kInstallFolderNotWritableText =
-    "The launcher cannot update itself: its install folder cannot be written: ";
+// The log line when the install folder cannot be written (the player reads
+// texts::kInstallFolderNotWritable).
 inline constexpr std::string_view kInstallFolderNotWritableLog =
     "update.install_folder_not_writable";
-// The refusal when a folder lacks the room the update takes, and its log line's kind; the text
-// goes on with the folder and the room needed.
-inline constexpr std::string_view kNoRoomText =
-    "The launcher cannot update itself: not enough free space in ";
+// The log line's kind when a folder lacks the room the update takes (the player reads
+// texts::kNoRoomForUpdate).
 inline constexpr std::string_view kNoRoomLog = "update.no_room";
 // The log line of a check that leaves the update for later because the game runs.
 inline constexpr std::string_view kDeferredGameRunningLog = "update.deferred game_running";

@@ -289,6 +289,80 @@ describe('steam', () => {
   }
 });
 
+// Runs in the page: keeps the answers of the automatic update check in window.__autoUpdates.
+function recordAutoUpdates() {
+  window.__autoUpdates = [];
+  const handler = window.webkit.messageHandlers.ovHost;
+  const post = handler.postMessage;
+  handler.postMessage = async (text) => {
+    const reply = await post(text);
+    if (JSON.parse(text).cmd === 'auto_update') window.__autoUpdates.push(JSON.parse(reply));
+    return reply;
+  };
+}
+
+describe('a new player', () => {
+  test('who signs in after the first automatic check plays modded at once, the MOD client put in place on the way', async () => {
+    const root = dir('data');
+    cueCount = 0;
+    const local = { steamId: ACCOUNT.steamId, name: 'Rex Địa Phương' };
+    const player = steamHome({ accounts: [[local.steamId, local.name]], fakeGame: true });
+    // Only the game folder and the language are chosen: the mode is the default, modded.
+    writeFileSync(join(root, 'settings.json'), JSON.stringify({ gamePath: player.game, language: 'en' }, null, 2));
+    // The automatic check and Play hinge on whether the game runs: the host runs under an account
+    // of its own, so no other program on the machine named like the game is taken for it.
+    const h = await host(root, { HOME: player.home }, { ownAccount: true, give: [player.root] });
+    const mod = [
+      { path: 'TheIsle/Content/Paks/ombrevale_mod.pak', content: 'mod pak '.repeat(4096) },
+      { path: 'TheIsle/Binaries/Win64/ombrevale.ini', content: '[Ombrevale]\nmode=modded\n' },
+    ];
+    await h.control('/control/service', { action: 'client_files', files: mod });
+    const page = await openPage(h, { init: [recordShownLines, recordAutoUpdates] });
+    await page.locator('#nav-play').click();
+    await chipReads(page, 'Sign in with Steam');
+
+    // The first automatic check, 15 s after start, leaves the client to a player not signed in.
+    const first = await until(() => page.evaluate(() => window.__autoUpdates[0]), 'the first automatic check', 60000);
+    assert.deepEqual(first, { ok: true, value: { clientDeferred: 'sign-in', current: true } });
+    assert.ok(mod.every((f) => !existsSync(join(player.game, f.path))), 'no MOD client yet');
+
+    await chip(page).click();
+    await until(async () => (await h.control('/control/service', { action: 'log' })).includes('POST /v1/steam/login'), 'the sign-in request');
+    await h.control('/control/service', { action: 'steam_login', ...ACCOUNT });
+    await chipReads(page, local.name);
+
+    // Play: the overlay shows the installation's own progress (its first file held until seen),
+    // then the game starts on the modded server.
+    const held = `/v1/client/files/${mod[0].path}`;
+    await h.control('/control/service', { action: 'hold', path: held });
+    await page.locator('#launch-game').click();
+    await page.locator('.runtime-card p').filter({ hasText: 'Updating the MOD client (1/2)' }).waitFor();
+    assert.equal(await page.locator('.runtime-card h2').innerText(), 'Preparing game');
+    await h.control('/control/service', { action: 'release', path: held });
+    await page.locator('.toast span').filter({ hasText: 'Joining the modded server' }).waitFor();
+    await page.locator('.runtime-card').waitFor({ state: 'detached' });
+    for (const f of mod) assert.equal(readFileSync(join(player.game, f.path), 'utf8'), f.content, f.path);
+    assert.equal(readFileSync(player.steamCalls, 'utf8'), 'steam.sh\t-applaunch\t376210\t-log\t-connect=127.0.0.1:7778\n');
+    const launches = join(root, 'OmbrevaleLauncher-TEST', 'launches');
+    const record = readJson(join(launches, await until(() => readdirSync(launches).find((f) => f.endsWith('.json')), 'a launch record')));
+    games.add(record.gamePid);
+    assert.equal(record.mode, 'modded');
+
+    // One Play did it all, and every line it showed read in English.
+    const log = await h.control('/control/service', { action: 'log' });
+    assert.equal(log.filter((l) => l === 'POST /v1/launch').length, 1);
+    const shown = await page.evaluate(() => [...window.__linesShown]);
+    assert.ok(shown.includes('Updating the MOD client (1/2)') && shown.includes('Joining the modded server'), shown.join(' | '));
+    assert.deepEqual(shown.filter((line) => isVietnamese(line)), [], 'lines not in English');
+
+    await cue(player, 'exit');
+    await launchLabel(page, 'PLAY GAME');
+    await expectCleanPage(page);
+    await page.context().close();
+    await closeHost(h);
+  });
+});
+
 // A desktop of the journey's own for the host: its handler database holds only `handlers`
 // (`.desktop` file name to its Exec line and the schemes it takes; the first named for a scheme
 // is the default), no session bus, and `$BROWSER` as given.

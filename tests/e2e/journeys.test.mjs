@@ -115,6 +115,15 @@ function recordFirstFrame() {
   }).observe(document, { childList: true, subtree: true, attributes: true });
 }
 
+// Runs in the page: keeps every notice it shows in window.__toasts.
+function recordToasts() {
+  window.__toasts = [];
+  new MutationObserver(() => {
+    const text = document.querySelector('.toast span')?.textContent;
+    if (text && window.__toasts.at(-1) !== text) window.__toasts.push(text);
+  }).observe(document, { childList: true, subtree: true, characterData: true });
+}
+
 // Every file below a folder with its bytes, by relative path.
 function filesUnder(root) {
   const out = {};
@@ -195,7 +204,7 @@ describe('start-up', () => {
     await page.locator('#manage-probe').click();
     await page.locator('.server-row.modded .badge', { hasText: 'Offline' }).waitFor();
     await page.locator('#nav-overview').click();
-    await page.locator('.overview-left small', { hasText: 'Đang chờ server' }).waitFor();
+    await page.locator('.overview-left small', { hasText: 'Server MOD offline' }).waitFor();
     assert.equal(await page.locator('.status-server').innerText(), 'Server offline');
 
     // Fetching the news on request: a feed without an items list is refused, a new feed shown.
@@ -228,6 +237,38 @@ describe('start-up', () => {
     assert.ok(existsSync(join(root, 'runtime', engines[0], 'OmbrevaleEngine.exe')));
     assert.ok(readdirSync(root).some((name) => /^bridge-\d+$/.test(name)), 'the engine has a bridge folder');
     assert.match(launcherLog(root), /launcher\.started/);
+  });
+});
+
+describe('no service', () => {
+  test('with the service out of reach the servers read offline once checked, and the version check says why, in Vietnamese and in English', async () => {
+    const root = dir('data');
+    const h = await host(root);
+    await h.control('/control/service', { action: 'stop' });
+    const page = await openPage(h, { init: [recordToasts] });
+    // The check at start answers without the service: nothing can be reached.
+    await page.locator('.status-server', { hasText: 'Server offline' }).waitFor();
+    assert.equal(await page.locator('.overview-left small').innerText(), 'Server MOD offline');
+    await page.locator('#nav-manage').click();
+    assert.deepEqual(await page.locator('.server-row .badge').allInnerTexts(), ['Offline', 'Offline']);
+
+    const latest = `${h.service}/v1/launcher/latest`;
+    await page.locator('#launcher-check').click();
+    await toast(page, `Không kết nối được tới dịch vụ (${latest}).`);
+    await page.locator('#nav-settings').click();
+    await page.selectOption('#launcher-language', 'en');
+    await page.waitForFunction(() => document.documentElement.lang === 'en');
+    await page.locator('#nav-manage').click();
+    await page.locator('#launcher-check').click();
+    await toast(page, `Could not reach the service (${latest}).`);
+    await page.locator('#nav-overview').click();
+    assert.equal(await page.locator('.status-server').innerText(), 'Server offline');
+    assert.equal(await page.locator('.overview-left small').innerText(), 'MOD server offline');
+    const told = await page.evaluate(() => window.__toasts);
+    assert.deepEqual(told.filter((t) => /error sending|Chi tiết/.test(t)), [], told.join(' | '));
+    await expectCleanPage(page);
+    await page.context().close();
+    await closeHost(h);
   });
 });
 
@@ -369,9 +410,10 @@ describe('game', () => {
     const result = await scanResult(page);
     assert.equal(result.line, 'Đã đối chiếu SHA-256: 1 file khớp, 2 vấn đề.');
     assert.equal(result.count, `3 file · ${formatSize(install.files[0][1].length + tampered.length)}`);
+    // The launcher's words for each finding read in the player's language, the paths as they are.
     assert.equal(
       result.errors,
-      `Hash mismatch: ${pak[0]}\nMissing / outside root: ${install.files[2][0]}`,
+      `Mã SHA-256 không khớp: ${pak[0]}\nThiếu hoặc nằm ngoài thư mục game: ${install.files[2][0]}`,
     );
     await expectCleanPage(page);
     await page.context().close();

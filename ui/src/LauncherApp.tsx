@@ -2,6 +2,7 @@ import { useEffect, useLayoutEffect, useMemo, useReducer, useState } from 'preac
 import { AmbientClock, reducedMotionQuery, sceneOf } from './ambient';
 import { ConfirmDialog } from './components/ConfirmDialog';
 import { ErrorBoundary } from './components/ErrorBoundary';
+import { SignInAddress } from './components/SignInAddress';
 import { Toast } from './components/Toast';
 import { HostContext, PageCtx, TranslateContext, type PageContext } from './context';
 import { MaintenanceBanner, RuntimeOverlay, Sidebar, StatusBar, TitleBar, TopActions } from './frame/Frame';
@@ -33,7 +34,10 @@ function useReducedMotion(): boolean {
 }
 
 export function LauncherApp({ host = realHost, store: given }: { host?: Host; store?: PageStore }) {
-  const store = useMemo(() => given ?? new PageStore({ host, sound }), [given, host]);
+  const store = useMemo(
+    () => given ?? new PageStore({ host, sound, signInBody: (handOver) => <SignInAddress {...handOver} /> }),
+    [given, host],
+  );
   const [, rerender] = useReducer((n: number) => n + 1, 0);
   const state = store.state;
 

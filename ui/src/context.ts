@@ -4,10 +4,19 @@
 import { createContext } from 'preact';
 import { useContext } from 'preact/hooks';
 import { realHost, type Host } from './host';
-import type { DialogData } from './store';
-import { defaultServers, defaultSettings, type ClientStatus, type HostRecord, type NewsItem, type PageKey, type Servers, type Settings } from './types';
+import { UNCHECKED_SERVERS } from './serverStatus';
+import {
+  defaultSettings,
+  type ClientStatus,
+  type DialogData,
+  type HostRecord,
+  type NewsItem,
+  type PageKey,
+  type Servers,
+  type Settings,
+} from './types';
 
-export type { DialogData } from './store';
+export type { DialogData } from './types';
 
 export type Translate = (vi: string, en: string) => string;
 
@@ -51,7 +60,7 @@ export const emptyPageContext: PageContext = {
   save: async () => false,
   sys: {},
   game: { installed: false, path: null, build: null, size: null },
-  servers: defaultServers(),
+  servers: UNCHECKED_SERVERS,
   steam: { installed: false },
   scan: null,
   scanning: false,

@@ -27,10 +27,6 @@ export const engineTexts: ReadonlyArray<TextPair> = [
   ['Sign in with Steam first', 'Hãy đăng nhập Steam trước.'],
   ['Game client not found', 'Không tìm thấy client game.'],
   [
-    'The MOD client is not in this game folder yet. Update the client, then try again.',
-    'Client MOD chưa có trong thư mục game này. Hãy cập nhật client rồi thử lại.',
-  ],
-  [
     'Steam did not start The Isle. Check the Steam window, then try again.',
     'Steam chưa mở được The Isle. Hãy kiểm tra cửa sổ Steam rồi thử lại.',
   ],

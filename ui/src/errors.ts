@@ -33,8 +33,10 @@ export function errorText(error: unknown, language: string): string {
   return language === 'vi' && !isVietnamese(text) ? VI_LEAD_IN + text : text;
 }
 
-// The launcher's own texts, English first: its English refusals with the Vietnamese the page
-// shows for them, and its Vietnamese texts with their English.
+// The launcher's own texts (src/core/player_texts.h holds its side; a test checks that each of
+// its texts has an entry here), English first: its English refusals with the Vietnamese the page
+// shows for them, and its Vietnamese texts with their English. The first entries are the page's
+// fixed table, some of which only an engine may send.
 export const messageTranslations: ReadonlyArray<TextPair> = [
   ['Link is not configured. Open Settings → Integrations.', 'Chưa có liên kết. Mở Cài đặt → Tích hợp máy chủ.'],
   ['Feed URL is not configured', 'Chưa cấu hình URL feed.'],
@@ -89,7 +91,7 @@ export const messageTranslations: ReadonlyArray<TextPair> = [
   ['A scan is already running', 'Đã có một lượt kiểm tra file đang chạy.'],
   [
     'This PC offers no performance power profile; nothing was changed.',
-    'Máy này không có cấu hình nguồn Hiệu suất cao; chưa có gì thay đổi.',
+    'Máy này không có cấu hình nguồn Hiệu suất cao; không có gì bị thay đổi.',
   ],
   [
     'No power profile service is running. Install power-profiles-daemon or tuned-ppd.',
@@ -99,6 +101,68 @@ export const messageTranslations: ReadonlyArray<TextPair> = [
   [
     'The system refused to switch the power profile: this account is not allowed to change it.',
     'Hệ thống từ chối chuyển cấu hình nguồn: tài khoản này không được phép thay đổi nó.',
+  ],
+  // The service's own reason follows the launcher's words as it came, unless the page knows it.
+  ['The system refused to switch the power profile: {reason}', 'Hệ thống từ chối chuyển cấu hình nguồn: {reason}'],
+  ['The power profile service could not be read: {reason}', 'Không đọc được dịch vụ cấu hình nguồn: {reason}'],
+  ['no reason given', 'không rõ lý do'],
+  ['Unknown power profile: {profile}', 'Cấu hình nguồn không xác định: {profile}'],
+  ['The current power profile could not be read.', 'Không đọc được cấu hình nguồn hiện tại.'],
+  ['There is no saved power profile to restore yet.', 'Chưa có cấu hình nguồn để khôi phục.'],
+  ['The power tool failed without a message.', 'Công cụ cấu hình nguồn gặp lỗi mà không báo lý do.'],
+  ['The power scheme does not exist on this system.', 'Máy này không có cấu hình nguồn đó.'],
+  // A transfer that failed, as the launcher's and the engine's HTTP client word it (third, where
+  // the player reads other English), and as the player reads it: no connection or no answer in
+  // time, a broken answer, a refusal with its status.
+  ['Could not reach the service ({url}).', 'Không kết nối được tới dịch vụ ({url}).', 'error sending request for url ({url})'],
+  ['The answer from the service broke off.', 'Câu trả lời của dịch vụ bị ngắt giữa chừng.', 'error decoding response body'],
+  ['HTTP status client error ({status}) for url ({url})', 'Dịch vụ từ chối yêu cầu ({status}, {url}).'],
+  ['HTTP status server error ({status}) for url ({url})', 'Dịch vụ gặp lỗi khi trả lời ({status}, {url}).'],
+  ['response body too large for url ({url}): more than {limit} bytes', 'Câu trả lời từ {url} lớn hơn {limit} byte.'],
+  ['builder error for url ({url})', 'Địa chỉ web không dùng được ({url}).'],
+  ['builder error', 'Không chuẩn bị được kết nối.'],
+  // Settings.
+  ['Invalid Discord URL', 'Liên kết Discord không hợp lệ.'],
+  ['Invalid HTTPS URL', 'URL HTTPS không hợp lệ.'],
+  ['Invalid preference value', 'Giá trị cài đặt không hợp lệ.'],
+  ['Invalid local Steam ID', 'Steam ID cục bộ không hợp lệ.'],
+  // Links and the desktop.
+  ['HTTPS links only', 'Chỉ mở được liên kết HTTPS.'],
+  ["The desktop's secret store did not answer in time", 'Kho bí mật của máy không phản hồi kịp.'],
+  ['{program} did not finish in time', '{program} không chạy xong kịp thời gian.'],
+  // Files and the game: the scan, the clean-up and the quarantine.
+  ['An earlier task failed part way; restart the launcher.', 'Một tác vụ trước đã hỏng giữa chừng; hãy mở lại launcher.', 'poisoned lock: another task failed inside'],
+  ['The file could not be written in full.', 'Không ghi được trọn vẹn file.', 'failed to write whole buffer'],
+  ['The file is not UTF-8 text.', 'File không phải văn bản UTF-8.', 'stream did not contain valid UTF-8'],
+  ['Missing / outside root: {path}', 'Thiếu hoặc nằm ngoài thư mục game: {path}'],
+  ['Hash mismatch: {path}', 'Mã SHA-256 không khớp: {path}'],
+  ['Manifest exceeds 20 MB', 'Manifest lớn hơn 20 MB.'],
+  ['Manifest requires safe relative paths and SHA-256 hashes', 'Manifest cần đường dẫn tương đối an toàn và mã SHA-256.'],
+  ['Cache folder escapes data directory', 'Thư mục cache nằm ngoài thư mục dữ liệu.'],
+  ['Log folder escapes game directory', 'Thư mục log nằm ngoài thư mục game.'],
+  ['The quarantine folder must be a real folder inside the data folder', 'Thư mục khôi phục phải là thư mục thật nằm trong thư mục dữ liệu.'],
+  [
+    'Moved {count} file(s); remaining operation failed: {reason}. Restore is available.',
+    'Đã chuyển {count} file; phần còn lại không thực hiện được: {reason}. Có thể khôi phục.',
+  ],
+  ['File changed during backup; original retained', 'File đã thay đổi trong lúc sao lưu; file gốc được giữ nguyên.'],
+  ['Invalid backup location', 'Vị trí bản sao không hợp lệ.'],
+  ['Invalid original path', 'Đường dẫn gốc không hợp lệ.'],
+  ['Original location is no longer an allowed cleanup directory', 'Vị trí gốc không còn là thư mục được phép dọn dữ liệu.'],
+  // The engine bridge, feeds and the launcher's update.
+  ['Missing download URL', 'Thiếu địa chỉ tải bản cập nhật.'],
+  ['Missing update checksum', 'Thiếu mã kiểm tra của bản cập nhật.'],
+  ['Invalid update size', 'Kích thước bản cập nhật không hợp lệ.'],
+  ['Missing update signature', 'Thiếu chữ ký của bản cập nhật.'],
+  ['Missing install directory', 'Không xác định được thư mục cài đặt launcher.'],
+  ['Invalid update signature', 'Chữ ký bản cập nhật không hợp lệ.'],
+  [
+    'The launcher cannot update itself: its install folder cannot be written: {reason}',
+    'Launcher không tự cập nhật được: không ghi được vào thư mục cài đặt: {reason}',
+  ],
+  [
+    'The launcher cannot update itself: not enough free space in {folder} ({needed} needed, {free} free)',
+    'Launcher không tự cập nhật được: không đủ dung lượng trống trong {folder} (cần {needed}, còn trống {free})',
   ],
   // Refusals of what is not the player's own name the folder or file; its path stays as it came.
   ['Other accounts can write {path}; nothing was changed', 'Tài khoản khác trên máy có thể ghi vào {path}; không có gì bị thay đổi.'],

@@ -2,12 +2,12 @@
 // events and saving run (and are tested) without a browser.
 
 import type { ComponentChildren } from 'preact';
-import { SignInAddress, type SignInHandOver } from './components/SignInAddress';
 import { BROWSER_NOT_OPENED } from './engineTexts';
 import { errorText, hostErrorText, messageText } from './errors';
 import { formatSize, isRecord, numberOf, textOf } from './format';
 import type { Host } from './host';
 import { normalizeNews } from './news';
+import { UNCHECKED_SERVERS } from './serverStatus';
 import { englishCount } from './screens/numbers';
 import { templateValues } from './translate';
 import type { SoundEngine } from './sound';
@@ -15,21 +15,16 @@ import {
   defaultServers,
   defaultSettings,
   type ClientStatus,
+  type DialogData,
   type HostRecord,
   type NewsItem,
   type PageKey,
   type Servers,
   type Settings,
+  type SignInHandOver,
   UNCHECKED_GAME,
 } from './types';
 
-export interface DialogData {
-  title: string;
-  body: ComponentChildren;
-  confirm?: () => Promise<unknown>;
-  label?: string;
-  danger?: boolean;
-}
 
 export interface PageState {
   settings: Settings;
@@ -71,7 +66,7 @@ export const initialState = (): PageState => ({
   page: 'overview',
   sys: {},
   game: UNCHECKED_GAME,
-  servers: defaultServers(),
+  servers: UNCHECKED_SERVERS,
   steam: { installed: false },
   scan: null,
   scanning: false,
@@ -124,6 +119,9 @@ export interface StoreDeps {
   host: Host;
   sound: Pick<SoundEngine, 'play' | 'config'>;
   doc?: Document;
+  // What the sign-in's dialog shows of a sign-in no browser took; the page root gives its
+  // component here, so the store itself draws no component.
+  signInBody?: (handOver: SignInHandOver) => ComponentChildren;
 }
 
 type Listener = () => void;
@@ -163,9 +161,13 @@ export class PageStore {
     for (const fn of [...this.listeners]) fn();
   }
 
-  /** A poll that brings nothing new leaves the page as it is: no render, no repaint. */
+  /**
+   * A poll that brings nothing new leaves the page as it is: no render, no repaint. The first
+   * answer of a check is news even when it reads as the servers did before it.
+   */
   private setPolled<K extends 'client' | 'steam' | 'servers' | 'news'>(key: K, value: PageState[K]): void {
-    if (JSON.stringify(value) === JSON.stringify(this.state[key])) return;
+    const unchecked = this.state[key] === UNCHECKED_SERVERS;
+    if (!unchecked && JSON.stringify(value) === JSON.stringify(this.state[key])) return;
     this.set({ [key]: value } as Partial<PageState>);
   }
 
@@ -240,7 +242,7 @@ export class PageStore {
     const t = this.tNow;
     const data: DialogData = {
       title: t('Đăng nhập Steam trong trình duyệt', 'Sign in with Steam in a browser'),
-      body: <SignInAddress {...handOver} />,
+      body: this.deps.signInBody?.(handOver) ?? null,
     };
     this.signInDialog = data;
     this.set({ signIn: handOver });

@@ -1,8 +1,13 @@
 // Finds a text of the launcher or its engine in the page's tables and gives it in the player's
 // language. A table entry is a pair, English first and Vietnamese second; the text that comes
-// may be either half. A part that varies is written {name} in both halves.
+// may be either half. An entry may name a third form, the words as the host sends them where the
+// player reads other English (a transfer's failure, worded for whoever debugs it): that form is
+// only ever looked up, never shown. A part that varies is written {name} in every form.
 
-export type TextPair = readonly [english: string, vietnamese: string];
+export type TextPair = readonly [english: string, vietnamese: string, sent?: string];
+
+/** The forms of an entry a text from the host may come in. */
+export const formsOf = (pair: TextPair): string[] => pair.filter((half): half is string => half !== undefined);
 
 const PLACEHOLDER = /\{(\w+)\}/g;
 
@@ -13,8 +18,8 @@ interface Template {
 
 interface Entry {
   pair: TextPair;
-  // The two halves as patterns, for an entry with a varying part.
-  templates?: readonly [Template, Template];
+  // The entry's forms as patterns, for an entry with a varying part.
+  templates: Template[];
 }
 
 function escapeRegExp(text: string): string {
@@ -66,10 +71,11 @@ export class TextTable {
   constructor(tables: ReadonlyArray<ReadonlyArray<TextPair>>) {
     for (const table of tables) {
       for (const pair of table) {
-        if (placeholdersOf(pair[0]).length > 0 || placeholdersOf(pair[1]).length > 0) {
-          this.templates.push({ pair, templates: [compile(pair[0]), compile(pair[1])] });
+        const forms = formsOf(pair);
+        if (forms.some((form) => placeholdersOf(form).length > 0)) {
+          this.templates.push({ pair, templates: forms.map(compile) });
         } else {
-          for (const half of pair) if (!this.exact.has(half)) this.exact.set(half, pair);
+          for (const form of forms) if (!this.exact.has(form)) this.exact.set(form, pair);
         }
       }
     }
@@ -81,7 +87,7 @@ export class TextTable {
     const pair = this.exact.get(text);
     if (pair) return pair[want];
     for (const entry of this.templates) {
-      for (const template of entry.templates!) {
+      for (const template of entry.templates) {
         const match = template.pattern.exec(text);
         if (!match) continue;
         // A varying part may be a known text itself (the cause of a failure); it is shown in

@@ -1,5 +1,7 @@
 // Records the page exchanges with the host, and the page's own defaults.
 
+import type { ComponentChildren } from 'preact';
+
 export interface Settings {
   language: string;
   theme: string;
@@ -81,3 +83,18 @@ export type PageKey = 'overview' | 'play' | 'settings' | 'manage' | 'support' | 
 // Answers of system_info, game_info, steam_info and scan_game are passed on whole; the
 // screens read the keys they need and show "—" for anything that is not what they expect.
 export type HostRecord = Record<string, unknown>;
+
+/** One modal dialog: the page shows one at a time. */
+export interface DialogData {
+  title: string;
+  body: ComponentChildren;
+  confirm?: () => Promise<unknown>;
+  label?: string;
+  danger?: boolean;
+}
+
+/** A Steam sign-in whose page no browser took: the address to open by hand, and why. */
+export interface SignInHandOver {
+  address: string;
+  cause: string;
+}

@@ -1,6 +1,7 @@
 #include "core/http/http.h"
 
 #include "core/ascii.h"
+#include "core/player_texts.h"
 
 #include <curl/curl.h>
 
@@ -13,7 +14,9 @@ namespace {
 
 std::once_flag g_curl_once;
 
-constexpr const char* kTooLargeLead = "response body too large for url (";
+// The words before the address in the text of a body beyond its limit.
+constexpr std::string_view kTooLargeLead =
+    texts::kBodyTooLarge.substr(0, texts::kBodyTooLarge.find('{'));
 
 void init_curl() {
   std::call_once(g_curl_once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
@@ -227,21 +230,22 @@ std::string status_reason(int status) {
 }
 
 std::string builder_error(const std::string& url) {
-  return url.empty() ? "builder error" : "builder error for url (" + url + ")";
+  return url.empty() ? std::string(texts::kTransferNotSetUp)
+                     : texts::fill_text(texts::kUnusableAddress, {{"url", url}});
 }
 std::string send_error(const std::string& url) {
-  return "error sending request for url (" + url + ")";
+  return texts::fill_text(texts::kSendFailed, {{"url", url}});
 }
 std::string status_error(int status, const std::string& url) {
-  std::string kind = status < 500 ? "HTTP status client error" : "HTTP status server error";
-  return kind + " (" + std::to_string(status) + " " + status_reason(status) + ") for url (" + url +
-         ")";
+  const std::string code = std::to_string(status) + " " + status_reason(status);
+  return texts::fill_text(status < 500 ? texts::kClientStatusFailed : texts::kServerStatusFailed,
+                          {{"status", code}, {"url", url}});
 }
 std::string body_error() {
-  return "error decoding response body";
+  return std::string(texts::kBodyBroken);
 }
 std::string body_too_large_error(uint64_t limit, const std::string& url) {
-  return std::string(kTooLargeLead) + url + "): more than " + std::to_string(limit) + " bytes";
+  return texts::fill_text(texts::kBodyTooLarge, {{"url", url}, {"limit", std::to_string(limit)}});
 }
 bool is_body_too_large_error(std::string_view text) {
   return text.starts_with(kTooLargeLead);
@@ -298,7 +302,7 @@ Result<Client> Client::build(ClientOptions options) {
   impl->options = options;
   impl->multi = curl_multi_init();
   impl->easy = curl_easy_init();
-  if (impl->multi == nullptr || impl->easy == nullptr) return fail("builder error");
+  if (impl->multi == nullptr || impl->easy == nullptr) return fail(builder_error());
   return Client(std::move(impl));
 }
 

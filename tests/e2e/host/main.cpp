@@ -276,6 +276,9 @@ int main(int argc, char** argv) {
     } else if (action == "hold" || action == "release") {
       // {"path": "/v1/launcher/file"}: its requests wait from "hold" until "release".
       service.hold_path(body.value("path", ""), action == "hold");
+    } else if (action == "stop") {
+      // The service goes away: nothing listens at its address any more.
+      service.stop();
     } else if (action == "log") {
       // Every request the service has had, "METHOD path" in arrival order.
       res.set_content(Json(service.request_log()).dump(), "application/json");

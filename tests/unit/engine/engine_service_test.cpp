@@ -770,21 +770,60 @@ TEST_F(EngineLaunchTest, FollowingALongLogKeepsTheEnginesMemorySmall) {
   cue("exit");
 }
 
-TEST_F(EngineLaunchTest, AModdedLaunchNeedsTheModFilesInTheFolderGiven) {
-  // The folder holds the game but not the mod files (a folder change since the last install).
-  auto refused = launch_signed_in("modded", /*install=*/false);
+// A modded server turns away a client without the mod files: a modded launch puts them in place
+// first, as an installation does (its progress lines, its checks), then starts the game; an
+// installation that fails ends the launch with its own reason before the service or Steam is
+// asked. A vanilla launch needs no mod files and fetches no client list.
+TEST_F(EngineLaunchTest, AModdedLaunchPutsTheModFilesInPlaceFirst) {
+  const fs::path pak = home_.game / "TheIsle/Content/Paks/~mods/ombrevale.pak";
+  auto vanilla = launch_signed_in("vanilla", /*install=*/false);
+  ASSERT_TRUE(vanilla.ok()) << vanilla.error();
+  EXPECT_EQ(service_.hits("/v1/client/manifest"), 0);
+  EXPECT_FALSE(fs::exists(pak));
+  cue("exit");
+  ASSERT_TRUE(eventually([&] { return status()["phase"] == "closed"; }));
+  cues_ = 0;  // the next game reads its cues from file 1 on
+
+  // The client list and the launch answer slowly, so the launcher's 100 ms polling sees both
+  // the installation's progress and the launch's.
+  service_.delay_path("/v1/client/manifest", 400ms);
+  service_.delay_path("/v1/launch", 400ms);
+  events_.clear();
+  auto modded = call("launch", Json{{"gamePath", home_.game.string()}, {"mode", "modded"}});
+  ASSERT_TRUE(modded.ok()) << modded.error();
+  games_.push_back(modded.value()["gamePid"].get<pid_t>());
+  EXPECT_EQ(modded.value()["mode"], "modded");
+  EXPECT_EQ(read_file(pak), std::string(70000, 'p'));
+  std::vector<std::string> shown;
+  for (const Json& e : events_) shown.push_back(e.value("message", ""));
+  const auto at = [&](const std::string& message) {
+    return std::find(shown.begin(), shown.end(), message) - shown.begin();
+  };
+  ASSERT_LT(at("Đang tải danh sách tệp client…"), static_cast<long>(shown.size()))
+      << ::testing::PrintToString(shown);
+  ASSERT_LT(at("Đang chuẩn bị vào máy chủ…"), static_cast<long>(shown.size()))
+      << ::testing::PrintToString(shown);
+  EXPECT_LT(at("Đang tải danh sách tệp client…"), at("Đang chuẩn bị vào máy chủ…"));
+  EXPECT_EQ(call("info").value()["clientVersion"], "2026.12.1");
+  cue("exit");
+  ASSERT_TRUE(eventually([&] { return status()["phase"] == "closed"; }));
+  cues_ = 0;
+
+  // The service now serves a mod file unlike its list: the launch answers the installation's
+  // reason, leaves no part file, and neither the service nor Steam hears of it.
+  service_.delay_path("/v1/client/manifest", 0ms);
+  service_.delay_path("/v1/launch", 0ms);
+  fs::remove(pak);
+  service_.tamper_client_file("TheIsle/Content/Paks/~mods/ombrevale.pak", "not the pak");
+  const std::string steam_asked = read_file(home_.steam_calls);
+  auto refused = call("launch", Json{{"gamePath", home_.game.string()}, {"mode", "modded"}});
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error(),
-            "Client MOD chưa có trong thư mục game này. Hãy cập nhật client rồi thử lại.");
-  EXPECT_FALSE(fs::exists(home_.steam_calls));
-  EXPECT_FALSE(fs::exists(launches()));
-  EXPECT_EQ(service_.hits("/v1/launch"), 0);
-
-  // A vanilla launch needs no mod files.
-  auto vanilla = call("launch", Json{{"gamePath", home_.game.string()}, {"mode", "vanilla"}});
-  ASSERT_TRUE(vanilla.ok()) << vanilla.error();
-  games_.push_back(vanilla.value()["gamePid"].get<pid_t>());
-  cue("exit");
+            "Downloaded client file failed verification: TheIsle/Content/Paks/~mods/ombrevale.pak");
+  EXPECT_FALSE(fs::exists(pak));
+  EXPECT_FALSE(fs::exists(pak.string() + ".ovpart"));
+  EXPECT_EQ(read_file(home_.steam_calls), steam_asked);
+  EXPECT_EQ(service_.hits("/v1/launch"), 2);
 }
 
 TEST_F(EngineLaunchTest, NoSteamIsAClearText) {

@@ -38,7 +38,7 @@ TEST(ManifestDigestRules, Table) {
 
 // Golden messages of the loader, each as the page shows them.
 TEST(LoadManifest, GoldenMessages) {
-  const std::string refusal = kManifestRefusalText;
+  const std::string refusal(kManifestRefusalText);
   struct Case {
     const char* name;
     std::string content;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/testing.h"
+#include "core/player_texts.h"
 #include "core/settings_record.h"
 #include "fakes/platform/fake_platform.h"
 #include "fakes/platform/private_keyring.h"
@@ -216,54 +217,60 @@ TEST(PowerService, SwitchAndRestoreOverTheSystemBus) {
       {"no performance profile", Args{"--profiles", "power-saver,balanced"},
        fail("This PC offers no performance power profile; nothing was changed."), "", "balanced",
        std::nullopt, fail("Chưa có cấu hình nguồn để khôi phục.")},
-      {"no service", std::nullopt, fail(kNoPowerService), "", "", std::nullopt,
-       fail(kNoPowerService)},
+      {"no service", std::nullopt, fail(texts::kNoPowerService), "", "", std::nullopt,
+       fail(texts::kNoPowerService)},
       // polkit's refusal: the service names the action, which the player is not shown.
-      {"a set polkit refuses", Args{"--refuse-set", "denied"}, fail(kPowerSwitchNotAllowed),
-       "set performance\n", "balanced", std::string(kBalancedGuid), fail(kPowerSwitchNotAllowed)},
-      {"a set the service refuses with its reason", Args{"--refuse-set", "failed"},
-       fail(std::string(kPowerSwitchRefused) + "Profile switching is held by another application"),
+      {"a set polkit refuses", Args{"--refuse-set", "denied"}, fail(texts::kPowerSwitchNotAllowed),
        "set performance\n", "balanced", std::string(kBalancedGuid),
-       fail(std::string(kPowerSwitchRefused) + "Profile switching is held by another application")},
+       fail(texts::kPowerSwitchNotAllowed)},
+      {"a set the service refuses with its reason", Args{"--refuse-set", "failed"},
+       fail(texts::fill_text(texts::kPowerSwitchRefused,
+                             {{"reason", "Profile switching is held by another application"}})),
+       "set performance\n", "balanced", std::string(kBalancedGuid),
+       fail(texts::fill_text(texts::kPowerSwitchRefused,
+                             {{"reason", "Profile switching is held by another application"}}))},
       // tuned-ppd refuses what polkit did not allow with a Python exception's name.
       {"a set tuned-ppd refuses",
        Args{"--set-error", kPythonError, "--error-reason", "Unauthorized"},
-       fail(kPowerSwitchNotAllowed), "set performance\n", "balanced", std::string(kBalancedGuid),
-       fail(kPowerSwitchNotAllowed)},
+       fail(texts::kPowerSwitchNotAllowed), "set performance\n", "balanced",
+       std::string(kBalancedGuid), fail(texts::kPowerSwitchNotAllowed)},
       // tuned-ppd while TuneD runs a profile of its own (tuned-adm profile …).
       {"a profile that is not the service's own", Args{"--active", "unknown"},
        std::string(kHighLine), "set performance\n", "performance", std::string(kBalancedGuid),
        std::string(kBalancedLine)},
       {"both at once",
        Args{"--active", "unknown", "--set-error", kPythonError, "--error-reason", "Unauthorized"},
-       fail(kPowerSwitchNotAllowed), "set performance\n", "unknown", std::string(kBalancedGuid),
-       fail(kPowerSwitchNotAllowed)},
+       fail(texts::kPowerSwitchNotAllowed), "set performance\n", "unknown",
+       std::string(kBalancedGuid), fail(texts::kPowerSwitchNotAllowed)},
       // An error of no name the launcher knows is judged by its reason.
       {"polkit's own words under a name of another service's",
        Args{"--set-error", "org.freedesktop.PolicyKit1.Error.NotAuthorized", "--error-reason",
             "not authorized: org.freedesktop.UPower.PowerProfiles.switch-profile"},
-       fail(kPowerSwitchNotAllowed), "set performance\n", "balanced", std::string(kBalancedGuid),
-       fail(kPowerSwitchNotAllowed)},
+       fail(texts::kPowerSwitchNotAllowed), "set performance\n", "balanced",
+       std::string(kBalancedGuid), fail(texts::kPowerSwitchNotAllowed)},
       {"a reason of a service's own under a name of its own",
        Args{"--set-error", kPythonError, "--error-reason", "Unauthorizedly busy"},
-       fail(std::string(kPowerSwitchRefused) + "Unauthorizedly busy"), "set performance\n",
-       "balanced", std::string(kBalancedGuid),
-       fail(std::string(kPowerSwitchRefused) + "Unauthorizedly busy")},
+       fail(texts::fill_text(texts::kPowerSwitchRefused, {{"reason", "Unauthorizedly busy"}})),
+       "set performance\n", "balanced", std::string(kBalancedGuid),
+       fail(texts::fill_text(texts::kPowerSwitchRefused, {{"reason", "Unauthorizedly busy"}}))},
       // A service that passes on an error it had over the bus carries that one's name too.
       {"a reason with a relayed error's name in it",
        Args{"--set-error", "org.freedesktop.DBus.Error.Failed", "--error-reason",
             "GDBus.Error:org.freedesktop.PolicyKit1.Error.Failed: Cannot determine the subject"},
-       fail(std::string(kPowerSwitchRefused) + "Cannot determine the subject"), "set performance\n",
-       "balanced", std::string(kBalancedGuid),
-       fail(std::string(kPowerSwitchRefused) + "Cannot determine the subject")},
+       fail(texts::fill_text(texts::kPowerSwitchRefused,
+                             {{"reason", "Cannot determine the subject"}})),
+       "set performance\n", "balanced", std::string(kBalancedGuid),
+       fail(texts::fill_text(texts::kPowerSwitchRefused,
+                             {{"reason", "Cannot determine the subject"}}))},
       {"a refusal without a reason", Args{"--set-error", "com.example.Power.Error.Refused"},
-       fail(std::string(kPowerSwitchRefused) + "no reason given"), "set performance\n", "balanced",
-       std::string(kBalancedGuid), fail(std::string(kPowerSwitchRefused) + "no reason given")},
+       fail(texts::fill_text(texts::kPowerSwitchRefused, {{"reason", "no reason given"}})),
+       "set performance\n", "balanced", std::string(kBalancedGuid),
+       fail(texts::fill_text(texts::kPowerSwitchRefused, {{"reason", "no reason given"}}))},
       // Reads refused: the test's own read of the profile is refused too.
       {"a read the service refuses",
        Args{"--read-error", kPythonError, "--error-reason", "GDBus.Error:x.y.Z: Busy"},
-       fail(std::string(kPowerServiceUnreadable) + "Busy"), "", "", std::nullopt,
-       fail(std::string(kPowerServiceUnreadable) + "Busy")},
+       fail(texts::fill_text(texts::kPowerServiceUnreadable, {{"reason", "Busy"}})), "", "",
+       std::nullopt, fail(texts::fill_text(texts::kPowerServiceUnreadable, {{"reason", "Busy"}}))},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -337,7 +344,8 @@ TEST(PowerService, ProfilesInTheServicesTerms) {
       {"a switch to a profile the machine lacks",
        {"--profiles", "power-saver,balanced"},
        std::string("performance"),
-       std::string("error: ") + kPowerSwitchRefused + "Invalid profile name 'performance'",
+       "error: " + texts::fill_text(texts::kPowerSwitchRefused,
+                                    {{"reason", "Invalid profile name 'performance'"}}),
        "balanced"},
   };
   for (const auto& c : cases) {
@@ -356,8 +364,9 @@ TEST(PowerService, NoSystemBusNamesWhatToInstall) {
   testing::TempDir dir;
   ScopedEnv bus("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + (dir.path() / "no-bus").string());
   auto power = make_power_profiles_service(std::chrono::seconds(5));
-  EXPECT_EQ(shown(power->read()), std::string("error: ") + kNoPowerService);
-  EXPECT_EQ(shown(power->switch_to("performance")), std::string("error: ") + kNoPowerService);
+  EXPECT_EQ(shown(power->read()), "error: " + std::string(texts::kNoPowerService));
+  EXPECT_EQ(shown(power->switch_to("performance")),
+            "error: " + std::string(texts::kNoPowerService));
 }
 
 // A service that takes a set and never answers it: the call ends at its limit.
@@ -366,7 +375,8 @@ TEST(PowerService, AServiceThatNeverAnswersEndsAtTheLimit) {
   ASSERT_EQ(rig.failure(), "");
   auto power = make_power_profiles_service(std::chrono::milliseconds(300));
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(shown(power->switch_to("performance")), std::string("error: ") + kPowerServiceSilent);
+  EXPECT_EQ(shown(power->switch_to("performance")),
+            "error: " + std::string(texts::kPowerServiceSilent));
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
   EXPECT_EQ(rig.log(), "set performance\n");
 }

@@ -1,7 +1,7 @@
 import { X } from 'lucide-preact';
 import { useContext, useEffect, useRef, useState } from 'preact/hooks';
 import { TranslateContext } from '../context';
-import type { DialogData } from '../store';
+import type { DialogData } from '../types';
 import { Button } from './Button';
 
 const FOCUSABLE = 'button:not([disabled]), input, select, a[href]';

@@ -1,9 +1,10 @@
 import { Gamepad2, Puzzle } from 'lucide-preact';
 import { usePage } from '../context';
-import { isRecord, numberOf, textOf } from '../format';
+import { isRecord, numberOf } from '../format';
+import { checkedStatus } from '../serverStatus';
 import { Badge, type Tone } from './Panel';
 
-const toneOf = (status: string): Tone => (status === 'reachable' ? 'green' : status === 'unreachable' || status === 'dns_error' ? 'red' : 'muted');
+const toneOf = (status: string): Tone => (status === 'reachable' ? 'green' : status === 'unchecked' || status === 'unconfigured' ? 'muted' : 'red');
 
 export function ServerRows({ prefix, compact = false }: { prefix: string; compact?: boolean }) {
   const { t, servers } = usePage();
@@ -13,18 +14,18 @@ export function ServerRows({ prefix, compact = false }: { prefix: string; compac
         return t('Online', 'Online');
       case 'unconfigured':
         return t('Chưa cấu hình', 'Not configured');
-      case 'unreachable':
-        return t('Offline', 'Offline');
+      case 'unchecked':
+        return t('Chưa kiểm tra', 'Not checked');
       case 'dns_error':
         return t('Lỗi DNS', 'DNS error');
       default:
-        return t('Chưa kiểm tra', 'Not checked');
+        return t('Offline', 'Offline');
     }
   };
   const rows = (['vanilla', 'modded'] as const).map((key) => {
-    const entry = isRecord(servers?.[key]) ? servers[key] : { status: 'unknown', latency: null };
-    const status = textOf(entry.status, 'unknown');
-    const latency = numberOf(entry.latency);
+    const entry = servers?.[key];
+    const status = checkedStatus(servers, key);
+    const latency = numberOf(isRecord(entry) ? entry.latency : undefined);
     const Icon = key === 'vanilla' ? Gamepad2 : Puzzle;
     return (
       <div key={key} class={`server-row ${key}`}>

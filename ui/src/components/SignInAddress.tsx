@@ -5,12 +5,8 @@ import { Copy } from 'lucide-preact';
 import { copyText } from '../clipboard';
 import { usePage } from '../context';
 import { messageText } from '../errors';
+import type { SignInHandOver } from '../types';
 import { Button } from './Button';
-
-export interface SignInHandOver {
-  address: string;
-  cause: string;
-}
 
 export function SignInAddress({ address, cause }: SignInHandOver) {
   const { t, toast } = usePage();

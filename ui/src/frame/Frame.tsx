@@ -19,6 +19,7 @@ import {
 } from 'lucide-preact';
 import { errorText, messageText } from '../errors';
 import { formatSize, isRecord, numberOf, textOf } from '../format';
+import { checkedStatus } from '../serverStatus';
 import type { Host, WindowOperation } from '../host';
 import type { PageStore, PageState } from '../store';
 import { gameUnchecked, type PageKey } from '../types';
@@ -156,8 +157,8 @@ export function StatusBar({ store, state }: FrameProps) {
   const build = textOf(state.game.build, '');
   const diskFree = numberOf(state.sys.diskFree);
   const entry = state.servers[state.settings.mode];
-  const server = isRecord(entry) ? entry : {};
-  const latency = numberOf(server.latency);
+  const latency = numberOf(isRecord(entry) ? entry.latency : undefined);
+  const server = checkedStatus(state.servers, state.settings.mode);
   return (
     <div class="statusbar">
       <span class="status-game">
@@ -179,10 +180,10 @@ export function StatusBar({ store, state }: FrameProps) {
         <Wifi aria-hidden="true" />
         {latency != null
           ? `TCP ${latency} ms`
-          : server.status === 'reachable'
+          : server === 'reachable'
             ? 'Server online'
-            : // Not checked yet (or the check failed) is no offline server.
-              server.status === 'unknown' || server.status === undefined
+            : // Not checked yet is no offline server; a check that found none is.
+              server === 'unchecked'
               ? t('Server chưa kiểm tra', 'Server not checked')
               : 'Server offline'}
       </span>

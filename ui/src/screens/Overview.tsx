@@ -17,6 +17,7 @@ import {
 } from 'lucide-preact';
 import { Button, Panel, openGuide, textOf, usePage, type PageKey } from './kit';
 import { Hero } from './Hero';
+import { checkedStatus } from '../serverStatus';
 import { gameUnchecked } from '../types';
 
 
@@ -54,7 +55,7 @@ export function OverviewPage() {
   const { t, c, go, dialog, game, servers, news } = page;
   const installed = game?.installed === true;
   const checking = gameUnchecked(game) && c.gamePath !== '';
-  const moddedOnline = servers?.modded?.status === 'reachable';
+  const modded = checkedStatus(servers, 'modded');
   const shown = Array.isArray(news) ? news.slice(0, 3) : [];
 
   const openItem = (item: { title?: unknown; body?: unknown }) =>
@@ -77,7 +78,11 @@ export function OverviewPage() {
               </span>
             </div>
             <small class="muted">
-              {moddedOnline ? t('Server MOD online', 'MOD server online') : t('Đang chờ server', 'Waiting for server')}
+              {modded === 'reachable'
+                ? t('Server MOD online', 'MOD server online')
+                : modded === 'unchecked'
+                  ? t('Đang chờ server', 'Waiting for server')
+                  : t('Server MOD offline', 'MOD server offline')}
             </small>
           </Panel>
           <Panel icon={Scale} title={t('LUẬT MÁY CHỦ', 'SERVER RULES')} class="rules">

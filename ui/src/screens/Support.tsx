@@ -32,7 +32,6 @@ import {
   gpuDetail,
   serviceLook,
   serviceRows,
-  serviceStatus,
   systemSummary,
   textOrDash,
   toggleFaq,
@@ -136,7 +135,7 @@ export function SupportPage() {
             <div class="service-status">
               <ul class="service-list">
                 {serviceRows.map((row, i) => {
-                  const look = serviceLook(serviceStatus(servers, row.key));
+                  const look = serviceLook(servers, row.key);
                   return (
                     <li key={row.key} class="service-row" data-service={String(i)}>
                       <span class={look.green ? 'dot green' : 'dot'} />

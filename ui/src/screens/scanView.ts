@@ -1,3 +1,4 @@
+import { messageText } from '../errors';
 import { englishCount, groupDigits, isNumber, type Pair } from './numbers';
 
 /** What the scan record may hold: a progress payload or the scan's summary. */
@@ -95,7 +96,8 @@ export function scanView(
     ];
   }
 
-  const errorList = Array.isArray(scan.errors) ? scan.errors.map((e) => String(e)) : [];
+  // The launcher's words for a file it found wrong, in the player's language; the path as it is.
+  const errorList = Array.isArray(scan.errors) ? scan.errors.map((e) => messageText(String(e), language)) : [];
 
   return {
     state,

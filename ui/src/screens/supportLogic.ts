@@ -1,5 +1,6 @@
 import { nonEmptyText, type Pair } from './numbers';
 
+import { checkedStatus } from '../serverStatus';
 import { LAUNCHER_VERSION } from '../version';
 
 export { LAUNCHER_VERSION };
@@ -66,18 +67,15 @@ export interface ServiceLook {
   text: Pair;
 }
 
-/** Reads one service's status defensively: a missing or malformed entry reads "Checking". */
-export function serviceStatus(servers: unknown, key: string): unknown {
-  if (!servers || typeof servers !== 'object') return undefined;
-  const entry = (servers as Record<string, unknown>)[key];
-  if (!entry || typeof entry !== 'object') return undefined;
-  return (entry as Record<string, unknown>).status;
-}
-
-export function serviceLook(status: unknown): ServiceLook {
+/**
+ * One service's row: "Checking" until the host has answered a check; after one, anything but
+ * reachable (a missing or malformed entry, a server the check could not tell about) is offline.
+ */
+export function serviceLook(servers: unknown, key: string): ServiceLook {
+  const status = checkedStatus(servers, key);
   if (status === 'reachable') return { green: true, tone: 'green', text: ['Hoạt động', 'Online'] };
-  if (status === 'unreachable') return { green: false, tone: 'red', text: ['Mất kết nối', 'Offline'] };
-  return { green: false, tone: 'muted', text: ['Đang kiểm tra', 'Checking'] };
+  if (status === 'unchecked') return { green: false, tone: 'muted', text: ['Đang kiểm tra', 'Checking'] };
+  return { green: false, tone: 'red', text: ['Mất kết nối', 'Offline'] };
 }
 
 export interface SystemFacts {

@@ -11,12 +11,12 @@ import {
   runningNotice,
 } from '../../src/screens/playLogic';
 import { scanView } from '../../src/screens/scanView';
+import { UNCHECKED_SERVERS } from '../../src/serverStatus';
 import { accountFigures, weekSeconds, hoursText, type SteamFacts } from '../../src/screens/steamAccount';
 import {
   faqEntries,
   gpuDetail,
   serviceLook,
-  serviceStatus,
   systemSummary,
   toggleFaq,
 } from '../../src/screens/supportLogic';
@@ -222,6 +222,11 @@ describe('scan block', () => {
       'Hash mismatch: a\nMissing / outside root: b',
     );
     expect(scanView({ ...base, errors: [] }, false, 'en', size).errors).toBeNull();
+    // In Vietnamese the launcher's words are translated, the paths and the system's words kept.
+    const errors = ['Hash mismatch: TheIsle/a.pak', 'Missing / outside root: b c', 'x.pak: No such file or directory (os error 2)'];
+    expect(scanView({ ...base, errors }, false, 'vi', size).errors).toBe(
+      'Mã SHA-256 không khớp: TheIsle/a.pak\nThiếu hoặc nằm ngoài thư mục game: b c\nx.pak: No such file or directory (os error 2)',
+    );
   });
 
   it('keeps the Vietnamese texts', () => {
@@ -296,16 +301,22 @@ describe('support helpers', () => {
     expect(faqEntries).toHaveLength(4);
   });
 
+  // Before the host has answered a check every row is being checked; after one, only a
+  // reachable service is online: a server the check could not tell about (the engine's
+  // "unknown" when the service's status did not come) and a missing entry are offline.
   it.each([
+    [UNCHECKED_SERVERS, 'vanilla', 'Checking', 'muted'],
+    [UNCHECKED_SERVERS, 'api', 'Checking', 'muted'],
     [{ vanilla: { status: 'reachable' } }, 'vanilla', 'Online', 'green'],
     [{ vanilla: { status: 'unreachable' } }, 'vanilla', 'Offline', 'red'],
-    [{ website: {} }, 'website', 'Checking', 'muted'],
-    [{ website: null }, 'website', 'Checking', 'muted'],
-    [{}, 'api', 'Checking', 'muted'],
-    [null, 'api', 'Checking', 'muted'],
-    [{ modded: { status: 'dns_error' } }, 'modded', 'Checking', 'muted'],
+    [{ modded: { status: 'unknown', latency: null }, api: { status: 'unreachable' } }, 'modded', 'Offline', 'red'],
+    [{ website: {} }, 'website', 'Offline', 'red'],
+    [{ website: null }, 'website', 'Offline', 'red'],
+    [{}, 'api', 'Offline', 'red'],
+    [null, 'api', 'Offline', 'red'],
+    [{ modded: { status: 'dns_error' } }, 'modded', 'Offline', 'red'],
   ])('service %j %s reads %s', (servers, key, text, tone) => {
-    const look = serviceLook(serviceStatus(servers, key));
+    const look = serviceLook(servers, key);
     expect(look.text[1]).toBe(text);
     expect(look.tone).toBe(tone);
   });

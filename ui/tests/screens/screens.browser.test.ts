@@ -48,6 +48,79 @@ describe('start-up', () => {
   });
 });
 
+// The service out of reach: the engine answers the server check with servers it could not tell
+// about, and every call that needs the service with the HTTP client's words for a connection that
+// was never made. The page says "not checked" only until a check has answered, then offline, and
+// tells each failure in the player's language.
+describe('with no service', () => {
+  const LATEST = 'http://127.0.0.1:9/v1/launcher/latest';
+  const offline = {
+    api: { status: 'unreachable' },
+    launcher: { status: 'unreachable' },
+    website: { status: 'unreachable' },
+    vanilla: { latency: null, maxPlayers: null, name: null, online: null, status: 'unknown' },
+    modded: { latency: null, maxPlayers: null, name: null, online: null, status: 'unknown' },
+  };
+  const unreachable = (path: string) => ({ error: `error sending request for url (http://127.0.0.1:9${path})` });
+  const WORDS = {
+    en: {
+      notChecked: 'Server not checked',
+      waiting: 'Waiting for server',
+      overview: 'MOD server offline',
+      row: 'Offline',
+      service: 'Offline',
+      reach: (url: string) => `Could not reach the service (${url}).`,
+    },
+    vi: {
+      notChecked: 'Server chưa kiểm tra',
+      waiting: 'Đang chờ server',
+      overview: 'Server MOD offline',
+      row: 'Offline',
+      service: 'Mất kết nối',
+      reach: (url: string) => `Không kết nối được tới dịch vụ (${url}).`,
+    },
+  } as const;
+
+  it.each(['en', 'vi'] as const)('reads offline once checked and tells each failure to reach it (%s)', async (language) => {
+    const words = WORDS[language];
+    const rules: Rules = {
+      ...baseRules({ language }),
+      probe_servers: { hold: true },
+      'check_updates#update': unreachable('/v1/launcher/latest'),
+      'check_updates#news': unreachable('/v1/news'),
+      set_steam_link: unreachable('/v1/steam/login'),
+      speed_test: unreachable('/v1/network'),
+    };
+    await withLauncher(rules, async (l) => {
+      const { page } = l;
+      // The first check has not answered yet.
+      expect(await text(l, '.status-server')).toBe(words.notChecked);
+      expect(await text(l, '.overview-left small')).toBe(words.waiting);
+      await l.release('probe_servers', { value: offline });
+      await expect.poll(() => text(l, '.status-server')).toBe('Server offline');
+      expect(await text(l, '.overview-left small')).toBe(words.overview);
+
+      // Each road to the service tells its failure the same way.
+      await page.click('#news-all');
+      await page.click('#news-refresh');
+      await expect.poll(() => l.toast()).toBe(words.reach('http://127.0.0.1:9/v1/news'));
+      await page.click('#dialog-close');
+      await page.click('#header-steam');
+      await expect.poll(() => l.toast()).toBe(words.reach('http://127.0.0.1:9/v1/steam/login'));
+      await l.go('nav-manage');
+      await page.click('#launcher-check');
+      await expect.poll(() => l.toast()).toBe(words.reach(LATEST));
+      expect(await page.locator('[role="dialog"]').count()).toBe(0);
+      await l.go('nav-settings');
+      expect(await page.locator('.server-row .badge').allInnerTexts()).toEqual([words.row, words.row]);
+      await page.click('#network-speed');
+      await expect.poll(() => l.toast()).toBe(words.reach('http://127.0.0.1:9/v1/network'));
+      await l.go('nav-support');
+      expect(await page.locator('.service-row .badge').allInnerTexts()).toEqual(Array(5).fill(words.service));
+    });
+  });
+});
+
 describe('Overview', () => {
   const news = (n: number) =>
     Array.from({ length: n }, (_, i) => ({ title: `Title ${i}`, body: `Line one ${i}\nLine two ${i}` }));
@@ -64,8 +137,8 @@ describe('Overview', () => {
       ]);
       expect(await text(l, '.system-ok')).toContain('Game installation detected');
       expect(await page.locator('.system-ok.ready').count()).toBe(1);
-      // Only the modded server counts: an online vanilla server alone still waits.
-      expect(await text(l, '.overview-left small')).toBe('Waiting for server');
+      // Only the modded server counts: an online vanilla server beside it changes nothing.
+      expect(await text(l, '.overview-left small')).toBe('MOD server offline');
       await page.click('#news-item-1');
       expect(await page.getByRole('dialog').getByRole('heading', { level: 2 }).innerText()).toBe('Title 1');
       expect(await page.locator('.dialog-body .pre-wrap').innerText()).toBe('Line one 1\nLine two 1');
@@ -832,8 +905,9 @@ describe('Support', () => {
         'Online',
         'Offline',
         'Online',
-        'Checking',
-        'Checking',
+        // After a check, what it could not tell about is not online.
+        'Offline',
+        'Offline',
       ]);
       expect(await page.locator('.service-row[data-service="0"] .dot.green').count()).toBe(1);
       expect(await page.locator('.service-row[data-service="3"] .dot.green').count()).toBe(0);

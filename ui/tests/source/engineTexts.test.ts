@@ -1,17 +1,17 @@
 // @vitest-environment node
-// The page must show every text the engine sends in the player's language: each of the engine's
-// texts (engine/player_texts.h) needs an entry in the page's tables, and the engine's sources
-// must not send a text of their own from anywhere else. It reads the engine's sources under
-// Node, outside the page's own type check.
-import { readdirSync, readFileSync } from 'node:fs';
-import { join, resolve } from 'node:path';
+// The page must show every text the launcher and its engine send in the player's language: each
+// of their texts (src/core/player_texts.h, engine/player_texts.h) needs an entry in the page's
+// tables with an English and a Vietnamese half, whichever language the text comes in; their
+// sources must not send a text of their own from anywhere else; and the page's tables hold no
+// text that nothing sends. It reads the C++ sources under Node, outside the page's own type check.
+import { readdirSync, readFileSync, statSync } from 'node:fs';
+import { join, relative, resolve } from 'node:path';
 import { describe, expect, it } from 'vitest';
 import { engineTexts } from '../../src/engineTexts';
 import { messageTranslations } from '../../src/errors';
-import { placeholdersOf } from '../../src/translate';
+import { formsOf, isVietnamese, placeholdersOf, type TextPair } from '../../src/translate';
 
-const ENGINE = resolve(__dirname, '../../../engine');
-const TEXTS_FILE = 'player_texts.h';
+const REPO = resolve(__dirname, '../../..');
 
 /** The named texts of a C++ header: `inline constexpr std::string_view kName = "…" "…";`. */
 function headerTexts(source: string): Map<string, string> {
@@ -23,46 +23,128 @@ function headerTexts(source: string): Map<string, string> {
   return texts;
 }
 
-// Where engine code puts a text of its own in an answer: a refusal, a message.
+/** The C++ files under a folder, by path from the repository's root. */
+function sourcesUnder(folder: string): string[] {
+  return readdirSync(join(REPO, folder)).flatMap((name) => {
+    const path = join(folder, name);
+    if (statSync(join(REPO, path)).isDirectory()) return sourcesUnder(path);
+    return /\.(cpp|h)$/.test(name) ? [path] : [];
+  });
+}
+
+// Where C++ code puts a text of its own in an answer: a refusal (its words, or words joined to
+// what varies), a message, anything in Vietnamese, a named text.
 const OWN_TEXT_SITES: ReadonlyArray<[string, RegExp]> = [
   ['a refusal', /\bfail\(\s*(?:std::string\(\s*)?"/],
+  ['words in a refusal', /\bfail\(.*"[^"\n]*[A-Za-z]{2,} [A-Za-z]{2,}[^"\n]*"/],
   ['a message', /"message"\s*,\s*"|\bmessage\s*=\s*"/],
   ['a Vietnamese text', /"[^"\n]*[ăâđêôơưàáảãạằắẳẵặầấẩẫậèéẻẽẹềếểễệìíỉĩịòóỏõọồốổỗộờớởỡợùúủũụừứửữựỳýỷỹỵ][^"\n]*"/i],
+  ['a named text', /\bk\w*(?:Text|Message)\s*=\s*("|$)/],
 ];
-// Texts that never reach a player: the engine's usage line goes to the terminal of whoever
-// started it by hand.
+
+interface Side {
+  who: string;
+  header: string;
+  sources: string[];
+  // A text the header must hold, to show it was read.
+  known: [string, string];
+}
+
+const SIDES: Side[] = [
+  {
+    who: 'engine',
+    header: 'engine/player_texts.h',
+    // The engine's usage line goes to the terminal of whoever started it by hand.
+    sources: sourcesUnder('engine'),
+    known: ['kConnecting', 'Đang kết nối máy chủ…'],
+  },
+  {
+    who: 'launcher',
+    header: 'src/core/player_texts.h',
+    sources: sourcesUnder('src').filter(
+      (file) =>
+        // What is not the launcher's to word (see the header): the JSON reader's and the URL
+        // parser's messages, the run time's task texts, a malformed call's (the dispatcher's, the
+        // shell's) and a broken lock order's, which ends the program.
+        !/^src\/core\/(json|url)\//.test(file) &&
+        !['src/core/pool.cpp', 'src/core/guarded.cpp', 'src/main/dispatch.cpp', 'src/main/command_args.cpp'].includes(file) &&
+        !file.startsWith('src/shell/'),
+    ),
+    known: ['kSendFailed', 'error sending request for url ({url})'],
+  },
+];
 const NOT_FOR_PLAYERS = ['"usage: OmbrevaleEngine.exe --ov-native-bridge <folder>"'];
 
-describe("the engine's texts", () => {
-  const engineSide = headerTexts(readFileSync(join(ENGINE, TEXTS_FILE), 'utf8'));
-  const tables = [...engineTexts, ...messageTranslations];
+// Texts no code of this launcher sends: the service's own word for a launch, which the engine
+// passes on, and texts of the page's fixed table that stay for a host that might send them (an
+// engine passes its refusals on unchanged).
+const FIXED_UNSENT = [
+  'Joining the {mode} server',
+  'Feed URL is not configured',
+  'The Isle executable was not found in the selected folder',
+  'Steam is not installed or its install path cannot be found',
+  'No local Steam account was found. Sign in with the official Steam client, then refresh.',
+];
+
+const tables: TextPair[] = [...engineTexts, ...messageTranslations];
+const headers = new Map(SIDES.map((side) => [side.who, headerTexts(readFileSync(join(REPO, side.header), 'utf8'))]));
+
+describe.each(SIDES)("the $who's texts", (side) => {
+  const sent = headers.get(side.who)!;
 
   it('are read from the header', () => {
-    expect(engineSide.get('kConnecting')).toBe('Đang kết nối máy chủ…');
-    expect(engineSide.get('kModClientMissing')).toBe('Client MOD chưa có trong thư mục game này. Hãy cập nhật client rồi thử lại.');
+    expect(sent.get(side.known[0])).toBe(side.known[1]);
   });
 
-  it.each([...engineSide])('%s has the page\'s translation, with the same varying parts', (_name, text) => {
-    const entry = tables.find(([en, vi]) => en === text || vi === text);
-    expect(entry, `no entry in ui/src/engineTexts.ts for "${text}"`).toBeDefined();
-    expect(placeholdersOf(entry![0]).sort()).toEqual(placeholdersOf(text).sort());
-    expect(placeholdersOf(entry![1]).sort()).toEqual(placeholdersOf(text).sort());
+  // The start-up's refusals reach only a terminal (the window never opens to show them), and a
+  // malformed call's only a page that sends what this one never does.
+  const shownByPage = [...sent].filter(([name]) => !/^k(Startup|Call)[A-Z]/.test(name));
+
+  it.each(shownByPage)("%s has the page's translation both ways, with the same varying parts", (_name, text) => {
+    const entry = tables.find((pair) => formsOf(pair).includes(text));
+    expect(entry, `no entry in the page's tables (ui/src/errors.ts, ui/src/engineTexts.ts) for "${text}"`).toBeDefined();
+    const [english, vietnamese] = entry!;
+    expect(isVietnamese(english), `the English of "${text}"`).toBe(false);
+    expect(isVietnamese(vietnamese), `the Vietnamese of "${text}"`).toBe(true);
+    for (const form of formsOf(entry!)) expect(placeholdersOf(form).sort(), form).toEqual(placeholdersOf(text).sort());
   });
 
-  it('every entry of the page\'s tables has the same varying parts in both halves', () => {
-    for (const [en, vi] of tables) expect(placeholdersOf(vi).sort(), en).toEqual(placeholdersOf(en).sort());
+  it('are each sent by some code', () => {
+    const code = side.sources.filter((f) => f !== side.header).map((f) => readFileSync(join(REPO, f), 'utf8')).join('\n');
+    const unused = [...sent.keys()].filter((name) => !new RegExp(`\\btexts::${name}\\b`).test(code));
+    expect(unused, `texts of ${side.header} that no code sends`).toEqual([]);
   });
 
   it('are sent from the header only', () => {
     const found: string[] = [];
-    for (const file of readdirSync(ENGINE).filter((f) => /\.(cpp|h)$/.test(f) && f !== TEXTS_FILE)) {
-      readFileSync(join(ENGINE, file), 'utf8')
+    for (const file of side.sources.filter((f) => f !== side.header)) {
+      readFileSync(join(REPO, file), 'utf8')
         .split('\n')
         .forEach((line, i) => {
           if (/^\s*\/\//.test(line) || NOT_FOR_PLAYERS.some((t) => line.includes(t))) return;
           for (const [what, site] of OWN_TEXT_SITES) if (site.test(line)) found.push(`${file}:${i + 1}: ${what}: ${line.trim()}`);
         });
     }
-    expect(found, 'put these texts in engine/player_texts.h and give the page their translation').toEqual([]);
+    expect(found, `put these texts in ${side.header} and give the page their translation`).toEqual([]);
+  });
+});
+
+describe("the page's tables", () => {
+  it('give every entry the same varying parts in every form', () => {
+    for (const pair of tables) {
+      for (const form of formsOf(pair)) expect(placeholdersOf(form).sort(), pair[0]).toEqual(placeholdersOf(pair[0]).sort());
+    }
+  });
+
+  it('hold no text that nothing sends', () => {
+    const all = new Set([...headers.values()].flatMap((texts) => [...texts.values()]));
+    const unsent = tables.filter((pair) => !formsOf(pair).some((form) => all.has(form)) && !FIXED_UNSENT.includes(pair[0]));
+    expect(unsent.map((pair) => pair[0])).toEqual([]);
+  });
+
+  it('say "nothing was changed" one way in Vietnamese', () => {
+    const told = tables.filter(([english]) => /nothing was changed/.test(english)).map(([, vietnamese]) => vietnamese);
+    expect(told.length).toBeGreaterThan(0);
+    for (const vietnamese of told) expect(vietnamese).toMatch(/; không có gì bị thay đổi\.$/);
   });
 });

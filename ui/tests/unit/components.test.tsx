@@ -5,7 +5,8 @@ import { Badge, Button, ConfirmDialog, ErrorBoundary, GameFolderField, ServerRow
 import { resetLastMeasurement } from '../../src/components/SystemMeters';
 import { emptyPageContext, HostContext, PageCtx, type PageContext } from '../../src/context';
 import type { Host } from '../../src/host';
-import type { DialogData } from '../../src/store';
+import { UNCHECKED_SERVERS } from '../../src/serverStatus';
+import type { DialogData } from '../../src/types';
 import type { Servers } from '../../src/types';
 
 let root: HTMLElement;
@@ -70,10 +71,13 @@ describe('ServerRows and Badge', () => {
     [{ status: 'dns_error', latency: null }, 'red', 'Lỗi DNS', '—'],
     [{ status: 'unreachable' }, 'red', 'Offline', '—'],
     [{ status: 'unconfigured', latency: null }, 'muted', 'Chưa cấu hình', '—'],
-    [{ status: 'unknown', latency: null }, 'muted', 'Chưa kiểm tra', '—'],
-    [{ status: 7, latency: '12' }, 'muted', 'Chưa kiểm tra', '—'],
+    // After a check, a server it could not tell about cannot be reached.
+    [{ status: 'unknown', latency: null }, 'red', 'Offline', '—'],
+    [{ status: 7, latency: '12' }, 'red', 'Offline', '—'],
+    [UNCHECKED_SERVERS, 'muted', 'Chưa kiểm tra', '—'],
   ])('shows %j', (entry, tone, label, value) => {
-    show(<ServerRows prefix="settings" />, { t: vi_t, servers: servers(entry, {}) });
+    const given = entry === UNCHECKED_SERVERS ? UNCHECKED_SERVERS : servers(entry, {});
+    show(<ServerRows prefix="settings" />, { t: vi_t, servers: given });
     const row = $('.server-row.vanilla');
     expect(row.querySelector('.badge')!.className).toBe(`badge ${tone}`);
     expect(row.querySelector('.badge')!.textContent!.trim()).toBe(label);

@@ -11,7 +11,7 @@ describe('errorText', () => {
   });
 
   // Each text shows in the player's language whichever language it came in.
-  it.each([...messageTranslations, ...engineTexts].map(([en, vi]) => [en, vi]))('translates "%s" both ways', (en, vi) => {
+  it.each([...messageTranslations, ...engineTexts].map(([en, vi, sent]) => [en, vi, sent]))('translates "%s" both ways', (en, vi, sent) => {
     expect(errorText(en, 'vi')).toBe(vi);
     expect(errorText(en, 'en')).toBe(en);
     expect(errorText(vi, 'en')).toBe(en);
@@ -19,6 +19,31 @@ describe('errorText', () => {
     // An error object's text form starts with "Error: ", which is dropped in both languages.
     expect(errorText(new Error(en), 'vi')).toBe(vi);
     expect(errorText(new Error(vi), 'en')).toBe(en);
+    // The host's own wording of an entry that has one reads in the player's language too.
+    if (sent) {
+      expect(errorText(sent, 'en')).toBe(en);
+      expect(errorText(sent, 'vi')).toBe(vi);
+    }
+  });
+
+  // A service out of reach, as each road to it words its failure.
+  const LATEST = 'http://127.0.0.1:9/v1/launcher/latest';
+  it.each([
+    [`error sending request for url (${LATEST})`, `Could not reach the service (${LATEST}).`, `Không kết nối được tới dịch vụ (${LATEST}).`],
+    [
+      'HTTP status server error (503 Service Unavailable) for url (https://x.example/v1/news)',
+      'HTTP status server error (503 Service Unavailable) for url (https://x.example/v1/news)',
+      'Dịch vụ gặp lỗi khi trả lời (503 Service Unavailable, https://x.example/v1/news).',
+    ],
+    [
+      `Engine operation failed: error sending request for url (${LATEST})`,
+      `Engine operation failed: Could not reach the service (${LATEST}).`,
+      `Dịch vụ game gặp lỗi: Không kết nối được tới dịch vụ (${LATEST}).`,
+    ],
+    ['error decoding response body', 'The answer from the service broke off.', 'Câu trả lời của dịch vụ bị ngắt giữa chừng.'],
+  ])('shows "%s" in the player\'s language', (sent, en, vi) => {
+    expect(errorText(sent, 'en')).toBe(en);
+    expect(errorText(sent, 'vi')).toBe(vi);
   });
 
   it.each([
@@ -42,6 +67,12 @@ describe('errorText', () => {
       'Không mở được trình duyệt (No such file or directory (os error 2)). Hãy mở địa chỉ này để đăng nhập: https://x.example/s',
     ],
     ['a count inside a progress line', 'Đang cập nhật client MOD (3/12)', 'en', 'Updating the MOD client (3/12)'],
+    // The power profile's refusals: the launcher's words translated, the service's reason kept.
+    ['a refused switch with its reason', 'The system refused to switch the power profile: Unauthorized', 'vi', 'Hệ thống từ chối chuyển cấu hình nguồn: Unauthorized'],
+    ['a refused switch without one', 'The system refused to switch the power profile: no reason given', 'vi', 'Hệ thống từ chối chuyển cấu hình nguồn: không rõ lý do'],
+    ['an unreadable service', 'The power profile service could not be read: Timeout was reached', 'vi', 'Không đọc được dịch vụ cấu hình nguồn: Timeout was reached'],
+    ['a restore before any switch', 'Chưa có cấu hình nguồn để khôi phục.', 'en', 'There is no saved power profile to restore yet.'],
+    ['an unread active profile', 'Không đọc được cấu hình nguồn hiện tại.', 'en', 'The current power profile could not be read.'],
   ])('handles %s', (_name, error, language, expected) => {
     expect(errorText(error, language as string)).toBe(expected);
   });

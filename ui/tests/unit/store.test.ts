@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { VI_LEAD_IN } from '../../src/errors';
 import { SETTINGS_WAIT_MS, TOAST_MS } from '../../src/store';
+import { checkedStatus, serversUnchecked } from '../../src/serverStatus';
 import { defaultSettings, gameUnchecked } from '../../src/types';
 import { removeFakeHost } from '../fake-host.js';
 import { deferred, flush, hostSettings, setup, typicalCommands } from './harness';
@@ -34,7 +35,7 @@ describe('start-up', () => {
     const { fake, store } = setup({ ...typicalCommands(), get_settings: () => { throw 'Invalid preference value'; } });
     store.start();
     await flush();
-    expect(store.state.toastText).toBe(VI_LEAD_IN + 'Invalid preference value');
+    expect(store.state.toastText).toBe('Giá trị cài đặt không hợp lệ.');
     expect(fake.count('runtime_info')).toBe(0);
     expect(fake.count('probe_servers')).toBe(0);
     store.stop();
@@ -86,7 +87,7 @@ describe('start-up', () => {
   // The page draws nothing until the saved settings are in, so its first frame is the player's.
   it.each([
     ['answer', () => hostSettings({ language: 'en', theme: 'violet' }), 'en', ''],
-    ['refusal', () => { throw 'Invalid preference value'; }, 'vi', VI_LEAD_IN + 'Invalid preference value'],
+    ['refusal', () => { throw 'Invalid preference value'; }, 'vi', 'Giá trị cài đặt không hợp lệ.'],
   ])('draws once the settings read has its %s', async (_name, getSettings, language, toast) => {
     const read = deferred();
     const { store } = setup({ ...typicalCommands(), get_settings: () => read.promise.then(getSettings) });
@@ -209,6 +210,32 @@ describe('polling', () => {
     probeFails = true;
     await vi.advanceTimersByTimeAsync(15000);
     expect(store.state.servers.vanilla).toEqual({ status: 'unknown', latency: null });
+    expect(serversUnchecked(store.state.servers)).toBe(false);
+    store.stop();
+  });
+
+  // With the service out of reach the engine answers every check with servers it could not tell
+  // about, which reads just like the page's servers before any answer: that answer is news.
+  it('holds the servers unchecked until a check has answered, even one that reads as before', async () => {
+    const held = deferred();
+    let calls = 0;
+    const unreachable = {
+      api: { status: 'unreachable' },
+      launcher: { status: 'unreachable' },
+      website: { status: 'unreachable' },
+      vanilla: { status: 'unknown', latency: null },
+      modded: { status: 'unknown', latency: null },
+    };
+    const { store } = setup({ ...typicalCommands(), probe_servers: () => (++calls === 1 ? held.promise : unreachable) });
+    store.start();
+    await flush();
+    expect(serversUnchecked(store.state.servers)).toBe(true);
+    expect(checkedStatus(store.state.servers, 'modded')).toBe('unchecked');
+    await vi.advanceTimersByTimeAsync(15000);
+    expect(calls).toBe(2);
+    expect(serversUnchecked(store.state.servers)).toBe(false);
+    expect(checkedStatus(store.state.servers, 'modded')).toBe('unreachable');
+    expect(checkedStatus(store.state.servers, 'api')).toBe('unreachable');
     store.stop();
   });
 });

@@ -1,0 +1,190 @@
+// Every text of the launcher's own that reaches the player: its refusals, its notices and
+// progress lines, and the words its HTTP client (which the engine shares) uses for a failed
+// transfer. They stand here and nowhere else, because the page shows each of them in the player's
+// language from its own table (ui/src/errors.ts), and the page's tests read this file to find a
+// text that table lacks. A part that varies is written {name} in the text and filled in with
+// fill_text. The answers keep these bytes; the page translates.
+//
+// Two groups stand here that the page never shows, so it has no word of them: the start-up's
+// refusals (kStartup…), which only a terminal shows (the window never opens, and the player's
+// language is not known yet), and the answers to calls the page never makes (kCall…).
+//
+// Not here: the system's own words (an operating-system failure, GIO's), the JSON reader's and
+// the URL parser's messages, which name a position or a part of what they read, and the framing
+// of a malformed call between the page and its host (the dispatcher's, the run time's and the
+// shell's texts), which no player action makes.
+#pragma once
+
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace ov::texts {
+
+// A transfer that failed. The URL is the address as the client understood it.
+inline constexpr std::string_view kSendFailed = "error sending request for url ({url})";
+inline constexpr std::string_view kBodyBroken = "error decoding response body";
+inline constexpr std::string_view kClientStatusFailed =
+    "HTTP status client error ({status}) for url ({url})";
+inline constexpr std::string_view kServerStatusFailed =
+    "HTTP status server error ({status}) for url ({url})";
+inline constexpr std::string_view kBodyTooLarge =
+    "response body too large for url ({url}): more than {limit} bytes";
+inline constexpr std::string_view kTransferNotSetUp = "builder error";
+inline constexpr std::string_view kUnusableAddress = "builder error for url ({url})";
+
+// Settings and the game folder.
+inline constexpr std::string_view kInvalidDiscordUrl = "Invalid Discord URL";
+inline constexpr std::string_view kCommunityLink = "Use an HTTPS discord.gg or discord.com link";
+inline constexpr std::string_view kInvalidHttpsUrl = "Invalid HTTPS URL";
+inline constexpr std::string_view kHttpsWithoutCredentials = "Use an HTTPS URL without credentials";
+inline constexpr std::string_view kHostPortOnly = "Use host:port without a URL or path";
+inline constexpr std::string_view kUseHostPort = "Use host:port";
+inline constexpr std::string_view kInvalidHostPort = "Invalid host or port";
+inline constexpr std::string_view kBadPreference = "Invalid preference value";
+inline constexpr std::string_view kInvalidSteamId = "Invalid local Steam ID";
+inline constexpr std::string_view kSelectGameFolder = "Select a game folder in Settings first";
+inline constexpr std::string_view kGameFolderMissing = "Game folder does not exist";
+inline constexpr std::string_view kDriveRoot = "Choose the actual game folder, not a drive root";
+inline constexpr std::string_view kProtectedFolder = "Protected folder cannot be a game directory";
+
+// What is not the player's own: the folder or file as the system names it now.
+inline constexpr std::string_view kOthersCanWrite =
+    "Other accounts can write {path}; nothing was changed";
+inline constexpr std::string_view kNotPlainFile =
+    "{path} is not a plain file of your own; nothing was changed";
+inline constexpr std::string_view kNotPlainFolder =
+    "{path} is not a plain folder of your own; nothing was changed";
+
+// Files.
+inline constexpr std::string_view kPoisonedLock = "poisoned lock: another task failed inside";
+inline constexpr std::string_view kNotWrittenWhole = "failed to write whole buffer";
+inline constexpr std::string_view kNotUtf8 = "stream did not contain valid UTF-8";
+
+// The desktop.
+inline constexpr std::string_view kLinkNotOpened = "The desktop could not open the link";
+inline constexpr std::string_view kNoHandlerFor =
+    "No application is registered to open {scheme}: addresses";
+inline constexpr std::string_view kSecretStoreSilent =
+    "The desktop's secret store did not answer in time";
+inline constexpr std::string_view kToolTooSlow = "{program} did not finish in time";
+
+// Links and the Steam client.
+inline constexpr std::string_view kLinkNotConfigured =
+    "Link is not configured. Open Settings → Integrations.";
+inline constexpr std::string_view kHttpsLinksOnly = "HTTPS links only";
+inline constexpr std::string_view kDownloadUrlUnavailable = "Download URL unavailable";
+inline constexpr std::string_view kSteamNotLinked = "Steam is not locally linked";
+inline constexpr std::string_view kSteamMissing = "Steam is not installed";
+
+// The game: its settings file, the scan, the clean-up and the quarantine.
+inline constexpr std::string_view kCloseGameForPreset =
+    "Close The Isle before changing graphics settings";
+inline constexpr std::string_view kPresetBackupExists =
+    "A preset backup already exists. Restore it before applying again.";
+inline constexpr std::string_view kCloseGameFirst = "Close The Isle first";
+inline constexpr std::string_view kNoGraphicsBackup = "No graphics backup exists";
+inline constexpr std::string_view kGameSettingsNotFound =
+    "GameUserSettings.ini not found. Run Evrima once, then try again.";
+inline constexpr std::string_view kClientRunning = "Client đã mở";
+inline constexpr std::string_view kScanRunning = "A scan is already running";
+inline constexpr std::string_view kWaitForScan = "Wait for the game scan to finish";
+inline constexpr std::string_view kScanMissing = "Missing / outside root: {path}";
+inline constexpr std::string_view kScanHashMismatch = "Hash mismatch: {path}";
+inline constexpr std::string_view kManifestTooLarge = "Manifest exceeds 20 MB";
+inline constexpr std::string_view kManifestRefused =
+    "Manifest requires safe relative paths and SHA-256 hashes";
+inline constexpr std::string_view kCacheFolderEscapes = "Cache folder escapes data directory";
+inline constexpr std::string_view kLogFolderEscapes = "Log folder escapes game directory";
+inline constexpr std::string_view kQuarantineNotReal =
+    "The quarantine folder must be a real folder inside the data folder";
+inline constexpr std::string_view kPartlyMoved =
+    "Moved {count} file(s); remaining operation failed: {reason}. Restore is available.";
+inline constexpr std::string_view kFileChangedDuringBackup =
+    "File changed during backup; original retained";
+inline constexpr std::string_view kNoCleanupBackup = "No cleanup backup exists";
+inline constexpr std::string_view kInvalidBackupLocation = "Invalid backup location";
+inline constexpr std::string_view kOriginalExists =
+    "Original file exists; restore will not overwrite it";
+inline constexpr std::string_view kInvalidOriginalPath = "Invalid original path";
+inline constexpr std::string_view kOriginalParentGone = "Original parent folder no longer exists";
+inline constexpr std::string_view kOriginalNotAllowed =
+    "Original location is no longer an allowed cleanup directory";
+
+// Answers to a call the page never makes, or with an argument it never sends (kCall…): no player
+// action reaches them, so the page has no word of them.
+inline constexpr std::string_view kCallUnknownLinkAction = "Unknown link action";
+inline constexpr std::string_view kCallUnknownSteamAction = "Unknown Steam action";
+inline constexpr std::string_view kCallUnknownFeed = "Unknown feed";
+inline constexpr std::string_view kCallInvalidCleanupTarget = "Invalid cleanup target";
+inline constexpr std::string_view kCallManifestCheckUnavailable =
+    "Manifest checking is not available";
+
+// The system's power profiles; a service's own reason follows as it came.
+inline constexpr std::string_view kNoPowerService =
+    "No power profile service is running. Install power-profiles-daemon or tuned-ppd.";
+inline constexpr std::string_view kPowerServiceSilent =
+    "The power profile service did not answer in time.";
+inline constexpr std::string_view kPowerSwitchNotAllowed =
+    "The system refused to switch the power profile: this account is not allowed to change it.";
+inline constexpr std::string_view kPowerSwitchRefused =
+    "The system refused to switch the power profile: {reason}";
+inline constexpr std::string_view kPowerServiceUnreadable =
+    "The power profile service could not be read: {reason}";
+inline constexpr std::string_view kNoReasonGiven = "no reason given";
+inline constexpr std::string_view kNoActivePowerProfile = "Không đọc được cấu hình nguồn hiện tại.";
+inline constexpr std::string_view kNoSavedPowerProfile = "Chưa có cấu hình nguồn để khôi phục.";
+inline constexpr std::string_view kNoPerformanceProfile =
+    "This PC offers no performance power profile; nothing was changed.";
+inline constexpr std::string_view kUnknownPowerProfile = "Unknown power profile: {profile}";
+inline constexpr std::string_view kPowerToolSilent = "The power tool failed without a message.";
+inline constexpr std::string_view kUnknownPowerScheme =
+    "The power scheme does not exist on this system.";
+
+// The engine bridge.
+inline constexpr std::string_view kEngineTimeout = "Quá thời gian chờ dịch vụ game.";
+inline constexpr std::string_view kEngineExited = "Dịch vụ game đã đóng. Hãy thử lại.";
+inline constexpr std::string_view kEngineFailed = "Launcher operation failed";
+inline constexpr std::string_view kEngineAnswerTooLarge = "The engine's answer is too large";
+inline constexpr std::string_view kEngineNoRoom =
+    "Not enough free space in {path} to start the game service.";
+
+// Feeds, the speed test and the launcher's update.
+inline constexpr std::string_view kMissingTestEndpoint = "Missing test endpoint";
+inline constexpr std::string_view kUpdatingClient = "Đang cập nhật client MOD…";
+inline constexpr std::string_view kDownloadingLauncher = "Đang tải bản launcher mới…";
+inline constexpr std::string_view kChecksumMismatch = "Checksum cập nhật không khớp.";
+inline constexpr std::string_view kMissingDownloadUrl = "Missing download URL";
+inline constexpr std::string_view kMissingChecksum = "Missing update checksum";
+inline constexpr std::string_view kInvalidUpdateSize = "Invalid update size";
+inline constexpr std::string_view kMissingSignature = "Missing update signature";
+inline constexpr std::string_view kInsecureDownloadUrl = "Insecure download URL";
+inline constexpr std::string_view kMissingInstallFolder = "Missing install directory";
+inline constexpr std::string_view kInvalidSignature = "Invalid update signature";
+inline constexpr std::string_view kInstallFolderNotWritable =
+    "The launcher cannot update itself: its install folder cannot be written: {reason}";
+inline constexpr std::string_view kNoRoomForUpdate =
+    "The launcher cannot update itself: not enough free space in {folder} ({needed} needed, "
+    "{free} free)";
+
+// Start-up, which a terminal shows: the data folder must be the player's own, and why it is not.
+inline constexpr std::string_view kStartupAppDataMissing = "LOCALAPPDATA missing";
+inline constexpr std::string_view kStartupThreadNotStarted = "failed to spawn thread: {reason}";
+inline constexpr std::string_view kStartupFailed =
+    "Failed to setup app: error encountered during setup hook: {error}";
+inline constexpr std::string_view kStartupDataFolderLink =
+    "The data folder {folder} is not yours alone: {path} is a link that may be another account's";
+inline constexpr std::string_view kStartupDataFolderOwner =
+    "The data folder {folder} is not yours alone: another account owns {path}";
+inline constexpr std::string_view kStartupDataFolderOpen =
+    "The data folder {folder} is not yours alone: other accounts can write {path}; close it with: "
+    "chmod go-w {command}";
+inline constexpr std::string_view kStartupDataFolderWritable =
+    "The data folder {folder} is not yours alone: other accounts can write {path}";
+
+// The text with each {name} replaced by its value; a name without a value stays as it is.
+std::string fill_text(std::string_view text,
+                      std::initializer_list<std::pair<std::string_view, std::string_view>> values);
+
+}  // namespace ov::texts
