@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "median.h"
 #include "core/spawn.h"
 #include "runtime/engine_bridge.h"
 
@@ -25,10 +26,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[v.size() / 2];
-}
+using ov::bench::median;
 
 // utime + stime of a process in clock ticks, and its threads' context switches.
 struct Usage {

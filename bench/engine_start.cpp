@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "median.h"
 #include "core/json/json.h"
 #include "core/spawn.h"
 #include "runtime/engine_bridge.h"
@@ -31,10 +32,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[v.size() / 2];
-}
+using ov::bench::median;
 
 void write_bytes(const fs::path& path, std::string_view bytes) {
   std::ofstream(path, std::ios::binary)

@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "median.h"
 #include "fakes/fake_service.h"
 #include "runtime/engine_bridge.h"
 #include "runtime/engine_image.h"
@@ -31,10 +32,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using ov::Json;
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[v.size() / 2];
-}
+using ov::bench::median;
 
 bool process_gone(pid_t pid) {
   std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
