@@ -156,15 +156,19 @@ struct Install {
     for (std::string line; std::getline(in, line);) out.push_back(line);
     return out;
   }
-  // Which launchers started ("old" or "new"), in order; waits briefly for one started last,
-  // which runs on its own.
-  std::vector<std::string> started() const {
-    for (int i = 0; i < 100 && !fs::exists(marker); ++i) std::this_thread::sleep_for(20ms);
-    std::this_thread::sleep_for(50ms);
+  // Which launchers started ("old" or "new"), in order, once the one expected last has noted its
+  // start: a launcher started after a failure runs on its own and may note it after the updater
+  // has ended. Waits at most 30 s for it.
+  std::vector<std::string> started(const std::string& last) const {
     std::vector<std::string> out;
+    for (int i = 0; i < 1500; ++i) {
+      out.clear();
+      for (const auto& line : lines()) out.push_back(line.substr(0, line.find(' ')));
+      if (!out.empty() && out.back() == last) break;
+      std::this_thread::sleep_for(20ms);
+    }
+    // Always from the install folder.
     for (const auto& line : lines()) {
-      out.push_back(line.substr(0, line.find(' ')));
-      // Always from the install folder.
       EXPECT_EQ(line.substr(line.find(' ', line.find(' ') + 1) + 1),
                 fs::canonical(install).string())
           << line;
@@ -197,7 +201,7 @@ struct Install {
   // neither the staged copy, the archive nor a second copy of the old launcher.
   void expect_old_back(const std::string& what) const {
     EXPECT_EQ(current_exe(), old_exe) << what;
-    auto launchers = started();
+    auto launchers = started("old");
     EXPECT_TRUE(!launchers.empty() && launchers.back() == "old") << what;
     EXPECT_TRUE(folders_named("update-stage-").empty()) << what;
     EXPECT_TRUE(folders_named("before-update-").empty()) << what;
@@ -221,7 +225,7 @@ TEST(UpdaterScript, ANewLauncherThatShowsItsPageIsKept) {
   EXPECT_GE(std::chrono::steady_clock::now() - began, 1s);
   EXPECT_EQ(t.result(), "OK\n");
   EXPECT_EQ(t.current_exe(), t.new_exe);
-  EXPECT_EQ(t.started(), std::vector<std::string>{"new"});
+  EXPECT_EQ(t.started("new"), std::vector<std::string>{"new"});
   EXPECT_TRUE(runs(t.started_pid(0))) << "the new launcher still runs";
   // Only the backup stays: the archive and the staged copy have served.
   auto backups = t.folders_named("before-update-");
@@ -263,7 +267,7 @@ TEST(UpdaterScript, ReplacesAndStartsTheFileTheLauncherRunsFrom) {
     EXPECT_EQ(t.result(), "OK\n");
     EXPECT_EQ(t.current_exe(), t.new_exe);
     EXPECT_EQ(t.install_names(), std::vector<std::string>{c.file});
-    EXPECT_EQ(t.started(), std::vector<std::string>{"new"});
+    EXPECT_EQ(t.started("new"), std::vector<std::string>{"new"});
     EXPECT_EQ(read_file(runs_as), (fs::canonical(t.install) / c.file).string() + "\n");
     auto backups = t.folders_named("before-update-");
     ASSERT_EQ(backups.size(), 1u);
@@ -389,7 +393,7 @@ TEST(UpdaterScript, ARollbackEndsThePlayersCopiesOfTheFailedBuild) {
             "The new launcher ended before it showed its page (exit status 1). The previous "
             "launcher was put back.\n");
   EXPECT_EQ(t.current_exe(), t.old_exe);
-  auto launchers = t.started();
+  auto launchers = t.started("old");
   EXPECT_TRUE(!launchers.empty() && launchers.back() == "old");
   for (size_t i = 0; i < copies.size(); ++i) {
     EXPECT_EQ(runs(running[i].pid()), !copies[i].ends) << copies[i].name;
@@ -527,7 +531,7 @@ TEST(UpdaterScript, HandledFailuresLeaveTheOldLauncherAndRestartIt) {
       EXPECT_EQ(result, c.result) << c.name;
     }
     t.expect_old_back(c.name);
-    EXPECT_EQ(t.started(), std::vector<std::string>{"old"}) << c.name;
+    EXPECT_EQ(t.started("old"), std::vector<std::string>{"old"}) << c.name;
   }
 }
 
@@ -630,7 +634,7 @@ TEST(UpdaterScript, ADataFolderTooSmallToUnpackStartsTheOldLauncherAndFreesTheSp
   EXPECT_EQ(out.exit_code, 0) << out.err;
   EXPECT_NE(t.result().find("disk full"), std::string::npos) << t.result();
   t.expect_old_back(mounted ? "tmpfs" : "injected");
-  EXPECT_EQ(t.started(), std::vector<std::string>{"old"});
+  EXPECT_EQ(t.started("old"), std::vector<std::string>{"old"});
   // The outcome's few bytes are all the update left.
   EXPECT_LE(used(), before + 16384) << (mounted ? "tmpfs" : "injected");
 }
@@ -744,7 +748,8 @@ TEST(UpdaterScript, HoldsTheUpdateTurnItIsGivenUntilItEnds) {
     EXPECT_TRUE(try_lock_file(t.state, kUpdateLockName).held_elsewhere) << good;
     ASSERT_TRUE(updater.value().wait().ok());
     EXPECT_EQ(t.result() == "OK\n", good) << t.result();
-    std::this_thread::sleep_for(300ms);
+    // The old launcher, started after a failure, notes its start on its own.
+    for (int i = 0; i < 1500 && t.lines().size() < 2; ++i) std::this_thread::sleep_for(20ms);
     auto lines = t.lines();
     ASSERT_EQ(lines.size(), 2u) << read_file(t.marker);
     // The new launcher runs while the updater waits for it; the old one after the failure.
@@ -770,7 +775,7 @@ TEST(UpdaterScript, AKilledUpdaterLeavesTheTurnFree) {
   ASSERT_TRUE(updater.ok()) << updater.error();
   turn.fd.reset();
   for (int i = 0; i < 1500 && t.lines().empty(); ++i) std::this_thread::sleep_for(20ms);
-  ASSERT_EQ(t.started(), std::vector<std::string>{"new"}) << "the updater waits for it";
+  ASSERT_EQ(t.started("new"), std::vector<std::string>{"new"}) << "the updater waits for it";
   ASSERT_EQ(::kill(updater.value().pid(), SIGKILL), 0);
   ASSERT_TRUE(updater.value().wait().ok());
   // What it had started for a moment (a pause of a tenth of a second) may hold it that long.
@@ -848,10 +853,10 @@ TEST(UpdaterScript, WaitsForTheLaunchersOwnEngineThenGivesUp) {
     if (c.waited_for) {
       EXPECT_EQ(t.result(), "The game service is still running. Update cancelled.\n");
       EXPECT_EQ(t.current_exe(), t.old_exe);
-      EXPECT_EQ(t.started(), std::vector<std::string>{"old"});
+      EXPECT_EQ(t.started("old"), std::vector<std::string>{"old"});
     } else {
       EXPECT_EQ(t.result(), "OK\n");
-      EXPECT_EQ(t.started(), std::vector<std::string>{"new"});
+      EXPECT_EQ(t.started("new"), std::vector<std::string>{"new"});
     }
     (void)engine.value().kill();
     (void)engine.value().wait();
@@ -885,7 +890,7 @@ TEST(UpdaterScript, StartsTheOldLauncherWhenTheOutcomeCannotBeWritten) {
   EXPECT_NE(out.exit_code, 0);
   EXPECT_TRUE(fs::is_directory(t.state / "update-result.txt"));
   t.expect_old_back("no outcome");
-  EXPECT_EQ(t.started(), std::vector<std::string>{"old"});
+  EXPECT_EQ(t.started("old"), std::vector<std::string>{"old"});
 }
 
 TEST(UpdaterScript, IsCarriedAsPlainAsciiWithLineFeeds) {
