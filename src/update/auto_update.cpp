@@ -11,6 +11,7 @@
 
 #include "core/durable_write.h"
 #include "core/os_error.h"
+#include "core/player_texts.h"
 #include "core/sha256.h"
 #include "update/capped_download.h"
 #include "update/leftovers.h"
@@ -183,7 +184,7 @@ JsonResult replace_launcher(const AutoUpdateServices& s, const Json& update,
   }
 
   UpdateProgressGuard guard(s.emit);
-  emit_update_progress(s.emit, kLauncherDownloadMessage);
+  emit_update_progress(s.emit, texts::kDownloadingLauncher);
 
   auto body =
       download_capped(*url, {s.download_stall_limit, *bytes + 1, s.clock, s.download_low_speed});
@@ -196,15 +197,15 @@ JsonResult replace_launcher(const AutoUpdateServices& s, const Json& update,
   };
   if (archive.size() > *bytes) {
     return refuse("the archive is larger than the " + std::to_string(*bytes) + " bytes published",
-                  kChecksumMismatchText);
+                  texts::kChecksumMismatch);
   }
   if (archive.size() < *bytes) {
     return refuse("the archive has " + std::to_string(archive.size()) + " bytes, not the " +
                       std::to_string(*bytes) + " published",
-                  kChecksumMismatchText);
+                  texts::kChecksumMismatch);
   }
   if (sha256_hex(archive) != *digest)
-    return refuse("its SHA-256 is not the published one", kChecksumMismatchText);
+    return refuse("its SHA-256 is not the published one", texts::kChecksumMismatch);
   auto key = decode_hex(s.public_key_hex);
   if (!key || !verify_ed25519(*key, archive, *signature))
     return refuse("its signature does not verify with the launcher's key",
@@ -313,7 +314,7 @@ JsonResult run_auto_update(const AutoUpdateServices& s) {
   if (is_true(client.value(), "ready")) return Json{{"current", true}};
 
   UpdateProgressGuard guard(s.emit);
-  emit_update_progress(s.emit, kClientUpdateMessage);
+  emit_update_progress(s.emit, texts::kUpdatingClient);
   std::string game_path = s.read_game_path ? s.read_game_path() : std::string();
   auto installed = s.call_engine("install", Json{{"gamePath", game_path}});
   guard.release();

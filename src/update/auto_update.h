@@ -12,7 +12,6 @@
 #include <string_view>
 #include <vector>
 
-#include "core/player_texts.h"
 #include "core/result.h"
 #include "update/capped_download.h"
 #include "update/hand_over.h"
@@ -21,9 +20,6 @@
 
 namespace ov {
 
-inline constexpr std::string_view kClientUpdateMessage = texts::kUpdatingClient;
-inline constexpr std::string_view kLauncherDownloadMessage = texts::kDownloadingLauncher;
-inline constexpr std::string_view kChecksumMismatchText = texts::kChecksumMismatch;
 inline constexpr uint64_t kMaxUpdateBytes = 536870912;  // 512 MiB
 inline constexpr std::string_view kUpdateArchiveName = "launcher-update.zip";
 
