@@ -15,6 +15,7 @@
 
 #include "core/ascii.h"
 #include "core/file_io.h"
+#include "core/fill_text.h"
 #include "core/json/json.h"
 #include "core/os_error.h"
 #include "platform/waiter.h"
@@ -134,7 +135,7 @@ JsonResult answer(const BridgeFolder& folder, const Job& job, const BridgeHooks&
   try {
     return hooks.run(operation, args);
   } catch (const std::exception& e) {
-    return fail(texts::fill_text(texts::kOperationFailed, {{"cause", e.what()}}));
+    return fail(fill_text(texts::kOperationFailed, {{"cause", e.what()}}));
   }
 }
 

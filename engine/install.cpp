@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "core/file_io.h"
+#include "core/fill_text.h"
 #include "core/os_error.h"
 #include "core/settings_load.h"
 #include "core/sha256.h"
@@ -90,12 +91,12 @@ JsonResult Operations::install(const Json& args) {
   size_t downloaded = 0;
   for (size_t i = 0; i < total; ++i) {
     const ClientFile& file = manifest->files[i];
-    progress_(Json{
-        {"current", i + 1},
-        {"message", texts::fill_text(texts::kUpdatingClient, {{"current", std::to_string(i + 1)},
-                                                              {"total", std::to_string(total)}})},
-        {"operation", "install"},
-        {"total", total}});
+    progress_(
+        Json{{"current", i + 1},
+             {"message", fill_text(texts::kUpdatingClient, {{"current", std::to_string(i + 1)},
+                                                            {"total", std::to_string(total)}})},
+             {"operation", "install"},
+             {"total", total}});
     fs::path target = root / file.path;
     if (sha256_of_file(target) == file.sha256) continue;
     if (auto made = make_parents_inside(root, file.path); !made.ok()) return fail(made.error());
@@ -130,7 +131,7 @@ JsonResult Operations::install(const Json& args) {
       if (!res.ok() && !http::is_body_too_large_error(res.error()) && !write_failed)
         return fail(res.error());
       if (write_failed || !closed) return fail(std::string(texts::kClientFileNotWritten));
-      return fail(texts::fill_text(texts::kClientFileUnverified, {{"path", file.path}}));
+      return fail(fill_text(texts::kClientFileUnverified, {{"path", file.path}}));
     }
     if (std::rename(part.c_str(), target.c_str()) != 0) {
       std::string text = last_os_error_text();

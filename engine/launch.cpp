@@ -11,6 +11,7 @@
 
 #include "core/log_file.h"
 #include "core/paths.h"
+#include "core/player_texts.h"
 #include "engine_files.h"
 #include "launch_watch.h"
 #include "manifest_rules.h"
@@ -58,7 +59,7 @@ JsonResult Operations::launch(const Json& args) {
     }
   }
   auto steam = find_steam_root(process_env);
-  if (!steam) return fail(std::string(texts::kSteamMissing));
+  if (!steam) return fail(std::string(ov::texts::kSteamMissing));
   auto processes = make_procfs_process_source();
   // The client this launch starts is one that was not there before.
   const std::vector<int> before = running_clients(*processes);

@@ -4,6 +4,7 @@
 
 #include "core/ascii.h"
 #include "core/os_error.h"
+#include "core/player_texts.h"
 #include "core/sha256.h"
 #include "player_texts.h"
 
@@ -57,19 +58,19 @@ Result<ClientManifest> read_client_manifest(const Json& doc) {
 }
 
 Result<std::filesystem::path> checked_game_folder(const Json& args) {
-  const std::string refused(texts::kSelectGameFolder);
+  const std::string refused(ov::texts::kSelectGameFolder);
   if (!args.is_object()) return fail(refused);
   auto it = args.find("gamePath");
   if (it == args.end() || !it->is_string() || it->get<std::string>().empty()) return fail(refused);
   std::filesystem::path given(it->get<std::string>());
-  if (!given.is_absolute()) return fail(std::string(texts::kGameFolderMissing));
+  if (!given.is_absolute()) return fail(std::string(ov::texts::kGameFolderMissing));
   std::error_code ec;
   auto canonical = std::filesystem::canonical(given, ec);
-  if (ec) return fail(std::string(texts::kGameFolderMissing));
+  if (ec) return fail(std::string(ov::texts::kGameFolderMissing));
   struct stat st {};
   if (::stat(canonical.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) ||
       canonical == canonical.root_path()) {
-    return fail(std::string(texts::kDriveRoot));
+    return fail(std::string(ov::texts::kDriveRoot));
   }
   return canonical;
 }

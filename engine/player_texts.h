@@ -2,12 +2,12 @@
 // messages of its answers and launch records. They stand here and nowhere else, because the page
 // shows each of them in the player's language from its own table (ui/src/engineTexts.ts), and
 // the page's tests read this file to find a text that table lacks. A part that varies is written
-// {name} in the text and filled in with fill_text.
+// {name} in the text and filled in with fill_text (core/fill_text.h). A text the launcher sends
+// too stands in the launcher's table (core/player_texts.h) alone, and the engine sends it from
+// there.
 #pragma once
 
 #include <string_view>
-
-#include "core/player_texts.h"
 
 namespace ov::engine::texts {
 
@@ -16,9 +16,6 @@ inline constexpr std::string_view kInvalidRequest = "Invalid request";
 inline constexpr std::string_view kExpiredRequest = "Expired request";
 inline constexpr std::string_view kOperationFailed = "Engine operation failed: {cause}";
 inline constexpr std::string_view kUnknownOperation = "Unknown engine operation";
-inline constexpr std::string_view kSelectGameFolder = "Select a game folder in Settings first";
-inline constexpr std::string_view kGameFolderMissing = "Game folder does not exist";
-inline constexpr std::string_view kDriveRoot = "Choose the actual game folder, not a drive root";
 inline constexpr std::string_view kClientManifestRefused =
     "Client manifest requires safe relative paths and SHA-256 hashes";
 inline constexpr std::string_view kClientPathOutside = "Client file path leaves the game folder";
@@ -28,10 +25,8 @@ inline constexpr std::string_view kClientFileUnverified =
 inline constexpr std::string_view kInvalidMode = "Invalid mode";
 inline constexpr std::string_view kSignInFirst = "Sign in with Steam first";
 inline constexpr std::string_view kGameClientMissing = "Game client not found";
-inline constexpr std::string_view kSteamMissing = "Steam is not installed";
 inline constexpr std::string_view kSteamDidNotStartGame =
     "Steam chưa mở được The Isle. Hãy kiểm tra cửa sổ Steam rồi thử lại.";
-inline constexpr std::string_view kMissingTestEndpoint = "Missing test endpoint";
 inline constexpr std::string_view kUnexpectedAnswer = "Unexpected answer from the service";
 inline constexpr std::string_view kUnreadableAnswer = "The service sent an unreadable answer";
 inline constexpr std::string_view kSignInUnavailable = "Steam sign-in is unavailable";
@@ -52,8 +47,5 @@ inline constexpr std::string_view kJoinFailed = "Không vào được máy chủ
 inline constexpr std::string_view kLeft = "Đã rời máy chủ.";
 inline constexpr std::string_view kFinishSignIn = "Hoàn tất đăng nhập Steam trong trình duyệt.";
 inline constexpr std::string_view kSignedOut = "Đã đăng xuất Steam.";
-
-// The launcher's way of filling in a text's varying parts.
-using ov::texts::fill_text;
 
 }  // namespace ov::engine::texts

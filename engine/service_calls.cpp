@@ -4,6 +4,7 @@
 #include "service_client.h"
 
 #include "core/launcher_version.h"
+#include "core/player_texts.h"
 #include "player_texts.h"
 
 namespace ov::engine {
@@ -48,7 +49,7 @@ JsonResult Operations::network() {
   auto doc = get_document("/v1/network");
   if (!doc.ok()) return doc;
   std::string url = text_of(*doc, "url");
-  if (url.empty()) return fail(std::string(texts::kMissingTestEndpoint));
+  if (url.empty()) return fail(std::string(ov::texts::kMissingTestEndpoint));
   return Json{{"url", url}};
 }
 

@@ -2,6 +2,7 @@
 // kept in the sign-in store, so the sign-in outlasts the engine and the launcher.
 #include "operations.h"
 
+#include "core/fill_text.h"
 #include "core/log_file.h"
 #include "player_texts.h"
 #include "service_client.h"
@@ -29,8 +30,7 @@ JsonResult Operations::steam_login() {
                            std::string(kSignInBrowserFailedLog) + " " +
                                link_failure_log_text(details.empty() ? opened.error() : details) +
                                kSignInPageLogLead + link_failure_log_text(url));
-      return fail(
-          texts::fill_text(texts::kBrowserNotOpened, {{"cause", opened.error()}, {"url", url}}));
+      return fail(fill_text(texts::kBrowserNotOpened, {{"cause", opened.error()}, {"url", url}}));
     }
   }
   return Json{

@@ -14,6 +14,7 @@
 
 #include "app/engine_process.h"
 #include "core/guarded.h"
+#include "core/player_texts.h"
 #include "core/result.h"
 #include "core/settings_record.h"
 #include "platform/system_snapshot.h"
@@ -115,7 +116,7 @@ inline constexpr std::size_t kCommandPoolCap = 64;
 // panic, a synchronous command as its failure text.
 class PoisonedLock : public std::runtime_error {
  public:
-  PoisonedLock() : std::runtime_error(std::string(kPoisonedLockText)) {}
+  PoisonedLock() : std::runtime_error(std::string(texts::kPoisonedLock)) {}
 };
 
 // Takes a lock of this state for a body that cannot go on when an earlier holder failed inside.

@@ -143,9 +143,13 @@ fs::path side_file_path(const fs::path& target, std::string_view ext) {
   return side;
 }
 
+fs::path pending_file_path(const fs::path& target) {
+  return side_file_path(target, "pending");
+}
+
 Status write_file_durably_at(int dir, const fs::path& name, std::string_view bytes,
                              uint64_t previous_limit, TargetMode mode) {
-  const auto pending = side_file_path(name, "pending");
+  const auto pending = pending_file_path(name);
   // Another writer of this folder (another launcher on the same data folder) shares the side
   // names: the writes take turns.
   const FolderLock turn(dir);
@@ -175,7 +179,7 @@ Status write_without_previous(const fs::path& target, std::string_view bytes, bo
   if (!dir.ok()) return fail(dir.error());
   const int at = dir.value().get();
   const auto name = target.filename();
-  const auto pending = side_file_path(name, "pending");
+  const auto pending = pending_file_path(name);
   const FolderLock turn(at);
   if (Status s = write_pending(at, pending, bytes, secret ? 0600 : 0666); !s) return s;
   return put_pending_in_place(at, pending, name);

@@ -12,6 +12,10 @@ namespace ov {
 // The side file beside target with its extension replaced ("settings.json" -> "settings.pending").
 std::filesystem::path side_file_path(const std::filesystem::path& target, std::string_view ext);
 
+// The side file a durable write puts the new bytes in before they take the target's place
+// ("settings.json" -> "settings.pending"); one cut off on its way stays behind under this name.
+std::filesystem::path pending_file_path(const std::filesystem::path& target);
+
 // The permission bits a durable write gives the file it puts in place.
 enum class TargetMode {
   // The usual ones for a new file (0666 less the umask).

@@ -21,9 +21,6 @@ enum class LockRank { SystemSnapshot, Settings, GpuCache, Log, Engine, Unranked 
 
 std::string_view lock_rank_name(LockRank rank);
 
-// The text that users of a poisoned lock pass on.
-inline constexpr std::string_view kPoisonedLockText = texts::kPoisonedLock;
-
 // Order checking: on by default in builds with OV_CHECK_LOCK_ORDER; tests switch it on
 // elsewhere. A violation calls the handler, which by default prints the text and aborts.
 void set_lock_order_checking(bool enabled);
@@ -62,7 +59,7 @@ class Guarded {
 
     // True when an earlier holder left by an exception; the value may be half-changed.
     bool poisoned() const { return owner_->poisoned_; }
-    std::string poison_text() const { return std::string(kPoisonedLockText); }
+    std::string poison_text() const { return std::string(texts::kPoisonedLock); }
 
     // Gives the lock back before the guard ends.
     void unlock() { release(); }

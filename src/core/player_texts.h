@@ -3,11 +3,12 @@
 // transfer. They stand here and nowhere else, because the page shows each of them in the player's
 // language from its own table (ui/src/errors.ts), and the page's tests read this file to find a
 // text that table lacks. A part that varies is written {name} in the text and filled in with
-// fill_text. The answers keep these bytes; the page translates.
+// fill_text (core/fill_text.h). The answers keep these bytes; the page translates.
 //
-// Two groups stand here that the page never shows, so it has no word of them: the start-up's
+// Three groups stand here that the page never shows, so it has no word of them: the start-up's
 // refusals (kStartup…), which only a terminal shows (the window never opens, and the player's
-// language is not known yet), and the answers to calls the page never makes (kCall…).
+// language is not known yet), the answers to calls the page never makes (kCall…), and what the
+// desktop's own dialogs show (kDialog…).
 //
 // Not here: the system's own words (an operating-system failure, GIO's), the JSON reader's and
 // the URL parser's messages, which name a position or a part of what they read, and the framing
@@ -15,10 +16,7 @@
 // shell's texts), which no player action makes.
 #pragma once
 
-#include <initializer_list>
-#include <string>
 #include <string_view>
-#include <utility>
 
 namespace ov::texts {
 
@@ -121,6 +119,11 @@ inline constexpr std::string_view kCallInvalidCleanupTarget = "Invalid cleanup t
 inline constexpr std::string_view kCallManifestCheckUnavailable =
     "Manifest checking is not available";
 
+// What the desktop's own dialogs show (kDialog…): the page has no say in them, so it has no word
+// of them either.
+inline constexpr std::string_view kDialogGameFolderTitle = "Ombrevale — Game folder";
+inline constexpr std::string_view kDialogManifestFilter = "SHA-256 manifest";
+
 // The system's power profiles; a service's own reason follows as it came.
 inline constexpr std::string_view kNoPowerService =
     "No power profile service is running. Install power-profiles-daemon or tuned-ppd.";
@@ -168,7 +171,14 @@ inline constexpr std::string_view kNoRoomForUpdate =
     "The launcher cannot update itself: not enough free space in {folder} ({needed} needed, "
     "{free} free)";
 
-// Start-up, which a terminal shows: the data folder must be the player's own, and why it is not.
+// Start-up, which a terminal shows: the program's own parts that could not be made, and the data
+// folder that must be the player's own, and why it is not.
+inline constexpr std::string_view kStartupNoDescription =
+    "the application description could not be constructed";
+inline constexpr std::string_view kStartupNoBuildThread =
+    "unable to create thread with 8MiB stack: {reason}";
+inline constexpr std::string_view kStartupNoDisplay =
+    "Ombrevale failed to start: cannot open the display";
 inline constexpr std::string_view kStartupAppDataMissing = "LOCALAPPDATA missing";
 inline constexpr std::string_view kStartupThreadNotStarted = "failed to spawn thread: {reason}";
 inline constexpr std::string_view kStartupFailed =
@@ -182,9 +192,5 @@ inline constexpr std::string_view kStartupDataFolderOpen =
     "chmod go-w {command}";
 inline constexpr std::string_view kStartupDataFolderWritable =
     "The data folder {folder} is not yours alone: other accounts can write {path}";
-
-// The text with each {name} replaced by its value; a name without a value stays as it is.
-std::string fill_text(std::string_view text,
-                      std::initializer_list<std::pair<std::string_view, std::string_view>> values);
 
 }  // namespace ov::texts

@@ -11,6 +11,7 @@
 #include "core/ascii.h"
 #include "core/durable_write.h"
 #include "core/file_io.h"
+#include "core/fill_text.h"
 #include "core/folder_lock.h"
 #include "core/os_error.h"
 #include "core/paths.h"
@@ -47,11 +48,8 @@ bool old_enough(std::int64_t modified_ns, std::int64_t now_ns) {
   return now >= written && now - written >= kLogMinAgeTicks;
 }
 
-constexpr std::string_view kLogFolderEscapes = texts::kLogFolderEscapes;
-
 std::string partial_failure(size_t moved, const std::string& reason) {
-  return texts::fill_text(texts::kPartlyMoved,
-                          {{"count", std::to_string(moved)}, {"reason", reason}});
+  return fill_text(texts::kPartlyMoved, {{"count", std::to_string(moved)}, {"reason", reason}});
 }
 
 // A candidate as a name in its folder below the open root, reached through real folders only
@@ -93,7 +91,7 @@ std::string quarantine_name(std::int64_t ns) {
 Result<fs::path> create_quarantine_folder(const fs::path& data_root, std::int64_t ns) {
   const fs::path base = data_root / "quarantine";
   if (Status made = make_private_folders(base); !made.ok()) return fail(made.error());
-  if (!is_real_folder(base)) return fail(kQuarantineNotRealText);
+  if (!is_real_folder(base)) return fail(texts::kQuarantineNotReal);
   if (ns < 0) ns = 0;
   for (int attempt = 0; attempt < 1000; ++attempt, ++ns) {
     fs::path folder = base / quarantine_name(ns);
@@ -145,7 +143,7 @@ Result<fs::path> launcher_cache_folder(const fs::path& data_root) {
   if (!root.ok()) return fail(root.error());
   if (!is_inside_or_equal(cache.value(), root.value()) ||
       is_inside_or_equal(root.value(), cache.value()))
-    return fail(kCacheFolderEscapes);
+    return fail(texts::kCacheFolderEscapes);
   return cache;
 }
 
@@ -189,7 +187,8 @@ JsonResult clean_cache(AppState& state, const std::string& target, const Cleanup
   UniqueFd root_fd;
   size_t depth = 1;
   const bool logs_only = target == "game";
-  const std::string_view escapes = logs_only ? kLogFolderEscapes : kCacheFolderEscapes;
+  const std::string_view escapes =
+      logs_only ? texts::kLogFolderEscapes : texts::kCacheFolderEscapes;
   if (logs_only) {
     auto game = env.game_folder();
     if (!game.ok()) return fail(game.error());

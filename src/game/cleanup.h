@@ -9,7 +9,6 @@
 #include <string>
 
 #include "app/app_state.h"
-#include "core/player_texts.h"
 #include "core/walk.h"
 #include "game/file_digest.h"
 #include "platform/known_folders.h"
@@ -33,11 +32,9 @@ struct CleanupEnv {
 
 CleanupEnv default_cleanup_env(AppState& state);
 
-inline constexpr std::string_view kCacheFolderEscapes = texts::kCacheFolderEscapes;
-
 // The launcher's cache folder in canonical form, as the clean-up empties it and the restore
 // fills it again: a folder inside the data root that does not hold the data root itself;
-// kCacheFolderEscapes for any other, the system's text when it cannot be resolved.
+// texts::kCacheFolderEscapes for any other, the system's text when it cannot be resolved.
 Result<std::filesystem::path> launcher_cache_folder(const std::filesystem::path& data_root);
 
 // A log file must be at least this old (seven days and one second), in 100 ns units.
@@ -51,8 +48,6 @@ std::optional<std::filesystem::path> next_cleanup_candidate(
 // The most cleanup.json is read up to: two paths per moved file, for far more files than a
 // cache or log folder holds. A larger file counts as unreadable.
 inline constexpr std::uint64_t kCleanupListLimit = 64 << 20;
-
-inline constexpr std::string_view kQuarantineNotRealText = texts::kQuarantineNotReal;
 
 // target "game" or "launcher"; answers {"bytes","files","reversible"} or one error text.
 // Every planned move is recorded in cleanup.json before the first file moves, so a clean-up

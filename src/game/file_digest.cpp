@@ -11,6 +11,7 @@
 
 #include "core/file_io.h"
 #include "core/os_error.h"
+#include "core/player_texts.h"
 #include "core/sha256.h"
 #include "core/unique_fd.h"
 
@@ -112,7 +113,7 @@ Status copy_verify_and_place(const FileAt& source, const FileAt& destination,
   auto copy_digest = digest_at(temp_file, O_NOFOLLOW);
   if (!copy_digest.ok()) return drop_temp(copy_digest.error());
   if (source_digest.value() != copy_digest.value())
-    return drop_temp(std::string(kFileChangedDuringBackup));
+    return drop_temp(std::string(texts::kFileChangedDuringBackup));
   if (int err = rename_any(temp_file, destination, options.replace); err != 0)
     return drop_temp(os_error_text(err));
   // The copy is in place; flush the folder entry so that it survives a power loss.

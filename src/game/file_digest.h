@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <functional>
 
-#include "core/player_texts.h"
 #include "core/result.h"
 
 namespace ov {
@@ -19,8 +18,6 @@ using FileDigest = std::array<std::uint8_t, 32>;
 // system's text for the open or the read, without the path; anything but a regular file is
 // refused at once (a FIFO is never waited on, a device never read without end).
 Result<FileDigest> sha256_file(const std::filesystem::path& path);
-
-inline constexpr std::string_view kFileChangedDuringBackup = texts::kFileChangedDuringBackup;
 
 struct MoveOptions {
   // false: never replace anything at the destination (a file, a folder or a link, dangling

@@ -34,10 +34,10 @@ Result<std::vector<ManifestFile>> load_manifest(const std::string& path) {
   auto manifest = read_manifest_json(bytes.bytes);
   if (!manifest.ok()) return fail(manifest.error());
   auto files = std::move(manifest.value().files);
-  if (files.empty()) return fail(kManifestRefusalText);
+  if (files.empty()) return fail(texts::kManifestRefused);
   for (const auto& entry : files)
     if (!is_safe_manifest_path(entry.path) || !is_sha256_hex(entry.sha256))
-      return fail(kManifestRefusalText);
+      return fail(texts::kManifestRefused);
   return files;
 }
 

@@ -4,13 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "core/player_texts.h"
 #include "core/result.h"
 #include "game/manifest_record.h"
 
 namespace ov {
 
-inline constexpr std::string_view kManifestRefusalText = texts::kManifestRefused;
 inline constexpr std::uint64_t kManifestMaxBytes = 20000000;
 
 // True for a plain relative path below the game folder: not empty, no ':' or '\', no leading

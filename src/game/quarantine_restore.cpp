@@ -28,8 +28,6 @@ std::optional<std::string> read_whole(const fs::path& path) {
   return std::move(bytes).value();
 }
 
-constexpr std::string_view kNotAllowed = texts::kOriginalNotAllowed;
-
 bool same_path(const fs::path& a, const fs::path& b) {
   return is_inside_or_equal(a, b) && is_inside_or_equal(b, a);
 }
@@ -45,7 +43,7 @@ JsonResult restore_cleanup(AppState& state, const CleanupEnv& env) {
   // the restore would move files from elsewhere into the cache.
   const fs::path quarantine_folder = state.dataRoot / "quarantine";
   if (entry_exists(quarantine_folder) && !is_real_folder(quarantine_folder))
-    return fail(kQuarantineNotRealText);
+    return fail(texts::kQuarantineNotReal);
   auto quarantine = canonical_path(state.dataRoot / "quarantine");
   if (!quarantine.ok()) return fail(quarantine.error());
 
@@ -81,7 +79,7 @@ JsonResult restore_cleanup(AppState& state, const CleanupEnv& env) {
     if (!canonical_parent.ok()) return fail(texts::kOriginalParentGone);
     // A cache folder that leads out of the data root (or holds it) takes nothing back.
     auto cache = launcher_cache_folder(state.dataRoot);
-    if (!cache.ok() && cache.error() != kCacheFolderEscapes) return fail(cache.error());
+    if (!cache.ok() && cache.error() != texts::kCacheFolderEscapes) return fail(cache.error());
     bool allowed = cache.ok() && is_inside_or_equal(canonical_parent.value(), cache.value());
     WalkStop refused;
     if (!allowed) {
@@ -95,12 +93,13 @@ JsonResult restore_cleanup(AppState& state, const CleanupEnv& env) {
     // A file that came from the game's logs, on a way now not the player's own: told by where.
     if (!allowed && !refused.at.empty() && is_inside_or_equal(canonical_parent.value(), refused.at))
       return refuse(not_own_text(refused));
-    if (!allowed) return fail(kNotAllowed);
+    if (!allowed) return fail(texts::kOriginalNotAllowed);
     // The way back goes into the folder just checked, opened with no link at any step, and the
     // copy comes out of its own quarantine folder opened the same way: a link that takes either
     // name afterwards leads the file nowhere else.
     const UniqueFd into(open_folder_without_links(canonical_parent.value()));
-    if (!into.valid()) return fail(errno == ENOENT ? texts::kOriginalParentGone : kNotAllowed);
+    if (!into.valid())
+      return fail(errno == ENOENT ? texts::kOriginalParentGone : texts::kOriginalNotAllowed);
     // Only into a folder of the player's own: one another account owns or can write (put in the
     // place of the folder cleaned, say) would hand it the player's file.
     if (!accounts.players_own(into.get()))
@@ -108,7 +107,8 @@ JsonResult restore_cleanup(AppState& state, const CleanupEnv& env) {
     const UniqueFd out_of(open_folder_without_links(copy.value().parent_path()));
     if (!out_of.valid()) return fail(last_os_error_text());
     if (env.before_move) env.before_move(k);
-    if (!names_open_folder(canonical_parent.value(), into.get())) return fail(kNotAllowed);
+    if (!names_open_folder(canonical_parent.value(), into.get()))
+      return fail(texts::kOriginalNotAllowed);
     if (auto moved = move_with_backup(FileAt{out_of.get(), copy.value().filename()},
                                       FileAt{into.get(), from.filename()}, move);
         !moved.ok())

@@ -18,6 +18,7 @@
 
 #include "core/ascii.h"
 #include "core/file_io.h"
+#include "core/fill_text.h"
 #include "core/os_error.h"
 #include "core/paths.h"
 #include "core/player_texts.h"
@@ -116,7 +117,7 @@ EntryOutcome check_entry(const fs::path& folder, const ManifestFile& entry, File
   EntryOutcome out;
   auto resolved = canonical_path(folder / entry.path);
   if (!resolved.ok() || !is_inside_or_equal(resolved.value(), folder)) {
-    out.texts.push_back(texts::fill_text(texts::kScanMissing, {{"path", entry.path}}));
+    out.texts.push_back(fill_text(texts::kScanMissing, {{"path", entry.path}}));
     return out;
   }
   int fd = open_regular(resolved.value());
@@ -137,7 +138,7 @@ EntryOutcome check_entry(const fs::path& folder, const ManifestFile& entry, File
   if (equal_ignoring_ascii_case(hex, entry.sha256)) {
     out.passed = true;
   } else {
-    out.texts.push_back(texts::fill_text(texts::kScanHashMismatch, {{"path", entry.path}}));
+    out.texts.push_back(fill_text(texts::kScanHashMismatch, {{"path", entry.path}}));
   }
   return out;
 }

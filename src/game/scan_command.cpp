@@ -1,6 +1,7 @@
 #include "game/scan_command.h"
 
 #include "app/app_state.h"
+#include "core/player_texts.h"
 #include "game/game_folder.h"
 #include "game/manifest.h"
 #include "logs/log.h"
@@ -23,7 +24,7 @@ class ScanRunningGuard {
 }  // namespace
 
 JsonResult scan_game_with(AppState& state, const ScanEnv& env) {
-  if (state.scanRunning.exchange(true)) return fail(kScanAlreadyRunningText);
+  if (state.scanRunning.exchange(true)) return fail(texts::kScanRunning);
   ScanRunningGuard guard(state.scanRunning);
   state.scanCancelRequested.store(false, std::memory_order_relaxed);
 

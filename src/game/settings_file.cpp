@@ -5,6 +5,7 @@
 
 #include <cerrno>
 
+#include "core/player_texts.h"
 #include "game/game_folder.h"
 #include "platform/checked_walk.h"
 #include "platform/not_own.h"
@@ -19,7 +20,7 @@ namespace fs = std::filesystem;
 // something that is not the player's own, named where the walk stopped (or, where it cannot
 // tell, the settings file as it is shown).
 std::string refusal_for(int err, const WalkStop& stop, const fs::path& shown) {
-  if (err == ENOENT || err == ENOTDIR) return std::string(kGameSettingsNotFound);
+  if (err == ENOENT || err == ENOTDIR) return std::string(texts::kGameSettingsNotFound);
   if (!stop.at.empty()) return not_own_text(stop);
   return not_own_text(NotOwnCause::NotPlainFile, shown);
 }
@@ -37,7 +38,7 @@ Result<GameSettingsFile> game_settings_file_in(int folder, const std::string& na
   UniqueFd file(::openat(entry.folder.get(), entry.name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
   struct stat st {};
   if (!file.valid() || ::fstat(file.get(), &st) != 0) return fail(refusal_for(errno, {}, shown));
-  if (S_ISDIR(st.st_mode)) return fail(kGameSettingsNotFound);
+  if (S_ISDIR(st.st_mode)) return fail(texts::kGameSettingsNotFound);
   // Named where it lies: a link of the player's may have led elsewhere.
   const fs::path lies = checked_entry_path(entry, shown);
   if (!S_ISREG(st.st_mode)) return fail(not_own_text(NotOwnCause::NotPlainFile, lies));
@@ -49,14 +50,14 @@ Result<GameSettingsFile> game_settings_file_in(int folder, const std::string& na
 Result<GameSettingsFile> game_settings_file_at(const fs::path& path) {
   const fs::path parent = path.parent_path();
   UniqueFd folder(::open(parent.empty() ? "." : parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-  if (!folder.valid()) return fail(kGameSettingsNotFound);
+  if (!folder.valid()) return fail(texts::kGameSettingsNotFound);
   return game_settings_file_in(folder.get(), path.filename(), path);
 }
 
 Result<GameSettingsFile> open_game_user_settings(const fs::path& game_folder,
                                                  const EnvLookup& env) {
   auto prefix = game_prefix(game_folder, env);
-  if (!prefix) return fail(kGameSettingsNotFound);
+  if (!prefix) return fail(texts::kGameSettingsNotFound);
   const fs::path relative(kGameUserSettingsRelative);
   AccountRule accounts;
   const fs::path shown = *prefix / kGameUserFolderInPrefix / relative;

@@ -4,7 +4,6 @@
 #include <filesystem>
 #include <string>
 
-#include "core/player_texts.h"
 #include "core/result.h"
 #include "core/unique_fd.h"
 #include "platform/known_folders.h"
@@ -16,7 +15,6 @@ class AppState;
 inline constexpr const char* kGameUserSettingsRelative =
     "TheIsle/Saved/Config/WindowsClient/GameUserSettings.ini";
 
-inline constexpr std::string_view kGameSettingsNotFound = texts::kGameSettingsNotFound;
 // The game's settings file as the graphics preset reads and writes it. A link at its name that
 // is the player's own and leads to a file of the player's is kept: `folder` and `name` are then
 // those of the file it leads to, which takes the change, and the link stays a link.
@@ -31,7 +29,7 @@ struct GameSettingsFile {
 // player's own (AccountRule) in a folder of the player's own, or a link of the player's own
 // that leads, through no link and no folder of another account, to such a file (on a file
 // system whose owners are the mount's, no link counts).
-// kGameSettingsNotFound when nothing (or a folder) is there; for anything else the refusal
+// texts::kGameSettingsNotFound when nothing (or a folder) is there; for anything else the refusal
 // that names what is not the player's own and why (not_own_text): the file itself, a link on
 // the way, or a folder another account can write. `shown` is the path answered for it.
 Result<GameSettingsFile> game_settings_file_in(int folder, const std::string& name,
@@ -43,8 +41,8 @@ Result<GameSettingsFile> game_settings_file_at(const std::filesystem::path& path
 // per-user folder is the game's LOCALAPPDATA inside the player's own Proton prefix that Proton
 // used last, looked for in every Steam library (game_prefix; `env` gives the home folder Steam
 // is found under), and it is reached, folder by folder, only through folders of the player's
-// own (open_game_user_folder). kGameSettingsNotFound when the file is not there, and also when
-// no prefix is known; a refusal naming the folder or file that is not the player's own as
+// own (open_game_user_folder). texts::kGameSettingsNotFound when the file is not there, and also
+// when no prefix is known; a refusal naming the folder or file that is not the player's own as
 // above.
 Result<GameSettingsFile> open_game_user_settings(const std::filesystem::path& game_folder,
                                                  const EnvLookup& env);

@@ -3,6 +3,7 @@
 #include <system_error>
 #include <thread>
 
+#include "core/fill_text.h"
 #include "core/folder_lock.h"
 #include "core/launcher_version.h"
 #include "core/os_error.h"
@@ -81,14 +82,14 @@ Result<std::shared_ptr<AppState>> setup_app(const SetupHooks& hooks, AppServices
       }).detach();
     } catch (const std::system_error& e) {
       return fail(
-          texts::fill_text(texts::kStartupThreadNotStarted, {{"reason", os_error_text(e.code())}}));
+          fill_text(texts::kStartupThreadNotStarted, {{"reason", os_error_text(e.code())}}));
     }
   }
   return state;
 }
 
 std::string setup_failure_message(const std::string& error) {
-  return texts::fill_text(texts::kStartupFailed, {{"error", error}});
+  return fill_text(texts::kStartupFailed, {{"error", error}});
 }
 
 }  // namespace ov

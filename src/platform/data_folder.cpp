@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <system_error>
 
+#include "core/fill_text.h"
 #include "core/os_error.h"
 #include "core/paths.h"
 #include "core/player_texts.h"
@@ -46,14 +47,14 @@ std::string data_folder_refusal(const std::filesystem::path& root, const WalkSto
   const std::string at = path_text_lossy(stop.at);
   const std::string folder = path_text_lossy(root);
   if (stop.link)
-    return texts::fill_text(texts::kStartupDataFolderLink, {{"folder", folder}, {"path", at}});
+    return fill_text(texts::kStartupDataFolderLink, {{"folder", folder}, {"path", at}});
   if (stop.anothers)
-    return texts::fill_text(texts::kStartupDataFolderOwner, {{"folder", folder}, {"path", at}});
+    return fill_text(texts::kStartupDataFolderOwner, {{"folder", folder}, {"path", at}});
   if (stop.players_but_open) {
-    return texts::fill_text(texts::kStartupDataFolderOpen,
-                            {{"folder", folder}, {"path", at}, {"command", shell_word(at)}});
+    return fill_text(texts::kStartupDataFolderOpen,
+                     {{"folder", folder}, {"path", at}, {"command", shell_word(at)}});
   }
-  return texts::fill_text(texts::kStartupDataFolderWritable, {{"folder", folder}, {"path", at}});
+  return fill_text(texts::kStartupDataFolderWritable, {{"folder", folder}, {"path", at}});
 }
 
 }  // namespace ov

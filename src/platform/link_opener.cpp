@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/ascii.h"
+#include "core/fill_text.h"
 #include "core/os_error.h"
 #include "core/player_texts.h"
 #include "core/utf8.h"
@@ -22,8 +23,6 @@ constexpr std::size_t kLineLimit = 120;
 
 // Longest stretch of an opener's output kept in the log.
 constexpr std::size_t kDetailsLimit = 2000;
-
-constexpr std::string_view kNothingSaid = texts::kLinkNotOpened;
 
 // Runs in the handler's process just before it starts. A browser or a Steam client started
 // here outlives the launcher: a session of its own keeps the launcher's terminal and the end of
@@ -72,7 +71,7 @@ std::string start_failure_text(const GError* error) {
     for (const auto& [code, errnum] : kErrnoOf)
       if (error->code == code) return os_error_text(errnum);
   }
-  return link_failure_line(utf8_lossy(error->message), kNothingSaid);
+  return link_failure_line(utf8_lossy(error->message), texts::kLinkNotOpened);
 }
 
 bool is_web_address(const std::string& scheme) {
@@ -123,7 +122,7 @@ bool hand_over(const std::string& address, GError** error) {
   // guessing; say what is missing instead.
   if (none_registered && !scheme.empty() && *error != nullptr &&
       g_error_matches(*error, G_IO_ERROR, G_IO_ERROR_NOT_SUPPORTED)) {
-    const std::string none = texts::fill_text(texts::kNoHandlerFor, {{"scheme", scheme}});
+    const std::string none = fill_text(texts::kNoHandlerFor, {{"scheme", scheme}});
     g_prefix_error(error, "%s\n", none.c_str());
   }
   return false;
@@ -146,7 +145,7 @@ class DesktopLinkOpener final : public LinkOpener {
     if (web && start_named_browser(address, tried)) return {};
     // The player's line stays GIO's; the browsers tried go to the log after it.
     details = trim_unicode(message + tried);
-    return fail(link_failure_line(message, kNothingSaid));
+    return fail(link_failure_line(message, texts::kLinkNotOpened));
   }
 };
 

@@ -1,5 +1,6 @@
 #include "platform/not_own.h"
 
+#include "core/fill_text.h"
 #include "core/paths.h"
 #include "core/player_texts.h"
 
@@ -27,7 +28,7 @@ std::string not_own_text(NotOwnCause cause, const std::filesystem::path& what) {
     case NotOwnCause::NotPlainFolder:
       break;
   }
-  return texts::fill_text(text, {{"path", path}});
+  return fill_text(text, {{"path", path}});
 }
 
 std::string not_own_text(const WalkStop& stop) {

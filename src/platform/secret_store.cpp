@@ -11,7 +11,6 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr const char* kServiceName = "org.freedesktop.secrets";
-constexpr std::string_view kNoAnswer = texts::kSecretStoreSilent;
 // How long a cancelled call may take to wind down before it is given up for good.
 constexpr std::chrono::milliseconds kWindDown = 500ms;
 
@@ -99,7 +98,8 @@ class BoundedCall {
 
 // The failure text of a finished call: the store's own message, or the time-out text.
 Error call_error(const BoundedCall& call, GError* error) {
-  std::string text = call.cancelled() || error == nullptr ? std::string(kNoAnswer) : error->message;
+  std::string text = call.cancelled() || error == nullptr ? std::string(texts::kSecretStoreSilent)
+                                                          : error->message;
   if (error != nullptr) g_error_free(error);
   return fail(text);
 }
@@ -113,7 +113,7 @@ class LibsecretStore : public SecretStore {
     secret_password_lookup(schema(), call.cancellable(), BoundedCall::callback(), call.data(),
                            "key", key.c_str(), nullptr);
     GAsyncResult* done = call.wait();
-    if (done == nullptr) return fail(kNoAnswer);
+    if (done == nullptr) return fail(texts::kSecretStoreSilent);
     GError* error = nullptr;
     gchar* secret = secret_password_lookup_finish(done, &error);
     if (error != nullptr) return call_error(call, error);
@@ -130,7 +130,7 @@ class LibsecretStore : public SecretStore {
                           call.cancellable(), BoundedCall::callback(), call.data(), "key",
                           key.c_str(), nullptr);
     GAsyncResult* done = call.wait();
-    if (done == nullptr) return fail(kNoAnswer);
+    if (done == nullptr) return fail(texts::kSecretStoreSilent);
     GError* error = nullptr;
     if (!secret_password_store_finish(done, &error)) return call_error(call, error);
     return {};
@@ -141,7 +141,7 @@ class LibsecretStore : public SecretStore {
     secret_password_clear(schema(), call.cancellable(), BoundedCall::callback(), call.data(), "key",
                           key.c_str(), nullptr);
     GAsyncResult* done = call.wait();
-    if (done == nullptr) return fail(kNoAnswer);
+    if (done == nullptr) return fail(texts::kSecretStoreSilent);
     GError* error = nullptr;
     // FALSE without an error means there was nothing to remove.
     secret_password_clear_finish(done, &error);

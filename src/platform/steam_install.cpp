@@ -161,7 +161,6 @@ std::optional<fs::path> own_steamapps(const fs::path& game_folder) {
 }
 
 constexpr const char* kPrefixInSteamapps = "compatdata/376210/pfx";
-constexpr const char* kUserFolderInPrefix = kGameUserFolderInPrefix;
 
 // How recently Proton used the prefix in a steamapps folder: the time of its pfx.lock, which
 // Proton rewrites at each run, else of the prefix folder. Only the player's own prefix counts:
@@ -388,7 +387,7 @@ std::optional<fs::path> game_prefix(const fs::path& game_folder, const EnvLookup
 std::optional<fs::path> game_local_app_data(const fs::path& game_folder, const EnvLookup& env) {
   auto prefix = game_prefix(game_folder, env);
   if (!prefix) return std::nullopt;
-  return *prefix / kUserFolderInPrefix;
+  return *prefix / kGameUserFolderInPrefix;
 }
 
 int open_game_user_folder(const fs::path& prefix, AccountRule& accounts, const fs::path& below,
@@ -399,7 +398,7 @@ int open_game_user_folder(const fs::path& prefix, AccountRule& accounts, const f
       ::open(prefix.parent_path().parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (!compat.valid()) return -1;
   std::vector<std::string> steps{prefix.parent_path().filename(), prefix.filename()};
-  for (auto& step : path_steps(kUserFolderInPrefix)) steps.push_back(std::move(step));
+  for (auto& step : path_steps(kGameUserFolderInPrefix)) steps.push_back(std::move(step));
   for (auto& step : path_steps(below)) steps.push_back(std::move(step));
   return open_checked_folder(compat.get(), steps, WalkRule{&accounts}, stop);
 }

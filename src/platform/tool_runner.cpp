@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "core/fill_text.h"
 #include "core/os_error.h"
 #include "core/player_texts.h"
 #include "core/process.h"
@@ -50,8 +51,7 @@ class SystemToolRunner final : public ToolRunner {
     if (!found) return fail(os_error_text(ENOENT));
     auto result = run_capture(*found, args, {}, time_limit);
     if (!result.ok()) return fail(result.error());
-    if (result->timed_out)
-      return fail(texts::fill_text(texts::kToolTooSlow, {{"program", program}}));
+    if (result->timed_out) return fail(fill_text(texts::kToolTooSlow, {{"program", program}}));
     return ToolOutput{result->exit_code, std::move(result->out), std::move(result->err)};
   }
 };

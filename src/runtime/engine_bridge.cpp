@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/file_io.h"
+#include "core/fill_text.h"
 #include "core/folder_lock.h"
 #include "core/json/json.h"
 #include "core/os_error.h"
@@ -181,7 +182,7 @@ Result<UniqueFd> open_bridge_folder(const fs::path& data_root, const std::string
 }  // namespace
 
 std::string engine_no_room_text(const fs::path& folder) {
-  return texts::fill_text(texts::kEngineNoRoom, {{"path", path_text_lossy(folder)}});
+  return fill_text(texts::kEngineNoRoom, {{"path", path_text_lossy(folder)}});
 }
 
 std::chrono::seconds engine_deadline(std::string_view operation) {
@@ -346,7 +347,7 @@ std::optional<JsonResult> take_response(const fs::path& response_path) {
 JsonResult call_engine(EngineSlot& slot_lock, const BridgeContext& context,
                        const std::string& operation, Json args) {
   auto guard = slot_lock.lock();
-  if (guard.poisoned()) return fail(std::string(kPoisonedLockText));
+  if (guard.poisoned()) return fail(std::string(texts::kPoisonedLock));
   std::optional<EngineProcess>& slot = *guard;
   if (auto started = ensure_engine(slot, context); !started.ok()) return fail(started.error());
 

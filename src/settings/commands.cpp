@@ -59,14 +59,14 @@ JsonResult cmd_launcher_channel(AppState& state, const Json&) {
 
 JsonResult cmd_choose_game_folder(AppState& state, const Json&) {
   std::string saved = lock_or_throw(state.currentSettings)->game_path;
-  auto folder = state.dialogs().pick_folder("Ombrevale — Game folder",
+  auto folder = state.dialogs().pick_folder(texts::kDialogGameFolderTitle,
                                             folder_picker_start(saved, process_env));
   if (!folder) return Json(nullptr);
   return path_answer(*folder);
 }
 
 JsonResult cmd_import_manifest(AppState& state, const Json&) {
-  auto file = state.dialogs().open_file("SHA-256 manifest", "json");
+  auto file = state.dialogs().open_file(texts::kDialogManifestFilter, "json");
   if (!file) return Json(nullptr);
   if (!state.services.load_manifest) return fail(texts::kCallManifestCheckUnavailable);
   if (Status loaded = state.services.load_manifest(file->string()); !loaded.ok()) {

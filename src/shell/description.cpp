@@ -6,8 +6,10 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "core/fill_text.h"
 #include "core/launcher_version.h"
 #include "core/os_error.h"
+#include "core/player_texts.h"
 #include "shell/assets/serve.h"
 #include "update/version.h"
 
@@ -104,7 +106,9 @@ void* build_thread_main(void* out) {
   try {
     *static_cast<AppDescription*>(out) = build_description();
   } catch (...) {
-    std::fputs("the application description could not be constructed\n", stderr);
+    std::fwrite(texts::kStartupNoDescription.data(), 1, texts::kStartupNoDescription.size(),
+                stderr);
+    std::fputc('\n', stderr);
     std::_Exit(101);
   }
   return nullptr;
@@ -146,7 +150,8 @@ Result<AppDescription> build_description_on_large_stack() {
   pthread_t thread;
   int rc = pthread_create(&thread, &attr, build_thread_main, &d);
   pthread_attr_destroy(&attr);
-  if (rc != 0) return fail("unable to create thread with 8MiB stack: " + os_error_text(rc));
+  if (rc != 0)
+    return fail(fill_text(texts::kStartupNoBuildThread, {{"reason", os_error_text(rc)}}));
   pthread_join(thread, nullptr);
   return d;
 }

@@ -12,6 +12,7 @@
 #include <memory>
 #include <string_view>
 
+#include "core/fill_text.h"
 #include "core/json/json.h"
 #include "core/player_texts.h"
 #include "core/utf8.h"
@@ -516,7 +517,8 @@ void run_shell(const AppDescription& description, const AssetSource& assets, She
   };
 
   if (!gtk_init_check(nullptr, nullptr)) {
-    std::fputs("Ombrevale failed to start: cannot open the display\n", stderr);
+    std::fprintf(stderr, "%.*s\n", static_cast<int>(texts::kStartupNoDisplay.size()),
+                 texts::kStartupNoDisplay.data());
     std::fflush(stderr);
     _exit(1);
   }
@@ -531,7 +533,7 @@ void run_shell(const AppDescription& description, const AssetSource& assets, She
   Status setup =
       g_shell->hooks.setup ? g_shell->hooks.setup(g_shell->services, set_title) : Status();
   if (!setup.ok()) {
-    const std::string failed = texts::fill_text(texts::kStartupFailed, {{"error", setup.error()}});
+    const std::string failed = fill_text(texts::kStartupFailed, {{"error", setup.error()}});
     std::fprintf(stderr, "%s\n", failed.c_str());
     std::fflush(stderr);
     _exit(1);

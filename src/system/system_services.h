@@ -12,7 +12,7 @@
 #include "core/result.h"
 #include "platform/gpu_info.h"
 #include "platform/link_opener.h"
-#include "platform/power_plan.h"
+#include "platform/power_profiles.h"
 #include "platform/process_table.h"
 #include "platform/steam_install.h"
 

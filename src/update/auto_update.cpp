@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "core/durable_write.h"
+#include "core/fill_text.h"
 #include "core/os_error.h"
 #include "core/player_texts.h"
 #include "core/sha256.h"
@@ -145,7 +146,7 @@ JsonResult replace_launcher(const AutoUpdateServices& s, const Json& update,
     if (auto st = s.check_install_folder(install_dir, exe.value()); !st.ok()) {
       if (s.log) s.log(kInstallFolderNotWritableLog);
       hold_version(s.data_root, version, s.log);
-      return fail(texts::fill_text(texts::kInstallFolderNotWritable, {{"reason", st.error()}}));
+      return fail(fill_text(texts::kInstallFolderNotWritable, {{"reason", st.error()}}));
     }
   }
 
@@ -160,7 +161,7 @@ JsonResult replace_launcher(const AutoUpdateServices& s, const Json& update,
   // is only room taken, and so is a folder an updater that was killed left in the install
   // folder (its copy of the new launcher). Their room counts as free.
   ::unlink(archive_path.c_str());
-  ::unlink(side_file_path(archive_path, "pending").c_str());
+  ::unlink(pending_file_path(archive_path).c_str());
   if (turn.install_folder_held) remove_update_work_folders(install_dir);
   // Nothing is fetched without the room the whole update takes. Not held back: room may be
   // freed by the next check.
@@ -176,9 +177,9 @@ JsonResult replace_launcher(const AutoUpdateServices& s, const Json& update,
                 std::to_string(shortage->free_bytes) + " free");
         }
         return fail(
-            texts::fill_text(texts::kNoRoomForUpdate, {{"folder", shortage->folder.string()},
-                                                       {"needed", megabytes(shortage->needed)},
-                                                       {"free", megabytes(shortage->free_bytes)}}));
+            fill_text(texts::kNoRoomForUpdate, {{"folder", shortage->folder.string()},
+                                                {"needed", megabytes(shortage->needed)},
+                                                {"free", megabytes(shortage->free_bytes)}}));
       }
     }
   }

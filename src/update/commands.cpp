@@ -5,6 +5,7 @@
 #include "app/engine_process.h"
 #include "core/launcher_version.h"
 #include "core/os_error.h"
+#include "core/player_texts.h"
 #include "core/process.h"
 #include "game/game_status.h"
 #include "logs/log.h"
@@ -31,7 +32,7 @@ AutoUpdateServices auto_update_services(AppState& state) {
   };
   s.stop_engine = [&state]() -> Status {
     auto engine = state.engineProcess.lock();
-    if (engine.poisoned()) return fail(std::string(kPoisonedLockText));
+    if (engine.poisoned()) return fail(std::string(texts::kPoisonedLock));
     // The record stays: the engine ends on its own once it sees the stop file.
     if (engine->has_value()) request_engine_stop((*engine)->bridge_dir);
     return {};

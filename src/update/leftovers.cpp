@@ -6,7 +6,9 @@
 
 #include <vector>
 
+#include "core/durable_write.h"
 #include "core/folder_entries.h"
+#include "update/auto_update.h"
 
 namespace ov {
 namespace {
@@ -88,8 +90,8 @@ void remove_killed_update_copies(const fs::path& data_root, const fs::path& laun
     }
   }
   // The archive, and its side file of a write cut off.
-  ::unlinkat(fd, "launcher-update.zip", 0);
-  ::unlinkat(fd, "launcher-update.pending", 0);
+  ::unlinkat(fd, std::string(kUpdateArchiveName).c_str(), 0);
+  ::unlinkat(fd, pending_file_path(kUpdateArchiveName).c_str(), 0);
   ::close(fd);
 }
 

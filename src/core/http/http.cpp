@@ -1,6 +1,7 @@
 #include "core/http/http.h"
 
 #include "core/ascii.h"
+#include "core/fill_text.h"
 #include "core/player_texts.h"
 
 #include <curl/curl.h>
@@ -231,21 +232,21 @@ std::string status_reason(int status) {
 
 std::string builder_error(const std::string& url) {
   return url.empty() ? std::string(texts::kTransferNotSetUp)
-                     : texts::fill_text(texts::kUnusableAddress, {{"url", url}});
+                     : fill_text(texts::kUnusableAddress, {{"url", url}});
 }
 std::string send_error(const std::string& url) {
-  return texts::fill_text(texts::kSendFailed, {{"url", url}});
+  return fill_text(texts::kSendFailed, {{"url", url}});
 }
 std::string status_error(int status, const std::string& url) {
   const std::string code = std::to_string(status) + " " + status_reason(status);
-  return texts::fill_text(status < 500 ? texts::kClientStatusFailed : texts::kServerStatusFailed,
-                          {{"status", code}, {"url", url}});
+  return fill_text(status < 500 ? texts::kClientStatusFailed : texts::kServerStatusFailed,
+                   {{"status", code}, {"url", url}});
 }
 std::string body_error() {
   return std::string(texts::kBodyBroken);
 }
 std::string body_too_large_error(uint64_t limit, const std::string& url) {
-  return texts::fill_text(texts::kBodyTooLarge, {{"url", url}, {"limit", std::to_string(limit)}});
+  return fill_text(texts::kBodyTooLarge, {{"url", url}, {"limit", std::to_string(limit)}});
 }
 bool is_body_too_large_error(std::string_view text) {
   return text.starts_with(kTooLargeLead);

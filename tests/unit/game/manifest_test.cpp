@@ -1,4 +1,5 @@
 #include "game/manifest.h"
+#include "core/player_texts.h"
 #include "core/sha256.h"
 
 #include <gtest/gtest.h>
@@ -38,7 +39,7 @@ TEST(ManifestDigestRules, Table) {
 
 // Golden messages of the loader, each as the page shows them.
 TEST(LoadManifest, GoldenMessages) {
-  const std::string refusal(kManifestRefusalText);
+  const std::string refusal(texts::kManifestRefused);
   struct Case {
     const char* name;
     std::string content;

@@ -6,6 +6,7 @@
 
 #include "app/app_state.h"
 #include "app/testing.h"
+#include "core/player_texts.h"
 #include "core/sha256.h"
 #include "fakes/platform/temp_files.h"
 
@@ -71,7 +72,7 @@ TEST(ScanGame, OneAtATimeAndAnOldCancelIsForgotten) {
   CommandRig rig;
   rig.state.scanRunning = true;
   rig.state.scanCancelRequested = true;
-  EXPECT_EQ(scan_game_with(rig.state, rig.env).error(), kScanAlreadyRunningText);
+  EXPECT_EQ(scan_game_with(rig.state, rig.env).error(), texts::kScanRunning);
   EXPECT_TRUE(rig.state.scanRunning.load());
   EXPECT_TRUE(rig.state.scanCancelRequested.load());
 

@@ -15,6 +15,7 @@
 #include "app/testing.h"
 #include "core/file_io.h"
 #include "core/json/json.h"
+#include "core/player_texts.h"
 #include "core/settings_record.h"
 #include "dispatch_support.h"
 #include "fakes/platform/fake_platform.h"
@@ -222,7 +223,8 @@ const Reader kReaders[] = {
      kGameSettingsFileLimit,
      [](Rig& r) { return r.named(text_of(apply_performance_with(r.preset()))); },
      [](Special kind, const std::string&) {
-       if (kind == Special::Folder) return std::string("error: ").append(kGameSettingsNotFound);
+       if (kind == Special::Folder)
+         return std::string("error: ").append(texts::kGameSettingsNotFound);
        if (kind == Special::Oversized) return system_text(kind);
        return not_a_plain_file(kind);
      }},
@@ -242,7 +244,7 @@ const Reader kReaders[] = {
      [](Special kind, const std::string& restored) {
        if (kind == Special::Oversized) return restored;
        if (kind == Special::Folder)
-         return std::string("error: ").append(kGameSettingsNotFound).append(" not restored");
+         return std::string("error: ").append(texts::kGameSettingsNotFound).append(" not restored");
        return not_a_plain_file(kind) + " not restored";
      }},
     {"client_status and the newest launch record",

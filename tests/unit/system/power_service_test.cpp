@@ -12,12 +12,13 @@
 #include <vector>
 
 #include "app/testing.h"
+#include "core/fill_text.h"
 #include "core/player_texts.h"
 #include "core/settings_record.h"
 #include "fakes/platform/fake_platform.h"
 #include "fakes/platform/private_keyring.h"
 #include "fakes/platform/temp_files.h"
-#include "platform/power_plan.h"
+#include "platform/power_profiles.h"
 #include "platform/system_snapshot.h"
 #include "system/system_commands.h"
 
@@ -224,11 +225,11 @@ TEST(PowerService, SwitchAndRestoreOverTheSystemBus) {
        "set performance\n", "balanced", std::string(kBalancedGuid),
        fail(texts::kPowerSwitchNotAllowed)},
       {"a set the service refuses with its reason", Args{"--refuse-set", "failed"},
-       fail(texts::fill_text(texts::kPowerSwitchRefused,
-                             {{"reason", "Profile switching is held by another application"}})),
+       fail(fill_text(texts::kPowerSwitchRefused,
+                      {{"reason", "Profile switching is held by another application"}})),
        "set performance\n", "balanced", std::string(kBalancedGuid),
-       fail(texts::fill_text(texts::kPowerSwitchRefused,
-                             {{"reason", "Profile switching is held by another application"}}))},
+       fail(fill_text(texts::kPowerSwitchRefused,
+                      {{"reason", "Profile switching is held by another application"}}))},
       // tuned-ppd refuses what polkit did not allow with a Python exception's name.
       {"a set tuned-ppd refuses",
        Args{"--set-error", kPythonError, "--error-reason", "Unauthorized"},
@@ -250,27 +251,25 @@ TEST(PowerService, SwitchAndRestoreOverTheSystemBus) {
        std::string(kBalancedGuid), fail(texts::kPowerSwitchNotAllowed)},
       {"a reason of a service's own under a name of its own",
        Args{"--set-error", kPythonError, "--error-reason", "Unauthorizedly busy"},
-       fail(texts::fill_text(texts::kPowerSwitchRefused, {{"reason", "Unauthorizedly busy"}})),
+       fail(fill_text(texts::kPowerSwitchRefused, {{"reason", "Unauthorizedly busy"}})),
        "set performance\n", "balanced", std::string(kBalancedGuid),
-       fail(texts::fill_text(texts::kPowerSwitchRefused, {{"reason", "Unauthorizedly busy"}}))},
+       fail(fill_text(texts::kPowerSwitchRefused, {{"reason", "Unauthorizedly busy"}}))},
       // A service that passes on an error it had over the bus carries that one's name too.
       {"a reason with a relayed error's name in it",
        Args{"--set-error", "org.freedesktop.DBus.Error.Failed", "--error-reason",
             "GDBus.Error:org.freedesktop.PolicyKit1.Error.Failed: Cannot determine the subject"},
-       fail(texts::fill_text(texts::kPowerSwitchRefused,
-                             {{"reason", "Cannot determine the subject"}})),
+       fail(fill_text(texts::kPowerSwitchRefused, {{"reason", "Cannot determine the subject"}})),
        "set performance\n", "balanced", std::string(kBalancedGuid),
-       fail(texts::fill_text(texts::kPowerSwitchRefused,
-                             {{"reason", "Cannot determine the subject"}}))},
+       fail(fill_text(texts::kPowerSwitchRefused, {{"reason", "Cannot determine the subject"}}))},
       {"a refusal without a reason", Args{"--set-error", "com.example.Power.Error.Refused"},
-       fail(texts::fill_text(texts::kPowerSwitchRefused, {{"reason", "no reason given"}})),
+       fail(fill_text(texts::kPowerSwitchRefused, {{"reason", "no reason given"}})),
        "set performance\n", "balanced", std::string(kBalancedGuid),
-       fail(texts::fill_text(texts::kPowerSwitchRefused, {{"reason", "no reason given"}}))},
+       fail(fill_text(texts::kPowerSwitchRefused, {{"reason", "no reason given"}}))},
       // Reads refused: the test's own read of the profile is refused too.
       {"a read the service refuses",
        Args{"--read-error", kPythonError, "--error-reason", "GDBus.Error:x.y.Z: Busy"},
-       fail(texts::fill_text(texts::kPowerServiceUnreadable, {{"reason", "Busy"}})), "", "",
-       std::nullopt, fail(texts::fill_text(texts::kPowerServiceUnreadable, {{"reason", "Busy"}}))},
+       fail(fill_text(texts::kPowerServiceUnreadable, {{"reason", "Busy"}})), "", "", std::nullopt,
+       fail(fill_text(texts::kPowerServiceUnreadable, {{"reason", "Busy"}}))},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -344,8 +343,8 @@ TEST(PowerService, ProfilesInTheServicesTerms) {
       {"a switch to a profile the machine lacks",
        {"--profiles", "power-saver,balanced"},
        std::string("performance"),
-       "error: " + texts::fill_text(texts::kPowerSwitchRefused,
-                                    {{"reason", "Invalid profile name 'performance'"}}),
+       "error: " + fill_text(texts::kPowerSwitchRefused,
+                             {{"reason", "Invalid profile name 'performance'"}}),
        "balanced"},
   };
   for (const auto& c : cases) {

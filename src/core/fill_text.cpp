@@ -1,8 +1,8 @@
-#include "core/player_texts.h"
+#include "core/fill_text.h"
 
 #include <algorithm>
 
-namespace ov::texts {
+namespace ov {
 
 std::string fill_text(std::string_view text,
                       std::initializer_list<std::pair<std::string_view, std::string_view>> values) {
@@ -23,4 +23,4 @@ std::string fill_text(std::string_view text,
   return out;
 }
 
-}  // namespace ov::texts
+}  // namespace ov

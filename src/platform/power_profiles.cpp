@@ -1,4 +1,4 @@
-#include "platform/power_plan.h"
+#include "platform/power_profiles.h"
 
 #include <gio/gio.h>
 
@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "core/ascii.h"
+#include "core/fill_text.h"
 #include "core/player_texts.h"
 #include "core/utf8.h"
 
@@ -144,10 +145,10 @@ std::string failure_of(GError* e, bool switching) {
                       g_error_matches(e, G_DBUS_ERROR, G_DBUS_ERROR_AUTH_FAILED) || interactive;
   const bool known = e->domain == G_DBUS_ERROR;
   const std::string reason = reason_of(e);
-  if (!switching) return texts::fill_text(texts::kPowerServiceUnreadable, {{"reason", reason}});
+  if (!switching) return fill_text(texts::kPowerServiceUnreadable, {{"reason", reason}});
   if (denied || (!known && says_not_authorized(reason)))
     return std::string(texts::kPowerSwitchNotAllowed);
-  return texts::fill_text(texts::kPowerSwitchRefused, {{"reason", reason}});
+  return fill_text(texts::kPowerSwitchRefused, {{"reason", reason}});
 }
 
 // One connection to the system bus and the calls made over it, all within one time limit.

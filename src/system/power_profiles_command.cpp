@@ -3,6 +3,7 @@
 #include "core/ascii.h"
 #include "core/durable_write.h"
 #include "core/file_io.h"
+#include "core/fill_text.h"
 #include "core/os_error.h"
 #include "core/player_texts.h"
 #include "core/pool.h"
@@ -17,8 +18,6 @@ namespace fs = std::filesystem;
 constexpr const char* kPlanFileName = "previous-power-plan.txt";
 // One scheme GUID; a larger file is as damaged as an unreadable one.
 constexpr std::uint64_t kSavedPlanLimit = 4096;
-// Some machines offer no High performance plan (power-profiles-daemon offers "performance" only
-// where the hardware has it; many Windows laptops lack the plan too): texts::kNoPerformanceProfile.
 
 // The plans the answer and the saved file name, in the terms of Windows' power schemes, for the
 // service's profiles.
@@ -54,7 +53,7 @@ bool offers(const PowerProfileState& state, std::string_view profile) {
 Result<const Scheme*> active_plan(const PowerProfileState& state) {
   if (state.active.empty()) return fail(texts::kNoActivePowerProfile);
   if (const Scheme* scheme = scheme_of_profile(state.active)) return scheme;
-  return fail(texts::fill_text(texts::kUnknownPowerProfile, {{"profile", state.active}}));
+  return fail(fill_text(texts::kUnknownPowerProfile, {{"profile", state.active}}));
 }
 
 // The plan to save before the first switch. A profile that is not one of the service's own
@@ -110,7 +109,9 @@ JsonResult optimize_system(const fs::path& data_root, bool restore, PowerProfile
   if (!restore) {
     auto plan = plan_before_switch(before.value());
     if (!plan.ok()) return fail(plan.error());
-    // Asked before anything is saved, so a machine without the profile is left as it was.
+    // Some machines offer no performance profile (power-profiles-daemon offers it only where the
+    // hardware has it; many Windows laptops lack the High performance plan too). Asked before
+    // anything is saved, so such a machine is left as it was.
     if (!offers(before.value(), kPerformanceProfile)) return fail(texts::kNoPerformanceProfile);
     // Only the plan from before the first switch is kept. A file that names no plan counts as
     // absent and is written again, so a damaged file cannot block every later restore.
