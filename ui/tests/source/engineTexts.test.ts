@@ -1,11 +1,11 @@
 // @vitest-environment node
 // The page must show every text the launcher and its engine send in the player's language: each
 // of their texts (src/core/player_texts.h, engine/player_texts.h) needs an entry in the page's
-// tables with an English and a Vietnamese half, whichever language the text comes in; their
-// sources must not send a text of their own from anywhere else; and the page's tables hold no
-// text that nothing sends. It reads the C++ sources under Node, outside the page's own type check.
+// tables with an English and a Vietnamese half, whichever language the text comes in, and the
+// page's tables hold no text that nothing sends. That no text is sent from anywhere else is
+// textsFromTables.test.ts's. It reads the C++ sources under Node, outside the page's own type check.
 import { readdirSync, readFileSync, statSync } from 'node:fs';
-import { join, relative, resolve } from 'node:path';
+import { join, resolve } from 'node:path';
 import { describe, expect, it } from 'vitest';
 import { engineTexts } from '../../src/engineTexts';
 import { messageTranslations } from '../../src/errors';
@@ -32,20 +32,12 @@ function sourcesUnder(folder: string): string[] {
   });
 }
 
-// Where C++ code puts a text of its own in an answer: a refusal (its words, or words joined to
-// what varies), a message, anything in Vietnamese, a named text.
-const OWN_TEXT_SITES: ReadonlyArray<[string, RegExp]> = [
-  ['a refusal', /\bfail\(\s*(?:std::string\(\s*)?"/],
-  ['words in a refusal', /\bfail\(.*"[^"\n]*[A-Za-z]{2,} [A-Za-z]{2,}[^"\n]*"/],
-  ['a message', /"message"\s*,\s*"|\bmessage\s*=\s*"/],
-  ['a Vietnamese text', /"[^"\n]*[ăâđêôơưàáảãạằắẳẵặầấẩẫậèéẻẽẹềếểễệìíỉĩịòóỏõọồốổỗộờớởỡợùúủũụừứửữựỳýỷỹỵ][^"\n]*"/i],
-  ['a named text', /\bk\w*(?:Text|Message)\s*=\s*("|$)/],
-];
-
 interface Side {
   who: string;
   header: string;
-  sources: string[];
+  // Where its texts are sent from, and how that code names the table: the engine sends the
+  // texts it shares with the launcher from the launcher's table.
+  senders: Array<{ sources: string[]; table: string }>;
   // A text the header must hold, to show it was read.
   known: [string, string];
 }
@@ -54,26 +46,19 @@ const SIDES: Side[] = [
   {
     who: 'engine',
     header: 'engine/player_texts.h',
-    // The engine's usage line goes to the terminal of whoever started it by hand.
-    sources: sourcesUnder('engine'),
+    senders: [{ sources: sourcesUnder('engine'), table: '(?<!ov::)texts::' }],
     known: ['kConnecting', 'Đang kết nối máy chủ…'],
   },
   {
     who: 'launcher',
     header: 'src/core/player_texts.h',
-    sources: sourcesUnder('src').filter(
-      (file) =>
-        // What is not the launcher's to word (see the header): the JSON reader's and the URL
-        // parser's messages, the run time's task texts, a malformed call's (the dispatcher's, the
-        // shell's) and a broken lock order's, which ends the program.
-        !/^src\/core\/(json|url)\//.test(file) &&
-        !['src/core/pool.cpp', 'src/core/guarded.cpp', 'src/main/dispatch.cpp', 'src/main/command_args.cpp'].includes(file) &&
-        !file.startsWith('src/shell/'),
-    ),
+    senders: [
+      { sources: sourcesUnder('src'), table: 'texts::' },
+      { sources: sourcesUnder('engine'), table: 'ov::texts::' },
+    ],
     known: ['kSendFailed', 'error sending request for url ({url})'],
   },
 ];
-const NOT_FOR_PLAYERS = ['"usage: OmbrevaleEngine.exe --ov-native-bridge <folder>"'];
 
 // Texts no code of this launcher sends: the service's own word for a launch, which the engine
 // passes on, and texts of the page's fixed table that stay for a host that might send them (an
@@ -96,9 +81,10 @@ describe.each(SIDES)("the $who's texts", (side) => {
     expect(sent.get(side.known[0])).toBe(side.known[1]);
   });
 
-  // The start-up's refusals reach only a terminal (the window never opens to show them), and a
-  // malformed call's only a page that sends what this one never does.
-  const shownByPage = [...sent].filter(([name]) => !/^k(Startup|Call)[A-Z]/.test(name));
+  // The start-up's refusals reach only a terminal (the window never opens to show them), a
+  // malformed call's only a page that sends what this one never does, and a dialog's words only
+  // the desktop's own dialog.
+  const shownByPage = [...sent].filter(([name]) => !/^k(Startup|Call|Dialog)[A-Z]/.test(name));
 
   it.each(shownByPage)("%s has the page's translation both ways, with the same varying parts", (_name, text) => {
     const entry = tables.find((pair) => formsOf(pair).includes(text));
@@ -110,22 +96,12 @@ describe.each(SIDES)("the $who's texts", (side) => {
   });
 
   it('are each sent by some code', () => {
-    const code = side.sources.filter((f) => f !== side.header).map((f) => readFileSync(join(REPO, f), 'utf8')).join('\n');
-    const unused = [...sent.keys()].filter((name) => !new RegExp(`\\btexts::${name}\\b`).test(code));
+    const senders = side.senders.map(({ sources, table }) => ({
+      code: sources.filter((f) => f !== side.header).map((f) => readFileSync(join(REPO, f), 'utf8')).join('\n'),
+      table,
+    }));
+    const unused = [...sent.keys()].filter((name) => !senders.some(({ code, table }) => new RegExp(`\\b${table}${name}\\b`).test(code)));
     expect(unused, `texts of ${side.header} that no code sends`).toEqual([]);
-  });
-
-  it('are sent from the header only', () => {
-    const found: string[] = [];
-    for (const file of side.sources.filter((f) => f !== side.header)) {
-      readFileSync(join(REPO, file), 'utf8')
-        .split('\n')
-        .forEach((line, i) => {
-          if (/^\s*\/\//.test(line) || NOT_FOR_PLAYERS.some((t) => line.includes(t))) return;
-          for (const [what, site] of OWN_TEXT_SITES) if (site.test(line)) found.push(`${file}:${i + 1}: ${what}: ${line.trim()}`);
-        });
-    }
-    expect(found, `put these texts in ${side.header} and give the page their translation`).toEqual([]);
   });
 });
 
