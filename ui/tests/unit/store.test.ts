@@ -215,22 +215,36 @@ describe('polling', () => {
   });
 
   // With the service out of reach the engine answers every check with servers it could not tell
-  // about, which reads just like the page's servers before any answer: that answer is news.
-  it('holds the servers unchecked until a check has answered, even one that reads as before', async () => {
+  // about, and a poll that fails reads its servers the same way: either reads just like the
+  // page's servers before any answer, and is news all the same.
+  const unknownServer = { status: 'unknown', latency: null };
+  it.each([
+    [
+      "the engine's answer of servers it could not tell about",
+      () => ({
+        api: { status: 'unreachable' },
+        launcher: { status: 'unreachable' },
+        website: { status: 'unreachable' },
+        vanilla: unknownServer,
+        modded: unknownServer,
+      }),
+    ],
+    ['an answer of the two servers alone, each unknown', () => ({ vanilla: unknownServer, modded: unknownServer })],
+    [
+      'a poll that fails',
+      () => {
+        throw 'Quá thời gian chờ dịch vụ game.';
+      },
+    ],
+  ])('holds the servers unchecked until a check has answered, even with %s', async (_first, poll) => {
     const held = deferred();
     let calls = 0;
-    const unreachable = {
-      api: { status: 'unreachable' },
-      launcher: { status: 'unreachable' },
-      website: { status: 'unreachable' },
-      vanilla: { status: 'unknown', latency: null },
-      modded: { status: 'unknown', latency: null },
-    };
-    const { store } = setup({ ...typicalCommands(), probe_servers: () => (++calls === 1 ? held.promise : unreachable) });
+    const { store } = setup({ ...typicalCommands(), probe_servers: () => (++calls === 1 ? held.promise : poll()) });
     store.start();
     await flush();
     expect(serversUnchecked(store.state.servers)).toBe(true);
     expect(checkedStatus(store.state.servers, 'modded')).toBe('unchecked');
+    // The start-up's check is still out: the poll's is the first answer.
     await vi.advanceTimersByTimeAsync(15000);
     expect(calls).toBe(2);
     expect(serversUnchecked(store.state.servers)).toBe(false);
