@@ -4,7 +4,8 @@
 // the page's tests read this file to find a text that table lacks. A part that varies is written
 // {name} in the text and filled in with fill_text (core/fill_text.h). A text the launcher sends
 // too stands in the launcher's table (core/player_texts.h) alone, and the engine sends it from
-// there.
+// there. A literal elsewhere in the engine that reads as a sentence fails a test
+// (ui/tests/source/textsFromTables.test.ts) unless that test lists it as a word no player reads.
 #pragma once
 
 #include <string_view>

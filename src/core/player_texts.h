@@ -13,7 +13,9 @@
 // Not here: the system's own words (an operating-system failure, GIO's), the JSON reader's and
 // the URL parser's messages, which name a position or a part of what they read, and the framing
 // of a malformed call between the page and its host (the dispatcher's, the run time's and the
-// shell's texts), which no player action makes.
+// shell's texts), which no player action makes. A test reads every other source for a literal
+// that reads as a sentence (ui/tests/source/textsFromTables.test.ts): each of these stands in its
+// list of words no player reads, with the reason, and any other such literal fails it.
 #pragma once
 
 #include <string_view>

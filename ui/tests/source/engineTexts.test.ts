@@ -4,14 +4,13 @@
 // tables with an English and a Vietnamese half, whichever language the text comes in, and the
 // page's tables hold no text that nothing sends. That no text is sent from anywhere else is
 // textsFromTables.test.ts's. It reads the C++ sources under Node, outside the page's own type check.
-import { readdirSync, readFileSync, statSync } from 'node:fs';
-import { join, resolve } from 'node:path';
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { describe, expect, it } from 'vitest';
+import { REPO, sourcesUnder } from './cppSources';
 import { engineTexts } from '../../src/engineTexts';
 import { messageTranslations } from '../../src/errors';
 import { formsOf, isVietnamese, placeholdersOf, type TextPair } from '../../src/translate';
-
-const REPO = resolve(__dirname, '../../..');
 
 /** The named texts of a C++ header: `inline constexpr std::string_view kName = "…" "…";`. */
 function headerTexts(source: string): Map<string, string> {
@@ -21,15 +20,6 @@ function headerTexts(source: string): Map<string, string> {
     texts.set(name, [...literals.matchAll(/"((?:[^"\\]|\\.)*)"/g)].map((m) => JSON.parse(`"${m[1]}"`)).join(''));
   }
   return texts;
-}
-
-/** The C++ files under a folder, by path from the repository's root. */
-function sourcesUnder(folder: string): string[] {
-  return readdirSync(join(REPO, folder)).flatMap((name) => {
-    const path = join(folder, name);
-    if (statSync(join(REPO, path)).isDirectory()) return sourcesUnder(path);
-    return /\.(cpp|h)$/.test(name) ? [path] : [];
-  });
 }
 
 interface Side {

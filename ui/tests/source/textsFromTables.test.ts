@@ -6,21 +6,12 @@
 // that reads as words of a sentence fails, unless it is a log line or stands in the short list
 // below of words no player reads from this code, each with its reason. A text the player reads
 // goes into its table, and the page's tables give it both languages (engineTexts.test.ts).
-import { readdirSync, readFileSync, statSync } from 'node:fs';
-import { join, resolve } from 'node:path';
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { describe, expect, it } from 'vitest';
+import { REPO, sourcesUnder } from './cppSources';
 
-const REPO = resolve(__dirname, '../../..');
 const TABLES = ['src/core/player_texts.h', 'engine/player_texts.h'];
-
-/** The C++ files under a folder, by path from the repository's root. */
-function sourcesUnder(folder: string): string[] {
-  return readdirSync(join(REPO, folder)).flatMap((name) => {
-    const path = join(folder, name);
-    if (statSync(join(REPO, path)).isDirectory()) return sourcesUnder(path);
-    return /\.(cpp|h)$/.test(name) ? [path] : [];
-  });
-}
 
 interface Literal {
   line: number;
