@@ -174,7 +174,11 @@ const NOT_FOR_PLAYERS: NotForPlayers[] = [
   },
   { where: /^src\/update\/auto_update\.cpp$/, what: /^ MB$/, why: 'the unit of a size in a text of the table ({needed}, {free})' },
   { where: /^engine\/service_client\.cpp$/, what: /^Bearer $/, why: "HTTP's name of the token's scheme" },
-  { where: /^engine\/launch_watch\.cpp$/, why: "lines of the game's own log that the engine looks for: read, never sent" },
+  {
+    where: /^engine\/launch_watch\.cpp$/,
+    what: /^(?:Queue: connecting to queue socket|LogNet: Game client on port |LogNet: Welcomed by server| seconds to LoadMap\(|Load map complete |Network Failure|Travel Failure|LogNet: Browse: |LogLoad: LoadMap: )$/,
+    why: "lines of the game's own log that the engine looks for: read, never sent",
+  },
   {
     where: /^src\/platform\/gpu_info\.cpp$/,
     what: /^Graphics adapter$/,
@@ -193,9 +197,21 @@ const NOT_FOR_PLAYERS: NotForPlayers[] = [
   },
   { where: /^src\/logs\/diagnostics\.cpp$/, what: /^Ombrevale Launcher 1\.0\.0\\nLocal diagnostic log/, why: "the head of the diagnostics file, which the support reads" },
   // The launcher's own faults, which no player action makes.
-  { where: /^src\/core\/pool\.cpp$/, why: 'the run time\'s words for a job that ended abnormally ("task N panicked with message …")' },
-  { where: /^src\/core\/guarded\.cpp$/, why: 'a broken lock order, on the error output of a debug build just before it aborts' },
-  { where: /^src\/main\/(?:dispatch|command_args)\.cpp$/, why: 'a malformed call (an unknown command, an argument of the wrong type): the page never makes one' },
+  {
+    where: /^src\/core\/pool\.cpp$/,
+    what: /^(?:task | panicked| with message \\"| was cancelled|the blocking pool is shut down|OS can't spawn worker thread: )$/,
+    why: 'the run time\'s words for a job that ended abnormally ("task N panicked with message …")',
+  },
+  {
+    where: /^src\/core\/guarded\.cpp$/,
+    what: /^(?:lock order violation: %s\\n| lock taken again by its holder| lock taken while holding the |the | lock|system snapshot|GPU cache)$/,
+    why: 'a broken lock order, on the error output of a debug build just before it aborts',
+  },
+  {
+    where: /^src\/main\/(?:dispatch|command_args)\.cpp$/,
+    what: /^(?:[Cc]ommand | not found| failed unexpectedly|invalid args `|` for command `| missing required key | expected a value for key | but the IPC call used a bytes payload)$/,
+    why: 'a malformed call (an unknown command, an argument of the wrong type): the page never makes one',
+  },
   {
     where: /^src\/shell\/shell\.cpp$/,
     what: /^(?:operation | is not allowed| is not available|invalid args `event` for operation |a message must be text|a message must be an object|a message names neither a command nor an operation)$/,
