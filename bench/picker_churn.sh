@@ -55,13 +55,14 @@ sleep 2
 loads=()
 case $load in *churn*) "$build/bench_tmp_churn" /tmp $((secs + 10)) >>$out & loads+=(\$!) ;; esac
 case $load in *fuse*)
-  ( end=\$((SECONDS + secs + 10)); n=0
+  ( end=\$((SECONDS + $((secs + 10)))); n=0
+    trap 'echo "fuse \$n mounts"; exit 0' TERM
     while [ \$SECONDS -lt \$end ]; do
       m=/tmp/fuse-\$((n % 4)); mkdir -p \$m
       ntfs-3g "$work/ntfs.img" \$m 2>/dev/null && sleep 0.3 && umount \$m
       rmdir \$m; n=\$((n + 1))
     done
-    echo "fuse \$n mounts in \$((secs + 10)) s" ) >>$out &
+    echo "fuse \$n mounts" ) >>$out &
   loads+=(\$!) ;;
 esac
 case $load in *busy*)
