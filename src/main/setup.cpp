@@ -10,6 +10,7 @@
 #include "core/player_texts.h"
 #include "logs/log.h"
 #include "platform/data_folder.h"
+#include "platform/private_folders.h"
 #include "runtime/channel.h"
 #include "settings/storage.h"
 #include "update/hand_over.h"
@@ -35,26 +36,41 @@ Result<std::filesystem::path> choose_data_root(const EnvLookup& env, bool test_c
   return *app_data / (test_channel ? "OmbrevaleNative-TEST" : "OmbrevaleNative");
 }
 
-Result<std::shared_ptr<AppState>> setup_app(const SetupHooks& hooks, AppServices services) {
+Result<std::shared_ptr<AppState>> setup_app(const SetupHooks& hooks, AppServices services,
+                                            std::string* in_vietnamese) {
   // Runs on the window's thread: its waits for folders are as short as a command's.
   const LockWaitBudget waits(kWindowThreadLockWait);
   auto test_channel = [&] { return services.is_test_channel && services.is_test_channel(); };
+  // The failure, and beside it its Vietnamese form for the window that tells it (a system's
+  // text stays as the system words it).
+  auto refuse = [in_vietnamese](const std::string& text, const std::string& vietnamese) {
+    if (in_vietnamese != nullptr) *in_vietnamese = vietnamese;
+    return fail(text);
+  };
 
   if (hooks.set_main_window_title) {
     if (Status titled = hooks.set_main_window_title(window_title(test_channel())); !titled.ok()) {
-      return fail(titled.error());
+      return refuse(titled.error(), titled.error());
     }
   }
   auto app_data = hooks.app_data_folder ? hooks.app_data_folder() : local_app_data(hooks.env);
   auto root = choose_data_root(hooks.env, test_channel(), std::move(app_data));
-  if (!root.ok()) return fail(root.error());
+  if (!root.ok()) return refuse(root.error(), std::string(texts::kStartupAppDataMissingVi));
 
   // The settings, the log and the engine go only into a folder of the player's own that no
-  // other account can write or put another folder in the place of.
+  // other account can write or put another folder in the place of, and the folders the launcher
+  // keeps in it are its own too (whatever else stands at their names is set aside).
   AccountRule accounts;
-  if (auto own = open_data_folder(root.value(), accounts); !own.ok()) return fail(own.error());
-  if (Status made = make_private_folders(root.value() / "cache"); !made.ok())
-    return fail(made.error());
+  WalkStop refused;
+  auto own = open_data_folder(root.value(), accounts, &refused);
+  if (!own.ok()) {
+    return refuse(own.error(), refused.at.empty()
+                                   ? own.error()
+                                   : data_folder_refusal_in_vietnamese(root.value(), refused));
+  }
+  if (auto cache = open_private_folder(own.value().get(), "cache", root.value() / "cache", accounts);
+      !cache.ok())
+    return refuse(cache.error(), cache.error());
 
   Settings settings = load_settings(root.value());
   auto state = std::make_shared<AppState>(root.value(), std::move(settings), std::move(services));
@@ -80,8 +96,9 @@ Result<std::shared_ptr<AppState>> setup_app(const SetupHooks& hooks, AppServices
         }
       }).detach();
     } catch (const std::system_error& e) {
-      return fail(
-          texts::fill_text(texts::kStartupThreadNotStarted, {{"reason", os_error_text(e.code())}}));
+      const std::string reason = os_error_text(e.code());
+      return refuse(texts::fill_text(texts::kStartupThreadNotStarted, {{"reason", reason}}),
+                    texts::fill_text(texts::kStartupThreadNotStartedVi, {{"reason", reason}}));
     }
   }
   return state;
@@ -89,6 +106,14 @@ Result<std::shared_ptr<AppState>> setup_app(const SetupHooks& hooks, AppServices
 
 std::string setup_failure_message(const std::string& error) {
   return texts::fill_text(texts::kStartupFailed, {{"error", error}});
+}
+
+StartRefusal start_refusal(const std::string& error, const std::string& error_in_vietnamese) {
+  StartRefusal refusal;
+  refusal.line = setup_failure_message(error);
+  refusal.vietnamese = texts::fill_text(texts::kStartupFailedVi, {{"error", error_in_vietnamese}});
+  refusal.button = std::string(texts::kStartupCloseVi) + " / " + std::string(texts::kStartupClose);
+  return refusal;
 }
 
 }  // namespace ov

@@ -48,17 +48,24 @@ ShellHooks make_launcher_hooks() {
   auto state = std::make_shared<std::shared_ptr<AppState>>();
   ShellHooks hooks;
   hooks.setup = [state](const ShellServices& services,
-                        std::function<Status(const std::string&)> set_title) -> Status {
+                        std::function<Status(const std::string&)> set_title)
+      -> std::optional<SetupRefusal> {
     // The update hand-over ends the launcher through the window's own loop.
     set_launcher_exit_request(services.request_exit);
     SetupHooks setup_hooks;
     setup_hooks.set_main_window_title = std::move(set_title);
     setup_hooks.events = std::make_shared<PageEvents>(services);
     setup_hooks.dialogs = make_native_dialogs(services);
-    auto built = setup_app(setup_hooks, default_services());
-    if (!built.ok()) return fail(built.error());
+    std::string in_vietnamese;
+    auto built = setup_app(setup_hooks, default_services(), &in_vietnamese);
+    if (!built.ok()) {
+      const StartRefusal refusal = start_refusal(built.error(), in_vietnamese);
+      // Vietnamese first, the launcher's default language, then the terminal's English.
+      return SetupRefusal{refusal.line, refusal.vietnamese + "\n\n" + refusal.line,
+                          refusal.button};
+    }
     *state = std::move(built).value();
-    return Status();
+    return std::nullopt;
   };
   hooks.dispatch = [state](const std::string& name, const Json& args, Resolver resolve) {
     dispatch(**state, Invocation{name, args, std::move(resolve)});

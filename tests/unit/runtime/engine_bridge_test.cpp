@@ -14,6 +14,7 @@
 #include "core/folder_lock.h"
 #include "core/json/json.h"
 #include "core/paths.h"
+#include "core/process.h"
 #include "core/sha256.h"
 #include "core/spawn.h"
 #include "fakes/platform/other_account.h"
@@ -447,16 +448,16 @@ TEST_F(EngineBridgeTest, AnEngineCopyThatDoesNotFitLeavesNoPartAndTheRoomAsItWas
 }
 
 TEST_F(EngineBridgeTest, StartFailuresAreSystemTexts) {
-  // A file where the runtime folder must go.
-  write_text(data() / "runtime", "");
+  // A folder where the engine's copy must go.
+  const fs::path folder = data() / "runtime" / ov::sha256_hex(kScriptEngine).substr(0, 16);
+  fs::create_directories(folder / "OmbrevaleEngine.exe");
   auto r = call("info");
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error(), "Not a directory (os error 20)");
-  const std::string folder =
-      (data() / "runtime").string() + "/" + ov::sha256_hex(kScriptEngine).substr(0, 16);
-  EXPECT_EQ(log_, std::vector<std::string>{"engine.not_written " + folder +
-                                           ": Not a directory (os error 20)"});
-  fs::remove(data() / "runtime");
+  EXPECT_EQ(r.error(), "Is a directory (os error 21)");
+  EXPECT_EQ(log_, std::vector<std::string>{"engine.not_written " + folder.string() +
+                                           ": Is a directory (os error 21)"});
+  EXPECT_FALSE(fs::exists(folder / "OmbrevaleEngine.pending"));
+  fs::remove_all(data() / "runtime");
   ctx_.exe_path = []() -> ov::Result<fs::path> {
     return ov::fail("No such file or directory (os error 2)");
   };
@@ -548,6 +549,16 @@ TEST_F(EngineBridgeTest, WhatStandsAtTheBridgeFoldersNameIsNeverUsed) {
        [&] {
          fs::create_directory(bridge());
          write_text(bridge() / "stop", "");
+         write_text(bridge() / "1.response", R"({"ok":true,"value":"stale"})");
+         write_text(bridge() / "test-channel.json", theirs);
+       },
+       {}},
+      // The player's alone, as the launcher makes its own: only that this launcher did not
+      // make it tells it apart.
+      {"a folder of the player's alone an earlier launcher with the same id left",
+       [&] {
+         fs::create_directory(bridge());
+         ::chmod(bridge().c_str(), 0700);
          write_text(bridge() / "1.response", R"({"ok":true,"value":"stale"})");
          write_text(bridge() / "test-channel.json", theirs);
        },
@@ -888,6 +899,66 @@ TEST_F(EngineBridgeTest, AnEngineFolderRemovedWhileWaitingForItsTurnIsMadeAgain)
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_EQ(read_file(own / "OmbrevaleEngine.exe"), kScriptEngine);
   EXPECT_EQ(starts(), 1);
+}
+
+// The data folder was once open to others (a "chmod -R 777" fix), and another account made the
+// engine folder, `runtime/<digest>` (anyone can compute the digest of the engine the launcher
+// carries), both open to all, and keeps renaming a program of its own over the engine's name
+// there. The player has closed the data folder as the launcher told. No start runs that
+// program: the folders are set aside, and the engine started is the one checked.
+TEST_F(EngineBridgeTest, AnEngineFolderAnotherAccountPlantedNeverRunsItsProgram) {
+  if (!ov::testing::other_account_available()) GTEST_SKIP() << "needs root and setpriv";
+  const std::string digest = ov::sha256_hex(kScriptEngine).substr(0, 16);
+  ::chmod(root_.c_str(), 0755);
+  const fs::path racer = root_ / "renaming_racer";
+  fs::copy_file(fs::path(OV_BINARY_DIR) / "renaming_racer", racer);
+  ::chmod(racer.c_str(), 0755);
+  // The other account's program notes each run, as the player, in the data folder.
+  const fs::path theirs = root_ / "theirs";
+  write_text(theirs, "#!/bin/sh\necho \"$$\" >> \"$OV_NATIVE_BRIDGE_ROOT/planted-ran\"\n");
+  ::chmod(theirs.c_str(), 0755);
+  constexpr int kStarts = 20;
+  int ran_theirs = 0;
+  for (int start = 0; start < kStarts; ++start) {
+    SCOPED_TRACE(start);
+    fs::remove_all(data() / "runtime");
+    ::chmod(data().c_str(), 0777);
+    auto planted = ov::testing::run_as_other_account(
+        "mkdir -m 0777 \"$1/runtime\" \"$1/runtime/$2\"", {data().string(), digest});
+    ASSERT_TRUE(planted.ok()) << planted.error();
+    auto racing = ov::Child::spawn(
+        "/usr/bin/setpriv",
+        ov::testing::as_other_account(
+            {racer.string(), (data() / "runtime" / digest).string(), theirs.string()}),
+        ov::SpawnOptions{{}, true, false});
+    ASSERT_TRUE(racing.ok()) << racing.error();
+    ov::Child racer_process = std::move(racing).value();
+    char told[16] = {};
+    ASSERT_GT(::read(racer_process.stdout_fd(), told, sizeof told - 1), 0);
+    ASSERT_EQ(std::string(told), "racing\n");
+    // The player closes the data folder as the launcher says: chmod go-w.
+    ::chmod(data().c_str(), 0755);
+    const int before = starts();
+    std::optional<ov::EngineProcess> slot;
+    ov::Status started = ov::ensure_engine(slot, ctx_);
+    ASSERT_TRUE(started.ok()) << started.error();
+    // Whichever program was started says so: the launcher's engine in `starts`, theirs in
+    // `planted-ran`.
+    for (int i = 0; i < 2000 && starts() == before && !fs::exists(data() / "planted-ran"); ++i)
+      std::this_thread::sleep_for(5ms);
+    if (fs::exists(data() / "planted-ran")) {
+      ++ran_theirs;
+      fs::remove(data() / "planted-ran");
+    } else {
+      EXPECT_EQ(starts(), before + 1) << "no program noted its start";
+    }
+    (void)racer_process.kill();
+    (void)racer_process.wait();
+    const pid_t pid = slot->pid;
+    slot.reset();
+    kill_and_reap(pid);
+  }
+  EXPECT_EQ(ran_theirs, 0) << ran_theirs << " of " << kStarts << " starts ran their program";
 }
 
 TEST(RequestIds, NeverRepeatEvenWhenTheClockStepsBack) {
