@@ -10,9 +10,9 @@
 #include "core/log_file.h"
 #include "core/paths.h"
 #include "core/spawn.h"
+#include "engine_files.h"
 #include "platform/account_rule.h"
 #include "platform/private_folders.h"
-#include "engine_files.h"
 #include "player_texts.h"
 #include "service_client.h"
 

@@ -100,8 +100,8 @@ Result<QuarantineFolder> create_quarantine_folder(const fs::path& data_root, std
   for (int attempt = 0; attempt < 1000; ++attempt, ++ns) {
     const std::string name = quarantine_name(ns);
     if (::mkdirat(base.value().get(), name.c_str(), 0700) == 0) {
-      UniqueFd folder(
-          ::openat(base.value().get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      UniqueFd folder(::openat(base.value().get(), name.c_str(),
+                               O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
       if (!folder.valid()) return fail(last_os_error_text());
       return QuarantineFolder{data_root / "quarantine" / name, std::move(folder)};
     }

@@ -15,9 +15,9 @@
 #include "game/moved_file_record.h"
 #include "logs/log.h"
 #include "platform/account_rule.h"
+#include "platform/checked_walk.h"
 #include "platform/not_own.h"
 #include "platform/private_folders.h"
-#include "platform/checked_walk.h"
 
 namespace ov {
 namespace fs = std::filesystem;
@@ -71,8 +71,7 @@ JsonResult restore_cleanup(AppState& state, const CleanupEnv& env) {
     if (::stat(to.c_str(), &st) != 0) continue;
     auto copy = canonical_path(to);
     if (!copy.ok()) return fail(copy.error());
-    if (!is_inside_or_equal(copy.value(), quarantine))
-      return fail(texts::kInvalidBackupLocation);
+    if (!is_inside_or_equal(copy.value(), quarantine)) return fail(texts::kInvalidBackupLocation);
     // Only a regular file is ever moved out of the quarantine. Anything else in a copy's place
     // was never made by a clean-up: skipped, so it cannot hold back the records after it.
     if (!S_ISREG(st.st_mode)) continue;
@@ -86,8 +85,7 @@ JsonResult restore_cleanup(AppState& state, const CleanupEnv& env) {
     // Only the cache folder of the player's own takes files back (judged once per restore).
     if (!cache) cache.emplace(launcher_cache_folder(state.dataRoot));
     if (!cache->ok() && cache->error() != kCacheFolderEscapes) return fail(cache->error());
-    bool allowed =
-        cache->ok() && is_inside_or_equal(canonical_parent.value(), cache->value().path);
+    bool allowed = cache->ok() && is_inside_or_equal(canonical_parent.value(), cache->value().path);
     WalkStop refused;
     if (!allowed) {
       auto game = env.game_folder();

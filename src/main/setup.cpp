@@ -68,7 +68,8 @@ Result<std::shared_ptr<AppState>> setup_app(const SetupHooks& hooks, AppServices
                                    ? own.error()
                                    : data_folder_refusal_in_vietnamese(root.value(), refused));
   }
-  if (auto cache = open_private_folder(own.value().get(), "cache", root.value() / "cache", accounts);
+  if (auto cache =
+          open_private_folder(own.value().get(), "cache", root.value() / "cache", accounts);
       !cache.ok())
     return refuse(cache.error(), cache.error());
 

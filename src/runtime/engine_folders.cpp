@@ -51,7 +51,8 @@ std::vector<std::string> remove_unused_engine_folders(
   std::vector<Held> held;
   for (const auto& name : entry_names(runtime)) {
     if (name == keep || !is_engine_folder_name(name)) continue;
-    UniqueFd folder(::openat(runtime, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    UniqueFd folder(
+        ::openat(runtime, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     struct stat st {};
     if (!folder.valid() || ::fstat(folder.get(), &st) != 0 ||
         !is_private_folder(accounts, st, folder.get()))

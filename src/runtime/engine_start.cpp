@@ -47,8 +47,7 @@ void reap_retired_engines() {
 // full disk, or a quota, by its number).
 Status engine_not_written(const BridgeContext& context, const fs::path& engine_dir,
                           const Error& error) {
-  const std::string line =
-      "engine.not_written " + path_text_lossy(engine_dir) + ": " + error.text;
+  const std::string line = "engine.not_written " + path_text_lossy(engine_dir) + ": " + error.text;
   if (line != g_unwritten_logged) {
     g_unwritten_logged = line;
     if (context.log) context.log(line);
@@ -103,8 +102,8 @@ Result<UniqueFd> checked_engine_copy(int folder, std::string_view image, const s
     if (written == 2) return fail(texts::kEngineFailed);
     // A copy that cannot be completed (a full disk) leaves neither a part of it nor a changed
     // copy behind.
-    if (Status put = put_file_in_place(folder, "OmbrevaleEngine.pending", kEngineFileName, image,
-                                       0755);
+    if (Status put =
+            put_file_in_place(folder, "OmbrevaleEngine.pending", kEngineFileName, image, 0755);
         !put.ok())
       return std::move(put).take_error();
   }
@@ -136,8 +135,10 @@ Status ensure_engine(std::optional<EngineProcess>& slot, const BridgeContext& co
   // name on the way.
   AccountRule accounts;
   auto data_folder = open_judged_data_folder(context.data_root, accounts);
-  if (!data_folder.ok()) return engine_not_written(context, engine_dir, std::move(data_folder).take_error());
-  auto runtime_folder = open_private_folder(data_folder.value().get(), "runtime", runtime, accounts);
+  if (!data_folder.ok())
+    return engine_not_written(context, engine_dir, std::move(data_folder).take_error());
+  auto runtime_folder =
+      open_private_folder(data_folder.value().get(), "runtime", runtime, accounts);
   if (!runtime_folder.ok())
     return engine_not_written(context, engine_dir, std::move(runtime_folder).take_error());
   // Launchers sharing the data folder start their engines from the same copy: one writes and

@@ -47,9 +47,9 @@ ShellHooks make_launcher_hooks() {
   // The state is built by the setup step and lives until the process ends.
   auto state = std::make_shared<std::shared_ptr<AppState>>();
   ShellHooks hooks;
-  hooks.setup = [state](const ShellServices& services,
-                        std::function<Status(const std::string&)> set_title)
-      -> std::optional<SetupRefusal> {
+  hooks.setup =
+      [state](const ShellServices& services,
+              std::function<Status(const std::string&)> set_title) -> std::optional<SetupRefusal> {
     // The update hand-over ends the launcher through the window's own loop.
     set_launcher_exit_request(services.request_exit);
     SetupHooks setup_hooks;
@@ -61,8 +61,7 @@ ShellHooks make_launcher_hooks() {
     if (!built.ok()) {
       const StartRefusal refusal = start_refusal(built.error(), in_vietnamese);
       // Vietnamese first, the launcher's default language, then the terminal's English.
-      return SetupRefusal{refusal.line, refusal.vietnamese + "\n\n" + refusal.line,
-                          refusal.button};
+      return SetupRefusal{refusal.line, refusal.vietnamese + "\n\n" + refusal.line, refusal.button};
     }
     *state = std::move(built).value();
     return std::nullopt;

@@ -499,9 +499,9 @@ void show_refusal(const SetupRefusal& refusal) {
   g_shell->window = nullptr;
   g_shell->view = nullptr;
 
-  GtkWidget* dialog = gtk_dialog_new_with_buttons(title.c_str(), nullptr, GTK_DIALOG_MODAL,
-                                                  refusal.button.c_str(), GTK_RESPONSE_CLOSE,
-                                                  nullptr);
+  GtkWidget* dialog =
+      gtk_dialog_new_with_buttons(title.c_str(), nullptr, GTK_DIALOG_MODAL, refusal.button.c_str(),
+                                  GTK_RESPONSE_CLOSE, nullptr);
   gtk_window_set_resizable(GTK_WINDOW(dialog), FALSE);
   gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
   set_window_icon(GTK_WINDOW(dialog), g_shell->description->default_window_icon);

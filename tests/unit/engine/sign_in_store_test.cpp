@@ -12,8 +12,8 @@
 
 #include "core/paths.h"
 #include "fakes/fake_service.h"
-#include "fakes/platform/other_account.h"
 #include "fakes/platform/fake_platform.h"
+#include "fakes/platform/other_account.h"
 #include "fakes/platform/temp_files.h"
 #include "operations.h"
 
@@ -325,14 +325,15 @@ TEST_F(EngineSignInTest, WhatStandsAtTheEngineFoldersNameAndIsNotThePlayersIsSet
        }},
   };
   if (ov::testing::other_account_available()) {
-    cases.push_back({"a folder another account made", [&] {
-                       fs::permissions(dir_.path(), fs::perms::all);
-                       auto made = ov::testing::run_as_other_account(
-                           "mkdir -m 0777 \"$1/engine\" && printf '%s' \"$2\" > \"$1/engine/state.json\"",
-                           {dir_.path().string(), theirs});
-                       fs::permissions(dir_.path(), fs::perms::owner_all);
-                       ASSERT_TRUE(made.ok()) << made.error();
-                     }});
+    cases.push_back(
+        {"a folder another account made", [&] {
+           fs::permissions(dir_.path(), fs::perms::all);
+           auto made = ov::testing::run_as_other_account(
+               "mkdir -m 0777 \"$1/engine\" && printf '%s' \"$2\" > \"$1/engine/state.json\"",
+               {dir_.path().string(), theirs});
+           fs::permissions(dir_.path(), fs::perms::owner_all);
+           ASSERT_TRUE(made.ok()) << made.error();
+         }});
   }
   secrets_ = nullptr;
   for (const auto& c : cases) {
