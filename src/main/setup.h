@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/app_state.h"
@@ -39,6 +40,12 @@ struct SetupHooks {
 // shell reports; `in_vietnamese`, when given, receives the same failure in Vietnamese.
 Result<std::shared_ptr<AppState>> setup_app(const SetupHooks& hooks, AppServices services,
                                             std::string* in_vietnamese = nullptr);
+
+// The refusal line setup_app would give for the data folder, judged as setup_app judges it (a
+// missing one is made for the player alone), for a start where no window can open: a player at
+// a terminal without a display still learns why the launcher would not start. Nothing else of
+// the setup step is done.
+std::optional<std::string> refusal_before_window(const SetupHooks& hooks, bool test_channel);
 
 // How the shell words a failed setup on the standard error stream.
 std::string setup_failure_message(const std::string& error);

@@ -15,6 +15,7 @@
 #include "main/dispatch.h"
 #include "main/services.h"
 #include "main/setup.h"
+#include "runtime/channel.h"
 #include "shell/dialogs.h"
 #include "update/exit_request.h"
 #include "update/hand_over.h"
@@ -66,6 +67,7 @@ ShellHooks make_launcher_hooks() {
     *state = std::move(built).value();
     return std::nullopt;
   };
+  hooks.refusal_without_display = [] { return refusal_before_window({}, is_test_channel()); };
   hooks.dispatch = [state](const std::string& name, const Json& args, Resolver resolve) {
     dispatch(**state, Invocation{name, args, std::move(resolve)});
   };

@@ -553,6 +553,20 @@ void run_shell(const AppDescription& description, const AssetSource& assets, She
   };
 
   if (!gtk_init_check(nullptr, nullptr)) {
+    // A player at a terminal without a display still learns why the launcher would not start
+    // even where it could: a data folder it refuses is named as its window would name it.
+    std::optional<std::string> refused;
+    if (g_shell->hooks.refusal_without_display) {
+      try {
+        refused = g_shell->hooks.refusal_without_display();
+      } catch (...) {
+      }
+    }
+    if (refused) {
+      std::fprintf(stderr, "%s\n", refused->c_str());
+      std::fflush(stderr);
+      _exit(1);
+    }
     std::fputs("Ombrevale failed to start: cannot open the display\n", stderr);
     std::fflush(stderr);
     _exit(1);

@@ -40,6 +40,9 @@ struct ShellHooks {
   std::function<std::optional<SetupRefusal>(const ShellServices&,
                                             std::function<Status(const std::string&)> set_title)>
       setup;
+  // Where no display can be opened, before the program ends: the line of a refusal to start that
+  // needs no window to be found (the data folder's), told in place of the missing display.
+  std::function<std::optional<std::string>()> refusal_without_display;
   // A page command: name, arguments and the resolver that answers the page exactly once.
   std::function<void(const std::string& name, const Json& args, Resolver resolve)> dispatch;
   // Once, on the main thread, when the window shows the launcher's own page: the page has

@@ -3,7 +3,8 @@
 # starts it from a desktop menu: besides its line on the error stream, the refusal shows in a
 # small window of its own, in Vietnamese and then in English, naming the folder and the chmod
 # that closes it; its button closes it and the launcher ends. Without a display the launcher
-# ends at once with its line only, and opens no window anywhere.
+# ends at once with its line only, and opens no window anywhere; with a folder it takes, it says
+# then that it cannot open the display.
 # usage: refusal_test.sh <build dir>
 set -uo pipefail
 build=$1
@@ -26,6 +27,10 @@ out="\$d/out"
 env -u DISPLAY -u WAYLAND_DISPLAY timeout 20 "$build/OmbrevaleLauncher.exe" >"\$d/headless.out" 2>"\$d/headless.err"
 echo "headless status \$?" >>"\$out"
 echo "headless windows \$(xdotool search --name OMBREVALE 2>/dev/null | wc -l)" >>"\$out"
+mkdir -p "\$d/own"
+chmod 0700 "\$d/own"
+env -u DISPLAY -u WAYLAND_DISPLAY OMBREVALE_DATA_DIR="\$d/own" timeout 20 "$build/OmbrevaleLauncher.exe" >/dev/null 2>"\$d/headless-own.err"
+echo "headless own status \$?" >>"\$out"
 
 "$build/OmbrevaleLauncher.exe" >"\$d/launcher.out" 2>"\$d/launcher.err" &
 pid=\$!
@@ -79,8 +84,10 @@ cat "$work/out"
 line="Failed to setup app: error encountered during setup hook: The data folder $root is not yours alone: other accounts can write $root; close it with: chmod go-w '$root'"
 vietnamese="Launcher không khởi động được: Thư mục dữ liệu $root không thuộc riêng về bạn: tài khoản khác trên máy có thể ghi vào $root; hãy đóng lại bằng lệnh: chmod go-w '$root'"
 check "without a display: ends with status 1" grep -qx 'headless status 1' "$work/out"
-check "without a display: its line only" \
-  test "$(cat "$work/headless.err")" = "Ombrevale failed to start: cannot open the display"
+check "without a display: its line only" test "$(cat "$work/headless.err")" = "$line"
+check "without a display, a folder it takes: ends with status 1" grep -qx 'headless own status 1' "$work/out"
+check "without a display, a folder it takes: the display is named" \
+  test "$(cat "$work/headless-own.err")" = "Ombrevale failed to start: cannot open the display"
 check "without a display: no window" grep -qx 'headless windows 0' "$work/out"
 check "the refusal's window shows" bash -c "! grep -qx 'window none' '$work/out'"
 check "it is the only window" grep -qx 'visible windows 1' "$work/out"
