@@ -48,19 +48,22 @@ describe('start-up', () => {
   });
 });
 
+// The engine's answer to the server check with the service out of reach: servers it could not
+// tell about.
+const offline = {
+  api: { status: 'unreachable' },
+  launcher: { status: 'unreachable' },
+  website: { status: 'unreachable' },
+  vanilla: { latency: null, maxPlayers: null, name: null, online: null, status: 'unknown' },
+  modded: { latency: null, maxPlayers: null, name: null, online: null, status: 'unknown' },
+};
+
 // The service out of reach: the engine answers the server check with servers it could not tell
 // about, and every call that needs the service with the HTTP client's words for a connection that
 // was never made. The page says "not checked" only until a check has answered, then offline, and
 // tells each failure in the player's language.
 describe('with no service', () => {
   const LATEST = 'http://127.0.0.1:9/v1/launcher/latest';
-  const offline = {
-    api: { status: 'unreachable' },
-    launcher: { status: 'unreachable' },
-    website: { status: 'unreachable' },
-    vanilla: { latency: null, maxPlayers: null, name: null, online: null, status: 'unknown' },
-    modded: { latency: null, maxPlayers: null, name: null, online: null, status: 'unknown' },
-  };
   const unreachable = (path: string) => ({ error: `error sending request for url (http://127.0.0.1:9${path})` });
   const WORDS = {
     en: {
@@ -138,13 +141,6 @@ describe('with an engine that cannot start', () => {
       offline: 'Mất kết nối',
     },
   } as const;
-  const offline = {
-    api: { status: 'unreachable' },
-    launcher: { status: 'unreachable' },
-    website: { status: 'unreachable' },
-    vanilla: { latency: null, maxPlayers: null, name: null, online: null, status: 'unknown' },
-    modded: { latency: null, maxPlayers: null, name: null, online: null, status: 'unknown' },
-  };
 
   it.each(['en', 'vi'] as const)('reads the servers not checked and keeps why in the status bar (%s)', async (language) => {
     const words = WORDS[language];
