@@ -26,8 +26,8 @@ std::optional<RoomShortage> update_room_shortage(const fs::path& data_root,
                                                  const UpdateSizes& sizes,
                                                  const FolderRoomReader& read) {
   const std::uint64_t new_launcher = std::max(archive_bytes, sizes.launcher_bytes);
-  // The new launcher writes its engine at its first start, while it is on trial: the backup
-  // stands beside it.
+  // The new release writes its engine at its first start, beside the backup; counted with all of
+  // the update's copies, the room asked holds at every step of it.
   const std::uint64_t copies = new_launcher + sizes.launcher_bytes + sizes.engine_bytes;
   // The archive lands while the earlier copies are still there; the updater removes them before
   // it unpacks and backs up.

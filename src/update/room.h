@@ -34,7 +34,7 @@ struct UpdateSizes {
   // The running launcher: its backup, and the least the new launcher takes.
   std::uint64_t launcher_bytes = 0;
   // The engine the new release writes into the data folder at its first start (the one the
-  // running launcher carries is the measure), while the update's copies are still there.
+  // running launcher carries is the measure).
   std::uint64_t engine_bytes = 0;
   // What the updater removes before it unpacks: the copies of earlier updates.
   std::uint64_t reclaimed = 0;
