@@ -2,12 +2,17 @@
 // themselves live by concern: service_calls.cpp, sign_in.cpp, install.cpp, launch.cpp.
 #include "operations.h"
 
+#include <fcntl.h>
+
 #include "core/durable_write.h"
+#include "core/file_io.h"
 #include "core/json/json.h"
 #include "core/log_file.h"
 #include "core/paths.h"
 #include "core/spawn.h"
 #include "engine_files.h"
+#include "platform/account_rule.h"
+#include "platform/private_folders.h"
 #include "player_texts.h"
 #include "service_client.h"
 
@@ -30,8 +35,15 @@ Operations::Operations(EngineConfig config, ProgressSink progress,
 }
 
 void Operations::load_state() {
-  if (auto text = read_whole_file(config_.data_root / "engine" / "state.json", kStateFileLimit)) {
-    if (auto doc = ov::json::parse(*text); doc.ok()) {
+  // Only from the engine's own folder, judged the player's own from the data folder down: a state
+  // another account could write would name its game folder and its account.
+  AccountRule accounts;
+  LimitedRead text;
+  if (auto folder = open_private_folder(config_.data_root, "engine", accounts, WhenMissing::Fail);
+      folder.ok())
+    text = read_file_limited(folder.value().get(), "state.json", kStateFileLimit, O_NOFOLLOW);
+  if (text.ok) {
+    if (auto doc = ov::json::parse(text.bytes); doc.ok()) {
       game_path_ = text_of(*doc, "gamePath");
       client_version_ = text_of(*doc, "clientVersion");
       steam_id_ = text_of(*doc, "steamId");
@@ -50,16 +62,15 @@ void Operations::load_state() {
 }
 
 void Operations::save_state() {
-  (void)make_private_folders(config_.data_root / "engine");
   Json doc{{"clientVersion", client_version_},
            {"gamePath", game_path_},
            {"name", steam_name_},
            {"steamId", steam_id_}};
-  // Only into the engine's own folder: through a link in its place the state (and its side
-  // files) would replace files elsewhere.
-  if (is_real_folder(config_.data_root / "engine"))
-    (void)write_file_durably(config_.data_root / "engine" / "state.json", doc.dump(2),
-                             kStateFileLimit);
+  // Only into the engine's own folder, the player's own (made so when missing): through a link
+  // or a folder planted in its place the state (and its side files) would go elsewhere.
+  AccountRule accounts;
+  if (auto folder = open_private_folder(config_.data_root, "engine", accounts); folder.ok())
+    (void)write_file_durably_at(folder.value().get(), "state.json", doc.dump(2), kStateFileLimit);
   if (sign_in_unkept_) keep_sign_in();
 }
 

@@ -8,6 +8,8 @@
 #include "core/file_io.h"
 #include "core/json/json.h"
 #include "core/paths.h"
+#include "core/unique_fd.h"
+#include "platform/private_folders.h"
 #include "service_client.h"
 
 namespace ov::engine {
@@ -61,22 +63,27 @@ std::string SignInStore::secret_key() const {
   return engine_dir_.string();
 }
 
+Result<UniqueFd> SignInStore::open_engine_folder(WhenMissing missing) const {
+  // The engine's folder of the data root, judged the player's own from the data folder down:
+  // through a link or a folder another account planted in its place the file would be someone
+  // else's, or carry the token out of the data folder.
+  AccountRule accounts;
+  return open_private_folder(engine_dir_.parent_path(), engine_dir_.filename(), accounts, missing);
+}
+
 std::optional<SavedSignIn> SignInStore::load_file() {
-  // Through a link in the engine folder's place the file would be someone else's.
-  const int dir = open_real_folder(engine_dir_);
-  if (dir < 0) return std::nullopt;
-  auto text = read_private_file(dir);
-  ::close(dir);
+  auto dir = open_engine_folder(WhenMissing::Fail);
+  if (!dir.ok()) return std::nullopt;
+  auto text = read_private_file(dir.value().get());
   if (!text) return std::nullopt;
   return from_text(*text);
 }
 
 void SignInStore::remove_files() {
-  const int dir = open_real_folder(engine_dir_);
-  if (dir < 0) return;
-  ::unlinkat(dir, kFileName, 0);
-  ::unlinkat(dir, kPendingName, 0);
-  ::close(dir);
+  auto dir = open_engine_folder(WhenMissing::Fail);
+  if (!dir.ok()) return;
+  ::unlinkat(dir.value().get(), kFileName, 0);
+  ::unlinkat(dir.value().get(), kPendingName, 0);
 }
 
 std::optional<SavedSignIn> SignInStore::load() {
@@ -108,10 +115,9 @@ Status SignInStore::save(const SavedSignIn& sign_in) {
     // rather than an outdated one.
     (void)secrets_->remove(secret_key());
   }
-  (void)make_private_folders(engine_dir_);
-  // A link in the engine folder's place would carry the token out of the data folder.
-  if (!is_real_folder(engine_dir_)) return fail(kEngineFolderNotReal);
-  return write_private_file_durably(file_path(), text);
+  auto dir = open_engine_folder(WhenMissing::Make);
+  if (!dir.ok()) return fail(dir.error());
+  return write_private_file_durably_at(dir.value().get(), kFileName, text);
 }
 
 void SignInStore::forget() {

@@ -11,6 +11,8 @@
 #include <string>
 
 #include "core/result.h"
+#include "core/unique_fd.h"
+#include "platform/private_folders.h"
 #include "platform/secret_store.h"
 
 namespace ov::engine {
@@ -22,8 +24,6 @@ inline constexpr size_t kSignInLimit = 65536;
 // Why a sign-in could not be kept. No player reads these: the engine logs a fixed line instead
 // (kSignInNotKeptLog) and keeps the sign-in for the run.
 inline constexpr const char* kSignInTooLarge = "The sign-in is too large to keep";
-inline constexpr const char* kEngineFolderNotReal =
-    "The engine folder must be a real folder inside the data folder";
 
 struct SavedSignIn {
   std::string steam_id;
@@ -40,10 +40,11 @@ class SignInStore {
   // store refuses it, so it is the newer), else from the secret store; nullopt when there is none
   // or it cannot be read. A sign-in in the file moves into the secret store once it takes it.
   // The file counts only when it is a regular file of the player's own (the effective user) that
-  // nobody else may read or change, in an engine folder that is a folder itself, not a link;
-  // any other is ignored as if absent, and the player signs in again.
+  // nobody else may read or change, in an engine folder of the player's own (whatever else
+  // stands at its name is set aside); any other is ignored as if absent, and the player signs
+  // in again.
   std::optional<SavedSignIn> load();
-  // Into the secret store, else into the file (only in an engine folder that is a folder itself).
+  // Into the secret store, else into the file (only in an engine folder of the player's own).
   // A sign-in over kSignInLimit is not kept anywhere.
   Status save(const SavedSignIn& sign_in);
   // Removes the sign-in from wherever it is.
@@ -53,8 +54,10 @@ class SignInStore {
 
  private:
   std::string secret_key() const;
+  // The engine's folder, the player's own (see private_folders).
+  Result<UniqueFd> open_engine_folder(WhenMissing missing) const;
   std::optional<SavedSignIn> load_file();
-  // Removes the file and its pending copy, only from an engine folder that is a folder itself.
+  // Removes the file and its pending copy, only from an engine folder of the player's own.
   void remove_files();
 
   std::filesystem::path engine_dir_;

@@ -170,15 +170,17 @@ Status write_file_durably(const fs::path& target, std::string_view bytes, uint64
 namespace {
 
 // A durable write without a previous copy; with `secret` the pending file is the player's alone.
-Status write_without_previous(const fs::path& target, std::string_view bytes, bool secret) {
-  auto dir = open_parent(target);
-  if (!dir.ok()) return fail(dir.error());
-  const int at = dir.value().get();
-  const auto name = target.filename();
+Status write_without_previous(int at, const fs::path& name, std::string_view bytes, bool secret) {
   const auto pending = side_file_path(name, "pending");
   const FolderLock turn(at);
   if (Status s = write_pending(at, pending, bytes, secret ? 0600 : 0666); !s) return s;
   return put_pending_in_place(at, pending, name);
+}
+
+Status write_without_previous(const fs::path& target, std::string_view bytes, bool secret) {
+  auto dir = open_parent(target);
+  if (!dir.ok()) return fail(dir.error());
+  return write_without_previous(dir.value().get(), target.filename(), bytes, secret);
 }
 
 }  // namespace
@@ -189,6 +191,10 @@ Status replace_file_whole(const fs::path& target, std::string_view bytes) {
 
 Status write_private_file_durably(const fs::path& target, std::string_view bytes) {
   return write_without_previous(target, bytes, true);
+}
+
+Status write_private_file_durably_at(int dir, const fs::path& name, std::string_view bytes) {
+  return write_without_previous(dir, name, bytes, true);
 }
 
 }  // namespace ov

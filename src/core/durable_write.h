@@ -53,5 +53,8 @@ Status replace_file_whole(const std::filesystem::path& target, std::string_view 
 // "previous" copy is kept, since it would hold the older secret. As every durable write, a
 // failed one leaves no pending file.
 Status write_private_file_durably(const std::filesystem::path& target, std::string_view bytes);
+// The same for the file `name` in the folder open as `dir`.
+Status write_private_file_durably_at(int dir, const std::filesystem::path& name,
+                                     std::string_view bytes);
 
 }  // namespace ov

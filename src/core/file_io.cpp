@@ -118,7 +118,7 @@ Status write_all(int fd, const char* data, size_t size) {
     const ssize_t n = ::write(fd, data, size);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return fail(last_os_error_text());
+      return last_os_failure();
     }
     if (n == 0) return fail(texts::kNotWrittenWhole);
     data += n;
@@ -134,7 +134,7 @@ Status write_and_close(int fd, std::string_view bytes) {
     ::close(fd);
     return written;
   }
-  if (::close(fd) != 0) return fail(last_os_error_text());
+  if (::close(fd) != 0) return last_os_failure();
   return Status();
 }
 
@@ -150,10 +150,10 @@ Result<int> create_file_replacing(int dirfd, const std::filesystem::path& name, 
   // Removing the name first (a link is removed itself, never what it points to) and creating
   // exclusively means an entry planted between the two makes the create fail instead of
   // redirecting the write. unlink refuses a folder with the system's "Is a directory".
-  if (::unlinkat(dirfd, name.c_str(), 0) != 0 && errno != ENOENT) return fail(last_os_error_text());
+  if (::unlinkat(dirfd, name.c_str(), 0) != 0 && errno != ENOENT) return last_os_failure();
   int fd =
       ::openat(dirfd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-  if (fd < 0) return fail(last_os_error_text());
+  if (fd < 0) return last_os_failure();
   return fd;
 }
 
@@ -179,12 +179,12 @@ void remove_own_file(int dirfd, const std::filesystem::path& name, int fd) {
 Status write_file_replacing(int dirfd, const std::filesystem::path& name, std::string_view bytes,
                             mode_t mode) {
   auto created = create_file_replacing(dirfd, name, mode);
-  if (!created.ok()) return fail(created.error());
+  if (!created.ok()) return std::move(created).take_error();
   const int fd = created.value();
   struct stat made {};
   const bool known = ::fstat(fd, &made) == 0;
   Status written = write_all(fd, bytes.data(), bytes.size());
-  if (::close(fd) != 0 && written.ok()) written = fail(last_os_error_text());
+  if (::close(fd) != 0 && written.ok()) written = last_os_failure();
   // A file cut off part-way is no use to anyone and would keep the room it took (a full disk
   // would stay full): it goes.
   if (!written.ok() && known) remove_file_made(dirfd, name, made);
@@ -196,7 +196,7 @@ Status put_file_in_place(int dirfd, const std::filesystem::path& temporary,
   if (Status written = write_file_replacing(dirfd, temporary, bytes, mode); !written.ok())
     return written;
   if (::renameat(dirfd, temporary.c_str(), dirfd, name.c_str()) != 0) {
-    Status failed = fail(last_os_error_text());
+    Status failed = last_os_failure();
     ::unlinkat(dirfd, temporary.c_str(), 0);
     return failed;
   }

@@ -126,11 +126,15 @@ FolderLock::~FolderLock() {
 }
 
 LockFileTry try_lock_file(const std::filesystem::path& folder, const char* name) {
+  const UniqueFd dir(
+      ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir.valid()) return {};
+  return try_lock_file(dir.get(), name);
+}
+
+LockFileTry try_lock_file(int folder, const char* name) {
   LockFileTry out;
-  const int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir < 0) return out;
-  UniqueFd fd(open_lock_file(dir, name));
-  ::close(dir);
+  UniqueFd fd(open_lock_file(folder, name));
   if (!fd.valid()) return out;
   int rc;
   do {

@@ -76,6 +76,8 @@ struct LockFileTry {
   bool held_elsewhere = false;
 };
 LockFileTry try_lock_file(const std::filesystem::path& folder, const char* name);
+// The same in the folder open as `folder`.
+LockFileTry try_lock_file(int folder, const char* name);
 
 // The window's thread waits at most this long for folders in one command (or in the start-up),
 // however many writes it makes: real contention lasts milliseconds.

@@ -12,8 +12,20 @@ std::string os_error_text(int errnum) {
   return std::string(msg) + " (os error " + std::to_string(errnum) + ")";
 }
 
-std::string last_os_error_text() { return os_error_text(errno); }
+std::string last_os_error_text() {
+  return os_error_text(errno);
+}
 
-std::string os_error_text(const std::error_code& ec) { return os_error_text(ec.value()); }
+Error os_failure(int errnum) {
+  return Error{os_error_text(errnum), errnum};
+}
+
+Error last_os_failure() {
+  return os_failure(errno);
+}
+
+std::string os_error_text(const std::error_code& ec) {
+  return os_error_text(ec.value());
+}
 
 }  // namespace ov

@@ -6,8 +6,10 @@
 // fill_text. The answers keep these bytes; the page translates.
 //
 // Two groups stand here that the page never shows, so it has no word of them: the start-up's
-// refusals (kStartup…), which only a terminal shows (the window never opens, and the player's
-// language is not known yet), and the answers to calls the page never makes (kCall…).
+// refusals (kStartup…), which a terminal and a small window of their own show (the page never
+// opens), each in English and beside it in Vietnamese (…Vi), since the player's own choice of
+// language is kept in the data folder that may be the one refused; and the answers to calls the
+// page never makes (kCall…).
 //
 // Not here: the system's own words (an operating-system failure, GIO's), the JSON reader's and
 // the URL parser's messages, which name a position or a part of what they read, and the framing
@@ -97,8 +99,6 @@ inline constexpr std::string_view kManifestRefused =
     "Manifest requires safe relative paths and SHA-256 hashes";
 inline constexpr std::string_view kCacheFolderEscapes = "Cache folder escapes data directory";
 inline constexpr std::string_view kLogFolderEscapes = "Log folder escapes game directory";
-inline constexpr std::string_view kQuarantineNotReal =
-    "The quarantine folder must be a real folder inside the data folder";
 inline constexpr std::string_view kPartlyMoved =
     "Moved {count} file(s); remaining operation failed: {reason}. Restore is available.";
 inline constexpr std::string_view kFileChangedDuringBackup =
@@ -168,20 +168,39 @@ inline constexpr std::string_view kNoRoomForUpdate =
     "The launcher cannot update itself: not enough free space in {folder} ({needed} needed, "
     "{free} free)";
 
-// Start-up, which a terminal shows: the data folder must be the player's own, and why it is not.
+// Start-up, which a terminal and a small window show: the data folder must be the player's own,
+// and why it is not. The window shows the Vietnamese first (the launcher's default language),
+// then the English, and one button.
 inline constexpr std::string_view kStartupAppDataMissing = "LOCALAPPDATA missing";
+inline constexpr std::string_view kStartupAppDataMissingVi = "Thiếu biến môi trường LOCALAPPDATA";
 inline constexpr std::string_view kStartupThreadNotStarted = "failed to spawn thread: {reason}";
+inline constexpr std::string_view kStartupThreadNotStartedVi =
+    "không tạo được luồng xử lý: {reason}";
 inline constexpr std::string_view kStartupFailed =
     "Failed to setup app: error encountered during setup hook: {error}";
+inline constexpr std::string_view kStartupFailedVi = "Launcher không khởi động được: {error}";
 inline constexpr std::string_view kStartupDataFolderLink =
     "The data folder {folder} is not yours alone: {path} is a link that may be another account's";
+inline constexpr std::string_view kStartupDataFolderLinkVi =
+    "Thư mục dữ liệu {folder} không thuộc riêng về bạn: {path} là một liên kết có thể của tài "
+    "khoản khác";
 inline constexpr std::string_view kStartupDataFolderOwner =
     "The data folder {folder} is not yours alone: another account owns {path}";
+inline constexpr std::string_view kStartupDataFolderOwnerVi =
+    "Thư mục dữ liệu {folder} không thuộc riêng về bạn: {path} thuộc về một tài khoản khác";
 inline constexpr std::string_view kStartupDataFolderOpen =
     "The data folder {folder} is not yours alone: other accounts can write {path}; close it with: "
     "chmod go-w {command}";
+inline constexpr std::string_view kStartupDataFolderOpenVi =
+    "Thư mục dữ liệu {folder} không thuộc riêng về bạn: tài khoản khác trên máy có thể ghi vào "
+    "{path}; hãy đóng lại bằng lệnh: chmod go-w {command}";
 inline constexpr std::string_view kStartupDataFolderWritable =
     "The data folder {folder} is not yours alone: other accounts can write {path}";
+inline constexpr std::string_view kStartupDataFolderWritableVi =
+    "Thư mục dữ liệu {folder} không thuộc riêng về bạn: tài khoản khác trên máy có thể ghi vào "
+    "{path}";
+inline constexpr std::string_view kStartupClose = "Close";
+inline constexpr std::string_view kStartupCloseVi = "Đóng";
 
 // The text with each {name} replaced by its value; a name without a value stays as it is.
 std::string fill_text(std::string_view text,

@@ -10,9 +10,12 @@
 
 namespace ov {
 
-// The one error text of a failed step.
+// The one error text of a failed step, and for a failure of the system's the error number its
+// text was made from (0 otherwise), so that a caller tells one failure from another by the number,
+// never by comparing texts.
 struct Error {
   std::string text;
+  int os_error = 0;
 };
 
 inline Error fail(std::string text) {
@@ -42,6 +45,7 @@ class [[nodiscard]] Result {
   T value_or(T fallback) && { return ok() ? std::get<0>(std::move(data_)) : std::move(fallback); }
 
   const std::string& error() const { return std::get<1>(data_).text; }
+  int os_error() const { return std::get<1>(data_).os_error; }
   Error take_error() && { return std::get<1>(std::move(data_)); }
 
  private:
@@ -52,15 +56,20 @@ class [[nodiscard]] Result {
 class [[nodiscard]] Status {
  public:
   Status() = default;
-  Status(Error error) : error_(std::move(error.text)), failed_(true) {}
+  Status(Error error) : error_(std::move(error.text)), os_error_(error.os_error), failed_(true) {}
   static Status success() { return Status(); }
 
   bool ok() const { return !failed_; }
   explicit operator bool() const { return ok(); }
   const std::string& error() const { return error_; }
+  // The system's error number of a failure of the system's; 0 for any other.
+  int os_error() const { return os_error_; }
+  // The failure again, as an Error to pass on.
+  Error take_error() && { return Error{std::move(error_), os_error_}; }
 
  private:
   std::string error_;
+  int os_error_ = 0;
   bool failed_ = false;
 };
 

@@ -1,10 +1,15 @@
 #include "core/spawn.h"
 
 #include <fcntl.h>
+#include <sched.h>
+#include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <memory>
 
 #include "core/os_error.h"
 
@@ -26,6 +31,74 @@ std::vector<std::string> child_environment(
   return out;
 }
 
+namespace {
+
+// What the child started from an open file works with; it shares our memory until its exec.
+struct StartFromFile {
+  int program_fd;
+  bool script;
+  char* const* argv;
+  char* const* envp;
+  int error = 0;  // set by the child when it fails before its program runs
+};
+
+// Runs in the child (clone with CLONE_VM | CLONE_VFORK, as posix_spawn does): only system calls,
+// no allocation and no lock, until the exec.
+int start_from_file(void* arg) {
+  auto* start = static_cast<StartFromFile*>(arg);
+  struct sigaction defaults {};
+  defaults.sa_handler = SIG_DFL;
+  for (int sig = 1; sig < NSIG; ++sig) (void)::sigaction(sig, &defaults, nullptr);
+  int program = -1;
+  const int in = ::open("/dev/null", O_RDONLY);
+  const int out = ::open("/dev/null", O_WRONLY);
+  if (::setsid() >= 0 && in >= 0 && out >= 0 && ::dup2(in, 0) == 0 && ::dup2(out, 1) == 1 &&
+      ::dup2(out, 2) == 2 && (program = ::fcntl(start->program_fd, F_DUPFD_CLOEXEC, 3)) >= 3 &&
+      (!start->script || ::fcntl(program, F_SETFD, 0) == 0)) {
+    // Only the three streams and the program pass on (the program's descriptor only to a
+    // script's interpreter; the exec closes it otherwise).
+    if (program > 3) ::close_range(3, static_cast<unsigned>(program) - 1, 0);
+    ::close_range(static_cast<unsigned>(program) + 1, ~0U, 0);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    ::syscall(SYS_execveat, program, "", start->argv, start->envp, AT_EMPTY_PATH);
+  }
+  start->error = errno != 0 ? errno : EINVAL;
+  ::_exit(127);
+}
+
+// Whether the open file is a script ("#!" first), read without moving its offset.
+bool is_script(int fd) {
+  char magic[2] = {};
+  return ::pread(fd, magic, sizeof magic, 0) == 2 && magic[0] == '#' && magic[1] == '!';
+}
+
+Result<pid_t> spawn_from_file(int program_fd, char* const* argv, char* const* envp) {
+  StartFromFile start{program_fd, is_script(program_fd), argv, envp};
+  constexpr size_t kStack = 64 * 1024;
+  auto stack = std::make_unique<unsigned char[]>(kStack);
+  // No signal handler of ours may run in the child while it shares our memory.
+  sigset_t all;
+  sigset_t before;
+  sigfillset(&all);
+  ::pthread_sigmask(SIG_SETMASK, &all, &before);
+  const pid_t pid =
+      ::clone(start_from_file, stack.get() + kStack, CLONE_VM | CLONE_VFORK | SIGCHLD, &start);
+  const int clone_error = errno;
+  ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  if (pid < 0) return os_failure(clone_error);
+  if (start.error != 0) {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return os_failure(start.error);
+  }
+  return pid;
+}
+
+}  // namespace
+
 Result<pid_t> spawn_hidden(const SpawnSpec& spec) {
   std::string program = spec.program.string();
   std::vector<std::string> env = child_environment(spec.env_changes);
@@ -36,6 +109,7 @@ Result<pid_t> spawn_hidden(const SpawnSpec& spec) {
   std::vector<char*> envp;
   for (auto& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
+  if (spec.program_fd >= 0) return spawn_from_file(spec.program_fd, argv.data(), envp.data());
 
   posix_spawn_file_actions_t actions;
   posix_spawnattr_t attr;

@@ -19,6 +19,12 @@ struct SpawnSpec {
   std::vector<std::string> args;  // without the program itself
   // The own environment with these changes: a value sets the variable, nullopt removes it.
   std::map<std::string, std::optional<std::string>> env_changes;
+  // When set, the program is started from this open file itself (the very file that was
+  // checked), never looked up again by its name: a file put at the name meanwhile is not run,
+  // and `program` is only what the child is told as its argv[0] (process lists name it by
+  // that). The descriptor stays the caller's; the child keeps it only when the program is a
+  // script, whose interpreter reads it through /dev/fd.
+  int program_fd = -1;
 };
 
 // The child's id, or the system's error text.

@@ -22,6 +22,7 @@
 #include "game/moved_file_record.h"
 #include "logs/log.h"
 #include "platform/not_own.h"
+#include "platform/private_folders.h"
 #include "settings/validation.h"
 
 namespace ov {
@@ -88,16 +89,22 @@ std::string quarantine_name(std::int64_t ns) {
 }
 
 // Creates a quarantine folder of this clean-up only: an existing one (an earlier clean-up in
-// the same nanosecond, or a folder put there by hand) is never reused. The quarantine itself
-// must be a folder of the data root, not a link that would carry the files elsewhere.
-Result<fs::path> create_quarantine_folder(const fs::path& data_root, std::int64_t ns) {
-  const fs::path base = data_root / "quarantine";
-  if (Status made = make_private_folders(base); !made.ok()) return fail(made.error());
-  if (!is_real_folder(base)) return fail(kQuarantineNotRealText);
+// the same nanosecond, or a folder put there by hand) is never reused. The quarantine itself is
+// the player's own, judged from the data folder down: whatever else stands at its name (a link
+// that would carry the files elsewhere, a folder another account could reach) is set aside.
+Result<QuarantineFolder> create_quarantine_folder(const fs::path& data_root, std::int64_t ns) {
+  AccountRule accounts;
+  auto base = open_private_folder(data_root, "quarantine", accounts);
+  if (!base.ok()) return fail(base.error());
   if (ns < 0) ns = 0;
   for (int attempt = 0; attempt < 1000; ++attempt, ++ns) {
-    fs::path folder = base / quarantine_name(ns);
-    if (::mkdir(folder.c_str(), 0700) == 0) return folder;
+    const std::string name = quarantine_name(ns);
+    if (::mkdirat(base.value().get(), name.c_str(), 0700) == 0) {
+      UniqueFd folder(::openat(base.value().get(), name.c_str(),
+                               O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      if (!folder.valid()) return fail(last_os_error_text());
+      return QuarantineFolder{data_root / "quarantine" / name, std::move(folder)};
+    }
     if (errno != EEXIST) return fail(last_os_error_text());
   }
   return fail(os_error_text(EEXIST));
@@ -105,27 +112,27 @@ Result<fs::path> create_quarantine_folder(const fs::path& data_root, std::int64_
 
 // The lists of one clean-up: cleanup.json in the data root (compact) and manifest.json in its
 // quarantine folder (pretty), each written durably.
-Status write_lists(const fs::path& data_root, const fs::path& folder,
+Status write_lists(const fs::path& data_root, const QuarantineFolder& folder,
                    const std::vector<MovedFile>& files) {
   if (auto written = write_file_durably(data_root / "cleanup.json",
                                         write_moved_files_compact(files), kCleanupListLimit);
       !written.ok())
     return written;
-  return write_file_durably(folder / "manifest.json", write_moved_files_pretty(files),
-                            kCleanupListLimit);
+  return write_file_durably_at(folder.fd.get(), "manifest.json", write_moved_files_pretty(files),
+                               kCleanupListLimit);
 }
 
 // The lists once the moves are over: what was moved. A clean-up that moved nothing puts back
 // the list of the clean-up before it (restore still concerns that one) and leaves its own
 // folder empty.
-Status settle_lists(const fs::path& data_root, const fs::path& folder,
+Status settle_lists(const fs::path& data_root, const QuarantineFolder& folder,
                     const std::vector<MovedFile>& planned, const std::vector<MovedFile>& moved,
                     const std::optional<std::string>& earlier) {
   if (moved == planned) return {};
   if (!moved.empty()) return write_lists(data_root, folder, moved);
-  ::unlink((folder / "manifest.json").c_str());
+  ::unlinkat(folder.fd.get(), "manifest.json", 0);
   // No one else writes into this clean-up's own folder, so its lock file can go with the list.
-  ::unlink((folder / kFolderLockFileName).c_str());
+  ::unlinkat(folder.fd.get(), kFolderLockFileName, 0);
   if (!earlier) {
     ::unlink((data_root / "cleanup.json").c_str());
     return {};
@@ -135,17 +142,12 @@ Status settle_lists(const fs::path& data_root, const fs::path& folder,
 
 }  // namespace
 
-Result<fs::path> launcher_cache_folder(const fs::path& data_root) {
-  auto cache = canonical_path(data_root / "cache");
-  if (!cache.ok()) return fail(cache.error());
-  // A cache folder that is a link to elsewhere would empty (or, restored, fill) a folder the
-  // launcher does not own, and one that leads back to the data root itself would take the
-  // launcher's own files.
-  auto root = canonical_path(data_root);
-  if (!root.ok()) return fail(root.error());
-  if (!is_inside_or_equal(cache.value(), root.value()) ||
-      is_inside_or_equal(root.value(), cache.value()))
-    return fail(kCacheFolderEscapes);
+Result<CacheFolder> launcher_cache_folder(const fs::path& data_root) {
+  AccountRule accounts;
+  auto folder = open_private_folder(data_root, "cache", accounts, WhenMissing::Fail);
+  if (!folder.ok()) return fail(folder.error());
+  CacheFolder cache{path_of_open(folder.value().get()), std::move(folder).value()};
+  if (cache.path.empty()) return fail(kCacheFolderEscapes);
   return cache;
 }
 
@@ -222,10 +224,8 @@ JsonResult clean_cache(AppState& state, const std::string& target, const Cleanup
   } else {
     auto cache = launcher_cache_folder(state.dataRoot);
     if (!cache.ok()) return fail(cache.error());
-    root = cache.value();
-    root_fd.reset(open_folder_without_links(root));
-    if (!root_fd.valid())
-      return fail(errno == ELOOP || errno == ENOTDIR ? escapes : last_os_error_text());
+    root = cache.value().path;
+    root_fd = std::move(cache.value().fd);
     depth = 4;
   }
   // The records name the files by this path: it must lead to the folder opened.
@@ -240,8 +240,7 @@ JsonResult clean_cache(AppState& state, const std::string& target, const Cleanup
 
   auto folder = create_quarantine_folder(state.dataRoot, env.now_ns());
   if (!folder.ok()) return fail(folder.error());
-  const UniqueFd quarantine(open_real_folder(folder.value()));
-  if (!quarantine.valid()) return fail(last_os_error_text());
+  const int quarantine = folder.value().fd.get();
 
   // The plan: every candidate still there, up to one that is gone (the clean-up then moves those
   // before it and ends with that error).
@@ -258,7 +257,7 @@ JsonResult clean_cache(AppState& state, const std::string& target, const Cleanup
     }
     // A name that is not UTF-8 cannot be written into the lists; such a file stays put.
     if (!is_valid_utf8(candidates[k].native())) continue;
-    const fs::path copy = folder.value() / (std::to_string(k) + ".backup");
+    const fs::path copy = folder.value().path / (std::to_string(k) + ".backup");
     planned.push_back(MovedFile{candidates[k].string(), copy.string()});
     numbers.push_back(k);
   }
@@ -290,7 +289,7 @@ JsonResult clean_cache(AppState& state, const std::string& target, const Cleanup
     const FileBelow at =
         file_below(root_fd.get(), fs::path(planned[i].from).lexically_relative(root));
     const FileAt& from = at.file;
-    const FileAt copy{quarantine.get(), fs::path(planned[i].to).filename()};
+    const FileAt copy{quarantine, fs::path(planned[i].to).filename()};
     // Checked again now: a folder or a link put in the file's place (or in its folder's) since
     // the walk is left where it is, and so is anything that turns up in the moment before the
     // rename.

@@ -10,6 +10,7 @@
 
 #include "app/app_state.h"
 #include "core/player_texts.h"
+#include "core/unique_fd.h"
 #include "core/walk.h"
 #include "game/file_digest.h"
 #include "platform/known_folders.h"
@@ -35,10 +36,22 @@ CleanupEnv default_cleanup_env(AppState& state);
 
 inline constexpr std::string_view kCacheFolderEscapes = texts::kCacheFolderEscapes;
 
-// The launcher's cache folder in canonical form, as the clean-up empties it and the restore
-// fills it again: a folder inside the data root that does not hold the data root itself;
-// kCacheFolderEscapes for any other, the system's text when it cannot be resolved.
-Result<std::filesystem::path> launcher_cache_folder(const std::filesystem::path& data_root);
+// The launcher's cache folder as the clean-up empties it and the restore fills it again: the
+// folder `cache` of the data root, judged the player's own from the data folder down (whatever
+// else stands at its name is set aside, and the folder is then missing as if nothing had been
+// there), held open as judged, and its canonical path, which the records name files by. The
+// system's text when it cannot be had; kCacheFolderEscapes when its path cannot be told.
+struct CacheFolder {
+  std::filesystem::path path;
+  UniqueFd fd;
+};
+Result<CacheFolder> launcher_cache_folder(const std::filesystem::path& data_root);
+
+// One clean-up's own folder in the quarantine, as the records name it and held open.
+struct QuarantineFolder {
+  std::filesystem::path path;
+  UniqueFd fd;
+};
 
 // A log file must be at least this old (seven days and one second), in 100 ns units.
 inline constexpr std::int64_t kLogMinAgeTicks = 6'048'010'000'000;
@@ -51,8 +64,6 @@ std::optional<std::filesystem::path> next_cleanup_candidate(
 // The most cleanup.json is read up to: two paths per moved file, for far more files than a
 // cache or log folder holds. A larger file counts as unreadable.
 inline constexpr std::uint64_t kCleanupListLimit = 64 << 20;
-
-inline constexpr std::string_view kQuarantineNotRealText = texts::kQuarantineNotReal;
 
 // target "game" or "launcher"; answers {"bytes","files","reversible"} or one error text.
 // Every planned move is recorded in cleanup.json before the first file moves, so a clean-up

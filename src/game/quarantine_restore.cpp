@@ -15,7 +15,9 @@
 #include "game/moved_file_record.h"
 #include "logs/log.h"
 #include "platform/account_rule.h"
+#include "platform/checked_walk.h"
 #include "platform/not_own.h"
+#include "platform/private_folders.h"
 
 namespace ov {
 namespace fs = std::filesystem;
@@ -41,21 +43,23 @@ JsonResult restore_cleanup(AppState& state, const CleanupEnv& env) {
   if (!bytes) return fail(texts::kNoCleanupBackup);
   auto records = read_moved_files_json(*bytes);
   if (!records.ok()) return fail(records.error());
-  // Files come out of the quarantine only when it is a folder of the data root: through a link
-  // the restore would move files from elsewhere into the cache.
-  const fs::path quarantine_folder = state.dataRoot / "quarantine";
-  if (entry_exists(quarantine_folder) && !is_real_folder(quarantine_folder))
-    return fail(kQuarantineNotRealText);
-  auto quarantine = canonical_path(state.dataRoot / "quarantine");
-  if (!quarantine.ok()) return fail(quarantine.error());
+  // Files come out of the quarantine only when it is a folder of the player's own, judged from
+  // the data folder down: through a link the restore would move files from elsewhere into the
+  // cache, and from a folder another account could write, files it put there. Whatever else
+  // stands at its name is set aside, and the quarantine is then missing.
+  AccountRule accounts;
+  auto held = open_private_folder(state.dataRoot, "quarantine", accounts, WhenMissing::Fail);
+  if (!held.ok()) return fail(held.error());
+  const fs::path quarantine = path_of_open(held.value().get());
+  if (quarantine.empty()) return fail(texts::kInvalidBackupLocation);
 
   MoveOptions move = env.move;
   move.replace = false;
-  AccountRule accounts;
   const auto refuse = [&state](const std::string& text) {
     append_log_line(state, "cleanup.restore_refused " + text);
     return JsonResult(fail(text));
   };
+  std::optional<Result<CacheFolder>> cache;
   std::uint64_t count = 0;
   for (size_t k = 0; k < records.value().size(); ++k) {
     const MovedFile& record = records.value()[k];
@@ -67,8 +71,7 @@ JsonResult restore_cleanup(AppState& state, const CleanupEnv& env) {
     if (::stat(to.c_str(), &st) != 0) continue;
     auto copy = canonical_path(to);
     if (!copy.ok()) return fail(copy.error());
-    if (!is_inside_or_equal(copy.value(), quarantine.value()))
-      return fail(texts::kInvalidBackupLocation);
+    if (!is_inside_or_equal(copy.value(), quarantine)) return fail(texts::kInvalidBackupLocation);
     // Only a regular file is ever moved out of the quarantine. Anything else in a copy's place
     // was never made by a clean-up: skipped, so it cannot hold back the records after it.
     if (!S_ISREG(st.st_mode)) continue;
@@ -79,10 +82,10 @@ JsonResult restore_cleanup(AppState& state, const CleanupEnv& env) {
     if (parent.empty()) return fail(texts::kInvalidOriginalPath);
     auto canonical_parent = canonical_path(parent);
     if (!canonical_parent.ok()) return fail(texts::kOriginalParentGone);
-    // A cache folder that leads out of the data root (or holds it) takes nothing back.
-    auto cache = launcher_cache_folder(state.dataRoot);
-    if (!cache.ok() && cache.error() != kCacheFolderEscapes) return fail(cache.error());
-    bool allowed = cache.ok() && is_inside_or_equal(canonical_parent.value(), cache.value());
+    // Only the cache folder of the player's own takes files back (judged once per restore).
+    if (!cache) cache.emplace(launcher_cache_folder(state.dataRoot));
+    if (!cache->ok() && cache->error() != kCacheFolderEscapes) return fail(cache->error());
+    bool allowed = cache->ok() && is_inside_or_equal(canonical_parent.value(), cache->value().path);
     WalkStop refused;
     if (!allowed) {
       auto game = env.game_folder();

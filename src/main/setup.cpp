@@ -1,5 +1,6 @@
 #include "main/setup.h"
 
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -8,8 +9,10 @@
 #include "core/os_error.h"
 #include "core/paths.h"
 #include "core/player_texts.h"
+#include "core/unique_fd.h"
 #include "logs/log.h"
 #include "platform/data_folder.h"
+#include "platform/private_folders.h"
 #include "runtime/channel.h"
 #include "settings/storage.h"
 #include "update/hand_over.h"
@@ -35,29 +38,68 @@ Result<std::filesystem::path> choose_data_root(const EnvLookup& env, bool test_c
   return *app_data / (test_channel ? "OmbrevaleNative-TEST" : "OmbrevaleNative");
 }
 
-Result<std::shared_ptr<AppState>> setup_app(const SetupHooks& hooks, AppServices services) {
+namespace {
+
+struct DataRoot {
+  std::filesystem::path path;
+  UniqueFd fd;
+};
+
+// A refusal to start with its Vietnamese form (a system's text stays as the system words it).
+struct Refusal {
+  std::string text;
+  std::string vietnamese;
+};
+
+// The data root chosen and judged into `root`: the settings, the log and the engine go only into
+// a folder of the player's own that no other account can write or put another folder in the
+// place of (a missing one is made for the player alone). Else the refusal.
+std::optional<Refusal> open_data_root(const SetupHooks& hooks, bool test_channel,
+                                      AccountRule& accounts, DataRoot& root) {
+  auto app_data = hooks.app_data_folder ? hooks.app_data_folder() : local_app_data(hooks.env);
+  auto chosen = choose_data_root(hooks.env, test_channel, std::move(app_data));
+  if (!chosen.ok()) return Refusal{chosen.error(), std::string(texts::kStartupAppDataMissingVi)};
+  WalkStop refused;
+  auto own = open_data_folder(chosen.value(), accounts, &refused);
+  if (!own.ok()) {
+    return Refusal{own.error(), refused.at.empty()
+                                    ? own.error()
+                                    : data_folder_refusal_in_vietnamese(chosen.value(), refused)};
+  }
+  root = DataRoot{chosen.value(), std::move(own).value()};
+  return std::nullopt;
+}
+
+}  // namespace
+
+Result<std::shared_ptr<AppState>> setup_app(const SetupHooks& hooks, AppServices services,
+                                            std::string* in_vietnamese) {
   // Runs on the window's thread: its waits for folders are as short as a command's.
   const LockWaitBudget waits(kWindowThreadLockWait);
   auto test_channel = [&] { return services.is_test_channel && services.is_test_channel(); };
+  // The failure, and beside it its Vietnamese form for the window that tells it (a system's
+  // text stays as the system words it).
+  auto refuse = [in_vietnamese](const std::string& text, const std::string& vietnamese) {
+    if (in_vietnamese != nullptr) *in_vietnamese = vietnamese;
+    return fail(text);
+  };
 
   if (hooks.set_main_window_title) {
     if (Status titled = hooks.set_main_window_title(window_title(test_channel())); !titled.ok()) {
-      return fail(titled.error());
+      return refuse(titled.error(), titled.error());
     }
   }
-  auto app_data = hooks.app_data_folder ? hooks.app_data_folder() : local_app_data(hooks.env);
-  auto root = choose_data_root(hooks.env, test_channel(), std::move(app_data));
-  if (!root.ok()) return fail(root.error());
-
-  // The settings, the log and the engine go only into a folder of the player's own that no
-  // other account can write or put another folder in the place of.
   AccountRule accounts;
-  if (auto own = open_data_folder(root.value(), accounts); !own.ok()) return fail(own.error());
-  if (Status made = make_private_folders(root.value() / "cache"); !made.ok())
-    return fail(made.error());
+  DataRoot own;
+  if (auto refused = open_data_root(hooks, test_channel(), accounts, own))
+    return refuse(refused->text, refused->vietnamese);
+  const std::filesystem::path& root = own.path;
+  if (auto cache = open_private_folder(own.fd.get(), "cache", root / "cache", accounts);
+      !cache.ok())
+    return refuse(cache.error(), cache.error());
 
-  Settings settings = load_settings(root.value());
-  auto state = std::make_shared<AppState>(root.value(), std::move(settings), std::move(services));
+  Settings settings = load_settings(root);
+  auto state = std::make_shared<AppState>(root, std::move(settings), std::move(services));
   state->set_event_sink(hooks.events);
   state->set_file_dialogs(hooks.dialogs);
   append_log_line(*state, "launcher.started");
@@ -80,15 +122,32 @@ Result<std::shared_ptr<AppState>> setup_app(const SetupHooks& hooks, AppServices
         }
       }).detach();
     } catch (const std::system_error& e) {
-      return fail(
-          texts::fill_text(texts::kStartupThreadNotStarted, {{"reason", os_error_text(e.code())}}));
+      const std::string reason = os_error_text(e.code());
+      return refuse(texts::fill_text(texts::kStartupThreadNotStarted, {{"reason", reason}}),
+                    texts::fill_text(texts::kStartupThreadNotStartedVi, {{"reason", reason}}));
     }
   }
   return state;
 }
 
+std::optional<std::string> refusal_before_window(const SetupHooks& hooks, bool test_channel) {
+  AccountRule accounts;
+  DataRoot own;
+  if (auto refused = open_data_root(hooks, test_channel, accounts, own))
+    return setup_failure_message(refused->text);
+  return std::nullopt;
+}
+
 std::string setup_failure_message(const std::string& error) {
   return texts::fill_text(texts::kStartupFailed, {{"error", error}});
+}
+
+StartRefusal start_refusal(const std::string& error, const std::string& error_in_vietnamese) {
+  StartRefusal refusal;
+  refusal.line = setup_failure_message(error);
+  refusal.vietnamese = texts::fill_text(texts::kStartupFailedVi, {{"error", error_in_vietnamese}});
+  refusal.button = std::string(texts::kStartupCloseVi) + " / " + std::string(texts::kStartupClose);
+  return refusal;
 }
 
 }  // namespace ov

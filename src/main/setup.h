@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/app_state.h"
@@ -34,11 +35,31 @@ struct SetupHooks {
 
 // Builds the shared state (it is never dropped while the process runs) and starts the activity
 // thread with services.run_activity_loop. The data root must be the player's own
-// (open_data_folder); a missing one is made for the player alone. Failure: the text the shell
-// reports.
-Result<std::shared_ptr<AppState>> setup_app(const SetupHooks& hooks, AppServices services);
+// (open_data_folder); a missing one is made for the player alone, and so is its `cache` folder
+// (whatever else stands at that name is set aside, see private_folders). Failure: the text the
+// shell reports; `in_vietnamese`, when given, receives the same failure in Vietnamese.
+Result<std::shared_ptr<AppState>> setup_app(const SetupHooks& hooks, AppServices services,
+                                            std::string* in_vietnamese = nullptr);
+
+// The refusal line setup_app would give for the data folder, judged as setup_app judges it (a
+// missing one is made for the player alone), for a start where no window can open: a player at
+// a terminal without a display still learns why the launcher would not start. Nothing else of
+// the setup step is done.
+std::optional<std::string> refusal_before_window(const SetupHooks& hooks, bool test_channel);
 
 // How the shell words a failed setup on the standard error stream.
 std::string setup_failure_message(const std::string& error);
+
+// A refusal to start as the player is told it: the line on the standard error stream
+// (setup_failure_message) and, for the small window that shows it where there is a display,
+// the same in Vietnamese (the launcher's default language: the player's own choice is kept in
+// the data folder, which may be the one refused), shown first, and its one button, labelled in
+// both languages.
+struct StartRefusal {
+  std::string line;
+  std::string vietnamese;
+  std::string button;
+};
+StartRefusal start_refusal(const std::string& error, const std::string& error_in_vietnamese);
 
 }  // namespace ov

@@ -26,7 +26,8 @@ std::string shell_word(const std::string& text) {
 
 }  // namespace
 
-Result<UniqueFd> open_data_folder(const std::filesystem::path& root, AccountRule& accounts) {
+Result<UniqueFd> open_data_folder(const std::filesystem::path& root, AccountRule& accounts,
+                                  WalkStop* refused) {
   std::error_code ec;
   const std::filesystem::path absolute =
       root.is_absolute() ? root : std::filesystem::absolute(root, ec);
@@ -37,23 +38,45 @@ Result<UniqueFd> open_data_folder(const std::filesystem::path& root, AccountRule
   UniqueFd folder(open_checked_path(absolute, rule, &stop));
   if (folder.valid()) return folder;
   // A check that stopped says where; any other failure is the system's.
-  if ((errno == EPERM || errno == ELOOP) && !stop.at.empty())
+  if ((errno == EPERM || errno == ELOOP) && !stop.at.empty()) {
+    if (refused != nullptr) *refused = stop;
     return fail(data_folder_refusal(root, stop));
+  }
   return fail(last_os_error_text());
 }
 
-std::string data_folder_refusal(const std::filesystem::path& root, const WalkStop& stop) {
+namespace {
+
+struct RefusalTexts {
+  std::string_view link, owner, open, writable;
+};
+
+std::string refusal(const RefusalTexts& texts, const std::filesystem::path& root,
+                    const WalkStop& stop) {
   const std::string at = path_text_lossy(stop.at);
   const std::string folder = path_text_lossy(root);
-  if (stop.link)
-    return texts::fill_text(texts::kStartupDataFolderLink, {{"folder", folder}, {"path", at}});
-  if (stop.anothers)
-    return texts::fill_text(texts::kStartupDataFolderOwner, {{"folder", folder}, {"path", at}});
+  if (stop.link) return texts::fill_text(texts.link, {{"folder", folder}, {"path", at}});
+  if (stop.anothers) return texts::fill_text(texts.owner, {{"folder", folder}, {"path", at}});
   if (stop.players_but_open) {
-    return texts::fill_text(texts::kStartupDataFolderOpen,
+    return texts::fill_text(texts.open,
                             {{"folder", folder}, {"path", at}, {"command", shell_word(at)}});
   }
-  return texts::fill_text(texts::kStartupDataFolderWritable, {{"folder", folder}, {"path", at}});
+  return texts::fill_text(texts.writable, {{"folder", folder}, {"path", at}});
+}
+
+}  // namespace
+
+std::string data_folder_refusal(const std::filesystem::path& root, const WalkStop& stop) {
+  return refusal({texts::kStartupDataFolderLink, texts::kStartupDataFolderOwner,
+                  texts::kStartupDataFolderOpen, texts::kStartupDataFolderWritable},
+                 root, stop);
+}
+
+std::string data_folder_refusal_in_vietnamese(const std::filesystem::path& root,
+                                              const WalkStop& stop) {
+  return refusal({texts::kStartupDataFolderLinkVi, texts::kStartupDataFolderOwnerVi,
+                  texts::kStartupDataFolderOpenVi, texts::kStartupDataFolderWritableVi},
+                 root, stop);
 }
 
 }  // namespace ov

@@ -17,13 +17,18 @@ namespace ov {
 // own that no other account can write (AccountRule); every folder on the way the player's or
 // root's and, where another account can write it, sticky (so none can put another folder in
 // its place); every link on the way the player's or root's. An O_PATH descriptor of the folder,
-// or the text of the failure: the refusal below, or the system's text.
-Result<UniqueFd> open_data_folder(const std::filesystem::path& root, AccountRule& accounts);
+// or the text of the failure: the refusal below, or the system's text. `refused`, when given,
+// learns where the check stopped for a refusal.
+Result<UniqueFd> open_data_folder(const std::filesystem::path& root, AccountRule& accounts,
+                                  WalkStop* refused = nullptr);
 
 // "The data folder <root> is not yours alone: " and why, naming where the check stopped:
 // "another account owns <folder>", "other accounts can write <folder>" (followed, for a folder
 // of the player's own, by "; close it with: chmod go-w <folder>"), or "<path> is a link that may
 // be another account's".
 std::string data_folder_refusal(const std::filesystem::path& root, const WalkStop& stop);
+// The same in Vietnamese, for the window that tells it.
+std::string data_folder_refusal_in_vietnamese(const std::filesystem::path& root,
+                                              const WalkStop& stop);
 
 }  // namespace ov

@@ -66,9 +66,12 @@ JsonResult call_engine(EngineSlot& slot, const BridgeContext& context, const std
                        Json args);
 
 // Phase 1 alone (for the update hand-over and tests): leaves a running engine in the slot. The
-// engine's bridge folder (bridge-<launcher pid> in the data root) is one this launcher made for
-// the player alone; whatever else stands at that name is set aside, never used. An engine whose
-// bridge folder has vanished or been replaced is let go (it ends by itself) and a new one
+// engine is started from the copy in its engine folder whose digest was checked, through the
+// descriptor that was hashed, and reached only through folders of the player's own from the data
+// folder down (`runtime` and the engine folder judged as the data folder is; whatever else stands
+// at their names is set aside, see private_folders). Its bridge folder (bridge-<launcher pid> in
+// the data root) is one this launcher made for the player alone (open_bridge_folder). An engine
+// whose bridge folder has vanished or been replaced is let go (it ends by itself) and a new one
 // started.
 Status ensure_engine(std::optional<EngineProcess>& slot, const BridgeContext& context);
 

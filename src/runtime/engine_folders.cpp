@@ -8,26 +8,28 @@
 
 #include "core/folder_entries.h"
 #include "core/folder_lock.h"
+#include "core/unique_fd.h"
+#include "platform/private_folders.h"
 
 namespace ov {
 namespace {
 
-// Whether a process runs from a file of the folder `name` in `runtime`.
-bool in_use(int runtime, const std::string& name, const std::vector<FileId>& running) {
-  const int fd = ::openat(runtime, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return true;
-  bool used = false;
-  for (const auto& file : entry_names(fd)) {
+// Whether a process runs from a file of the folder open as `folder`.
+bool in_use(int folder, const std::vector<FileId>& running) {
+  for (const auto& file : entry_names(folder)) {
     struct stat st {};
-    if (::fstatat(fd, file.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
-        runs_from(running, {st.st_dev, st.st_ino})) {
-      used = true;
-      break;
-    }
+    if (::fstatat(folder, file.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+        runs_from(running, {st.st_dev, st.st_ino}))
+      return true;
   }
-  ::close(fd);
-  return used;
+  return false;
 }
+
+struct Held {
+  std::string name;
+  UniqueFd folder;
+  LockFileTry turn;
+};
 
 }  // namespace
 
@@ -40,31 +42,32 @@ bool is_engine_folder_name(std::string_view name) {
 }
 
 std::vector<std::string> remove_unused_engine_folders(
-    const std::filesystem::path& runtime, std::string_view keep,
+    int runtime, std::string_view keep, AccountRule& accounts,
     const std::function<std::vector<FileId>()>& running) {
   std::vector<std::string> removed;
-  const int fd = ::open(runtime.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return removed;
   // Each folder's turn is taken before the processes are looked at: a launcher writing or
   // starting its engine there holds the turn until its engine runs, so an engine either shows
   // among the processes or has not been started from the folder at all.
-  std::vector<std::pair<std::string, LockFileTry>> held;
-  for (const auto& name : entry_names(fd)) {
+  std::vector<Held> held;
+  for (const auto& name : entry_names(runtime)) {
     if (name == keep || !is_engine_folder_name(name)) continue;
+    UniqueFd folder(
+        ::openat(runtime, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     struct stat st {};
-    if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode) ||
-        st.st_uid != ::geteuid())
+    if (!folder.valid() || ::fstat(folder.get(), &st) != 0 ||
+        !is_private_folder(accounts, st, folder.get()))
       continue;
-    LockFileTry turn = try_lock_file(runtime / name, kFolderLockFileName);
-    if (turn.fd.valid()) held.emplace_back(name, std::move(turn));
+    LockFileTry turn = try_lock_file(folder.get(), kFolderLockFileName);
+    if (turn.fd.valid()) held.push_back({name, std::move(folder), std::move(turn)});
   }
   if (!held.empty()) {
     const std::vector<FileId> programs = running();
-    for (const auto& [name, turn] : held) {
-      if (!in_use(fd, name, programs) && remove_own_folder(fd, name)) removed.push_back(name);
+    for (const auto& folder : held) {
+      if (!in_use(folder.folder.get(), programs) &&
+          remove_private_folder(runtime, folder.name, accounts))
+        removed.push_back(folder.name);
     }
   }
-  ::close(fd);
   return removed;
 }
 

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/account_rule.h"
 #include "platform/running_programs.h"
 
 namespace ov {
@@ -19,12 +20,14 @@ inline constexpr char kEngineFileName[] = "OmbrevaleEngine.exe";
 // Whether a name is an engine folder's: 16 lowercase hexadecimal digits.
 bool is_engine_folder_name(std::string_view name);
 
-// Removes the engine folders in `runtime` other than `keep` that are the player's own and
-// folders themselves (no link is followed), that no launcher holds the turn of (writing or
-// starting its engine there), and from whose files no process runs, told by device and inode
-// (`running`: the machine's processes' programs). Returns the names removed.
+// Removes the engine folders in the `runtime` folder open as `runtime` (one judged the player's
+// own, see private_folders) other than `keep`: each a folder of the player's own itself (no link
+// is followed), that no launcher holds the turn of (writing or starting its engine there), and
+// from whose files no process runs, told by device and inode (`running`: the machine's
+// processes' programs). What it holds goes only as far as it is the player's own
+// (remove_private_folder). Returns the names removed.
 std::vector<std::string> remove_unused_engine_folders(
-    const std::filesystem::path& runtime, std::string_view keep,
+    int runtime, std::string_view keep, AccountRule& accounts,
     const std::function<std::vector<FileId>()>& running = [] { return running_program_files(); });
 
 }  // namespace ov

@@ -16,6 +16,7 @@
 #include "main/services.h"
 #include "main/setup.h"
 #include "platform/known_folders.h"
+#include "runtime/channel.h"
 #include "shell/dialogs.h"
 #include "update/exit_request.h"
 #include "update/hand_over.h"
@@ -48,19 +49,26 @@ ShellHooks make_launcher_hooks() {
   // The state is built by the setup step and lives until the process ends.
   auto state = std::make_shared<std::shared_ptr<AppState>>();
   ShellHooks hooks;
-  hooks.setup = [state](const ShellServices& services,
-                        std::function<Status(const std::string&)> set_title) -> Status {
+  hooks.setup =
+      [state](const ShellServices& services,
+              std::function<Status(const std::string&)> set_title) -> std::optional<SetupRefusal> {
     // The update hand-over ends the launcher through the window's own loop.
     set_launcher_exit_request(services.request_exit);
     SetupHooks setup_hooks;
     setup_hooks.set_main_window_title = std::move(set_title);
     setup_hooks.events = std::make_shared<PageEvents>(services);
     setup_hooks.dialogs = make_native_dialogs(services);
-    auto built = setup_app(setup_hooks, default_services());
-    if (!built.ok()) return fail(built.error());
+    std::string in_vietnamese;
+    auto built = setup_app(setup_hooks, default_services(), &in_vietnamese);
+    if (!built.ok()) {
+      const StartRefusal refusal = start_refusal(built.error(), in_vietnamese);
+      // Vietnamese first, the launcher's default language, then the terminal's English.
+      return SetupRefusal{refusal.line, refusal.vietnamese + "\n\n" + refusal.line, refusal.button};
+    }
     *state = std::move(built).value();
-    return Status();
+    return std::nullopt;
   };
+  hooks.refusal_without_display = [] { return refusal_before_window({}, is_test_channel()); };
   hooks.dispatch = [state](const std::string& name, const Json& args, Resolver resolve) {
     dispatch(**state, Invocation{name, args, std::move(resolve)});
   };

@@ -13,7 +13,6 @@
 #include <string_view>
 
 #include "core/json/json.h"
-#include "core/player_texts.h"
 #include "core/utf8.h"
 #include "shell/assets/serve.h"
 #include "shell/drawing_policy.h"
@@ -28,6 +27,7 @@ struct Shell {
   ShellHooks hooks;
   ShellServices services;
   GtkWidget* window = nullptr;
+  gulong window_destroyed = 0;  // the handler that ends the loop with the window
   WebKitWebView* view = nullptr;
   int exit_status = 0;
   // The last button press on the page, for a move asked for by the page's title bar; 0 once a
@@ -479,12 +479,49 @@ void build_window(const WindowDescription& wd) {
                                  GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   g_object_unref(css);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(g_shell->view));
-  g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) { gtk_main_quit(); }),
-                   nullptr);
+  g_shell->window_destroyed = g_signal_connect(
+      window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) { gtk_main_quit(); }), nullptr);
 
   std::string url = std::string(kAppOrigin) + "/" + wd.url;
   webkit_web_view_load_uri(g_shell->view, url.c_str());
   gtk_widget_show_all(window);
+}
+
+// A refusal to start, shown in a small window of its own where a display is open: a player who
+// starts the launcher from a desktop menu sees no terminal. The page's window goes first, so no
+// command of the page can reach a core that was never set up. The text can be selected (the
+// `chmod` it names copied), and the one button, Enter or Escape closes it.
+void show_refusal(const SetupRefusal& refusal) {
+  if (gdk_display_get_default() == nullptr) return;
+  const std::string title = g_shell->description->windows.front().title;
+  g_signal_handler_disconnect(g_shell->window, g_shell->window_destroyed);
+  gtk_widget_destroy(g_shell->window);
+  g_shell->window = nullptr;
+  g_shell->view = nullptr;
+
+  GtkWidget* dialog =
+      gtk_dialog_new_with_buttons(title.c_str(), nullptr, GTK_DIALOG_MODAL, refusal.button.c_str(),
+                                  GTK_RESPONSE_CLOSE, nullptr);
+  gtk_window_set_resizable(GTK_WINDOW(dialog), FALSE);
+  gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
+  set_window_icon(GTK_WINDOW(dialog), g_shell->description->default_window_icon);
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_CLOSE);
+  GtkWidget* label = gtk_label_new(refusal.text.c_str());
+  gtk_label_set_selectable(GTK_LABEL(label), TRUE);
+  gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
+  gtk_label_set_line_wrap_mode(GTK_LABEL(label), PANGO_WRAP_WORD_CHAR);
+  gtk_label_set_max_width_chars(GTK_LABEL(label), 64);
+  gtk_label_set_xalign(GTK_LABEL(label), 0);
+  gtk_widget_set_margin_start(label, 18);
+  gtk_widget_set_margin_end(label, 18);
+  gtk_widget_set_margin_top(label, 18);
+  gtk_widget_set_margin_bottom(label, 12);
+  gtk_container_add(GTK_CONTAINER(gtk_dialog_get_content_area(GTK_DIALOG(dialog))), label);
+  gtk_widget_show_all(dialog);
+  // The button has the focus, not the text: nothing shows selected at first.
+  gtk_widget_grab_focus(gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), GTK_RESPONSE_CLOSE));
+  gtk_dialog_run(GTK_DIALOG(dialog));
+  gtk_widget_destroy(dialog);
 }
 
 }  // namespace
@@ -516,6 +553,20 @@ void run_shell(const AppDescription& description, const AssetSource& assets, She
   };
 
   if (!gtk_init_check(nullptr, nullptr)) {
+    // A player at a terminal without a display still learns why the launcher would not start
+    // even where it could: a data folder it refuses is named as its window would name it.
+    std::optional<std::string> refused;
+    if (g_shell->hooks.refusal_without_display) {
+      try {
+        refused = g_shell->hooks.refusal_without_display();
+      } catch (...) {
+      }
+    }
+    if (refused) {
+      std::fprintf(stderr, "%s\n", refused->c_str());
+      std::fflush(stderr);
+      _exit(1);
+    }
     std::fputs("Ombrevale failed to start: cannot open the display\n", stderr);
     std::fflush(stderr);
     _exit(1);
@@ -528,12 +579,12 @@ void run_shell(const AppDescription& description, const AssetSource& assets, She
     gtk_window_set_title(GTK_WINDOW(g_shell->window), title.c_str());
     return Status();
   };
-  Status setup =
-      g_shell->hooks.setup ? g_shell->hooks.setup(g_shell->services, set_title) : Status();
-  if (!setup.ok()) {
-    const std::string failed = texts::fill_text(texts::kStartupFailed, {{"error", setup.error()}});
-    std::fprintf(stderr, "%s\n", failed.c_str());
+  std::optional<SetupRefusal> refused;
+  if (g_shell->hooks.setup) refused = g_shell->hooks.setup(g_shell->services, set_title);
+  if (refused) {
+    std::fprintf(stderr, "%s\n", refused->line.c_str());
     std::fflush(stderr);
+    show_refusal(*refused);
     _exit(1);
   }
 

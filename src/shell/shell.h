@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "core/result.h"
@@ -25,11 +26,23 @@ struct ShellServices {
   std::function<void(std::function<void()> fn)> run_on_main_and_wait;
 };
 
+// A setup step that failed, as the player is told: `line` on the standard error stream and,
+// where a display is open, a small window of its own showing `text` with one button, `button`.
+struct SetupRefusal {
+  std::string line;
+  std::string text;
+  std::string button;
+};
+
 struct ShellHooks {
-  // Runs once on the main thread after window "main" exists; a failure ends the program with
-  // "Failed to setup app: error encountered during setup hook: <text>".
-  std::function<Status(const ShellServices&, std::function<Status(const std::string&)> set_title)>
+  // Runs once on the main thread after window "main" exists; a refusal ends the program (status
+  // 1) once it is told and, in its window, the player has closed it.
+  std::function<std::optional<SetupRefusal>(const ShellServices&,
+                                            std::function<Status(const std::string&)> set_title)>
       setup;
+  // Where no display can be opened, before the program ends: the line of a refusal to start that
+  // needs no window to be found (the data folder's), told in place of the missing display.
+  std::function<std::optional<std::string>()> refusal_without_display;
   // A page command: name, arguments and the resolver that answers the page exactly once.
   std::function<void(const std::string& name, const Json& args, Resolver resolve)> dispatch;
   // Once, on the main thread, when the window shows the launcher's own page: the page has

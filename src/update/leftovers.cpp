@@ -7,6 +7,9 @@
 #include <vector>
 
 #include "core/folder_entries.h"
+#include "core/unique_fd.h"
+#include "platform/account_rule.h"
+#include "platform/private_folders.h"
 
 namespace ov {
 namespace {
@@ -77,20 +80,24 @@ int remove_update_work_folders(const fs::path& install_dir) {
 }
 
 void remove_killed_update_copies(const fs::path& data_root, const fs::path& launcher) {
-  const int fd = ::open(data_root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
+  // Only in the data folder judged the player's own, and only what is the player's own below it:
+  // a tree another account moved in while the folder was open to others stays.
+  AccountRule accounts;
+  auto judged = open_judged_data_folder(data_root, accounts);
+  if (!judged.ok()) return;
+  const UniqueFd fd(::openat(judged.value().get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd.valid()) return;
   struct stat in_place {};
   const bool known = !launcher.empty() && ::stat(launcher.c_str(), &in_place) == 0;
-  for (const auto& name : entry_names(fd)) {
+  for (const auto& name : entry_names(fd.get())) {
     if (has_stamp_after(name, kStagePrefix) ||
-        (known && has_stamp_after(name, kBackupPrefix) && backs_up(fd, name, in_place))) {
-      remove_own_folder(fd, name);
+        (known && has_stamp_after(name, kBackupPrefix) && backs_up(fd.get(), name, in_place))) {
+      remove_private_folder(fd.get(), name, accounts);
     }
   }
   // The archive, and its side file of a write cut off.
-  ::unlinkat(fd, "launcher-update.zip", 0);
-  ::unlinkat(fd, "launcher-update.pending", 0);
-  ::close(fd);
+  ::unlinkat(fd.get(), "launcher-update.zip", 0);
+  ::unlinkat(fd.get(), "launcher-update.pending", 0);
 }
 
 }  // namespace ov

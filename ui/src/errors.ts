@@ -140,7 +140,6 @@ export const messageTranslations: ReadonlyArray<TextPair> = [
   ['Manifest requires safe relative paths and SHA-256 hashes', 'Manifest cần đường dẫn tương đối an toàn và mã SHA-256.'],
   ['Cache folder escapes data directory', 'Thư mục cache nằm ngoài thư mục dữ liệu.'],
   ['Log folder escapes game directory', 'Thư mục log nằm ngoài thư mục game.'],
-  ['The quarantine folder must be a real folder inside the data folder', 'Thư mục khôi phục phải là thư mục thật nằm trong thư mục dữ liệu.'],
   [
     'Moved {count} file(s); remaining operation failed: {reason}. Restore is available.',
     'Đã chuyển {count} file; phần còn lại không thực hiện được: {reason}. Có thể khôi phục.',

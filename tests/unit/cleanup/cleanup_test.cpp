@@ -12,6 +12,7 @@
 #include "app/testing.h"
 #include "clean_up_clock.h"
 #include "core/folder_lock.h"
+#include "core/paths.h"
 #include "core/settings_record.h"
 #include "fakes/platform/other_account.h"
 #include "fakes/platform/temp_files.h"
@@ -150,9 +151,10 @@ TEST_F(CleanupTest, Refusals) {
          fs::create_symlink(data, logs());
        },
        "game", "Log folder escapes game directory"},
+      // A link at the cache's name is set aside, never followed: the cache is then missing.
       {"cache folder outside the data root",
        [&] { fs::create_directory_symlink(game, data / "cache"); }, "launcher",
-       "Cache folder escapes data directory"},
+       "No such file or directory (os error 2)"},
       // It would take settings.json and every other file of the launcher.
       {"cache folder that is the data root",
        [&] {
@@ -160,7 +162,7 @@ TEST_F(CleanupTest, Refusals) {
          put(data / "settings.json", "{}");
          fs::create_directory_symlink(data, data / "cache");
        },
-       "launcher", "Cache folder escapes data directory"},
+       "launcher", "No such file or directory (os error 2)"},
   };
   for (const auto& c : cases) {
     c.arrange();
@@ -170,29 +172,126 @@ TEST_F(CleanupTest, Refusals) {
     state->scanRunning = false;
     game_refusal.clear();
     EXPECT_FALSE(fs::exists(data / "quarantine")) << c.name;
+    EXPECT_FALSE(fs::exists(data / "cache")) << c.name;
+    for (const auto& e : fs::directory_iterator(data))
+      if (e.path().filename().string().starts_with("cache.set-aside-")) fs::remove(e.path());
   }
   EXPECT_TRUE(log_messages(data).empty());
   EXPECT_EQ(read_file(data / "settings.json"), "{}");
 }
 
 // A quarantine that is a link would carry the files out of the data folder, and a restore
-// through it would bring files from elsewhere into the cache.
-TEST_F(CleanupTest, AQuarantineThatIsALinkIsRefused) {
-  put(data / "cache" / "a", "aaa");
-  fs::create_directory_symlink(game, data / "quarantine");
-  auto answer = clean_cache(*state, "launcher", env);
-  ASSERT_FALSE(answer.ok());
-  EXPECT_EQ(answer.error(), "The quarantine folder must be a real folder inside the data folder");
-  EXPECT_EQ(read_file(data / "cache" / "a"), "aaa");
-  EXPECT_TRUE(fs::is_empty(game));
-
+// through it would bring files from elsewhere into the cache: it is set aside as it is, and
+// neither follows it.
+TEST_F(CleanupTest, AQuarantineThatIsALinkIsSetAside) {
   put(game / "1" / "0.backup", "from elsewhere");
+  put(data / "cache" / "b", "bbb");
+  fs::create_directory_symlink(game, data / "quarantine");
   list(data,
-       {{(data / "cache" / "b").string(), (data / "quarantine" / "1" / "0.backup").string()}});
+       {{(data / "cache" / "a").string(), (data / "quarantine" / "1" / "0.backup").string()}});
   auto restored = restore_cleanup(*state, env);
   ASSERT_FALSE(restored.ok());
-  EXPECT_EQ(restored.error(), answer.error());
-  EXPECT_FALSE(fs::exists(data / "cache" / "b"));
+  EXPECT_EQ(restored.error(), "No such file or directory (os error 2)");
+  EXPECT_FALSE(fs::exists(data / "cache" / "a"));
+  EXPECT_EQ(read_file(game / "1" / "0.backup"), "from elsewhere");
+  std::vector<fs::path> aside;
+  for (const auto& e : fs::directory_iterator(data))
+    if (e.path().filename().string().starts_with("quarantine.set-aside-"))
+      aside.push_back(e.path());
+  ASSERT_EQ(aside.size(), 1u);
+  EXPECT_TRUE(fs::is_symlink(aside.front()));
+
+  // The next clean-up moves the cache into a quarantine made afresh, nothing into the link's
+  // target.
+  fs::create_directory_symlink(game, data / "quarantine");
+  auto answer = clean_cache(*state, "launcher", env);
+  ASSERT_TRUE(answer.ok()) << answer.error();
+  EXPECT_EQ(answer.value()["files"], 1);
+  EXPECT_TRUE(is_real_folder(data / "quarantine"));
+  EXPECT_EQ(read_file(quarantine_folders(data).at(0) / "0.backup"), "bbb");
+  EXPECT_EQ(fs::directory_iterator(game / "1")->path(), game / "1" / "0.backup");
+}
+
+// A cache or a quarantine folder that is not the player's own (another account made it while
+// the data folder was open to others, or it was left open to others, or it is a link) is set
+// aside as it is: the clean-up takes nothing from it and puts nothing into it, the restore takes
+// nothing out of it, and nothing of it is removed.
+TEST_F(CleanupTest, PlantedCacheAndQuarantineFoldersAreSetAsideAndNothingOfThemUsed) {
+  const fs::path elsewhere =
+      made(data_dir.path() / ".." / (data.filename().string() + "-elsewhere"));
+  struct Plant {
+    const char* what;
+    std::function<void(const fs::path& at)> plant;
+  };
+  std::vector<Plant> plants = {
+      {"a folder of the player's left open to others",
+       [](const fs::path& at) {
+         put(at / "1" / "0.backup", "planted");
+         fs::permissions(at, fs::perms::all);
+       }},
+      {"a link to a folder elsewhere",
+       [&](const fs::path& at) {
+         put(elsewhere / "1" / "0.backup", "planted");
+         fs::create_directory_symlink(elsewhere, at);
+       }},
+  };
+  if (testing::other_account_available()) {
+    plants.push_back({"a folder another account made", [&](const fs::path& at) {
+                        fs::permissions(data, fs::perms::all);
+                        auto made = testing::run_as_other_account(
+                            "mkdir -m 0777 \"$1\" \"$1/1\" && printf planted > \"$1/1/0.backup\"",
+                            {at.string()});
+                        fs::permissions(data, fs::perms::owner_all);
+                        ASSERT_TRUE(made.ok()) << made.error();
+                      }});
+  }
+  auto set_aside = [&](const std::string& name) {
+    std::vector<fs::path> out;
+    for (const auto& e : fs::directory_iterator(data))
+      if (e.path().filename().string().starts_with(name + ".set-aside-")) out.push_back(e.path());
+    return out;
+  };
+  auto reset = [&] {
+    for (const auto& e : fs::directory_iterator(data)) fs::remove_all(e.path());
+    fs::remove_all(elsewhere);
+  };
+  for (const auto& p : plants) {
+    SCOPED_TRACE(p.what);
+    // A planted cache: nothing is taken from it.
+    reset();
+    p.plant(data / "cache");
+    auto cleaned = clean_cache(*state, "launcher", env);
+    ASSERT_FALSE(cleaned.ok());
+    EXPECT_EQ(cleaned.error(), "No such file or directory (os error 2)");
+    ASSERT_EQ(set_aside("cache").size(), 1u);
+    EXPECT_EQ(read_file(set_aside("cache").front() / "1" / "0.backup"), "planted");
+    EXPECT_FALSE(fs::exists(data / "quarantine"));
+
+    // A planted quarantine: the clean-up puts the cache into one made afresh, and the restore
+    // takes nothing out of the planted one, which stays whole.
+    reset();
+    put(data / "cache" / "a", "mine");
+    p.plant(data / "quarantine");
+    list(data,
+         {{(data / "cache" / "b").string(), (data / "quarantine" / "1" / "0.backup").string()}});
+    auto restored = restore_cleanup(*state, env);
+    ASSERT_FALSE(restored.ok());
+    EXPECT_EQ(restored.error(), "No such file or directory (os error 2)");
+    EXPECT_FALSE(fs::exists(data / "cache" / "b"));
+    ASSERT_EQ(set_aside("quarantine").size(), 1u);
+    EXPECT_EQ(read_file(set_aside("quarantine").front() / "1" / "0.backup"), "planted");
+    p.plant(data / "quarantine");
+    fs::remove(data / "cleanup.json");
+    auto moved = clean_cache(*state, "launcher", env);
+    ASSERT_TRUE(moved.ok()) << moved.error();
+    EXPECT_EQ(moved.value()["files"], 1);
+    EXPECT_EQ(testing_files::file_mode(data / "quarantine") & 07777, 0700u);
+    EXPECT_EQ(read_file(quarantine_folders(data).at(0) / "0.backup"), "mine");
+    ASSERT_EQ(set_aside("quarantine").size(), 2u);
+    for (const auto& aside : set_aside("quarantine"))
+      EXPECT_EQ(read_file(aside / "1" / "0.backup"), "planted");
+  }
+  reset();
 }
 
 TEST_F(CleanupTest, MissingLogFolderAnswersZeroAndTouchesNothing) {
@@ -790,10 +889,11 @@ TEST_F(CleanupTest, RestoreOnlyIntoAFolderOfThePlayersOwn) {
     put(folder / "a.bin", "cached");
     ASSERT_TRUE(clean_cache(*st, "launcher", env).ok());
     fs::remove_all(folder);
-    // Other accounts may reach the cache and make folders in it.
+    // Other accounts could reach the cache and make folders in it, until the player closed it.
     fs::permissions(root, fs::perms::owner_all | fs::perms::others_exec);
     fs::permissions(root / "cache", fs::perms::all | fs::perms::sticky_bit);
     c.put_back(folder);
+    fs::permissions(root / "cache", fs::perms::owner_all);
 
     auto answer = restore_cleanup(*st, env);
     if (c.restored) {

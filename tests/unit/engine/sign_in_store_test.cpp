@@ -10,8 +10,10 @@
 #include <functional>
 #include <set>
 
+#include "core/paths.h"
 #include "fakes/fake_service.h"
 #include "fakes/platform/fake_platform.h"
+#include "fakes/platform/other_account.h"
 #include "fakes/platform/temp_files.h"
 #include "operations.h"
 
@@ -169,10 +171,17 @@ TEST_F(SignInStoreTest, OnlyAPrivateFileOfThePlayersOwnIsTaken) {
     }
   }
 
-  // Nothing is written into, or removed from, the folder a linked engine folder leads to.
-  ASSERT_TRUE(fs::is_symlink(engine_dir()));
-  EXPECT_FALSE(store(nullptr).save(kSignIn).ok());
+  // Nothing is written into, or removed from, the folder a linked engine folder leads to: the
+  // link is set aside as it is, and the sign-in kept in an engine folder made afresh.
+  fs::path aside;
+  for (const auto& e : fs::directory_iterator(dir_.path()))
+    if (e.path().filename().string().starts_with("engine.set-aside-")) aside = e.path();
+  ASSERT_TRUE(fs::is_symlink(aside));
+  EXPECT_FALSE(fs::exists(engine_dir()));
+  EXPECT_TRUE(store(nullptr).save(kSignIn).ok());
+  EXPECT_TRUE(ov::is_real_folder(engine_dir()));
   store(nullptr).forget();
+  EXPECT_FALSE(fs::exists(file()));
   EXPECT_EQ(read_file(elsewhere / "sign-in.json"), text);
   EXPECT_FALSE(fs::exists(elsewhere / "sign-in.pending"));
 }
@@ -290,24 +299,78 @@ TEST_F(EngineSignInTest, ASignInThatCannotBeKeptIsLoggedAndTriedAgain) {
   }
 }
 
-// An engine folder that is a link to a folder elsewhere: neither the sign-in nor the state is
-// written there, and this run stays signed in.
-TEST_F(EngineSignInTest, NothingIsWrittenThroughAnEngineFolderThatIsALink) {
+// What stands at the engine folder's name and is not a folder of the player's own (a link to a
+// folder elsewhere, a folder another account made while the data folder was open to others, or
+// one left open to others) is set aside: its state is not taken (it would name another game
+// folder and account), nothing is written into it or removed from it, and the sign-in and the
+// state are kept in an engine folder made afresh for the player alone.
+TEST_F(EngineSignInTest, WhatStandsAtTheEngineFoldersNameAndIsNotThePlayersIsSetAside) {
   const fs::path elsewhere = dir_.path() / "elsewhere";
-  fs::create_directories(elsewhere);
-  write_file(elsewhere / "state.json", "theirs");
-  fs::create_directory_symlink(elsewhere, dir_.path() / "engine");
+  const std::string theirs = R"({"gamePath":"/theirs","steamId":"76561198000000002"})";
+  struct Case {
+    const char* what;
+    std::function<void()> plant;
+  };
+  std::vector<Case> cases = {
+      {"a link to a folder elsewhere",
+       [&] {
+         fs::create_directories(elsewhere);
+         write_file(elsewhere / "state.json", theirs);
+         fs::create_directory_symlink(elsewhere, dir_.path() / "engine");
+       }},
+      {"a folder of the player's left open to others",
+       [&] {
+         write_file(dir_.path() / "engine" / "state.json", theirs);
+         fs::permissions(dir_.path() / "engine", fs::perms::all);
+       }},
+  };
+  if (ov::testing::other_account_available()) {
+    cases.push_back(
+        {"a folder another account made", [&] {
+           fs::permissions(dir_.path(), fs::perms::all);
+           auto made = ov::testing::run_as_other_account(
+               "mkdir -m 0777 \"$1/engine\" && printf '%s' \"$2\" > \"$1/engine/state.json\"",
+               {dir_.path().string(), theirs});
+           fs::permissions(dir_.path(), fs::perms::owner_all);
+           ASSERT_TRUE(made.ok()) << made.error();
+         }});
+  }
   secrets_ = nullptr;
-  auto ops = engine();
-  ASSERT_TRUE(ops->run("steam_login", Json::object()).ok());
-  service_.complete_steam_login(kSignIn.steam_id, "Raptor");
-  EXPECT_EQ(status(*ops)["linked"], true);
-  std::set<std::string> names;
-  for (const auto& e : fs::directory_iterator(elsewhere)) names.insert(e.path().filename());
-  EXPECT_EQ(names, std::set<std::string>{"state.json"});
-  EXPECT_EQ(read_file(elsewhere / "state.json"), "theirs");
-  EXPECT_NE(read_file(dir_.path() / "launcher.log").find(" engine.sign_in_not_kept\n"),
-            std::string::npos);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const auto& e : fs::directory_iterator(dir_.path())) {
+      const std::string name = e.path().filename().string();
+      if (name == "engine" || name.starts_with("engine.set-aside-") || name == "elsewhere")
+        fs::remove_all(e.path());
+    }
+    c.plant();
+    struct stat planted {};
+    ASSERT_EQ(::lstat((dir_.path() / "engine").c_str(), &planted), 0);
+    auto ops = engine();
+    auto info = ops->run("info", Json::object());
+    ASSERT_TRUE(info.ok()) << info.error();
+    EXPECT_EQ(info.value()["gamePath"], "");
+    ASSERT_TRUE(ops->run("steam_login", Json::object()).ok());
+    service_.complete_steam_login(kSignIn.steam_id, "Raptor");
+    EXPECT_EQ(status(*ops)["linked"], true);
+    // Set aside as it was, with what it holds.
+    fs::path aside;
+    for (const auto& e : fs::directory_iterator(dir_.path()))
+      if (e.path().filename().string().starts_with("engine.set-aside-")) aside = e.path();
+    ASSERT_FALSE(aside.empty());
+    struct stat kept {};
+    ASSERT_EQ(::lstat(aside.c_str(), &kept), 0);
+    EXPECT_EQ(kept.st_ino, planted.st_ino);
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(aside)) names.insert(e.path().filename());
+    EXPECT_EQ(names, std::set<std::string>{"state.json"});
+    EXPECT_EQ(read_file(aside / "state.json"), theirs);
+    // Kept in a folder of the player's alone.
+    EXPECT_TRUE(ov::is_real_folder(dir_.path() / "engine"));
+    EXPECT_EQ(file_mode(dir_.path() / "engine") & 07777, 0700u);
+    EXPECT_TRUE(fs::exists(dir_.path() / "engine" / "sign-in.json"));
+    EXPECT_EQ(status(*engine())["linked"], true);
+  }
 }
 
 TEST_F(EngineSignInTest, ATokenKeptForAnotherAccountThanTheStateNamesIsDropped) {

@@ -45,7 +45,7 @@ class SetupTest : public ::testing::Test {
     vars["LOCALAPPDATA"] = (tmp.path() / "appdata").string();
   }
 
-  Result<std::shared_ptr<AppState>> run() { return setup_app(hooks, services); }
+  Result<std::shared_ptr<AppState>> run() { return setup_app(hooks, services, &in_vietnamese); }
 
   testing::TempDir tmp;
   std::map<std::string, std::string> vars;
@@ -53,6 +53,7 @@ class SetupTest : public ::testing::Test {
   AppServices services = testing::quiet_services();
   bool test_channel = false;
   std::vector<std::string> titles;
+  std::string in_vietnamese;  // the failure's Vietnamese form
   std::shared_ptr<std::atomic<bool>> activity_started = std::make_shared<std::atomic<bool>>(false);
 };
 
@@ -128,6 +129,13 @@ TEST_F(SetupTest, MissingAppDataFailsEvenWithAnOverride) {
   EXPECT_EQ(state.error(), "LOCALAPPDATA missing");
   EXPECT_EQ(setup_failure_message(state.error()),
             "Failed to setup app: error encountered during setup hook: LOCALAPPDATA missing");
+  // The refusal as its window shows it: Vietnamese first, then the terminal's English, and one
+  // button in both.
+  const StartRefusal refusal = start_refusal(state.error(), in_vietnamese);
+  EXPECT_EQ(refusal.line, setup_failure_message(state.error()));
+  EXPECT_EQ(refusal.vietnamese,
+            "Launcher không khởi động được: Thiếu biến môi trường LOCALAPPDATA");
+  EXPECT_EQ(refusal.button, "Đóng / Close");
   EXPECT_FALSE(fs::exists(tmp.path() / "data"));
   EXPECT_FALSE(*activity_started);
 }
@@ -258,20 +266,26 @@ TEST_F(SetupTest, ADataFolderNotThePlayersOwnIsRefusedNamingIt) {
     fs::path app_data;
     fs::path root;  // the data folder named
     std::string why;
+    // The same in Vietnamese, for the window.
+    std::string why_in_vietnamese;
   } cases[] = {
       {"a folder another account made",
        [&] { by_other_account("mkdir -m 0755 \"$1\"", shared / "theirs"); }, shared / "theirs",
        tmp.path() / "appdata", shared / "theirs",
-       "another account owns " + (shared / "theirs").string()},
+       "another account owns " + (shared / "theirs").string(),
+       (shared / "theirs").string() + " thuộc về một tài khoản khác"},
       {"a folder another account made and left open to all",
        [&] { by_other_account("mkdir -m 0777 \"$1\"", shared / "open"); }, shared / "open",
        tmp.path() / "appdata", shared / "open",
-       "another account owns " + (shared / "open").string()},
+       "another account owns " + (shared / "open").string(),
+       (shared / "open").string() + " thuộc về một tài khoản khác"},
       {"a folder of the player's every account can write",
        [&] { made_open(tmp.path() / "everyone"); }, tmp.path() / "everyone", tmp.path() / "appdata",
        tmp.path() / "everyone",
        "other accounts can write " + (tmp.path() / "everyone").string() +
-           "; close it with: chmod go-w " + (tmp.path() / "everyone").string()},
+           "; close it with: chmod go-w " + (tmp.path() / "everyone").string(),
+       "tài khoản khác trên máy có thể ghi vào " + (tmp.path() / "everyone").string() +
+           "; hãy đóng lại bằng lệnh: chmod go-w " + (tmp.path() / "everyone").string()},
       {"the fallback folder, made by another account",
        [&] {
          made_open(tmp.path() / "local");
@@ -279,23 +293,28 @@ TEST_F(SetupTest, ADataFolderNotThePlayersOwnIsRefusedNamingIt) {
          by_other_account("mkdir -m 0700 \"$1\"", tmp.path() / "local" / "OmbrevaleNative");
        },
        std::nullopt, tmp.path() / "local", tmp.path() / "local" / "OmbrevaleNative",
-       "another account owns " + (tmp.path() / "local" / "OmbrevaleNative").string()},
+       "another account owns " + (tmp.path() / "local" / "OmbrevaleNative").string(),
+       (tmp.path() / "local" / "OmbrevaleNative").string() + " thuộc về một tài khoản khác"},
       {"the fallback, under a per-user folder another account made",
        [&] { by_other_account("mkdir -m 0755 \"$1\"", shared / "their appdata"); }, std::nullopt,
        shared / "their appdata", shared / "their appdata" / "OmbrevaleNative",
-       "another account owns " + (shared / "their appdata").string()},
+       "another account owns " + (shared / "their appdata").string(),
+       (shared / "their appdata").string() + " thuộc về một tài khoản khác"},
       {"a folder on the way every account can write, not sticky",
        [&] { made_open(tmp.path() / "open way"); }, tmp.path() / "open way" / "data",
        tmp.path() / "appdata", tmp.path() / "open way" / "data",
        "other accounts can write " + (tmp.path() / "open way").string() +
-           "; close it with: chmod go-w '" + (tmp.path() / "open way").string() + "'"},
+           "; close it with: chmod go-w '" + (tmp.path() / "open way").string() + "'",
+       "tài khoản khác trên máy có thể ghi vào " + (tmp.path() / "open way").string() +
+           "; hãy đóng lại bằng lệnh: chmod go-w '" + (tmp.path() / "open way").string() + "'"},
       {"a link another account made on the way",
        [&] {
          fs::create_directories(tmp.path() / "mine");
          by_other_account("ln -s \"$(dirname \"$1\")/../mine\" \"$1\"", shared / "link");
        },
        shared / "link" / "data", tmp.path() / "appdata", shared / "link" / "data",
-       (shared / "link").string() + " is a link that may be another account's"},
+       (shared / "link").string() + " is a link that may be another account's",
+       (shared / "link").string() + " là một liên kết có thể của tài khoản khác"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -306,9 +325,66 @@ TEST_F(SetupTest, ADataFolderNotThePlayersOwnIsRefusedNamingIt) {
     auto state = run();
     ASSERT_FALSE(state.ok()) << "started with " << state.value()->dataRoot;
     EXPECT_EQ(state.error(), prefix + c.root.string() + " is not yours alone: " + c.why);
+    EXPECT_EQ(in_vietnamese, "Thư mục dữ liệu " + c.root.string() +
+                                 " không thuộc riêng về bạn: " + c.why_in_vietnamese);
     EXPECT_FALSE(fs::exists(c.root / "cache"));
     EXPECT_FALSE(fs::exists(c.root / "launcher.log"));
     EXPECT_FALSE(*activity_started);
+  }
+}
+
+// A `cache` folder that is not the player's own (another account made it while the data folder
+// was open to others, it was left open to others, or it is a link) is set aside at start, as
+// it is, and the launcher starts with one made for the player alone.
+TEST_F(SetupTest, ACacheFolderNotThePlayersOwnIsSetAsideAtStart) {
+  const fs::path root = tmp.path() / "data";
+  vars["OMBREVALE_DATA_DIR"] = root.string();
+  const fs::path elsewhere = tmp.path() / "elsewhere";
+  struct Case {
+    const char* what;
+    std::function<void()> plant;
+  };
+  std::vector<Case> cases = {
+      {"left open to others",
+       [&] {
+         fs::create_directories(root / "cache");
+         fs::permissions(root / "cache", fs::perms::all);
+       }},
+      {"a link to a folder elsewhere",
+       [&] {
+         fs::create_directories(elsewhere);
+         fs::create_directory_symlink(elsewhere, root / "cache");
+       }},
+  };
+  if (testing::other_account_available()) {
+    cases.push_back({"made by another account", [&] {
+                       ASSERT_EQ(::chmod(tmp.path().c_str(), 0755), 0);
+                       ::chmod(root.c_str(), 0777);
+                       auto made =
+                           testing::run_as_other_account("mkdir \"$1/cache\"", {root.string()});
+                       ::chmod(root.c_str(), 0700);
+                       ASSERT_TRUE(made.ok()) << made.error();
+                     }});
+  }
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(root);
+    fs::create_directories(root);
+    ::chmod(root.c_str(), 0700);
+    c.plant();
+    struct stat planted {};
+    ASSERT_EQ(::lstat((root / "cache").c_str(), &planted), 0);
+    auto state = run();
+    ASSERT_TRUE(state.ok()) << state.error();
+    EXPECT_EQ(file_mode(root / "cache") & 07777, 0700u);
+    EXPECT_TRUE(S_ISDIR(file_mode(root / "cache")));
+    std::vector<fs::path> aside;
+    for (const auto& e : fs::directory_iterator(root))
+      if (e.path().filename().string().starts_with("cache.set-aside-")) aside.push_back(e.path());
+    ASSERT_EQ(aside.size(), 1u);
+    struct stat kept {};
+    ASSERT_EQ(::lstat(aside.front().c_str(), &kept), 0);
+    EXPECT_EQ(kept.st_ino, planted.st_ino);
   }
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,12 +15,16 @@
 #include "core/folder_lock.h"
 #include "core/json/json.h"
 #include "core/paths.h"
+#include "core/process.h"
 #include "core/sha256.h"
 #include "core/spawn.h"
 #include "fakes/platform/other_account.h"
 #include "fakes/platform/small_disk.h"
 #include "fakes/platform/temp_files.h"
+#include "platform/process_table.h"
+#include "platform/running_programs.h"
 #include "runtime/engine_bridge.h"
+#include "runtime/engine_image.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -447,16 +452,16 @@ TEST_F(EngineBridgeTest, AnEngineCopyThatDoesNotFitLeavesNoPartAndTheRoomAsItWas
 }
 
 TEST_F(EngineBridgeTest, StartFailuresAreSystemTexts) {
-  // A file where the runtime folder must go.
-  write_text(data() / "runtime", "");
+  // A folder where the engine's copy must go.
+  const fs::path folder = data() / "runtime" / ov::sha256_hex(kScriptEngine).substr(0, 16);
+  fs::create_directories(folder / "OmbrevaleEngine.exe");
   auto r = call("info");
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error(), "Not a directory (os error 20)");
-  const std::string folder =
-      (data() / "runtime").string() + "/" + ov::sha256_hex(kScriptEngine).substr(0, 16);
-  EXPECT_EQ(log_, std::vector<std::string>{"engine.not_written " + folder +
-                                           ": Not a directory (os error 20)"});
-  fs::remove(data() / "runtime");
+  EXPECT_EQ(r.error(), "Is a directory (os error 21)");
+  EXPECT_EQ(log_, std::vector<std::string>{"engine.not_written " + folder.string() +
+                                           ": Is a directory (os error 21)"});
+  EXPECT_FALSE(fs::exists(folder / "OmbrevaleEngine.pending"));
+  fs::remove_all(data() / "runtime");
   ctx_.exe_path = []() -> ov::Result<fs::path> {
     return ov::fail("No such file or directory (os error 2)");
   };
@@ -548,6 +553,16 @@ TEST_F(EngineBridgeTest, WhatStandsAtTheBridgeFoldersNameIsNeverUsed) {
        [&] {
          fs::create_directory(bridge());
          write_text(bridge() / "stop", "");
+         write_text(bridge() / "1.response", R"({"ok":true,"value":"stale"})");
+         write_text(bridge() / "test-channel.json", theirs);
+       },
+       {}},
+      // The player's alone, as the launcher makes its own: only that this launcher did not
+      // make it tells it apart.
+      {"a folder of the player's alone an earlier launcher with the same id left",
+       [&] {
+         fs::create_directory(bridge());
+         ::chmod(bridge().c_str(), 0700);
          write_text(bridge() / "1.response", R"({"ok":true,"value":"stale"})");
          write_text(bridge() / "test-channel.json", theirs);
        },
@@ -888,6 +903,150 @@ TEST_F(EngineBridgeTest, AnEngineFolderRemovedWhileWaitingForItsTurnIsMadeAgain)
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_EQ(read_file(own / "OmbrevaleEngine.exe"), kScriptEngine);
   EXPECT_EQ(starts(), 1);
+}
+
+// The data folder was once open to others (a "chmod -R 777" fix), and another account made the
+// engine folder, `runtime/<digest>` (anyone can compute the digest of the engine the launcher
+// carries), both open to all, and keeps renaming a program of its own over the engine's name
+// there. The player has closed the data folder as the launcher told. No start runs that
+// program: the folders are set aside, and the engine started is the one checked.
+TEST_F(EngineBridgeTest, AnEngineFolderAnotherAccountPlantedNeverRunsItsProgram) {
+  if (!ov::testing::other_account_available()) GTEST_SKIP() << "needs root and setpriv";
+  const std::string digest = ov::sha256_hex(kScriptEngine).substr(0, 16);
+  ::chmod(root_.c_str(), 0755);
+  const fs::path racer = root_ / "renaming_racer";
+  fs::copy_file(fs::path(OV_BINARY_DIR) / "renaming_racer", racer);
+  ::chmod(racer.c_str(), 0755);
+  // The other account's program notes each run, as the player, in the data folder.
+  const fs::path theirs = root_ / "theirs";
+  write_text(theirs, "#!/bin/sh\necho \"$$\" >> \"$OV_NATIVE_BRIDGE_ROOT/planted-ran\"\n");
+  ::chmod(theirs.c_str(), 0755);
+  constexpr int kStarts = 20;
+  int ran_theirs = 0;
+  for (int start = 0; start < kStarts; ++start) {
+    SCOPED_TRACE(start);
+    fs::remove_all(data() / "runtime");
+    ::chmod(data().c_str(), 0777);
+    auto planted = ov::testing::run_as_other_account(
+        "mkdir -m 0777 \"$1/runtime\" \"$1/runtime/$2\"", {data().string(), digest});
+    ASSERT_TRUE(planted.ok()) << planted.error();
+    auto racing = ov::Child::spawn(
+        "/usr/bin/setpriv",
+        ov::testing::as_other_account(
+            {racer.string(), (data() / "runtime" / digest).string(), theirs.string()}),
+        ov::SpawnOptions{{}, true, false});
+    ASSERT_TRUE(racing.ok()) << racing.error();
+    ov::Child racer_process = std::move(racing).value();
+    char told[16] = {};
+    ASSERT_GT(::read(racer_process.stdout_fd(), told, sizeof told - 1), 0);
+    ASSERT_EQ(std::string(told), "racing\n");
+    // The player closes the data folder as the launcher says: chmod go-w.
+    ::chmod(data().c_str(), 0755);
+    const int before = starts();
+    std::optional<ov::EngineProcess> slot;
+    ov::Status started = ov::ensure_engine(slot, ctx_);
+    ASSERT_TRUE(started.ok()) << started.error();
+    // Whichever program was started says so: the launcher's engine in `starts`, theirs in
+    // `planted-ran`.
+    for (int i = 0; i < 2000 && starts() == before && !fs::exists(data() / "planted-ran"); ++i)
+      std::this_thread::sleep_for(5ms);
+    if (fs::exists(data() / "planted-ran")) {
+      ++ran_theirs;
+      fs::remove(data() / "planted-ran");
+    } else {
+      EXPECT_EQ(starts(), before + 1) << "no program noted its start";
+    }
+    (void)racer_process.kill();
+    (void)racer_process.wait();
+    const pid_t pid = slot->pid;
+    slot.reset();
+    kill_and_reap(pid);
+  }
+  EXPECT_EQ(ran_theirs, 0) << ran_theirs << " of " << kStarts << " starts ran their program";
+}
+
+// The engine the launcher carries, started for real: it runs from its copy in the engine folder
+// and shows as OmbrevaleEngine.exe wherever the launcher, the updater and process lists look for
+// it (argv[0], the kernel's name, the exe link the updater matches against the data root's
+// runtime folder, and the file the clean-up of unused engine folders tells by device and inode),
+// and it holds no descriptor of its own file.
+TEST_F(EngineBridgeTest, TheCarriedEngineRunsUnderItsOwnName) {
+  ctx_.image = ov::carried_engine_image;
+  // The engine ends once the launcher its bridge folder names is gone.
+  ctx_.launcher_pid = ::getpid();
+  auto r = call("info");
+  ASSERT_TRUE(r.ok()) << r.error();
+  const fs::path copy = data() / "runtime" /
+                        ov::sha256_hex(ov::carried_engine_image()).substr(0, 16) /
+                        "OmbrevaleEngine.exe";
+  const pid_t pid = slot_.lock()->value().pid;
+  const std::string proc = "/proc/" + std::to_string(pid);
+  EXPECT_EQ(fs::read_symlink(proc + "/exe"), copy);
+  const std::string cmdline = read_file(proc + "/cmdline");
+  const std::string argv0 = cmdline.substr(0, cmdline.find('\0'));
+  EXPECT_EQ(argv0, copy.string());
+  std::string comm = read_file(proc + "/comm");
+  comm = comm.substr(0, comm.find('\n'));
+  EXPECT_EQ(ov::process_display_name(comm, argv0, copy.filename().string()), "OmbrevaleEngine.exe");
+  struct stat file {};
+  ASSERT_EQ(::stat(copy.c_str(), &file), 0);
+  EXPECT_TRUE(ov::runs_from(ov::running_program_files(), {file.st_dev, file.st_ino}));
+  for (const auto& fd : fs::directory_iterator(proc + "/fd")) {
+    std::error_code ec;
+    EXPECT_NE(fs::read_symlink(fd.path(), ec), copy) << fd.path();
+  }
+}
+
+// A start refused at a bridge folder it cannot set aside says why, in the system's words.
+TEST_F(EngineBridgeTest, ABridgeFolderThatCannotBeSetAsideSaysWhy) {
+  fs::create_directories(bridge());
+  if (::mount("tmpfs", bridge().c_str(), "tmpfs", 0, "size=64k,mode=0700") != 0)
+    GTEST_SKIP() << "mounting is not allowed here";
+  auto r = call("info");
+  ::umount2(bridge().c_str(), MNT_DETACH);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "Device or resource busy (os error 16)");
+}
+
+// Nothing another account could reach is removed by the clean-up of unused engine folders: a
+// tree of the player's moved into a `runtime` another account made (where that account could
+// not delete it itself) is set aside with that `runtime`, whole; and in the player's own
+// `runtime`, an engine folder is taken only as far as it is the player's own.
+TEST_F(EngineBridgeTest, TheEngineCleanUpRemovesNothingAnotherAccountCouldReach) {
+  if (!ov::testing::other_account_available()) GTEST_SKIP() << "needs root and setpriv";
+  ::chmod(root_.c_str(), 0755);
+  ::chmod(data().c_str(), 0777);
+  auto planted =
+      ov::testing::run_as_other_account("mkdir -m 0777 \"$1/runtime\"", {data().string()});
+  ::chmod(data().c_str(), 0755);
+  ASSERT_TRUE(planted.ok()) << planted.error();
+  const fs::path moved_in = data() / "runtime" / "0123456789abcdef";
+  fs::create_directories(moved_in / "saves");
+  write_text(moved_in / "saves" / "precious", "the player's");
+  answer(R"({"ok":true})");
+  ASSERT_TRUE(call("info").ok());
+  std::vector<fs::path> aside;
+  for (const auto& e : fs::directory_iterator(data()))
+    if (e.path().filename().string().starts_with("runtime.set-aside-")) aside.push_back(e.path());
+  ASSERT_EQ(aside.size(), 1u);
+  EXPECT_EQ(read_file(aside.front() / "0123456789abcdef" / "saves" / "precious"), "the player's");
+
+  // In the player's own runtime now: an earlier engine folder holding a folder of another
+  // account's and one open to others keeps them (and so stays); the rest of it goes.
+  const fs::path earlier = data() / "runtime" / "fedcba9876543210";
+  write_text((fs::create_directories(earlier / "theirs"), earlier / "OmbrevaleEngine.exe"), "old");
+  write_text(earlier / "theirs" / "file", "x");
+  ASSERT_EQ(
+      ::chown((earlier / "theirs").c_str(), ov::testing::kOtherAccount, ov::testing::kOtherAccount),
+      0);
+  fs::create_directories(earlier / "open");
+  write_text(earlier / "open" / "file", "y");
+  ::chmod((earlier / "open").c_str(), 0777);
+  kill_and_reap(engine_pid());
+  ASSERT_TRUE(call("info").ok());
+  EXPECT_EQ(names_in(earlier), (std::vector<std::string>{"open", "theirs"}));
+  EXPECT_EQ(read_file(earlier / "theirs" / "file"), "x");
+  EXPECT_EQ(read_file(earlier / "open" / "file"), "y");
 }
 
 TEST(RequestIds, NeverRepeatEvenWhenTheClockStepsBack) {

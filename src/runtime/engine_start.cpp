@@ -1,0 +1,210 @@
+// Phase 1 of an engine call: one engine runs for this launcher, started from the copy of the
+// carried image in its engine folder, through folders of the player's own from the data folder
+// down, from the very file whose digest was checked.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "core/file_io.h"
+#include "core/folder_lock.h"
+#include "core/os_error.h"
+#include "core/paths.h"
+#include "core/player_texts.h"
+#include "core/sha256.h"
+#include "core/spawn.h"
+#include "core/unique_fd.h"
+#include "core/utf8.h"
+#include "platform/account_rule.h"
+#include "platform/private_folders.h"
+#include "runtime/channel.h"
+#include "runtime/engine_bridge.h"
+#include "runtime/engine_folders.h"
+
+namespace ov {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Engines let go because their bridge folder vanished: each ends by itself once it notices, and
+// is reaped here on a later call so it never lingers as a zombie. Used under the engine lock.
+std::vector<pid_t> g_retired_engines;
+
+// The last engine.not_written line logged, until a copy is in place again: a disk that stays
+// full is told once, not at every call. Used under the engine lock.
+std::string g_unwritten_logged;
+
+void reap_retired_engines() {
+  std::erase_if(g_retired_engines, [](pid_t pid) { return !ov::test_child(pid).running; });
+}
+
+// A failure to put the engine in place: logged once, and told to the player as what it is (a
+// full disk, or a quota, by its number).
+Status engine_not_written(const BridgeContext& context, const fs::path& engine_dir,
+                          const Error& error) {
+  const std::string line = "engine.not_written " + path_text_lossy(engine_dir) + ": " + error.text;
+  if (line != g_unwritten_logged) {
+    g_unwritten_logged = line;
+    if (context.log) context.log(line);
+  }
+  if (error.os_error == ENOSPC || error.os_error == EDQUOT)
+    return fail(engine_no_room_text(engine_dir));
+  return Error(error);
+}
+
+// Whether `name` in the folder open as `parent` is still the folder open as fd.
+bool still_named(int parent, const std::string& name, int fd) {
+  struct stat named {};
+  struct stat open {};
+  return ::fstatat(parent, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+         ::fstat(fd, &open) == 0 && named.st_dev == open.st_dev && named.st_ino == open.st_ino;
+}
+
+// The engine folder in `runtime`, made when missing and open as `dir`, with its turn taken.
+Status take_engine_folder(int runtime, const std::string& name, const fs::path& shown,
+                          AccountRule& accounts, UniqueFd& dir, std::optional<FolderLock>& turn) {
+  for (int attempt = 0;; ++attempt) {
+    auto folder = open_private_folder(runtime, name, shown, accounts);
+    if (!folder.ok()) return std::move(folder).take_error();
+    dir = std::move(folder).value();
+    turn.emplace(dir.get());
+    // A launcher of another release may have found the folder unused and removed it while this
+    // one waited for its turn: it is made again.
+    if (still_named(runtime, name, dir.get()) || attempt == 2) return {};
+    turn.reset();
+  }
+}
+
+// The engine copy in the folder open as `folder`, open to be started: a regular file of the
+// player's own that no other account can write, whose bytes are the image's. A missing,
+// different or unfit copy is written afresh (under its pending name, then renamed into place)
+// and checked again as it now stands.
+Result<UniqueFd> checked_engine_copy(int folder, std::string_view image, const std::string& digest,
+                                     AccountRule& accounts) {
+  for (int written = 0;; ++written) {
+    UniqueFd copy(open_regular_file(folder, kEngineFileName, O_NOFOLLOW));
+    struct stat st {};
+    if (copy.get() >= 0 && ::fstat(copy.get(), &st) == 0 && accounts.players_own(st, copy.get())) {
+      // Only a copy of the image's own size can be the image.
+      LimitedRead read = read_open_file_limited(copy.get(), image.size());
+      if (read.ok && sha256_hex(read.bytes) == digest) {
+        if ((st.st_mode & S_IXUSR) == 0) (void)::fchmod(copy.get(), 0755);
+        return copy;
+      }
+    }
+    // A copy written here that does not check out has been changed since by a program of the
+    // player's own; it is not started.
+    if (written == 2) return fail(texts::kEngineFailed);
+    // A copy that cannot be completed (a full disk) leaves neither a part of it nor a changed
+    // copy behind.
+    if (Status put =
+            put_file_in_place(folder, "OmbrevaleEngine.pending", kEngineFileName, image, 0755);
+        !put.ok())
+      return std::move(put).take_error();
+  }
+}
+
+}  // namespace
+
+Status ensure_engine(std::optional<EngineProcess>& slot, const BridgeContext& context) {
+  reap_retired_engines();
+  if (slot) {
+    auto state = ov::test_child(slot->pid);
+    if (state.running && is_made_bridge_folder(slot->bridge_dir)) return {};
+    if (state.running) {
+      // Its bridge folder was removed (or replaced) under it: that engine can no longer be
+      // reached and ends by itself. No stop file is written into whatever stands there now.
+      g_retired_engines.push_back(std::exchange(slot->pid, -1));
+    }
+    // Exited, or a test that fails (a pid that is no longer our child): start afresh.
+    slot.reset();
+  }
+
+  std::string_view image = context.image();
+  const std::string digest = sha256_hex(image);
+  const std::string engine_name = digest.substr(0, 16);
+  const fs::path runtime = context.data_root / "runtime";
+  const fs::path engine_dir = runtime / engine_name;
+  // The data folder, `runtime` and the engine folder are each the player's own, judged on the
+  // descriptor that is then used: no other account can put a program of its own at the engine's
+  // name on the way.
+  AccountRule accounts;
+  auto data_folder = open_judged_data_folder(context.data_root, accounts);
+  if (!data_folder.ok())
+    return engine_not_written(context, engine_dir, std::move(data_folder).take_error());
+  auto runtime_folder =
+      open_private_folder(data_folder.value().get(), "runtime", runtime, accounts);
+  if (!runtime_folder.ok())
+    return engine_not_written(context, engine_dir, std::move(runtime_folder).take_error());
+  // Launchers sharing the data folder start their engines from the same copy: one writes and
+  // starts it while the others wait their turn, then find it in place. The turn lasts until the
+  // engine runs, so a launcher of another release never takes the folder for unused.
+  UniqueFd engine_folder;
+  std::optional<FolderLock> turn;
+  if (Status taken = take_engine_folder(runtime_folder.value().get(), engine_name, engine_dir,
+                                        accounts, engine_folder, turn);
+      !taken.ok())
+    return engine_not_written(context, engine_dir, std::move(taken).take_error());
+  auto copy = checked_engine_copy(engine_folder.get(), image, digest, accounts);
+  if (!copy.ok()) return engine_not_written(context, engine_dir, std::move(copy).take_error());
+  g_unwritten_logged.clear();
+
+  auto exe = context.exe_path();
+  if (!exe.ok()) return fail(exe.error());
+  // On the test channel, the file beside the launcher only when it counts as a marker: one
+  // another account can write would give the engine that account's service address. What it
+  // held when checked is what the engine gets.
+  const bool test_channel = context.test_channel();
+  std::string marker_content;
+  const bool marker_beside =
+      test_channel && look_at_channel_marker(exe->parent_path(), accounts, &marker_content).counts;
+
+  const std::string bridge_name = "bridge-" + std::to_string(context.launcher_pid);
+  const fs::path bridge = context.data_root / bridge_name;
+  auto bridge_folder = open_bridge_folder(data_folder.value().get(), bridge_name, bridge, accounts,
+                                          context.system_now_ns());
+  if (!bridge_folder.ok()) return fail(bridge_folder.error());
+  const int bridge_fd = bridge_folder.value().get();
+  ::unlinkat(bridge_fd, "stop", 0);
+
+  fs::path channel_file = context.data_root / kTestChannelFileName;
+  if (marker_beside) {
+    // A copy in this launcher's own bridge folder, the player's alone, made exclusively: the
+    // engine reads it at its start, when the folder beside the launcher may hold something else.
+    channel_file = bridge / kTestChannelFileName;
+    if (auto copied = write_file_replacing(bridge_fd, kTestChannelFileName, marker_content, 0600);
+        !copied.ok())
+      return copied;
+  }
+
+  ov::SpawnSpec spec;
+  // Started from the copy that was checked, by its descriptor; the engine keeps its name in
+  // process lists through argv[0].
+  spec.program = engine_dir / kEngineFileName;
+  spec.program_fd = copy.value().get();
+  spec.args = {"--ov-native-bridge", utf8_lossy(bridge.string())};
+  if (test_channel) {
+    spec.env_changes["OV_LAUNCHER_CHANNEL"] = "TEST";
+    spec.env_changes["OV_TEST_CHANNEL_FILE"] = channel_file.string();
+  } else {
+    spec.env_changes["OV_LAUNCHER_CHANNEL"] = std::nullopt;
+    spec.env_changes["OV_TEST_CHANNEL_FILE"] = std::nullopt;
+    spec.env_changes["OV_NATIVE_API_BASE"] = context.api_base;
+  }
+  spec.env_changes["OV_NATIVE_BRIDGE_ROOT"] = context.data_root.string();
+  auto pid = ov::spawn_hidden(spec);
+  turn.reset();
+  if (!pid.ok()) return fail(pid.error());
+  slot.emplace(pid.value(), bridge);
+  // Its own engine runs: the engines of other releases that nothing runs from go.
+  if (context.remove_unused_engines)
+    remove_unused_engine_folders(runtime_folder.value().get(), engine_name, accounts);
+  return {};
+}
+
+}  // namespace ov
