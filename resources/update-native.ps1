@@ -1,15 +1,20 @@
 # Replaces the launcher once it has exited: waits for the launcher and the companion engine to
 # end, clears the staging and backup folders of earlier updates, unpacks the archive into a
-# staging folder, backs the current executable up, puts the new one in place through a folder of
-# its own made afresh in the install folder and a rename, and starts it. The new launcher is kept
-# only once it says that its window shows the page; "OK" goes to update-result.txt only then,
-# and the archive and the staged copy are removed (the backup stays). When something failed, or
-# the new launcher ends or says nothing in time, it is ended with every copy of it the player
-# opened meanwhile, the old files are put back, the reason is recorded, this attempt's staging
-# folder and the archive are removed and the old launcher is started.
+# staging folder, backs the current executable up, copies the new one into a folder of its own
+# made afresh in the install folder and starts it from there, told the path it will live at. The
+# new launcher takes the launcher's name, in one rename (a running program's file can be
+# renamed), only once it says that its window shows the page; "OK" goes to update-result.txt
+# only then (the backup stays). Until then the old launcher stays at its name: a kill at any
+# moment leaves there a launcher that has shown its page on this machine. When something failed,
+# or the new launcher ends or says nothing in time, it is ended with every copy of it the player
+# opened meanwhile, the reason is recorded, this attempt's copies are removed and the old
+# launcher is started again.
 #
 # -Launcher names the file the launcher runs from, in the install folder, whatever the player
 # called it; that file is replaced and started (without it: OmbrevaleLauncher.exe there).
+#
+# The archive and the staged copy go once the new launcher is copied, before it starts: the
+# engine it writes at its first start takes their room.
 #
 # The update turn: the locks on the data folder and the install folder that the launcher held
 # from its download on. Windows hands no lock over to a script, so the updater takes them itself
@@ -61,7 +66,6 @@ $backupDir = Join-Path $StateDirectory ('before-update-' + (Get-Date -Format 'yy
 $stageDir = Join-Path $StateDirectory ('update-stage-' + (Get-Date -Format 'yyyyMMdd-HHmmss'))
 $resultFile = Join-Path $StateDirectory 'update-result.txt'
 $confirmFile = Join-Path $StateDirectory 'update-confirmation.txt'
-$replaced = $false
 $locks = New-Object System.Collections.Generic.List[System.IO.FileStream]
 $launcherStillRunning = $false
 $turnTakenElsewhere = $false
@@ -72,9 +76,11 @@ $started = $null
 $work = $null
 $newFile = $null
 
-# A file's identity: its volume and its index on the volume, as the file system tells them.
+# A file's identity: its volume and its index on the volume, as the file system tells them; and
+# a rename that replaces the entry at the new name in one step.
 Add-Type -TypeDefinition @"
 using System;
+using System.ComponentModel;
 using System.IO;
 using System.Runtime.InteropServices;
 using Microsoft.Win32.SafeHandles;
@@ -93,6 +99,13 @@ public static class OmbrevaleFileIdentity {
       if (!GetFileInformationByHandle(file.SafeFileHandle, out information)) return null;
       return information.Volume + ":" + information.IndexHigh + ":" + information.IndexLow;
     }
+  }
+  [DllImport("kernel32.dll", SetLastError = true, CharSet = CharSet.Unicode)]
+  static extern bool MoveFileEx(string from, string to, uint flags);
+  const uint ReplaceExisting = 0x1, WriteThrough = 0x8;
+  public static void Rename(string from, string to) {
+    if (!MoveFileEx(from, to, ReplaceExisting | WriteThrough))
+      throw new Win32Exception(Marshal.GetLastWin32Error());
   }
 }
 "@
@@ -186,54 +199,25 @@ function New-WorkFolder {
   }
 }
 
-# Copies a file into this run's folder as "new", ready to be renamed into place.
-function Copy-IntoWork([string]$Source) {
-  Copy-Item -LiteralPath $Source -Destination (Join-Path $work 'new') -Force
+# The new launcher's copy in this run's folder, under the launcher's own file name, started from
+# there while it is on trial.
+function Get-TrialFile {
+  return Join-Path $work ([System.IO.Path]::GetFileName($launcherPath))
 }
 
-# Puts the staged launcher in place of the launcher's file. The file it replaces stays in this
-# run's folder (a second link to it, or the file itself moved where the volume has no links), so
-# that putting it back is a rename, which needs no free space.
-function Set-LauncherInPlace {
+# Copies the staged launcher into this run's folder, ready to be started and then renamed into
+# place.
+function Copy-IntoWork {
   New-WorkFolder
-  Copy-IntoWork (Join-Path $stageDir $StagedFile)
-  $script:newFile = Get-FileIdentity (Join-Path $work 'new')
-  $old = Join-Path $work 'old'
-  if (Test-Path -LiteralPath $launcherPath) {
-    try {
-      New-Item -ItemType HardLink -Path $old -Target $launcherPath -ErrorAction Stop | Out-Null
-    } catch {
-      Move-Item -LiteralPath $launcherPath -Destination $old -Force
-    }
-  }
-  try {
-    Move-Item -LiteralPath (Join-Path $work 'new') -Destination $launcherPath -Force
-  } catch {
-    if (-not (Test-Path -LiteralPath $launcherPath) -and (Test-Path -LiteralPath $old)) {
-      Move-Item -LiteralPath $old -Destination $launcherPath -Force
-    }
-    throw
-  }
+  Copy-Item -LiteralPath (Join-Path $stageDir $StagedFile) -Destination (Get-TrialFile) -Force
+  $script:newFile = Get-FileIdentity (Get-TrialFile)
 }
 
-# Puts the launcher's previous file back: by rename from this run's folder, else from the copy
-# in the backup folder.
-function Restore-Launcher {
-  if ($work) {
-    $old = Join-Path $work 'old'
-    if (Test-Path -LiteralPath $old) {
-      try {
-        Move-Item -LiteralPath $old -Destination $launcherPath -Force
-        return
-      } catch { }
-    }
-  }
-  $backup = Join-Path $backupDir $StagedFile
-  if (Test-Path -LiteralPath $backup -PathType Leaf) {
-    New-WorkFolder
-    Copy-IntoWork $backup
-    Move-Item -LiteralPath (Join-Path $work 'new') -Destination $launcherPath -Force
-  }
+# The new launcher, which has shown its page, takes the launcher's name: one rename inside the
+# install folder, which replaces the entry there and cannot leave the name empty. The file it
+# replaces stays in the backup folder.
+function Set-LauncherName {
+  [OmbrevaleFileIdentity]::Rename((Get-TrialFile), $launcherPath)
 }
 
 # The folders that earlier runs of this updater made in the install folder and could not remove
@@ -328,7 +312,7 @@ function Wait-Confirmation {
 }
 
 # What an attempt leaves besides the backup, once it is over either way: this run's folder in
-# the install folder, the staged copy and the archive.
+# the install folder, and the staged copy and the archive where it ended before their time.
 function Remove-SpareCopies {
   if ($work) { Remove-Item -LiteralPath $work -Recurse -Force -ErrorAction SilentlyContinue }
   Remove-Item -LiteralPath $stageDir -Recurse -Force -ErrorAction SilentlyContinue
@@ -338,7 +322,9 @@ function Remove-SpareCopies {
 try {
   # (Not $launcher: PowerShell's names ignore case, and that one is the -Launcher parameter.)
   $handingOver = Get-Process -Id $LauncherId -ErrorAction SilentlyContinue
-  if ($handingOver) {
+  # Only a process of this account at that id is the launcher: another account's that took the
+  # id is not waited for.
+  if ($handingOver -and (Test-OwnProcess $handingOver)) {
     if (-not $handingOver.WaitForExit($LauncherWaitSeconds * 1000)) {
       $launcherStillRunning = $true
       throw 'The launcher did not exit. Update cancelled.'
@@ -375,24 +361,29 @@ try {
     Copy-Item -LiteralPath $launcherPath -Destination (Join-Path $backupDir $StagedFile) -Force
   }
   Remove-EarlierWork
-  Set-LauncherInPlace
-  $replaced = $true
+  Copy-IntoWork
+  Remove-Item -LiteralPath $stageDir -Recurse -Force -ErrorAction SilentlyContinue
+  Remove-Item -LiteralPath $Archive -Force -ErrorAction SilentlyContinue
 
   Remove-Item -LiteralPath $confirmFile -Force -ErrorAction SilentlyContinue
   # A program Windows cannot run fails to start here; one that ends or never shows its page is
   # found by the wait.
-  # Only the launcher started here confirms, in the file it is given.
+  # Only the launcher started here confirms, in the file it is given; told the path it will
+  # live at, it behaves as the launcher there.
   $env:OV_UPDATE_CONFIRMATION_FILE = $confirmFile
+  $env:OV_UPDATE_LAUNCHER_PATH = $launcherPath
   try {
-    $started = Start-Process -FilePath $launcherPath -WorkingDirectory $Destination -PassThru
+    $started = Start-Process -FilePath (Get-TrialFile) -WorkingDirectory $Destination -PassThru
   } finally {
     Remove-Item Env:OV_UPDATE_CONFIRMATION_FILE -ErrorAction SilentlyContinue
+    Remove-Item Env:OV_UPDATE_LAUNCHER_PATH -ErrorAction SilentlyContinue
   }
   $null = $started.Handle  # keeps the exit code readable once it has ended
   Wait-Confirmation
+  Set-LauncherName
   $newLauncherKept = $true
   Set-Content -LiteralPath $resultFile -Value 'OK' -Encoding ASCII
-  # Kept: the archive and the staged copy have served; the backup stays.
+  # Kept: this run's folder goes; the backup stays.
   Remove-SpareCopies
 } catch {
   $message = $_.Exception.Message
@@ -406,16 +397,12 @@ try {
   }
   if ($started -and -not $started.HasExited) { Stop-StartedLauncher }
   # Nothing of the failed launcher runs on: not the one started here, nor a copy the player
-  # opened while it was on trial.
+  # opened while it was on trial. The launcher at its name was never replaced.
   Stop-FailedBuild
-  $restored = $true
-  if ($replaced) {
-    try { Restore-Launcher } catch { $restored = $false }
-  }
-  # A failed attempt leaves neither its staged copy nor the archive behind to fill the disk, nor
-  # a backup of a launcher that is back in place.
+  # A failed attempt leaves neither its copies behind to fill the disk, nor a backup of the
+  # launcher that stayed in place.
   Remove-SpareCopies
-  if ($restored) { Remove-Item -LiteralPath $backupDir -Recurse -Force -ErrorAction SilentlyContinue }
+  Remove-Item -LiteralPath $backupDir -Recurse -Force -ErrorAction SilentlyContinue
   $recorded = $true
   try { Set-Content -LiteralPath $resultFile -Value $message -Encoding UTF8 } catch { $recorded = $false }
   # The outcome is final: other launchers may read it from here on.
@@ -423,8 +410,7 @@ try {
   # Two launchers must not run at once.
   if ($launcherStillRunning) { exit 1 }
   # The old launcher comes back even when its outcome could not be recorded (the launcher then
-  # reads it as missing), but not the launcher that failed.
-  if (-not $restored) { exit 1 }
+  # reads it as missing).
   Start-Process -FilePath $launcherPath -WorkingDirectory $Destination
   if (-not $recorded) { exit 1 }
 }

@@ -2,19 +2,23 @@
 # Replaces the launcher once it has exited: waits for the launcher and the companion engine to
 # end, clears the staging and backup folders of earlier updates and the folders earlier runs left
 # in the install folder, unpacks the archive into a staging folder, backs the current executable
-# up, puts the new one in place through a folder of its own made afresh in the install folder and
-# a rename, and starts it. The new launcher is kept
-# only once it says that its window shows the page; "OK" goes to update-result.txt only then,
-# and the archive and the staged copy are removed (the backup stays). When something failed, or
-# the new launcher ends or says nothing in time, it is ended with every copy of it the player
-# opened meanwhile, the old files are put back, the reason is recorded, this attempt's staging
-# folder and the archive are removed and the old launcher is started.
+# up, copies the new one into a folder of its own made afresh in the install folder and starts it
+# from there, told the path it will live at. The new launcher takes the launcher's name, in one
+# rename (a running program keeps its file), only once it says that its window shows the page;
+# "OK" goes to update-result.txt only then (the backup stays). Until then the old launcher stays
+# at its name: a kill at any moment leaves there a launcher that has shown its page on this
+# machine. When something failed, or the new launcher ends or says nothing in time, it is ended
+# with every copy of it the player opened meanwhile, the reason is recorded, this attempt's
+# copies are removed and the old launcher is started again.
 #
 # update-native.sh -Archive FILE -Destination DIR -LauncherId PID -StateDirectory DIR
 #                  [-Launcher FILE]
 #
 # -Launcher names the file the launcher runs from, in the install folder, whatever the player
 # called it; that file is replaced and started (without it: OmbrevaleLauncher.exe there).
+#
+# The archive and the staged copy go once the new launcher is copied, before it starts: the
+# engine it writes at its first start takes their room.
 #
 # The launcher hands over the locks of its update turn (on the data folder and on the install
 # folder) as descriptors 3 and 4: held here until the end, they keep any other launcher from
@@ -87,7 +91,6 @@ backup_dir="$StateDirectory/before-update-$(stamp)"
 stage_dir="$StateDirectory/update-stage-$(stamp)"
 result_file="$StateDirectory/update-result.txt"
 confirm_file="$StateDirectory/update-confirmation.txt"
-replaced=0
 failure=""
 # This run's folder in the install folder, and the device and inode of the new launcher's file
 # once it is made: its processes are known by the file itself, whatever its name.
@@ -125,6 +128,12 @@ is_running() {
 # ended here, however the update was started.
 runs_as_me() {
   [ "$(stat -c %u "/proc/$1" 2>/dev/null)" = "$me" ]
+}
+
+# The launcher that handed over, while it runs: a process of this account at its id (another
+# account's process that took the id is not waited for).
+launcher_running() {
+  is_running "$LauncherId" && runs_as_me "$LauncherId"
 }
 
 # The launcher's own engine: a process of this account that runs from the data root's runtime
@@ -177,46 +186,31 @@ make_work() {
   fi
 }
 
-# Copies a file into this run's folder as "new", executable, ready to be renamed into place.
+# The new launcher's copy in this run's folder, under the launcher's own file name (its
+# processes are listed by that name), started from there while it is on trial.
+trial_file() {
+  echo "$work/$LAUNCHER_FILE"
+}
+
+# Copies the staged launcher into this run's folder, executable, ready to be started and then
+# renamed into place.
 copy_into_work() {
-  if ! out=$(cp -- "$1" "$work/new" 2>&1 && chmod 755 "$work/new" 2>&1); then
-    failure=$(one_line "$out")
-    return 1
-  fi
-}
-
-# Puts the staged launcher in place of the launcher's file. The file it replaces stays in this
-# run's folder (a second link to it, or the file itself moved where the file system has no
-# links), so that putting it back is a rename, which needs no free space. Every step is a rename
-# or a link inside the install folder: a rename replaces an entry, never writes through it.
-replace_launcher() {
   make_work || return 1
-  copy_into_work "$stage_dir/$STAGED_FILE" || return 1
-  new_file=$(file_id "$work/new")
-  if [ -e "$launcher_path" ] || [ -h "$launcher_path" ]; then
-    if ! ln -P -- "$launcher_path" "$work/old" 2>/dev/null; then
-      if ! out=$(mv -fT -- "$launcher_path" "$work/old" 2>&1); then
-        failure=$(one_line "$out")
-        return 1
-      fi
-    fi
-  fi
-  if ! out=$(mv -fT -- "$work/new" "$launcher_path" 2>&1); then
-    { [ -e "$launcher_path" ] || [ -h "$launcher_path" ]; } || mv -fT -- "$work/old" "$launcher_path" 2>/dev/null
+  if ! out=$(cp -- "$stage_dir/$STAGED_FILE" "$(trial_file)" 2>&1 && chmod 755 "$(trial_file)" 2>&1); then
     failure=$(one_line "$out")
     return 1
   fi
+  new_file=$(file_id "$(trial_file)")
 }
 
-# Puts the launcher's previous file back: by rename from this run's folder, else from the copy
-# in the backup folder.
-restore_launcher() {
-  if [ -e "$work/old" ] || [ -h "$work/old" ]; then
-    mv -fT -- "$work/old" "$launcher_path" 2>/dev/null && return 0
+# The new launcher, which has shown its page, takes the launcher's name: one rename inside the
+# install folder, which replaces the entry there (never writes through it) and cannot leave the
+# name empty. The file it replaces stays in the backup folder.
+take_name() {
+  if ! out=$(mv -fT -- "$(trial_file)" "$launcher_path" 2>&1); then
+    failure=$(one_line "$out")
+    return 1
   fi
-  [ -f "$backup_dir/$STAGED_FILE" ] || return 0
-  make_work && copy_into_work "$backup_dir/$STAGED_FILE" &&
-    mv -fT -- "$work/new" "$launcher_path" 2>/dev/null
 }
 
 # The folders that earlier runs of this updater made in the install folder and could not remove
@@ -279,15 +273,20 @@ remove_earlier_sets() {
   done
 }
 
-# Starts the launcher from the install folder in a session of its own, without the update's
-# locks; started_pid is its process. Given a file, the launcher confirms there that its window
-# shows the page.
+# Starts a launcher's file, in the install folder, in a session of its own, without the update's
+# locks; started_pid is its process. Without more, the launcher at its name. Given a file and a
+# confirmation file, the new launcher on trial: told the path it will live at, it behaves as
+# the launcher there (its channel, its install folder), and confirms that its window shows the
+# page.
 start_launcher() {
+  program=${1:-$launcher_path}
   cd "$Destination" || return 1
   if command -v setsid >/dev/null 2>&1; then
-    OV_UPDATE_CONFIRMATION_FILE=$1 setsid "$launcher_path" </dev/null >/dev/null 2>&1 3>&- 4>&- &
+    OV_UPDATE_CONFIRMATION_FILE=$2 OV_UPDATE_LAUNCHER_PATH=${2:+$launcher_path} \
+      setsid "$program" </dev/null >/dev/null 2>&1 3>&- 4>&- &
   else
-    OV_UPDATE_CONFIRMATION_FILE=$1 "$launcher_path" </dev/null >/dev/null 2>&1 3>&- 4>&- &
+    OV_UPDATE_CONFIRMATION_FILE=$2 OV_UPDATE_LAUNCHER_PATH=${2:+$launcher_path} \
+      "$program" </dev/null >/dev/null 2>&1 3>&- 4>&- &
   fi
   started_pid=$!
 }
@@ -350,7 +349,7 @@ unpack() {
 
 guarded() {
   since=$(now_cs)
-  while is_running "$LauncherId"; do
+  while launcher_running; do
     if passed "$since" "$LAUNCHER_WAIT"; then
       failure="The launcher did not exit. Update cancelled."
       launcher_still_running=1
@@ -399,15 +398,17 @@ guarded() {
       return 1
     fi
   fi
-  replace_launcher || return 1
-  replaced=1
+  copy_into_work || return 1
+  rm -rf -- "$stage_dir"
+  rm -f -- "$Archive"
 
   rm -f "$confirm_file"
-  if ! start_launcher "$confirm_file"; then
+  if ! start_launcher "$(trial_file)" "$confirm_file"; then
     failure="The new launcher could not be started."
     return 1
   fi
   await_confirmation || return 1
+  take_name || return 1
   new_launcher_kept=1
   if ! out=$( (printf 'OK\n' >"$result_file") 2>&1); then
     failure=$(one_line "$out")
@@ -417,7 +418,7 @@ guarded() {
 }
 
 # What an attempt leaves besides the backup, once it is over either way: this run's folder in
-# the install folder, the staged copy and the archive.
+# the install folder, and the staged copy and the archive where it ended before their time.
 remove_spare_copies() {
   [ -z "$work" ] || rm -rf -- "$work"
   rm -rf -- "$stage_dir"
@@ -427,7 +428,7 @@ remove_spare_copies() {
 launcher_still_running=0
 new_launcher_kept=0
 if guarded; then
-  # Kept: the archive and the staged copy have served; the backup stays.
+  # Kept: this run's folder goes; the backup stays.
   remove_spare_copies
   exit 0
 fi
@@ -438,18 +439,12 @@ if [ "$new_launcher_kept" = 1 ]; then
 fi
 
 # Nothing of the failed launcher runs on: not the one started here, nor a copy the player opened
-# while it was on trial (before the old file is back, and once more after, for one opened in
-# between).
+# while it was on trial. The launcher at its name was never replaced.
 end_failed_build
-restored=1
-if [ "$replaced" = 1 ]; then
-  restore_launcher || restored=0
-fi
-end_failed_build
-# A failed attempt leaves neither its staged copy nor the archive behind to fill the disk, nor
-# a backup of a launcher that is back in place.
+# A failed attempt leaves neither its copies behind to fill the disk, nor a backup of the
+# launcher that stayed in place.
 remove_spare_copies
-[ "$restored" = 1 ] && rm -rf -- "$backup_dir"
+rm -rf -- "$backup_dir"
 recorded=0
 (printf '%s\n' "$failure" >"$result_file") 2>/dev/null && recorded=1
 # The outcome is final: other launchers may read it from here on.
@@ -457,8 +452,7 @@ exec 3>&- 4>&-
 # Two launchers must not run at once.
 [ "$launcher_still_running" = 1 ] && exit 1
 # The old launcher comes back even when its outcome could not be recorded (the launcher then
-# reads it as missing), but not the launcher that failed.
-[ "$restored" = 1 ] || exit 1
+# reads it as missing).
 start_launcher || exit 1
 [ "$recorded" = 1 ] || exit 1
 exit 0

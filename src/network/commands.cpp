@@ -6,6 +6,9 @@
 namespace ov {
 
 JsonResult cmd_probe_servers(AppState& state, const Json&) {
+  // An engine that cannot start asks no server: the probe fails with the reason, and the page
+  // reads the servers as not checked rather than down.
+  if (Status started = start_engine(state); !started.ok()) return fail(started.error());
   return probe_servers_with(engine_call_for(state));
 }
 

@@ -50,7 +50,12 @@ std::optional<std::filesystem::path> home_folder(const EnvLookup& env) {
   return std::nullopt;
 }
 
-Result<std::filesystem::path> current_exe_path() {
+namespace {
+
+// Set once at start, before any thread, and only read after.
+std::optional<std::filesystem::path> g_told_exe_path;
+
+Result<std::filesystem::path> running_exe_path() {
   std::vector<char> buffer(4096);
   for (;;) {
     ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size());
@@ -60,6 +65,28 @@ Result<std::filesystem::path> current_exe_path() {
     }
     buffer.resize(buffer.size() * 2);
   }
+}
+
+}  // namespace
+
+Result<std::filesystem::path> current_exe_path() {
+  if (g_told_exe_path) return *g_told_exe_path;
+  return running_exe_path();
+}
+
+void adopt_told_exe_path(const char* variable) {
+  std::string told;
+  if (const char* value = std::getenv(variable)) told = value;
+  ::unsetenv(variable);
+  if (told.empty()) return;
+  // Only a file started from a folder beside that path: the updater's folder in the install
+  // folder.
+  const std::filesystem::path path(told);
+  auto running = running_exe_path();
+  if (!path.is_absolute() || !running.ok() ||
+      running.value().parent_path().parent_path() != path.parent_path())
+    return;
+  g_told_exe_path = path;
 }
 
 }  // namespace ov

@@ -27,7 +27,15 @@ std::optional<std::filesystem::path> local_app_data(const EnvLookup& env);
 std::optional<std::filesystem::path> home_folder();
 std::optional<std::filesystem::path> home_folder(const EnvLookup& env);
 
-// The running executable's absolute path (/proc/self/exe).
+// The running executable's absolute path (/proc/self/exe), or the path it was told it will live
+// at (adopt_told_exe_path).
 Result<std::filesystem::path> current_exe_path();
+
+// A new launcher on trial runs from the updater's folder and takes its name only once it has
+// shown its page; told that name in the environment variable `variable`, it is the launcher at
+// that path from its start on (its channel marker, its install folder, the file it updates). Read
+// once at start, before any thread; the variable is removed, so nothing started inherits it.
+// Taken only for a file run from a folder directly inside that path's folder.
+void adopt_told_exe_path(const char* variable);
 
 }  // namespace ov

@@ -35,6 +35,12 @@ JsonResult call_engine(AppState& state, const std::string& operation, Json args)
   return call_engine(state.engineProcess, bridge_context_for(state), operation, std::move(args));
 }
 
+Status start_engine(AppState& state) {
+  auto slot = state.engineProcess.lock();
+  if (slot.poisoned()) return fail(std::string(kPoisonedLockText));
+  return ensure_engine(*slot, bridge_context_for(state));
+}
+
 EngineCall engine_call_for(AppState& state) {
   return [&state](const std::string& operation, Json args) {
     return call_engine(state, operation, std::move(args));

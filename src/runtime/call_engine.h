@@ -15,6 +15,10 @@ bool is_test_channel();
 
 JsonResult call_engine(AppState& state, const std::string& operation, Json args);
 
+// Makes sure this launcher's engine runs, starting it when it does not (the first phase of every
+// engine call, alone); fails with the reason it cannot start.
+Status start_engine(AppState& state);
+
 // call_engine bound to one state, for bodies written over EngineCall.
 EngineCall engine_call_for(AppState& state);
 

@@ -15,6 +15,7 @@
 #include "main/dispatch.h"
 #include "main/services.h"
 #include "main/setup.h"
+#include "platform/known_folders.h"
 #include "runtime/channel.h"
 #include "shell/dialogs.h"
 #include "update/exit_request.h"
@@ -71,6 +72,8 @@ ShellHooks make_launcher_hooks() {
   hooks.dispatch = [state](const std::string& name, const Json& args, Resolver resolve) {
     dispatch(**state, Invocation{name, args, std::move(resolve)});
   };
+  // A new launcher on trial runs from the updater's folder as the launcher at its name.
+  adopt_told_exe_path(kUpdateLauncherPathVariable);
   // An updater that started this launcher keeps it only once it says it shows its page. The
   // request is this launcher's alone: nothing it starts inherits it.
   std::optional<std::filesystem::path> confirmation;

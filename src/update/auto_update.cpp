@@ -163,23 +163,26 @@ JsonResult replace_launcher(const AutoUpdateServices& s, const Json& update,
   ::unlink(archive_path.c_str());
   ::unlink(pending_file_path(archive_path).c_str());
   if (turn.install_folder_held) remove_update_work_folders(install_dir);
-  // Nothing is fetched without the room the whole update takes. Not held back: room may be
-  // freed by the next check.
+  // Nothing is fetched without the room the whole update takes, the new release's engine
+  // included. Not held back in the record: room may be freed by the next check. The player is
+  // told where and how much, with the version it holds back.
   if (s.folder_room && s.launcher_size) {
     auto launcher_bytes = s.launcher_size(exe.value());
     if (launcher_bytes.ok()) {
+      const UpdateSizes sizes{launcher_bytes.value(), s.engine_size ? s.engine_size() : 0,
+                              earlier_update_copies_bytes(s.data_root)};
       if (auto shortage =
-              update_room_shortage(s.data_root, install_dir, *bytes, launcher_bytes.value(),
-                                   earlier_update_copies_bytes(s.data_root), s.folder_room)) {
+              update_room_shortage(s.data_root, install_dir, *bytes, sizes, s.folder_room)) {
         if (s.log) {
           s.log(std::string(kNoRoomLog) + " " + shortage->folder.string() + ": " +
                 std::to_string(shortage->needed) + " bytes needed, " +
                 std::to_string(shortage->free_bytes) + " free");
         }
-        return fail(
-            fill_text(texts::kNoRoomForUpdate, {{"folder", shortage->folder.string()},
-                                                {"needed", megabytes(shortage->needed)},
-                                                {"free", megabytes(shortage->free_bytes)}}));
+        return Json{{"noRoom", fill_text(texts::kNoRoomForUpdate,
+                                         {{"folder", shortage->folder.string()},
+                                          {"needed", megabytes(shortage->needed)},
+                                          {"free", megabytes(shortage->free_bytes)}})},
+                    {"version", version}};
       }
     }
   }

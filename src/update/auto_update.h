@@ -47,6 +47,9 @@ struct AutoUpdateServices {
   FolderRoomReader folder_room;
   // The size of the running launcher's file, in bytes.
   std::function<Result<uint64_t>(const std::filesystem::path& executable)> launcher_size;
+  // The size of the engine the running launcher carries: the measure of the one the new release
+  // writes at its first start. Empty: none is counted.
+  std::function<uint64_t()> engine_size;
   // Starts a program by absolute path with an argument list, hidden, and does not wait for it;
   // `pass_fds` become its descriptors 3, 4, … (the update turn's locks).
   std::function<Status(const std::filesystem::path& program, const std::vector<std::string>& args,
@@ -74,8 +77,9 @@ struct AutoUpdateServices {
 // texts::kInstallFolderNotWritable).
 inline constexpr std::string_view kInstallFolderNotWritableLog =
     "update.install_folder_not_writable";
-// The log line's kind when a folder lacks the room the update takes (the player reads
-// texts::kNoRoomForUpdate).
+// The log line's kind when a folder lacks the room the update takes. The check answers
+// {"noRoom": texts::kNoRoomForUpdate filled in, "version": the version held back}: the page
+// tells the player once per version.
 inline constexpr std::string_view kNoRoomLog = "update.no_room";
 // The log line of a check that leaves the update for later because the game runs.
 inline constexpr std::string_view kDeferredGameRunningLog = "update.deferred game_running";

@@ -117,8 +117,8 @@ Result<std::string> download_capped(const std::string& url, const CappedDownload
   bool finished = false;
   CURLcode code = CURLE_OK;
   while (!finished) {
-    // Read before the transfer moves on: bytes that arrive during this step count as having come
-    // at its start, so a stall is only ever found later than it happened, never sooner.
+    // Read before the transfer moves on: the silence this step confirms lasts at least from the
+    // last data to here.
     auto step_start = now();
     const uint64_t before_step = t.received;
     int running = 0;
@@ -133,7 +133,10 @@ Result<std::string> download_capped(const std::string& url, const CappedDownload
     if (finished) break;
     if (t.received != seen) {
       seen = t.received;
-      last_data = step_start;
+      // Bytes read in this step may have come at any moment of it (a thread kept waiting on a
+      // busy machine reads them late): they count as having come at its end, so a stall is only
+      // ever found later than it happened, never sooner.
+      last_data = now();
     } else if (step_start - last_data >= options.stall_limit) {
       stalled = true;
       break;

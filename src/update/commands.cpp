@@ -12,6 +12,7 @@
 #include "network/commands.h"
 #include "platform/known_folders.h"
 #include "runtime/call_engine.h"
+#include "runtime/engine_image.h"
 #include "update/auto_update.h"
 #include "update/commands.h"
 #include "update/exit_request.h"
@@ -47,6 +48,7 @@ AutoUpdateServices auto_update_services(AppState& state) {
     if (::stat(executable.c_str(), &st) != 0) return fail(last_os_error_text());
     return static_cast<uint64_t>(st.st_size);
   };
+  s.engine_size = [] { return static_cast<uint64_t>(carried_engine_image().size()); };
   s.start_detached = [](const std::filesystem::path& program, const std::vector<std::string>& args,
                         const std::vector<int>& pass_fds) -> Status {
     SpawnOptions options;

@@ -134,12 +134,13 @@ void settle_last_hand_over(const fs::path& data_root, std::string_view own_versi
   if (missing && at_start) return;
 
   // The version of the launcher that was kept decides, whatever the updater wrote: a release
-  // whose launcher still calls itself older did not bring that version either. That launcher
-  // is the one that confirmed it shows its page, unless the updater put the old one back; else
-  // it is this one.
+  // whose launcher still calls itself older did not bring that version either. A launcher that
+  // runs from the launcher's name is the one kept there (the new one takes the name only once it
+  // confirmed, so one killed before that left the old one in place). Else the kept one is the
+  // one that confirmed it shows its page, unless the updater gave up on it; else this one.
   std::string kept = std::string(own_version);
   const bool failed = result.ok && result.bytes.substr(0, result.bytes.find('\n')) != "OK";
-  if (!failed) {
+  if (!failed && in_place.empty()) {
     if (auto confirmed = confirmed_version(data_root)) kept = *confirmed;
   }
   auto handed = parse_version_triple(record.handed_over);
@@ -167,9 +168,23 @@ void settle_last_hand_over(const fs::path& data_root, std::string_view own_versi
     // launcher in place only when the old one is back.
     remove_killed_update_copies(data_root, installed ? fs::path() : in_place);
     const fs::path install_dir = in_place.parent_path();
-    if (!in_place.empty() && try_lock_file(install_dir, kUpdateLockName).fd.valid())
-      remove_update_work_folders(install_dir);
+    if (!in_place.empty()) {
+      std::error_code ec;
+      remove_left_work_folders(install_dir,
+                               updater.fd.valid() && fs::equivalent(data_root, install_dir, ec));
+    }
   }
+}
+
+int remove_left_work_folders(const fs::path& install_dir, bool turn_held,
+                             const WorkFolderRemoval& remove) {
+  // Held until the removal is over: an updater that started meanwhile could lose its folder.
+  LockFileTry turn;
+  if (!turn_held) {
+    turn = try_lock_file(install_dir, kUpdateLockName);
+    if (!turn.fd.valid()) return 0;
+  }
+  return remove(install_dir);
 }
 
 void hold_version(const fs::path& data_root, const std::string& version, const UpdateLog& log) {

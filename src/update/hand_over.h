@@ -11,6 +11,7 @@
 
 #include "core/result.h"
 #include "core/unique_fd.h"
+#include "update/leftovers.h"
 
 namespace ov {
 
@@ -25,6 +26,9 @@ inline constexpr uint64_t kUpdateResultLimit = 4096;
 // to the launcher it starts, and to that one alone, in kUpdateConfirmationVariable.
 inline constexpr std::string_view kUpdateConfirmationName = "update-confirmation.txt";
 inline constexpr char kUpdateConfirmationVariable[] = "OV_UPDATE_CONFIRMATION_FILE";
+// The path the launcher an updater starts will live at: it runs from the updater's folder until
+// it has confirmed, then takes that name (adopt_told_exe_path).
+inline constexpr char kUpdateLauncherPathVariable[] = "OV_UPDATE_LAUNCHER_PATH";
 // The lock file, in the data root and in the install folder, held by whoever runs an update
 // there: a launcher from the download on, then the updater to its end.
 inline constexpr char kUpdateLockName[] = ".ombrevale-update.lock";
@@ -78,6 +82,14 @@ UpdateTurn take_update_turn(const std::filesystem::path& data_root,
 void settle_last_hand_over(const std::filesystem::path& data_root, std::string_view own_version,
                            bool at_start, const UpdateLog& log,
                            const std::filesystem::path& in_place = {});
+
+// Removes the folders killed updaters left in the install folder (`remove`, by default
+// remove_update_work_folders) with the install folder's update turn held from before the first
+// to after the last; nothing while an updater or another launcher holds that turn. `turn_held`:
+// this process holds it already (the install folder is the data folder).
+using WorkFolderRemoval = std::function<int(const std::filesystem::path& install_dir)>;
+int remove_left_work_folders(const std::filesystem::path& install_dir, bool turn_held = false,
+                             const WorkFolderRemoval& remove = remove_update_work_folders);
 
 // Holds a version back and logs it.
 void hold_version(const std::filesystem::path& data_root, const std::string& version,

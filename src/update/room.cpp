@@ -20,15 +20,19 @@ Result<FolderRoom> folder_room(const fs::path& folder) {
                     static_cast<std::uint64_t>(st.st_dev)};
 }
 
-std::optional<RoomShortage> update_room_shortage(
-    const fs::path& data_root, const fs::path& install_dir, std::uint64_t archive_bytes,
-    std::uint64_t launcher_bytes, std::uint64_t reclaimed, const FolderRoomReader& read) {
-  const std::uint64_t new_launcher = std::max(archive_bytes, launcher_bytes);
-  const std::uint64_t copies = new_launcher + launcher_bytes;
+std::optional<RoomShortage> update_room_shortage(const fs::path& data_root,
+                                                 const fs::path& install_dir,
+                                                 std::uint64_t archive_bytes,
+                                                 const UpdateSizes& sizes,
+                                                 const FolderRoomReader& read) {
+  const std::uint64_t new_launcher = std::max(archive_bytes, sizes.launcher_bytes);
+  // The new release writes its engine at its first start, beside the backup; counted with all of
+  // the update's copies, the room asked holds at every step of it.
+  const std::uint64_t copies = new_launcher + sizes.launcher_bytes + sizes.engine_bytes;
   // The archive lands while the earlier copies are still there; the updater removes them before
   // it unpacks and backs up.
   const std::uint64_t data_need =
-      archive_bytes + kUpdateRoomMargin + (copies - std::min(copies, reclaimed));
+      archive_bytes + kUpdateRoomMargin + (copies - std::min(copies, sizes.reclaimed));
   const std::uint64_t install_need = new_launcher + kUpdateRoomMargin;
   auto data = read(data_root);
   auto install = read(install_dir);

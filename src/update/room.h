@@ -29,18 +29,28 @@ struct RoomShortage {
   std::uint64_t free_bytes = 0;
 };
 
+// What an update takes beyond the archive, besides the room it frees.
+struct UpdateSizes {
+  // The running launcher: its backup, and the least the new launcher takes.
+  std::uint64_t launcher_bytes = 0;
+  // The engine the new release writes into the data folder at its first start (the one the
+  // running launcher carries is the measure).
+  std::uint64_t engine_bytes = 0;
+  // What the updater removes before it unpacks: the copies of earlier updates.
+  std::uint64_t reclaimed = 0;
+};
+
 // The room an update of an archive of `archive_bytes` takes, against what `read` tells of the
-// data and install folders: the data folder holds the archive, its copy unpacked and a backup of
-// the running launcher (`launcher_bytes`), less what the updater removes before it unpacks
-// (`reclaimed`: the copies of earlier updates); the install folder takes the new launcher, of
-// the size of the larger of the archive and the running launcher. Folders on one file system
-// need the sum. Nothing when both have room; a folder that cannot be read counts as having it
-// (the update then fails on its own and takes back what it used).
+// data and install folders: the data folder holds the archive, its copy unpacked, a backup of
+// the running launcher and the new release's engine, less what the updater removes before it
+// unpacks; the install folder takes the new launcher, of the size of the larger of the archive
+// and the running launcher. Folders on one file system need the sum. Nothing when both have
+// room; a folder that cannot be read counts as having it (the update then fails on its own and
+// takes back what it used).
 std::optional<RoomShortage> update_room_shortage(const std::filesystem::path& data_root,
                                                  const std::filesystem::path& install_dir,
                                                  std::uint64_t archive_bytes,
-                                                 std::uint64_t launcher_bytes,
-                                                 std::uint64_t reclaimed,
+                                                 const UpdateSizes& sizes,
                                                  const FolderRoomReader& read);
 
 }  // namespace ov

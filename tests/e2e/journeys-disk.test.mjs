@@ -36,11 +36,11 @@ function used(root) {
 }
 
 describe('a data folder without room for the engine', () => {
-  for (const [language, told] of [
-    ['vi', (folder) => `Không đủ dung lượng trống trong ${folder} để khởi động dịch vụ game.`],
-    ['en', (folder) => `Not enough free space in ${folder} to start the game service.`],
+  for (const [language, told, notChecked] of [
+    ['vi', (folder) => `Không đủ dung lượng trống trong ${folder} để khởi động dịch vụ game.`, 'Server chưa kiểm tra'],
+    ['en', (folder) => `Not enough free space in ${folder} to start the game service.`, 'Server not checked'],
   ]) {
-    test(`the start-up notice says so in the player's language, naming the folder, and the log tells it once (${language})`, async (t) => {
+    test(`the start-up notice says so in the player's language, naming the folder, the log tells it once, and the servers read not checked with the reason in view (${language})`, async (t) => {
       const root = smallDataFolder();
       if (!root) {
         t.skip('this machine lets no test mount a small file system');
@@ -68,6 +68,11 @@ describe('a data folder without room for the engine', () => {
       // Nothing of the engine's copy stays to fill the disk.
       assert.deepEqual(readdirSync(folder).filter((n) => n.startsWith('OmbrevaleEngine')), []);
       assert.ok(used(root) < 1 << 20, `${used(root)} bytes used`);
+      // No check reached the service: the servers read not checked, and the status bar keeps the
+      // reason once the notice has gone.
+      const statusLine = () => page.locator('.status-server').innerText();
+      await until(async () => (await page.locator('.toast').count()) === 0, 'the notice to go', 30000);
+      await until(async () => (await statusLine()) === `${notChecked} · ${told(folder)}`, 'the reason in the status bar', 30000, statusLine);
       await expectCleanPage(page);
       await page.context().close();
       await closeHost(h);

@@ -25,11 +25,13 @@ import {
   readdirSync,
   readFileSync,
   readlinkSync,
+  realpathSync,
   statfsSync,
   statSync,
   writeFileSync,
 } from 'node:fs';
 import { dirname, join } from 'node:path';
+import { constants } from 'node:os';
 import { createInterface } from 'node:readline';
 import { asAccount, giveTo, journeyReport, ownAccount } from './account.mjs';
 import { dir, endJourneys, hostProgram, until } from './harness.mjs';
@@ -80,6 +82,9 @@ before(async () => {
   archives.good = zipOf(work, 'good', newer);
   // Cut off half way, as a broken download or copy leaves a program: it cannot run.
   archives.cutOff = zipOf(work, 'cut-off', newer.subarray(0, newer.length >> 1));
+  // Releases that fail here: one crashes at start, one never says it shows its page.
+  archives.crashing = zipOf(work, 'crashing', readFileSync(launchers.crashing));
+  archives.neverConfirms = zipOf(work, 'never-confirms', readFileSync(launchers.neverConfirms));
   archives.notZip = join(work, 'not-a-zip');
   writeFileSync(archives.notZip, 'Ombrevale launcher 2 (a tar archive, say, not a ZIP)\n'.repeat(2000));
   buildTimes.archives = Date.now() - t1;
@@ -169,8 +174,10 @@ function family(pid) {
   return out;
 }
 
-// Running processes whose program is a file under `folder`.
+// Running processes whose program is a file under `folder`, or, given a path that ends in "/",
+// in a folder of the updater's there.
 function programsUnder(folder) {
+  if (folder.endsWith('/')) return programsUnder(folder.slice(0, -1)).filter((pid) => exeOf(pid).startsWith(`${folder}${WORK_PREFIX}`));
   const out = [];
   for (const name of readdirSync('/proc')) {
     if (!/^\d+$/.test(name)) continue;
@@ -183,6 +190,15 @@ function programsUnder(folder) {
     if (exe.startsWith(`${folder}/`) && running(name)) out.push(Number(name));
   }
   return out;
+}
+
+// The program a process runs; empty once it has ended.
+function exeOf(pid) {
+  try {
+    return readlinkSync(`/proc/${pid}/exe`);
+  } catch {
+    return '';
+  }
 }
 
 // The titles of the windows a process shows.
@@ -211,10 +227,12 @@ function read(file) {
 // account of the journeys has the data folder, its home and its runtime folder, and the install
 // folder unless `writable` is false. `installDisk`: the install folder is a small disk of that
 // many bytes of its own (m.installMounted says whether the machine let the test mount it).
-// `holdUpdater`: the updater, once it has put its copy of the new launcher in the install folder
-// and backed the old one up, stops before it replaces it and waits there to be killed; each time
-// it does, its process id is added to m.held.
-async function machine(name, { archive, writable = true, service = [], launcherName = LAUNCHER, installDisk = 0, holdUpdater = false }) {
+// `hold`: where the updater stops and waits to be killed, each time it comes there, its process
+// group added to m.held/pids: "before-name", the new launcher confirmed and about to take the
+// launcher's name; "after-name", just after it took it; "old-start", about to start the old
+// launcher again after the new one failed. `env`: more of the launcher's environment, which the
+// updater inherits.
+async function machine(name, { archive, writable = true, service = [], launcherName = LAUNCHER, installDisk = 0, hold, env = {} }) {
   const base = dir(`update-${name}`);
   chmodSync(base, 0o755);
   const m = {
@@ -226,7 +244,8 @@ async function machine(name, { archive, writable = true, service = [], launcherN
     bin: join(base, 'bin'),
     held: join(base, 'held'),
     requests: join(base, 'requests.log'),
-    holdUpdater,
+    hold,
+    env,
   };
   for (const folder of [m.install, m.data, m.home, m.run, m.bin, m.held]) mkdirSync(folder, { mode: 0o755 });
   if (installDisk > 0) {
@@ -237,11 +256,20 @@ async function machine(name, { archive, writable = true, service = [], launcherN
   m.exe = join(m.install, launcherName);
   copyFileSync(launchers.current.path, m.exe);
   chmodSync(m.exe, 0o755);
-  if (holdUpdater) {
-    // Only the updater calls ln, and only there with -P.
+  if (hold) {
+    // Stand-ins found first on the updater's PATH: mv where it renames the new launcher onto the
+    // launcher's name, setsid where it starts the old launcher (no confirmation asked).
+    const note = `{ read -r _ _ _ _ group _ < /proc/$$/stat; echo "$group" >> '${m.held}/pids'; exec sleep 600; }`;
+    const exe = join(realpathSync(m.install), launcherName);
     writeFileSync(
-      join(m.bin, 'ln'),
-      `#!/bin/sh\n[ "$1" = -P ] || exec /bin/ln "$@"\necho "$PPID" >> '${m.held}/pids'\nexec sleep 600\n`,
+      join(m.bin, 'mv'),
+      `#!/bin/sh\nfor last; do :; done\n[ "$last" = '${exe}' ] || exec /bin/mv "$@"\n` +
+        `[ '${hold}' = before-name ] && ${note}\n/bin/mv "$@" || exit\n[ '${hold}' = after-name ] && ${note}\nexit 0\n`,
+      { mode: 0o755 },
+    );
+    writeFileSync(
+      join(m.bin, 'setsid'),
+      `#!/bin/sh\n[ -z "$OV_UPDATE_CONFIRMATION_FILE" ] && [ '${hold}' = old-start ] && ${note}\nexec /usr/bin/setsid "$@"\n`,
       { mode: 0o755 },
     );
   }
@@ -281,7 +309,8 @@ async function machine(name, { archive, writable = true, service = [], launcherN
 // updater starts the next one by itself. `launcher.how` is set once it has ended.
 function startLauncher(m) {
   const env = {
-    PATH: m.holdUpdater ? `${m.bin}:${process.env.PATH}` : process.env.PATH,
+    ...m.env,
+    PATH: m.hold ? `${m.bin}:${process.env.PATH}` : process.env.PATH,
     DISPLAY: display,
     HOME: m.home,
     XDG_RUNTIME_DIR: m.run,
@@ -311,9 +340,48 @@ function waitFor(m, check, what, ms) {
   return until(check, what, ms, () => report(m));
 }
 
-// How a launcher ended, once it has (bounded).
+// How a process ended, where it has but this test process has not yet reaped it (on a busy
+// machine that can come late): a zombie has ended, and its status stands in /proc.
+function zombieHow(pid) {
+  try {
+    const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+    const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+    if (fields[0] !== 'Z') return undefined;
+    // Field 52, the status as waitpid gives it.
+    const status = Number(fields[52 - 3]);
+    const signal = status & 0x7f;
+    if (signal === 0) return { code: (status >> 8) & 0xff, signal: null };
+    return { code: null, signal: Object.keys(constants.signals).find((name) => constants.signals[name] === signal) };
+  } catch {
+    return undefined;
+  }
+}
+
+// What a failed wait for a process prints of it: its state and what it waits in, each thread's.
+function processState(pid) {
+  const lines = [`--- process ${pid}`];
+  try {
+    for (const task of readdirSync(`/proc/${pid}/task`)) {
+      const stat = readFileSync(`/proc/${pid}/task/${task}/stat`, 'utf8');
+      const state = stat.slice(stat.lastIndexOf(')') + 2).split(' ')[0];
+      let wchan = '';
+      try {
+        wchan = readFileSync(`/proc/${pid}/task/${task}/wchan`, 'utf8');
+      } catch {
+        // not readable here
+      }
+      lines.push(`thread ${task} ${stat.slice(stat.indexOf('('), stat.lastIndexOf(')') + 1)} state ${state} ${wchan}`);
+    }
+  } catch {
+    lines.push('(gone)');
+  }
+  return lines.join('\n');
+}
+
+// How a launcher ended, once it has (bounded): as this process saw it end, or as the kernel keeps
+// it until then. A wait that fails says what state the launcher is in.
 function ended(m, launcher, ms = 150000) {
-  return waitFor(m, () => launcher.how, `launcher ${launcher.pid} to end`, ms);
+  return until(() => launcher.how ?? zombieHow(launcher.pid), `launcher ${launcher.pid} to end`, ms, () => `${processState(launcher.pid)}\n${report(m)}`);
 }
 
 // The launcher log's messages, without their times.
@@ -534,8 +602,11 @@ describe('the launcher updates itself', { concurrency: true }, () => {
       'the launcher to give up on the stalled download',
       150000,
     );
+    // The service's own measure, from before its first byte to when it saw the launcher leave:
+    // never less than the limit (the launcher counts silence only from after the last byte it
+    // read), and later by however late a busy machine let the service look.
     const waited = Number(left[1]);
-    assert.ok(waited >= STALL_LIMIT_MS && waited < STALL_LIMIT_MS + 15000, `gave up after ${waited} ms`);
+    assert.ok(waited >= STALL_LIMIT_MS && waited < STALL_LIMIT_MS + 20000, `gave up after ${waited} ms`);
     await new Promise((done) => setTimeout(done, 1000));
     assert.ok(running(launcher.pid), 'the launcher stays open');
     assert.ok(!existsSync(join(m.data, 'launcher-update.zip')));
@@ -549,13 +620,13 @@ describe('the launcher updates itself', { concurrency: true }, () => {
     const piece = Math.ceil(size / 80);
     const m = await machine('slow', { archive: archives.good, service: ['--pace', String(piece), '500'] });
     const old = startLauncher(m);
-    // Bounds for a loaded machine: they end a journey that failed, and time nothing.
-    await waitFor(m, () => requests(m, 'GET /v1/launcher/file') === 1, 'the download to start', 150000);
-    const from = Date.now();
-    // The launcher hands over only with the whole archive; the updater removes it once the new
-    // launcher is kept, so the hand-over is what shows that it arrived.
+    // Bounds for a loaded machine: they end a journey that failed, and time nothing. The
+    // launcher hands over only with the whole archive, so the hand-over shows that it arrived;
+    // how long it took is the service's own measure, from its first byte to its last.
     assert.deepEqual(await ended(m, old), { code: 0, signal: null });
-    const took = Date.now() - from;
+    const sent = (read(m.requests) ?? '').match(/^SENT \/v1\/launcher\/file \d+ bytes, (\d+) ms$/m);
+    assert.ok(sent, read(m.requests));
+    const took = Number(sent[1]);
     assert.ok(took > STALL_LIMIT_MS, `the download took ${took} ms`);
     await launcherShowing(m, launchers.newer.version, 150000);
     await waitFor(m, () => read(join(m.data, 'update-result.txt')) === 'OK\n', 'OK once the new launcher kept running', 90000);
@@ -563,14 +634,15 @@ describe('the launcher updates itself', { concurrency: true }, () => {
   });
 
   test('an updater killed on its way (kill -9): the old launcher tries the version once more, holds it when that run is killed too, and what each left goes', { timeout: 420000 }, async () => {
-    const m = await machine('killed', { archive: archives.good, holdUpdater: true });
+    const m = await machine('killed', { archive: archives.good, hold: 'before-name' });
     const first = await killUpdaterOnItsWay(m, startLauncher(m), 1);
-    // Killed where a logout or an out-of-memory kill may stop it: its copy of the new launcher in
-    // the install folder, the old one not yet replaced.
+    // Killed where a logout or an out-of-memory kill may stop it: the new launcher confirmed from
+    // the updater's folder in the install folder, the launcher's name not yet taken. The archive
+    // and the staged copy went before the new launcher started.
     assert.equal(sha256(m.exe), sha256(launchers.current.path), 'the old launcher is in place, intact');
     assert.equal(first.work.length, 1, first.work.join(' '));
-    assert.deepEqual(first.copies.map((n) => n.replace(/\d.*/, '')), ['before-update-', 'update-stage-']);
-    assert.ok(existsSync(join(m.data, 'launcher-update.zip')));
+    assert.deepEqual(first.copies.map((n) => n.replace(/\d.*/, '')), ['before-update-']);
+    assert.ok(!existsSync(join(m.data, 'launcher-update.zip')));
 
     // The player opens the launcher again: its check tries once more, what the killed run left
     // gone first.
@@ -592,6 +664,68 @@ describe('the launcher updates itself', { concurrency: true }, () => {
     assert.equal(requests(m, 'GET /v1/launcher/file'), 2, 'not fetched again');
     assert.ok(running(third.pid), 'the launcher stays open');
     assert.equal(sha256(m.exe), sha256(launchers.current.path));
+    endMachine(m);
+  });
+
+  // A logout kills the updater with the new launcher at any moment of its trial: the next start
+  // of the launcher's name opens the window, and that launcher settles what was left.
+  test('a new launcher that crashes at start, its updater killed as it starts the old one again: the launcher\'s name opens the old window, which holds the version', { timeout: 300000 }, async () => {
+    const m = await machine('crash-killed', { archive: archives.crashing, hold: 'old-start' });
+    await killUpdaterOnItsWay(m, startLauncher(m), 1);
+    assert.equal(sha256(m.exe), sha256(launchers.current.path), 'the old launcher is at its name, intact');
+    assert.match(read(join(m.data, 'update-result.txt')) ?? '', /^The new launcher ended before it showed its page \(exit status 139\)\./);
+    const again = startLauncher(m);
+    await launcherShowing(m, launchers.current.version);
+    await waitFor(m, () => logOf(m).includes(`update.held ${launchers.newer.version}`), 'the version held back', 30000);
+    await checkRan(m, 0, looksAfterDownload);
+    assert.equal(requests(m, 'GET /v1/launcher/file'), 1, 'not fetched again');
+    assert.deepEqual(leftovers(m), []);
+    assert.ok(running(again.pid));
+    endMachine(m);
+  });
+
+  test('a new launcher that never says it shows its page, killed with its updater while it waits: the launcher\'s name opens the old window, which tries once more and then holds the version', { timeout: 420000 }, async () => {
+    const m = await machine('never-confirms', { archive: archives.neverConfirms });
+    const old = startLauncher(m);
+    assert.deepEqual(await ended(m, old), { code: 0, signal: null }, 'the old launcher hands over and ends');
+    // It runs from the updater's folder, and never confirms.
+    const trial = await waitFor(m, () => programsUnder(`${m.install}/`)[0], 'the new launcher on trial', 120000);
+    assert.equal(sha256(m.exe), sha256(launchers.current.path), 'the launcher\'s name holds the old launcher meanwhile');
+    const updater = await waitFor(m, () => updaterOf(m), 'its updater', 10000);
+    await killUpdate(m, updater);
+    assert.ok(!running(trial));
+    assert.equal(sha256(m.exe), sha256(launchers.current.path));
+
+    // The second try's updater gives the new launcher up after 20 s rather than 60.
+    m.env = { OV_UPDATE_CONFIRM_WAIT_SECONDS: '20' };
+    const again = startLauncher(m);
+    await launcherShowing(m, launchers.current.version);
+    // Its check tries once more, what the killed run left gone first; that run's updater gives
+    // the new launcher up, starts the old one again, and the version is held.
+    await waitFor(m, () => logOf(m).includes(`update.held ${launchers.newer.version}`), 'the version held back', 240000);
+    assert.equal(requests(m, 'GET /v1/launcher/file'), 2, 'fetched once more');
+    assert.ok(logOf(m).includes('update.result_missing'), logOf(m).join('\n'));
+    assert.deepEqual(await ended(m, again), { code: 0, signal: null }, 'the launcher handed over again');
+    const back = await launcherShowing(m, launchers.current.version);
+    assert.match(read(join(m.data, 'update-result.txt')) ?? '', /^The new launcher did not show its page within 20 seconds\./);
+    assert.equal(sha256(m.exe), sha256(launchers.current.path));
+    assert.deepEqual(leftovers(m), []);
+    assert.deepEqual(programsUnder(m.install), [back], 'nothing of the new build runs');
+    endMachine(m);
+  });
+
+  test('a new launcher killed with its updater once it took the launcher\'s name: the name opens the new window, and what the update left goes', { timeout: 300000 }, async () => {
+    const m = await machine('killed-named', { archive: archives.good, hold: 'after-name' });
+    await killUpdaterOnItsWay(m, startLauncher(m), 1);
+    assert.equal(sha256(m.exe), sha256(launchers.newer.path), 'the new launcher, which showed its page, is at the name');
+    const now = startLauncher(m);
+    await launcherShowing(m, launchers.newer.version);
+    await waitFor(m, () => logOf(m).includes('update.result_missing'), 'the missing outcome read', 120000);
+    await waitFor(m, () => leftovers(m, false).length === 0, 'what the killed run left to go', 10000);
+    assert.ok(!logOf(m).some((l) => l.startsWith('update.held')), logOf(m).join('\n'));
+    assert.ok(running(now.pid));
+    // Only the backup of the old launcher stays.
+    assert.deepEqual(readdirSync(m.data).filter((n) => n.startsWith('before-update-')).length, 1);
     endMachine(m);
   });
 
@@ -623,28 +757,60 @@ describe('the launcher updates itself', { concurrency: true }, () => {
   });
 });
 
-// The updater's folders in the install folder, and the staging and backup folders and the
-// archive in the data folder.
-function leftovers(m) {
+// The updater's folders in the install folder, and the staging folders and the archive in the
+// data folder, and a backup of the launcher unless `backups` is false.
+function leftovers(m, backups = true) {
   return [
     ...readdirSync(m.install).filter((n) => n.startsWith(WORK_PREFIX)),
-    ...readdirSync(m.data).filter((n) => /^(update-stage-|before-update-|launcher-update\.zip$)/.test(n)),
+    ...readdirSync(m.data).filter((n) => /^(update-stage-|launcher-update\.zip$)/.test(n) || (backups && n.startsWith('before-update-'))),
   ];
 }
 
-// The launcher hands over and ends; its updater reaches the replacement, where the machine holds
-// it (`holdUpdater`), and is killed there with a real kill -9 of its process group, as a logout
-// ends it. Answers what it left: its folders in the install folder and in the data folder.
+// The updater at work for machine m: its process, started in a session of its own.
+function updaterOf(m) {
+  for (const name of readdirSync('/proc')) {
+    if (!/^\d+$/.test(name)) continue;
+    try {
+      const args = readFileSync(`/proc/${name}/cmdline`, 'utf8').split('\0');
+      if (args.includes(join(m.data, 'update-native.sh')) && running(name)) return Number(name);
+    } catch {
+      // ended meanwhile
+    }
+  }
+  return undefined;
+}
+
+// A logout: a real kill -9 of the updater's process group and of every program running from the
+// install folder (the new launcher, in a session of its own), waited for until none runs.
+async function killUpdate(m, updater) {
+  process.kill(-updater, 'SIGKILL');
+  for (const pid of programsUnder(m.install)) {
+    try {
+      process.kill(-pid, 'SIGKILL');
+    } catch {
+      stop(pid);
+    }
+  }
+  await until(
+    () => !running(updater) && programsUnder(m.install).length === 0,
+    `updater ${updater} and the programs of the install folder to be gone`,
+    30000,
+    () => [updater, ...programsUnder(m.install)].map(processState).join('\n'),
+  );
+}
+
+// The launcher hands over and ends; its updater reaches the moment where the machine holds it
+// (`hold`), and is killed there with the new launcher. Answers what it left: its folders in the
+// install folder and in the data folder.
 async function killUpdaterOnItsWay(m, launcher, nth) {
   assert.deepEqual(await ended(m, launcher), { code: 0, signal: null }, 'the launcher hands over and ends');
   const updater = await waitFor(
     m,
     () => Number((read(join(m.held, 'pids')) ?? '').split('\n').filter(Boolean)[nth - 1]),
-    `updater ${nth} to reach the replacement`,
+    `updater ${nth} to reach the moment it is held at`,
     120000,
   );
-  process.kill(-updater, 'SIGKILL');
-  await waitFor(m, () => !running(updater), `updater ${updater} to be gone`, 10000);
+  await killUpdate(m, updater);
   return {
     work: readdirSync(m.install).filter((n) => n.startsWith(WORK_PREFIX)),
     copies: readdirSync(m.data).filter((n) => /^(update-stage-|before-update-)/.test(n)).sort(),

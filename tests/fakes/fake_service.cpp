@@ -575,6 +575,12 @@ bool FakeService::throttle(const httplib::Request& req, httplib::Response& res) 
         if (pace.second.count() > 0 && offset + n < body->size()) {
           std::this_thread::sleep_for(pace.second);
         }
+        if (offset + n == body->size()) {
+          const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+              std::chrono::steady_clock::now() - started);
+          note("SENT " + path + " " + std::to_string(body->size()) + " bytes, " +
+               std::to_string(took.count()) + " ms");
+        }
         return true;
       });
   return true;

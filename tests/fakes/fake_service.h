@@ -66,7 +66,9 @@ class FakeService {
   // (base64 of the Ed25519 signature, made by whoever holds the key).
   void publish_launcher_archive(const std::string& version, std::string archive,
                                 const std::string& signature_base64);
-  // A slow link: the body of a path goes out `bytes` at a time, `interval` apart.
+  // A slow link: the body of a path goes out `bytes` at a time, `interval` apart; the request log
+  // notes how long it took once the last byte went out ("SENT <path> <bytes> bytes, <ms> ms",
+  // measured from the start of the answer).
   void pace_path(const std::string& path, size_t bytes, std::chrono::milliseconds interval);
   // A stalled link: the body of a path stops after `bytes` while the connection stays open; the
   // request log notes when the client leaves ("LEFT <path> after <bytes> bytes, <ms> ms").

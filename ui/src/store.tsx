@@ -50,6 +50,10 @@ export interface PageState {
   settingsLoaded: boolean;
   // The player's saved settings themselves are applied, not the defaults drawn in their place.
   savedSettingsApplied: boolean;
+  // Why the engine cannot start, as the host said, while it cannot: no server has been checked.
+  engineDown: string;
+  // Why the automatic check holds a newer launcher back (no room), while it does.
+  updateHeld: string;
 }
 
 export const TOAST_MS = 6500;
@@ -81,6 +85,8 @@ export const initialState = (): PageState => ({
   signIn: null,
   settingsLoaded: false,
   savedSettingsApplied: false,
+  engineDown: '',
+  updateHeld: '',
 });
 
 function entryOf(value: unknown): { status: string; latency: number | null } {
@@ -140,6 +146,8 @@ export class PageStore {
   private unlisteners: Array<() => void> = [];
   private pending = new Set<string>();
   private shownTold = false;
+  // The version whose hold for lack of room the player was told of.
+  private heldTold: unknown;
 
   constructor(private deps: StoreDeps) {
     deps.sound.config = this.state.settings;
@@ -335,10 +343,26 @@ export class PageStore {
     this.set(patch);
   };
 
-  probe = async (): Promise<void> => {
-    const answer = await this.act('probe', 'probe_servers');
-    this.set({ servers: answer == null ? defaultServers() : normalizeServers(answer) });
+  probe = async (): Promise<void> => this.probed(await this.act('probe', 'probe_servers'));
+
+  /**
+   * A probe's answer. A probe that failed (its engine cannot start) checked no server: they read
+   * not checked, and the reason it gave stays in view until a probe answers.
+   */
+  private probed = (answer: unknown, error?: unknown): void => {
+    if (answer == null) {
+      this.set(error === undefined ? { servers: UNCHECKED_SERVERS } : { servers: UNCHECKED_SERVERS, engineDown: hostErrorText(error) });
+      return;
+    }
+    if (this.state.engineDown) this.set({ engineDown: '' });
+    this.setPolled('servers', normalizeServers(answer));
   };
+
+  private probeNow = (): Promise<unknown> =>
+    this.host.call('probe_servers').then(
+      (s) => this.running && this.probed(s),
+      (e) => this.running && this.probed(null, e),
+    );
 
   chooseFolder = async (): Promise<void> => {
     const path = await this.act('folder', 'choose_game_folder');
@@ -497,16 +521,7 @@ export class PageStore {
   };
 
   private pollProbe = (): void => {
-    if (this.doc?.hidden) return;
-    this.poll('probe_servers', async () => {
-      let servers: Servers;
-      try {
-        servers = normalizeServers(await this.host.call('probe_servers'));
-      } catch {
-        servers = defaultServers();
-      }
-      if (this.running) this.setPolled('servers', servers);
-    });
+    if (!this.doc?.hidden) this.poll('probe_servers', this.probeNow);
   };
 
   private pollNews = (): void => {
@@ -516,8 +531,19 @@ export class PageStore {
     });
   };
 
+  // Every answer of the automatic check is silent but one: a newer launcher held back for lack
+  // of room, told once per version, and kept for the version dialog while it holds.
   private pollAutoUpdate = (): void => {
-    this.poll('auto_update', () => this.host.call('auto_update'));
+    this.poll('auto_update', async () => {
+      const answer = await this.host.call('auto_update');
+      const rec = isRecord(answer) ? answer : {};
+      const held = textOf(rec.noRoom, '');
+      if (held && this.heldTold !== rec.version) {
+        this.heldTold = rec.version;
+        this.toast(messageText(held, this.settingsRef.language));
+      }
+      if (this.running) this.set({ updateHeld: held });
+    });
   };
 
   private rebuildBusyTimers(): void {
@@ -562,10 +588,7 @@ export class PageStore {
           },
           (e) => this.running && this.toast(messageText(String(e), this.settingsRef.language)),
         );
-        host.call('probe_servers').then(
-          (s) => this.running && this.set({ servers: normalizeServers(s) }),
-          () => this.running && this.set({ servers: defaultServers() }),
-        );
+        void this.probeNow();
         host.call('check_updates', { kind: 'news' }).then(
           (n) => this.running && this.set({ news: normalizeNews(isRecord(n) ? n.items : undefined) }),
           () => undefined,

@@ -16,6 +16,7 @@
 #include "core/spawn.h"
 #include "fakes/fake_service.h"
 #include "fakes/platform/desktop_handler.h"
+#include "fakes/platform/small_disk.h"
 #include "fakes/platform/temp_files.h"
 #include "logs/diagnostics.h"
 #include "network/commands.h"
@@ -280,6 +281,33 @@ TEST_F(AppCommandsTest, FeedsAndServerStatus) {
   auto status = ov::cmd_probe_servers(*state_, Json::object());
   ASSERT_TRUE(status.ok());
   EXPECT_EQ(status.value()["api"]["status"], "reachable");
+}
+
+// An engine that cannot start asks no server: the probe fails with why (a data folder without
+// room for the engine), and the page reads the servers as not checked rather than down. With the
+// engine running and the service out of reach, the probe answers, and the servers read offline.
+TEST_F(AppCommandsTest, AProbeWhoseEngineCannotStartFailsWithWhy) {
+  const fs::path small = dir_.path() / "small";
+  ov::testing::SmallDisk disk(small, 4 << 20);
+  if (!disk.mounted()) GTEST_SKIP() << "this machine lets no test mount a small file system";
+  std::ofstream(small / "test-channel.json")
+      << Json{{"apiBase", service_.base_url()}, {"openBrowser", false}}.dump();
+  auto services = ov::testing::quiet_services();
+  services.is_test_channel = [] { return true; };
+  ov::AppState on_small(small, ov::default_settings(), services);
+  auto refused = ov::cmd_probe_servers(on_small, Json::object());
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(
+      refused.error().rfind("Not enough free space in " + (small / "runtime").string() + "/", 0),
+      0u)
+      << refused.error();
+  EXPECT_NE(refused.error().find(" to start the game service."), std::string::npos);
+
+  service_.stop();
+  auto offline = ov::cmd_probe_servers(*state_, Json::object());
+  ASSERT_TRUE(offline.ok()) << offline.error();
+  EXPECT_EQ(offline.value()["api"]["status"], "unreachable");
+  EXPECT_EQ(offline.value()["modded"]["status"], "unknown");
 }
 
 TEST_F(AppCommandsTest, OnlyThePlayersOwnLauncherVersionCheckReleasesAHeldVersion) {

@@ -1,7 +1,10 @@
 #include "platform/known_folders.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cstdlib>
 
 #include <map>
 
@@ -48,6 +51,43 @@ TEST(KnownFolders, ExecutablePathIsThisTestProgram) {
   ASSERT_TRUE(exe.ok()) << exe.error();
   EXPECT_TRUE(exe->is_absolute());
   EXPECT_EQ(exe->filename(), "test_platform");
+}
+
+// A new launcher on trial runs from the updater's folder beside its final place and is told that
+// place: from then on it is the launcher there. A path anywhere else, or relative, is not taken.
+// Either way no program it starts inherits the variable. Each case in a process of its own,
+// which adopts it once at its start as the launcher does.
+TEST(KnownFolders, ALauncherOnTrialIsTheOneAtThePathItWasTold) {
+  auto running = current_exe_path();
+  ASSERT_TRUE(running.ok()) << running.error();
+  const std::filesystem::path beside = running->parent_path().parent_path() / "Ombrevale Launcher";
+  struct Case {
+    const char* name;
+    std::string told;
+    std::filesystem::path answer;
+  };
+  const Case cases[] = {
+      {"beside the folder it runs from", beside.string(), beside},
+      {"elsewhere", "/opt/elsewhere/OmbrevaleLauncher.exe", *running},
+      {"relative", "Ombrevale Launcher", *running},
+      {"empty", "", *running},
+  };
+  for (const auto& c : cases) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::setenv("OV_UPDATE_LAUNCHER_PATH", c.told.c_str(), 1);
+      adopt_told_exe_path("OV_UPDATE_LAUNCHER_PATH");
+      auto exe = current_exe_path();
+      const bool answered = exe.ok() && exe.value() == c.answer;
+      ::_exit((answered ? 0 : 1) | (std::getenv("OV_UPDATE_LAUNCHER_PATH") == nullptr ? 0 : 2));
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << c.name;
+    EXPECT_EQ(WEXITSTATUS(status) & 1, 0) << c.name << ": the path it answers";
+    EXPECT_EQ(WEXITSTATUS(status) & 2, 0) << c.name << ": the variable is left behind";
+  }
 }
 
 }  // namespace

@@ -117,6 +117,8 @@ struct Harness {
   std::map<std::filesystem::path, FolderRoom> rooms;
   // The running launcher's size: about what the real one weighs.
   uint64_t launcher_bytes = 31 << 20;
+  // The engine it carries; none unless a test says.
+  uint64_t engine_bytes = 0;
 
   Harness() {
     answer("update", Json{{"version", own_version}});
@@ -178,6 +180,7 @@ struct Harness {
       EXPECT_EQ(exe, exe_path.value());
       return launcher_bytes;
     };
+    s.engine_size = [this] { return engine_bytes; };
     s.start_detached = [this](const std::filesystem::path& program,
                               const std::vector<std::string>& args,
                               const std::vector<int>& pass_fds) -> Status {
@@ -399,15 +402,18 @@ TEST(AutoUpdate, PublishedAnswerAndInstallFolderAreCheckedBeforeAnyDownload) {
 }
 
 // Nothing is fetched without the room the whole update takes: the data folder holds the archive,
-// its unpacked copy and a backup of the running launcher; the install folder the new launcher;
-// one file system holding both needs the sum. The refusal names the folder and is logged once
-// per check; the version is not held back, so the next check fetches it once room is freed.
+// its unpacked copy, a backup of the running launcher and the engine the new release writes at
+// its first start (the one carried now is the measure); the install folder the new launcher; one
+// file system holding both needs the sum. The check answers where and how much, with the version
+// it holds back, and logs it once per check; the version is not held back in the record, so the
+// next check fetches it once room is freed.
 TEST(AutoUpdate, AnUpdateWithoutTheRoomItTakesIsNotFetchedAndIsLogged) {
   const uint64_t mib = 1 << 20;
   const uint64_t archive = kArchive.size();
-  // A 3 MiB launcher: the data folder takes the archive, two copies of 3 MiB and 1 MiB to spare;
-  // the install folder 3 MiB and 1 MiB to spare.
-  const uint64_t data_need = archive + 7 * mib;
+  // A 3 MiB launcher carrying a 2 MiB engine: the data folder takes the archive, two copies of
+  // 3 MiB, the engine and 1 MiB to spare; the install folder 3 MiB and 1 MiB to spare.
+  const uint64_t engine = 2 * mib;
+  const uint64_t data_need = archive + 9 * mib;
   const uint64_t install_need = 4 * mib;
   struct Case {
     const char* name;
@@ -428,6 +434,11 @@ TEST(AutoUpdate, AnUpdateWithoutTheRoomItTakesIsNotFetchedAndIsLogged) {
          h.rooms[h.tmp.path()] = {data_need, 1};
        },
        ""},
+      {"room for the archive and its copies, not for the new engine",
+       [&](Harness& h) {
+         h.rooms[h.tmp.path()] = {data_need - engine, 1};
+       },
+       "data", data_need, data_need - engine},
       {"the install folder short",
        [&](Harness& h) {
          h.rooms[install] = {install_need - 1, 2};
@@ -467,6 +478,7 @@ TEST(AutoUpdate, AnUpdateWithoutTheRoomItTakesIsNotFetchedAndIsLogged) {
     Harness h;
     h.publish(server);
     h.launcher_bytes = 3 * mib;
+    h.engine_bytes = engine;
     c.setup(h);
     const auto result = run_auto_update(h.services());
     if (c.short_of.empty()) {
@@ -475,11 +487,12 @@ TEST(AutoUpdate, AnUpdateWithoutTheRoomItTakesIsNotFetchedAndIsLogged) {
       continue;
     }
     const std::filesystem::path folder = c.short_of == "data" ? h.tmp.path() : install;
-    // For the player in megabytes; exact in the log.
+    // For the player in megabytes, with the version held back; exact in the log.
     EXPECT_TRUE(std::regex_match(
         outcome(result),
-        std::regex("error: The launcher cannot update itself: not enough free space in " +
-                   folder.string() + R"( \(\d+\.\d MB needed, \d+\.\d MB free\))")))
+        std::regex(R"(\{"noRoom":"The launcher cannot update itself: not enough free space in )" +
+                   folder.string() +
+                   R"x( \(\d+\.\d MB needed, \d+\.\d MB free\)","version":"1\.10\.0"\})x")))
         << outcome(result);
     EXPECT_EQ(h.log_lines, std::vector<std::string>{"update.no_room " + folder.string() + ": " +
                                                     std::to_string(c.needed) + " bytes needed, " +
@@ -509,8 +522,8 @@ TEST(AutoUpdate, ADataFolderOnANearlyFullDiskFetchesNothing) {
   auto services = h.services();
   services.folder_room = folder_room;
   const auto result = run_auto_update(services);
-  EXPECT_EQ(outcome(result).rfind("error: The launcher cannot update itself: not enough free "
-                                  "space in " +
+  EXPECT_EQ(outcome(result).rfind(R"({"noRoom":"The launcher cannot update itself: not enough )"
+                                  "free space in " +
                                       h.tmp.path().string() + " (",
                                   0),
             0u)
@@ -928,6 +941,26 @@ TEST(AutoUpdate, TheNextLauncherSettlesTheLastHandOver) {
        false,
        {"update.result_missing"},
        {"", ""}},
+      // The new launcher takes the launcher's name only once it confirmed: an updater killed
+      // in between left the old one there, which tries once more.
+      {"the new launcher confirmed, the updater was killed before it took the name",
+       {"1.10.0", ""},
+       std::nullopt,
+       "1.4.2",
+       "5151 1.10.0\n",
+       false,
+       {"update.result_missing"},
+       {"", "", "1.10.0"},
+       true},
+      {"the new launcher took the name, then the updater was killed",
+       {"1.10.0", ""},
+       std::nullopt,
+       "1.10.0",
+       "5151 1.10.0\n",
+       false,
+       {"update.result_missing"},
+       {"", ""},
+       true},
       {"the new launcher runs though no outcome was written",
        {"1.10.0", "1.9.0"},
        std::nullopt,
@@ -966,6 +999,43 @@ TEST(AutoUpdate, TheNextLauncherSettlesTheLastHandOver) {
               c.confirmation.has_value() && !h.record().handed_over.empty())
         << c.name;
   }
+}
+
+// The folders killed updaters left in the install folder go with the install folder's update
+// turn held from before the first to after the last: an updater started meanwhile finds the
+// turn taken and leaves the update, and its folder, alone. While another holds the turn nothing
+// goes; where the install folder is the data folder, whose turn this launcher holds, they go.
+TEST(AutoUpdate, TheInstallFolderTurnIsHeldWhileWorkFoldersAreRemoved) {
+  namespace fs = std::filesystem;
+  TempFolder install;
+  auto leave = [&install] {
+    fs::create_directories(install.path() / ".ombrevale-update-work.k1LLed0n");
+    testing::write_file(install.path() / ".ombrevale-update-work.k1LLed0n" / "new", "new");
+  };
+  std::vector<bool> taken;  // whether the turn was taken, looked at before and after the removal
+  auto removal = [&taken](const fs::path& dir) {
+    taken.push_back(try_lock_file(dir, kUpdateLockName).held_elsewhere);
+    const int removed = remove_update_work_folders(dir);
+    taken.push_back(try_lock_file(dir, kUpdateLockName).held_elsewhere);
+    return removed;
+  };
+  leave();
+  EXPECT_EQ(remove_left_work_folders(install.path(), false, removal), 1);
+  EXPECT_EQ(taken, (std::vector<bool>{true, true}));
+  EXPECT_FALSE(try_lock_file(install.path(), kUpdateLockName).held_elsewhere) << "let go after";
+
+  leave();
+  taken.clear();
+  {
+    LockFileTry updater = try_lock_file(install.path(), kUpdateLockName);
+    ASSERT_TRUE(updater.fd.valid());
+    EXPECT_EQ(remove_left_work_folders(install.path(), false, removal), 0);
+    EXPECT_TRUE(taken.empty());
+    EXPECT_TRUE(fs::exists(install.path() / ".ombrevale-update-work.k1LLed0n"));
+    // This launcher's own turn (the install folder is its data folder).
+    EXPECT_EQ(remove_left_work_folders(install.path(), true), 1);
+  }
+  EXPECT_FALSE(fs::exists(install.path() / ".ombrevale-update-work.k1LLed0n"));
 }
 
 // What a killed updater left (a logout, a shutdown, an out-of-memory kill: it wrote no outcome):

@@ -96,9 +96,10 @@ TEST(CappedDownload, AStallEndsTheDownloadWithTheBodyError) {
   ASSERT_FALSE(body.ok());
   EXPECT_EQ(body.error(), http::body_error());
   EXPECT_EQ(paced.sent.load(), 4096u * 3);
-  // It gave up once 30 s had passed without a byte, not sooner.
+  // It gave up once 30 s had passed without a byte, not sooner: the last bytes count as come
+  // when the look after them was taken (each look at this clock may move it a step).
   EXPECT_GE(paced.now(), 3s + 30s);
-  EXPECT_LE(paced.now(), 3s + 30s + 2 * paced.step);
+  EXPECT_LE(paced.now(), 3s + 30s + 3 * paced.step);
 }
 
 // Besides the stall, the download ends when far less arrives than any usable link brings: under

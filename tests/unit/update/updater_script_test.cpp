@@ -237,10 +237,11 @@ TEST(UpdaterScript, ANewLauncherThatShowsItsPageIsKept) {
 }
 
 // The launcher names the file it runs from; the updater replaces exactly that file, whatever the
-// player called it, and starts it. No second launcher appears beside it: the renamed file runs
-// the new version, so the next check finds it current and the update happens once. An earlier
-// launcher names no file: the shipped name is replaced. A file named outside the install folder
-// is refused before anything is touched.
+// player called it. The new launcher, started from the updater's own folder, is told that path
+// as the one it will live at, and takes it once it confirmed. No second launcher appears beside
+// it: the renamed file is the new version, so the next check finds it current and the update
+// happens once. An earlier launcher names no file: the shipped name is replaced. A file named
+// outside the install folder is refused before anything is touched.
 TEST(UpdaterScript, ReplacesAndStartsTheFileTheLauncherRunsFrom) {
   struct Case {
     const char* name;
@@ -255,9 +256,10 @@ TEST(UpdaterScript, ReplacesAndStartsTheFileTheLauncherRunsFrom) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Install t;
-    const fs::path runs_as = t.tmp.path() / "runs-as.txt";
-    t.new_exe =
-        fake_launcher("new", t.marker, "echo \"$0\" > '" + runs_as.string() + "'\n" + confirms());
+    const fs::path told = t.tmp.path() / "told.txt";
+    t.new_exe = fake_launcher(
+        "new", t.marker,
+        "echo \"$OV_UPDATE_LAUNCHER_PATH ${0%/*}\" > '" + told.string() + "'\n" + confirms());
     fs::rename(t.install / "OmbrevaleLauncher.exe", t.install / c.file);
     t.launcher_file = t.install / c.file;
     t.names_launcher = c.named;
@@ -268,7 +270,13 @@ TEST(UpdaterScript, ReplacesAndStartsTheFileTheLauncherRunsFrom) {
     EXPECT_EQ(t.current_exe(), t.new_exe);
     EXPECT_EQ(t.install_names(), std::vector<std::string>{c.file});
     EXPECT_EQ(t.started("new"), std::vector<std::string>{"new"});
-    EXPECT_EQ(read_file(runs_as), (fs::canonical(t.install) / c.file).string() + "\n");
+    // Told its final path, while it ran from a folder of the updater's in the install folder.
+    const std::string install = fs::canonical(t.install).string();
+    EXPECT_EQ(
+        read_file(told).rfind(
+            (fs::path(install) / c.file).string() + " " + install + "/.ombrevale-update-work.", 0),
+        0u)
+        << read_file(told);
     auto backups = t.folders_named("before-update-");
     ASSERT_EQ(backups.size(), 1u);
     EXPECT_EQ(read_file(backups[0] / "OmbrevaleLauncher.exe"), t.old_exe);
@@ -318,11 +326,12 @@ std::string file_of(const fs::path& path) {
   return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
 }
 
-// While a build is on trial the player often opens the launcher again. When the updater rolls
-// back it ends every process of the player's that runs the failed build's file, known by the
-// file itself: a copy opened from the install folder and one opened through another name of the
-// same file, even deaf to the request to end. A process running another file of the same name
-// and bytes, and another account's process, run on.
+// While a build is on trial, from the updater's folder, the launcher's name still holds the old
+// launcher: the player who opens the launcher again meanwhile gets that one. When the updater
+// gives the new build up it ends every process of the player's that runs its file, known by the
+// file itself: one opened through another name of the same file, even deaf to the request to
+// end. A process running another file of the same name and bytes, and another account's
+// process, run on.
 TEST(UpdaterScript, ARollbackEndsThePlayersCopiesOfTheFailedBuild) {
   Install t;
   const fs::path self = fs::read_symlink("/proc/self/exe");
@@ -340,15 +349,23 @@ TEST(UpdaterScript, ARollbackEndsThePlayersCopiesOfTheFailedBuild) {
   options.env = Install::short_waits(options.env);
   auto updater = Child::spawn("/bin/sh", t.arguments(ended_pid()), options);
   ASSERT_TRUE(updater.ok()) << updater.error();
-  // The build on trial runs from the install folder.
-  const fs::path exe = t.install / "OmbrevaleLauncher.exe";
-  for (int i = 0; i < 1500 && (t.lines().empty() || running_file(t.started_pid(0)) != file_of(exe));
-       ++i)
+  // The build on trial runs from the updater's folder in the install folder.
+  fs::path exe;
+  auto on_trial = [&] {
+    return !exe.empty() && !file_of(exe).empty() && running_file(t.started_pid(0)) == file_of(exe);
+  };
+  for (int i = 0; i < 1500 && !on_trial(); ++i) {
     std::this_thread::sleep_for(20ms);
-  ASSERT_EQ(running_file(t.started_pid(0)), file_of(exe));
+    for (const auto& name : t.install_names()) {
+      if (name.starts_with(".ombrevale-update-work."))
+        exe = t.install / name / "OmbrevaleLauncher.exe";
+    }
+  }
+  ASSERT_TRUE(on_trial()) << exe;
+  EXPECT_EQ(t.current_exe(), t.old_exe) << "the launcher's name holds the old launcher meanwhile";
 
-  // The player's copies: by its name, through a second name of the same file, and a copy of the
-  // same bytes elsewhere under the launcher's name; another account's copy when one can be run.
+  // The player's copies: through a second name of the file, and a copy of the same bytes
+  // elsewhere under the launcher's name; another account's copy when one can be run.
   const fs::path second_name = t.tmp.path() / "ombrevale";
   fs::create_hard_link(exe, second_name);
   fs::create_directories(t.tmp.path() / "other");
@@ -360,14 +377,14 @@ TEST(UpdaterScript, ARollbackEndsThePlayersCopiesOfTheFailedBuild) {
     std::vector<std::string> args;
     bool ends;
   };
-  std::vector<Copy> copies = {{"opened again from the install folder", exe, {}, true},
-                              {"opened through another name of the file", second_name, {}, true},
+  std::vector<Copy> copies = {{"opened through another name of the file", second_name, {}, true},
                               {"another file of the same name and bytes", other_file, {}, false}};
   if (testing::other_account_available()) {
-    copies.push_back({"another account's",
-                      "/usr/bin/setpriv",
-                      {"--reuid=65534", "--regid=65534", "--clear-groups", "--", exe.string()},
-                      false});
+    copies.push_back(
+        {"another account's",
+         "/usr/bin/setpriv",
+         {"--reuid=65534", "--regid=65534", "--clear-groups", "--", second_name.string()},
+         false});
   }
   // Only the launchers the updater starts note their start.
   EnvOverrides copy_env;
@@ -877,6 +894,148 @@ TEST(UpdaterScript, GivesUpOnALauncherThatDoesNotExit) {
   EXPECT_FALSE(fs::exists(t.marker));
   (void)launcher.value().kill();
   (void)launcher.value().wait();
+}
+
+// Run as root (as CI runs it), the updater is given the id of a process another account runs: no
+// launcher of this account is there to wait for, and it goes on at once instead of waiting its
+// whole bound and cancelling the update.
+TEST(UpdaterScript, WaitsOnlyForALauncherOfItsOwnAccount) {
+  if (!testing::other_account_available()) GTEST_SKIP() << "no other account to run a process as";
+  Install t;
+  t.make_good_archive();
+  auto theirs = Child::spawn("/usr/bin/setpriv", testing::as_other_account({"/bin/sleep", "60"}));
+  ASSERT_TRUE(theirs.ok()) << theirs.error();
+  const std::string proc = "/proc/" + std::to_string(theirs.value().pid());
+  for (int i = 0; i < 400 && fs::read_symlink(proc + "/exe") != "/usr/bin/sleep"; ++i)
+    std::this_thread::sleep_for(5ms);
+  struct stat st {};
+  ASSERT_EQ(::stat(proc.c_str(), &st), 0);
+  ASSERT_EQ(st.st_uid, testing::kOtherAccount);
+  const auto began = std::chrono::steady_clock::now();
+  auto out = t.run(theirs.value().pid(), {{"OV_UPDATE_LAUNCHER_WAIT_SECONDS", "60"}});
+  EXPECT_EQ(out.exit_code, 0) << out.err;
+  EXPECT_EQ(t.result(), "OK\n");
+  EXPECT_LT(std::chrono::steady_clock::now() - began, 30s);
+  EXPECT_TRUE(runs(theirs.value().pid())) << "their process is left alone";
+  (void)theirs.value().kill();
+  (void)theirs.value().wait();
+}
+
+// The launcher's name holds, at every moment of an update, the old launcher, or the new one once
+// it has confirmed that it shows its page; never nothing, and never a build on trial. Looked at
+// without a pause while updates run: one kept, one whose build crashes at start, one whose
+// build never confirms.
+TEST(UpdaterScript, TheLaunchersNameHoldsALauncherThatShowedItsPageThroughout) {
+  struct Case {
+    const char* name;
+    std::string then;  // what the new build does once started
+    bool kept;
+  };
+  const Case cases[] = {
+      {"kept", "sleep 0.5\n" + confirms(), true},
+      {"crashes at start", "kill -SEGV $$\n", false},
+      {"never confirms", "exec sleep 30\n", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Install t;
+    t.new_exe = fake_launcher("new", t.marker, c.then);
+    t.make_good_archive();
+    const fs::path confirmation = t.state / "update-confirmation.txt";
+    std::atomic<bool> done{false};
+    std::vector<std::string> seen;
+    bool new_before_confirmation = false;
+    std::thread look([&] {
+      while (!done) {
+        std::string now = read_file(t.launcher_file);
+        if (now == t.new_exe && !fs::exists(confirmation)) new_before_confirmation = true;
+        if (seen.empty() || seen.back() != now) seen.push_back(now);
+      }
+    });
+    auto out = t.run(ended_pid(), {{"OV_UPDATE_CONFIRM_WAIT_SECONDS", "2"}});
+    done = true;
+    look.join();
+    EXPECT_EQ(out.exit_code, 0) << out.err;
+    const std::vector<std::string> want = c.kept ? std::vector<std::string>{t.old_exe, t.new_exe}
+                                                 : std::vector<std::string>{t.old_exe};
+    EXPECT_EQ(seen, want);
+    EXPECT_FALSE(new_before_confirmation);
+    EXPECT_EQ(t.result() == "OK\n", c.kept) << t.result();
+  }
+}
+
+// A logout or a shutdown kills the updater (kill -9 of its process group, and of the new
+// launcher's) at any moment: the launcher's name then holds a launcher that has shown its page on
+// this machine, which starts. Held where a moment is short (a stand-in for mv or setsid waits
+// there), or caught while it lasts.
+TEST(UpdaterScript, AKillAtAnyMomentLeavesALauncherThatStartsAtItsName) {
+  struct Case {
+    const char* name;
+    std::string then;  // what the new build does once started
+    const char* hold;  // where the updater is held: "mv-before", "mv-after", "old-start"; empty:
+                       // killed while the new build runs
+    bool new_at_name;
+  };
+  const Case cases[] = {
+      {"a build that never confirms, killed while the updater waits for it", "exec sleep 30\n", "",
+       false},
+      {"a build that crashes at start, killed as the old launcher is started again",
+       "kill -SEGV $$\n", "old-start", false},
+      {"a build that confirmed, killed before it takes the name", confirms(), "mv-before", false},
+      {"a build that confirmed, killed once it took the name", confirms(), "mv-after", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Install t;
+    t.new_exe = fake_launcher("new", t.marker, c.then);
+    t.make_good_archive();
+    const fs::path bin = t.tmp.path() / "bin";
+    const fs::path held = t.tmp.path() / "held";
+    fs::create_directories(bin);
+    const std::string launcher = (fs::canonical(t.install) / "OmbrevaleLauncher.exe").string();
+    write_file(bin / "mv",
+               "#!/bin/sh\nfor last; do :; done\n[ \"$last\" = '" + launcher +
+                   "' ] || exec /bin/mv \"$@\"\n[ \"$HOLD\" = mv-before ] && { echo $$ > '" +
+                   held.string() + "'; exec sleep 60; }\n/bin/mv \"$@\" || exit\n" +
+                   "[ \"$HOLD\" = mv-after ] && { echo $$ > '" + held.string() +
+                   "'; exec sleep 60; }\nexit 0\n");
+    write_file(bin / "setsid",
+               "#!/bin/sh\n[ -z \"$OV_UPDATE_CONFIRMATION_FILE\" ] && [ \"$HOLD\" = old-start ] && "
+               "{ echo $$ > '" +
+                   held.string() + "'; exec sleep 60; }\nexec /usr/bin/setsid \"$@\"\n");
+    make_executable(bin / "mv");
+    make_executable(bin / "setsid");
+    SpawnOptions options;
+    options.env = Install::short_waits({{"PATH", bin.string() + ":" + std::getenv("PATH")},
+                                        {"HOLD", c.hold},
+                                        {"OV_UPDATE_CONFIRM_WAIT_SECONDS", "30"}});
+    auto updater = Child::spawn("/bin/sh", t.arguments(ended_pid()), options);
+    ASSERT_TRUE(updater.ok()) << updater.error();
+    // The moment: the updater held, or the new build running.
+    for (int i = 0; i < 1500; ++i) {
+      if (*c.hold != 0 ? fs::exists(held) && !read_file(held).empty()
+                       : !t.lines().empty() && runs(t.started_pid(0)))
+        break;
+      std::this_thread::sleep_for(20ms);
+    }
+    ASSERT_TRUE(*c.hold != 0 ? fs::exists(held) : !t.lines().empty());
+    const pid_t trial = t.started_pid(0);
+    ASSERT_EQ(::kill(-updater.value().pid(), SIGKILL), 0);
+    if (trial > 0) ::kill(-trial, SIGKILL);
+    ASSERT_TRUE(updater.value().wait().ok());
+
+    EXPECT_EQ(t.current_exe(), c.new_at_name ? t.new_exe : t.old_exe);
+    EXPECT_TRUE((fs::status(t.launcher_file).permissions() & fs::perms::owner_exec) !=
+                fs::perms::none);
+    if (!c.new_at_name) {
+      // Started again by the player, it runs.
+      auto again = run_capture(t.launcher_file, {}, {}, 30s);
+      ASSERT_TRUE(again.ok()) << again.error();
+      EXPECT_EQ(again->exit_code, 0);
+      ASSERT_FALSE(t.lines().empty());
+      EXPECT_EQ(t.lines().back().rfind("old ", 0), 0u) << t.lines().back();
+    }
+  }
 }
 
 // An outcome that cannot be written: the update does not begin, and the old launcher is

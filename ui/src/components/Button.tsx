@@ -3,6 +3,7 @@ import { useState } from 'preact/hooks';
 import { LoaderCircle, type LucideIcon } from 'lucide-preact';
 import { sound } from '../sound';
 
+// Lucide marks an icon given no label of its own aria-hidden: beside its text it is not read.
 export type Icon = LucideIcon;
 
 export interface ButtonProps extends Omit<JSX.ButtonHTMLAttributes<HTMLButtonElement>, 'icon' | 'onClick' | 'class' | 'id'> {
@@ -35,7 +36,7 @@ export function Button({ id, icon: IconC, children, class: extra, busy = false, 
         onClick?.(e);
       }}
     >
-      {busy ? <LoaderCircle class="spin" aria-hidden="true" /> : IconC ? <IconC aria-hidden="true" /> : null}
+      {busy ? <LoaderCircle class="spin" /> : IconC ? <IconC /> : null}
       {children}
       {ripple && (
         <span class="ripple-clip" aria-hidden="true">

@@ -16,7 +16,7 @@ export function Panel({ icon: IconC, title, subtitle, children, class: extra, ex
     <section class={['panel', extra].filter(Boolean).join(' ')}>
       {title != null && title !== '' && (
         <header class="panel-heading">
-          {IconC && <IconC aria-hidden="true" />}
+          {IconC && <IconC />}
           <div>
             <h2>{title}</h2>
             {subtitle != null && subtitle !== '' && <p>{subtitle}</p>}
@@ -33,7 +33,7 @@ export function PageHeading({ icon: IconC, title, subtitle }: { icon: Icon; titl
   return (
     <div class="page-heading">
       <div class="heading-icon">
-        <IconC aria-hidden="true" />
+        <IconC />
       </div>
       <div class="heading-text">
         <h1>{title}</h1>
@@ -59,7 +59,7 @@ export type Tone = 'muted' | 'green' | 'red';
 export function Badge({ children, tone = 'muted' }: { children?: ComponentChildren; tone?: Tone }) {
   return (
     <span class={`badge ${tone}`}>
-      {tone === 'green' && <Check size={14} aria-hidden="true" />} {children}
+      {tone === 'green' && <Check size={14} />} {children}
     </span>
   );
 }

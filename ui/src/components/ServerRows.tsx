@@ -11,7 +11,7 @@ export function ServerRows({ prefix, compact = false }: { prefix: string; compac
   const label = (status: string): string => {
     switch (status) {
       case 'reachable':
-        return t('Online', 'Online');
+        return 'Online';
       case 'unconfigured':
         return t('Chưa cấu hình', 'Not configured');
       case 'unchecked':
@@ -19,7 +19,7 @@ export function ServerRows({ prefix, compact = false }: { prefix: string; compac
       case 'dns_error':
         return t('Lỗi DNS', 'DNS error');
       default:
-        return t('Offline', 'Offline');
+        return 'Offline';
     }
   };
   const rows = (['vanilla', 'modded'] as const).map((key) => {
@@ -29,7 +29,7 @@ export function ServerRows({ prefix, compact = false }: { prefix: string; compac
     const Icon = key === 'vanilla' ? Gamepad2 : Puzzle;
     return (
       <div key={key} class={`server-row ${key}`}>
-        {compact ? <span class={status === 'reachable' ? 'dot green' : 'dot'} /> : <Icon aria-hidden="true" />}
+        {compact ? <span class={status === 'reachable' ? 'dot green' : 'dot'} /> : <Icon />}
         <div class="server-name">
           <b>{key === 'vanilla' ? t('SERVER THƯỜNG', 'VANILLA SERVER') : t('SERVER MOD', 'MODDED SERVER')}</b>
           {!compact && <small>{`The Isle · Evrima (${key === 'vanilla' ? 'Vanilla' : 'Modded'})`}</small>}

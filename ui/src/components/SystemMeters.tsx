@@ -74,7 +74,7 @@ export function SystemMeters() {
     <div class="system-meters">
       {rows.map(([IconC, label, value, text]) => (
         <div class="meter-row" key={label}>
-          <IconC aria-hidden="true" />
+          <IconC />
           <span>{label}</span>
           <div class="meter">
             <i style={{ width: `${value == null ? 0 : Math.max(0, Math.min(100, value))}%` }} />

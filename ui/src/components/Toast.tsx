@@ -7,7 +7,7 @@ export function Toast({ text, onClose }: { text: string; onClose: () => void }) 
   const t = useContext(TranslateContext);
   return (
     <div class="toast" role="status">
-      <Activity aria-hidden="true" />
+      <Activity />
       <span>{text}</span>
       <Button id="toast-close" class="icon-button" icon={X} title={t('Đóng', 'Close')} onClick={onClose} />
     </div>

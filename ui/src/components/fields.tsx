@@ -40,7 +40,7 @@ export function SelectField({
           </option>
         ))}
       </select>
-      <ChevronDown aria-hidden="true" />
+      <ChevronDown />
     </div>
   );
 }
@@ -74,7 +74,7 @@ export function ActionTile({
     <Button id={id} icon={icon} busy={busy} onClick={() => onClick()} class={active ? 'action-tile active' : 'action-tile'}>
       <b>{title}</b>
       {subtitle != null && <small>{subtitle}</small>}
-      {active && <CircleCheck class="tile-check" aria-hidden="true" />}
+      {active && <CircleCheck class="tile-check" />}
     </Button>
   );
 }

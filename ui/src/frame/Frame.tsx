@@ -61,7 +61,7 @@ export function TitleBar({ store, state, host }: FrameProps) {
         }}
         onDblClick={() => windowAction(store, host, 'toggle_maximize')}
       >
-        <Flame aria-hidden="true" />
+        <Flame />
         <span>
           {'OMBREVALE '}
           <span class="dim">{`— ${state.channel}`}</span>
@@ -105,7 +105,7 @@ export function Sidebar({ store, state }: FrameProps) {
         ))}
       </nav>
       <div class="sidebar-footer">
-        <Flame aria-hidden="true" />
+        <Flame />
         <div>
           <div>THE ISLE · EVRIMA</div>
           <small>{`Launcher v${LAUNCHER_VERSION} ${state.channel}`}</small>
@@ -162,7 +162,7 @@ export function StatusBar({ store, state }: FrameProps) {
   return (
     <div class="statusbar">
       <span class="status-game">
-        <CircleCheck class={installed ? 'green' : 'cyan'} aria-hidden="true" />
+        <CircleCheck class={installed ? 'green' : 'cyan'} />
         <span>
           {installed
             ? t('Đã tìm thấy game', 'Game detected')
@@ -173,18 +173,19 @@ export function StatusBar({ store, state }: FrameProps) {
         </span>
       </span>
       <span class="status-disk">
-        <HardDrive aria-hidden="true" />
+        <HardDrive />
         {diskFree ? `${formatSize(diskFree)} ${t('trống', 'free')}` : '—'}
       </span>
       <span class="status-server">
-        <Wifi aria-hidden="true" />
+        <Wifi />
         {latency != null
           ? `TCP ${latency} ms`
           : server === 'reachable'
             ? 'Server online'
-            : // Not checked yet is no offline server; a check that found none is.
+            : // Not checked yet is no offline server; a check that found none is. An engine that
+              // cannot start checks nothing, and why stays here until it starts.
               server === 'unchecked'
-              ? t('Server chưa kiểm tra', 'Server not checked')
+              ? t('Server chưa kiểm tra', 'Server not checked') + (state.engineDown && ` · ${messageText(state.engineDown, state.settings.language)}`)
               : 'Server offline'}
       </span>
       <Button
@@ -219,7 +220,7 @@ export function MaintenanceBanner({ state }: { state: PageState }) {
   if (!item) return null;
   return (
     <div class="maintenance-banner" role="status" aria-live="polite">
-      <Activity size={20} aria-hidden="true" />
+      <Activity size={20} />
       <span>{item.body}</span>
     </div>
   );

@@ -44,7 +44,7 @@ export function Hero({ play = false }: { play?: boolean }) {
           <ul class="hero-benefits">
             {BENEFITS.map(({ Icon, text }) => (
               <li key={text[1]}>
-                <Icon aria-hidden="true" />
+                <Icon />
                 <span>{t(text[0], text[1])}</span>
               </li>
             ))}

@@ -33,6 +33,7 @@ import {
 } from './kit';
 import { englishCount, isNumber, nonEmptyText } from './numbers';
 import { scanView, type ScanRecord } from './scanView';
+import { messageText } from '../errors';
 import { isUpToDate } from '../version';
 
 function ScanResult() {
@@ -163,7 +164,7 @@ function RestoreChoices() {
 
 export function ManageGamePage() {
   const page = usePage();
-  const { t, c, save, game, sys, scanning, busy, dialog, act, toast, startScan, cleanup, performance, probe } = page;
+  const { t, c, save, game, sys, scanning, busy, dialog, act, toast, startScan, cleanup, performance, probe, updateHeld } = page;
 
   const build = game?.build;
   const size = game?.size;
@@ -183,6 +184,7 @@ export function ManageGamePage() {
           {current && <p class="up-to-date">{t('Launcher đã là bản mới nhất.', 'The launcher is up to date.')}</p>}
           <p class="pre-wrap">{typeof answer.notes === 'string' ? answer.notes : ''}</p>
           {!current && <LauncherDownload />}
+          {!current && updateHeld && <p>{messageText(updateHeld, c.language)}</p>}
         </>
       ),
     });
@@ -243,28 +245,28 @@ export function ManageGamePage() {
               <dl class="game-facts">
                 <div>
                   <dt>
-                    <Gamepad2 aria-hidden="true" />
+                    <Gamepad2 />
                     {t('Phiên bản game', 'Game version')}
                   </dt>
                   <dd>{nonEmptyText(build) ? `Build ${build}` : '—'}</dd>
                 </div>
                 <div>
                   <dt>
-                    <Layers aria-hidden="true" />
+                    <Layers />
                     {t('Dung lượng game', 'Game size')}
                   </dt>
                   <dd>{sizeText}</dd>
                 </div>
                 <div>
                   <dt>
-                    <HardDrive aria-hidden="true" />
+                    <HardDrive />
                     {t('Ổ đĩa khả dụng', 'Available disk space')}
                   </dt>
                   <dd>{formatSize(isNumber(sys?.diskFree) ? sys.diskFree : null)}</dd>
                 </div>
                 <div class="folder-fact">
                   <dt>
-                    <FolderOpen aria-hidden="true" />
+                    <FolderOpen />
                     {t('Thư mục game', 'Game folder')}
                   </dt>
                   <dd>

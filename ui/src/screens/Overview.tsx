@@ -68,7 +68,7 @@ export function OverviewPage() {
         <div class="overview-left">
           <Panel icon={Activity} title={t('TRẠNG THÁI HỆ THỐNG', 'SYSTEM STATUS')}>
             <div class={installed ? 'system-ok ready' : 'system-ok'}>
-              <CircleCheck aria-hidden="true" />
+              <CircleCheck />
               <span>
                 {installed
                   ? t('Đã tìm thấy bản cài game', 'Game installation detected')
@@ -89,7 +89,7 @@ export function OverviewPage() {
             <ul>
               {RULES.map(({ Icon, text }) => (
                 <li key={text[1]}>
-                  <Icon aria-hidden="true" />
+                  <Icon />
                   <span>{t(text[0], text[1])}</span>
                 </li>
               ))}
@@ -107,7 +107,7 @@ export function OverviewPage() {
               onClick={() => dialog({ title: t('Tin tức & thông báo', 'News & announcements'), body: <NewsRefresh /> })}
             >
               {t('Xem tất cả', 'View all')}
-              <ChevronRight aria-hidden="true" />
+              <ChevronRight />
             </Button>
           }
         >

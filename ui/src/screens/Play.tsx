@@ -90,7 +90,7 @@ export function PlayPage() {
                 <span class="mode-caption">
                   <span class="mode-name">
                     <span class="mode-icon">
-                      <Icon aria-hidden="true" />
+                      <Icon />
                     </span>
                     <span>
                       <h2>{t(title[0], title[1])}</h2>
@@ -100,13 +100,13 @@ export function PlayPage() {
                   <span class="mode-tags">
                     {tags.map(({ Icon: TagIcon, text }) => (
                       <span class="mode-tag" key={text[1]}>
-                        <TagIcon aria-hidden="true" />
+                        <TagIcon />
                         {t(text[0], text[1])}
                       </span>
                     ))}
                   </span>
                 </span>
-                {chosen && <CircleCheck class="mode-check" aria-hidden="true" />}
+                {chosen && <CircleCheck class="mode-check" />}
               </Button>
             );
           })}
@@ -144,7 +144,7 @@ export function PlayPage() {
           </small>
           <Button id="play-probe-link" class="text-button" onClick={() => probe()}>
             {t('Làm mới trạng thái', 'Refresh status')}
-            <ChevronRight aria-hidden="true" />
+            <ChevronRight />
           </Button>
         </Panel>
         <Panel icon={Download} title={t('THÔNG TIN CẬP NHẬT', 'UPDATE INFORMATION')}>

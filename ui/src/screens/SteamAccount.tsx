@@ -199,7 +199,7 @@ export function SteamAccountPage({ back }: Partial<ScreenProps>) {
               {facts.map(({ Icon, label, value, after }, i) => (
                 <div key={i} data-fact={String(i)}>
                   <dt>
-                    <Icon aria-hidden="true" />
+                    <Icon />
                     {label}
                   </dt>
                   <dd>
@@ -219,7 +219,7 @@ export function SteamAccountPage({ back }: Partial<ScreenProps>) {
             <ul class="security-list">
               {security.map(({ Icon, label, badge }, i) => (
                 <li key={i}>
-                  <Icon aria-hidden="true" />
+                  <Icon />
                   <span>{label}</span>
                   {badge}
                 </li>
@@ -230,7 +230,7 @@ export function SteamAccountPage({ back }: Partial<ScreenProps>) {
             <div class="activity-stats">
               {stats.map(({ Icon, label, value }, i) => (
                 <div key={i} class="stat" data-stat={String(i)}>
-                  <Icon aria-hidden="true" />
+                  <Icon />
                   <small>{label}</small>
                   <strong>{value}</strong>
                 </div>
@@ -272,7 +272,7 @@ export function SteamAccountPage({ back }: Partial<ScreenProps>) {
         </div>
       </div>
       <Panel class="steam-note">
-        <Info class="note-icon" aria-hidden="true" />
+        <Info class="note-icon" />
         <div>
           <h2>{t('LƯU Ý QUAN TRỌNG', 'IMPORTANT NOTE')}</h2>
           <p>

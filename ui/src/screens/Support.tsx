@@ -79,14 +79,14 @@ export function SupportPage() {
         <div class="stack">
           <Panel icon={Headphones} title={t('LIÊN HỆ & HỖ TRỢ NHANH', 'CONTACT & QUICK SUPPORT')}>
             <div class="discord-banner">
-              <Headphones class="discord-icon" aria-hidden="true" />
+              <Headphones class="discord-icon" />
               <div class="discord-copy">
                 <h3>Discord</h3>
                 <p>{t('Hỗ trợ · Cập nhật · Thông báo · Sự kiện', 'Support · Updates · News · Events')}</p>
               </div>
               <Button id="join-discord" icon={ExternalLink} onClick={() => act('discord', 'open_link', { kind: 'discord' })}>
                 {t('Tham gia Discord', 'Join Discord')}
-                <ChevronRight aria-hidden="true" />
+                <ChevronRight />
               </Button>
             </div>
           </Panel>
@@ -96,7 +96,7 @@ export function SupportPage() {
               <ul>
                 {TICKET_TOPICS.map((text) => (
                   <li key={text[1]}>
-                    <CircleCheck aria-hidden="true" />
+                    <CircleCheck />
                     <span>{t(text[0], text[1])}</span>
                   </li>
                 ))}
@@ -108,7 +108,7 @@ export function SupportPage() {
                 onClick={() => act('ticket', 'open_link', { kind: 'ticket' })}
               >
                 {t('Tạo Ticket trên Discord', 'Create ticket on Discord')}
-                <ChevronRight aria-hidden="true" />
+                <ChevronRight />
               </Button>
             </div>
           </Panel>
@@ -146,7 +146,7 @@ export function SupportPage() {
                 })}
               </ul>
               <div class="service-shield">
-                <ShieldCheck aria-hidden="true" />
+                <ShieldCheck />
                 <span>{t('Trạng thái trực tiếp', 'Live status')}</span>
               </div>
             </div>
@@ -166,7 +166,7 @@ export function SupportPage() {
                     onClick={() => setOpenFaq((current) => toggleFaq(current, i))}
                   >
                     <span class="faq-question">{t(entry.question[0], entry.question[1])}</span>
-                    <ChevronDown class="faq-chevron" aria-hidden="true" />
+                    <ChevronDown class="faq-chevron" />
                   </Button>
                   <div class="answer" id={`faq-answer-${i}`} {...(open ? {} : { inert: true })}>
                     <div>
@@ -183,7 +183,7 @@ export function SupportPage() {
                 {details.map(({ Icon, label, value }) => (
                   <div key={label}>
                     <dt>
-                      <Icon aria-hidden="true" />
+                      <Icon />
                       {label}
                     </dt>
                     <dd>{value}</dd>

@@ -48,19 +48,22 @@ describe('start-up', () => {
   });
 });
 
+// The engine's answer to the server check with the service out of reach: servers it could not
+// tell about.
+const offline = {
+  api: { status: 'unreachable' },
+  launcher: { status: 'unreachable' },
+  website: { status: 'unreachable' },
+  vanilla: { latency: null, maxPlayers: null, name: null, online: null, status: 'unknown' },
+  modded: { latency: null, maxPlayers: null, name: null, online: null, status: 'unknown' },
+};
+
 // The service out of reach: the engine answers the server check with servers it could not tell
 // about, and every call that needs the service with the HTTP client's words for a connection that
 // was never made. The page says "not checked" only until a check has answered, then offline, and
 // tells each failure in the player's language.
 describe('with no service', () => {
   const LATEST = 'http://127.0.0.1:9/v1/launcher/latest';
-  const offline = {
-    api: { status: 'unreachable' },
-    launcher: { status: 'unreachable' },
-    website: { status: 'unreachable' },
-    vanilla: { latency: null, maxPlayers: null, name: null, online: null, status: 'unknown' },
-    modded: { latency: null, maxPlayers: null, name: null, online: null, status: 'unknown' },
-  };
   const unreachable = (path: string) => ({ error: `error sending request for url (http://127.0.0.1:9${path})` });
   const WORDS = {
     en: {
@@ -118,6 +121,104 @@ describe('with no service', () => {
       await l.go('nav-support');
       expect(await page.locator('.service-row .badge').allInnerTexts()).toEqual(Array(5).fill(words.service));
     });
+  });
+});
+
+// An engine that cannot start (a data folder without room for it) asks no server: every view
+// reads the servers as not checked, and the status bar keeps the reason in sight after the
+// start-up notice has gone, until the engine starts. Once it runs with the service out of reach,
+// they read offline.
+describe('with an engine that cannot start', () => {
+  const NO_ROOM = 'Not enough free space in /data/runtime/0123456789abcdef to start the game service.';
+  const WORDS = {
+    en: { reason: NO_ROOM, notChecked: 'Server not checked', waiting: 'Waiting for server', row: 'Not checked', service: 'Checking', offline: 'Offline' },
+    vi: {
+      reason: 'Không đủ dung lượng trống trong /data/runtime/0123456789abcdef để khởi động dịch vụ game.',
+      notChecked: 'Server chưa kiểm tra',
+      waiting: 'Đang chờ server',
+      row: 'Chưa kiểm tra',
+      service: 'Đang kiểm tra',
+      offline: 'Mất kết nối',
+    },
+  } as const;
+
+  it.each(['en', 'vi'] as const)('reads the servers not checked and keeps why in the status bar (%s)', async (language) => {
+    const words = WORDS[language];
+    const rules: Rules = { ...baseRules({ language }), runtime_info: { error: NO_ROOM }, probe_servers: { error: NO_ROOM } };
+    await withLauncher(rules, async (l) => {
+      const { page } = l;
+      await expect.poll(() => text(l, '.status-server')).toBe(`${words.notChecked} · ${words.reason}`);
+      // The start-up notice goes; the line stays.
+      await expect.poll(() => l.toast()).toBe(words.reason);
+      await page.click('#toast-close');
+      expect(await page.locator('.toast').count()).toBe(0);
+      expect(await text(l, '.status-server')).toBe(`${words.notChecked} · ${words.reason}`);
+      expect(await text(l, '.overview-left small')).toBe(words.waiting);
+      await l.go('nav-settings');
+      expect(await page.locator('.server-row .badge').allInnerTexts()).toEqual([words.row, words.row]);
+      await l.go('nav-support');
+      expect(await page.locator('.service-row .badge').allInnerTexts()).toEqual(Array(5).fill(words.service));
+      // The engine starts (room was freed); the service is out of reach: offline, and the
+      // reason is gone.
+      await l.setRules({ probe_servers: { value: offline } });
+      await page.click('#service-refresh');
+      await expect.poll(() => page.locator('.service-row .badge').allInnerTexts()).toEqual(Array(5).fill(words.offline));
+      await l.go('nav-overview');
+      expect(await text(l, '.status-server')).toBe('Server offline');
+    });
+  });
+});
+
+// The automatic check holds a newer launcher back while a folder lacks the room it takes: the
+// player is told once per version, where and how much, in the player's language; the version
+// dialog says so while it holds. Every other answer of the automatic check shows nothing.
+describe('with an update held back for lack of room', () => {
+  const NO_ROOM = 'The launcher cannot update itself: not enough free space in /data (64.1 MB needed, 12.0 MB free)';
+  const TOLD = {
+    en: NO_ROOM,
+    vi: 'Launcher không tự cập nhật được: không đủ dung lượng trống trong /data (cần 64.1 MB, còn trống 12.0 MB)',
+  } as const;
+
+  it.each(['en', 'vi'] as const)('tells it once per version and in the version dialog (%s)', async (language) => {
+    const rules: Rules = {
+      ...baseRules({ language }),
+      auto_update: { value: { noRoom: NO_ROOM, version: '99.0.0' } },
+      'check_updates#update': { value: { version: '99.0.0', notes: 'Notes here' } },
+    };
+    await withLauncher(
+      rules,
+      async (l) => {
+        const { page } = l;
+        await page.clock.runFor(15_000);
+        await expect.poll(() => l.toast()).toBe(TOLD[language]);
+        await page.click('#toast-close');
+        // The same version again at the next check, at 600 s: nothing more.
+        await page.clock.runFor(585_000);
+        await expect.poll(async () => (await l.calls('auto_update')).length).toBe(2);
+        expect(await page.locator('.toast').count()).toBe(0);
+        await l.go('nav-manage');
+        await page.click('#launcher-check');
+        await page.waitForSelector('.dialog-body p');
+        expect(await page.locator('.dialog-body p').allInnerTexts()).toEqual(['99.0.0', 'Notes here', TOLD[language]]);
+        await page.click('#dialog-close');
+        // A newer one held back is told again.
+        await l.setRules({ auto_update: { value: { noRoom: NO_ROOM, version: '99.0.1' } } });
+        await page.clock.runFor(600_000);
+        await expect.poll(async () => (await l.calls('auto_update')).length).toBe(3);
+        await expect.poll(() => l.toast()).toBe(TOLD[language]);
+        await page.click('#toast-close');
+        // Room freed, and the update fetched elsewhere, say: the check answers current and the
+        // dialog says nothing of room.
+        await l.setRules({ auto_update: { value: { current: true } } });
+        await page.clock.runFor(600_000);
+        await expect.poll(async () => (await l.calls('auto_update')).length).toBe(4);
+        expect(await page.locator('.toast').count()).toBe(0);
+        await page.click('#launcher-check');
+        await page.waitForSelector('.dialog-body p');
+        expect(await page.locator('.dialog-body p').allInnerTexts()).toEqual(['99.0.0', 'Notes here']);
+      },
+      { clock: true },
+    );
   });
 });
 

@@ -192,12 +192,15 @@ describe('polling', () => {
     store.stop();
   });
 
-  it('falls back to unknown servers when a probe fails and keeps the client record on bad answers', async () => {
+  // A probe fails only when its engine cannot start: no server was asked. The servers read not
+  // checked, and the reason stays until a probe answers; the player's own probe too.
+  it('reads the servers not checked while a probe fails, keeps its reason until one answers, and keeps the client record on bad answers', async () => {
+    const NO_ROOM = 'Not enough free space in /data/runtime/0123456789abcdef to start the game service.';
     let probeFails = false;
     const { store } = setup({
       ...typicalCommands(),
       probe_servers: () => {
-        if (probeFails) throw 'network down';
+        if (probeFails) throw NO_ROOM;
         return { vanilla: { status: 'reachable', latency: 12 }, modded: 'garbage' };
       },
       client_status: 'not a record',
@@ -206,11 +209,24 @@ describe('polling', () => {
     await flush();
     expect(store.state.servers.vanilla).toEqual({ status: 'reachable', latency: 12 });
     expect(store.state.servers.modded).toEqual({ status: 'unknown', latency: null });
+    expect(store.state.engineDown).toBe('');
     expect(store.state.client).toEqual({ running: false, phase: 'closed', message: '' });
     probeFails = true;
     await vi.advanceTimersByTimeAsync(15000);
-    expect(store.state.servers.vanilla).toEqual({ status: 'unknown', latency: null });
-    expect(serversUnchecked(store.state.servers)).toBe(false);
+    expect(serversUnchecked(store.state.servers)).toBe(true);
+    expect(checkedStatus(store.state.servers, 'modded')).toBe('unchecked');
+    expect(store.state.engineDown).toBe(NO_ROOM);
+    // The polls that follow keep it, and the player's own probe says it (in English here).
+    await vi.advanceTimersByTimeAsync(45000);
+    expect(store.state.engineDown).toBe(NO_ROOM);
+    await store.probe();
+    expect(store.state.toastText).toBe(NO_ROOM);
+    expect(serversUnchecked(store.state.servers)).toBe(true);
+    expect(store.state.engineDown).toBe(NO_ROOM);
+    probeFails = false;
+    await vi.advanceTimersByTimeAsync(15000);
+    expect(store.state.engineDown).toBe('');
+    expect(checkedStatus(store.state.servers, 'vanilla')).toBe('reachable');
     store.stop();
   });
 
@@ -250,6 +266,57 @@ describe('polling', () => {
     expect(serversUnchecked(store.state.servers)).toBe(false);
     expect(checkedStatus(store.state.servers, 'modded')).toBe('unreachable');
     expect(checkedStatus(store.state.servers, 'api')).toBe('unreachable');
+    store.stop();
+  });
+});
+
+// Every answer of the automatic check is silent but one: a newer launcher held back for lack of
+// room, told once per version in the player's language, and kept for the version dialog while
+// it holds.
+describe('the automatic update check', () => {
+  const NO_ROOM = 'The launcher cannot update itself: not enough free space in /data (64.1 MB needed, 12.0 MB free)';
+  it.each([
+    ['en', NO_ROOM],
+    ['vi', 'Launcher không tự cập nhật được: không đủ dung lượng trống trong /data (cần 64.1 MB, còn trống 12.0 MB)'],
+  ])('tells an update held back for lack of room once per version (%s)', async (language, told) => {
+    let answer: () => unknown = () => ({ noRoom: NO_ROOM, version: '1.9.9' });
+    const { fake, store } = setup({ ...typicalCommands(), get_settings: hostSettings({ language }), auto_update: () => answer() });
+    store.start();
+    await vi.advanceTimersByTimeAsync(15000);
+    await flush();
+    expect(fake.count('auto_update')).toBe(1);
+    expect(store.state.toastText).toBe(told);
+    expect(store.state.updateHeld).toBe(NO_ROOM);
+    // The next check, at 600 s, holds the same version back: nothing more is shown.
+    store.closeToast();
+    await vi.advanceTimersByTimeAsync(585000);
+    await flush();
+    expect(fake.count('auto_update')).toBe(2);
+    expect(store.state.toastText).toBe('');
+    expect(store.state.updateHeld).toBe(NO_ROOM);
+    // A newer version held back is told again.
+    answer = () => ({ noRoom: NO_ROOM, version: '1.9.10' });
+    await vi.advanceTimersByTimeAsync(600000);
+    await flush();
+    expect(store.state.toastText).toBe(told);
+    // Every other answer, a failure included, is silent; an answer ends the hold.
+    const others: Array<[() => unknown, string]> = [
+      [() => { throw 'Dịch vụ game đã đóng. Hãy thử lại.'; }, NO_ROOM],
+      [() => ({ deferred: true }), ''],
+      [() => ({ noRoom: NO_ROOM, version: '1.9.10' }), NO_ROOM],
+      [() => ({ current: true }), ''],
+      [() => ({ clientDeferred: 'sign-in', current: true }), ''],
+      [() => ({ updating: true }), ''],
+      [() => null, ''],
+    ];
+    for (const [other, held] of others) {
+      store.closeToast();
+      answer = other;
+      await vi.advanceTimersByTimeAsync(600000);
+      await flush();
+      expect(store.state.toastText).toBe('');
+      expect(store.state.updateHeld).toBe(held);
+    }
     store.stop();
   });
 });
