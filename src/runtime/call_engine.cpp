@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "core/player_texts.h"
 #include "logs/log.h"
 
 namespace ov {
@@ -37,7 +38,7 @@ JsonResult call_engine(AppState& state, const std::string& operation, Json args)
 
 Status start_engine(AppState& state) {
   auto slot = state.engineProcess.lock();
-  if (slot.poisoned()) return fail(std::string(kPoisonedLockText));
+  if (slot.poisoned()) return fail(std::string(texts::kPoisonedLock));
   return ensure_engine(*slot, bridge_context_for(state));
 }
 

@@ -230,10 +230,12 @@ describe('polling', () => {
     store.stop();
   });
 
-  // With the service out of reach the engine answers every check with servers it could not tell
-  // about, and a poll that fails reads its servers the same way: either reads just like the
-  // page's servers before any answer, and is news all the same.
+  // The first answer after start is news whatever it reads as: with the service out of reach the
+  // engine answers with servers it could not tell about, which reads just like the page's servers
+  // before any answer, and a probe that fails (its engine cannot start) leaves them not checked
+  // with its reason in view.
   const unknownServer = { status: 'unknown', latency: null };
+  const TIMEOUT = 'Quá thời gian chờ dịch vụ game.';
   it.each([
     [
       "the engine's answer of servers it could not tell about",
@@ -244,15 +246,19 @@ describe('polling', () => {
         vanilla: unknownServer,
         modded: unknownServer,
       }),
+      'unreachable',
+      '',
     ],
-    ['an answer of the two servers alone, each unknown', () => ({ vanilla: unknownServer, modded: unknownServer })],
+    ['an answer of the two servers alone, each unknown', () => ({ vanilla: unknownServer, modded: unknownServer }), 'unreachable', ''],
     [
-      'a poll that fails',
+      'a probe that fails',
       () => {
-        throw 'Quá thời gian chờ dịch vụ game.';
+        throw TIMEOUT;
       },
+      'unchecked',
+      TIMEOUT,
     ],
-  ])('holds the servers unchecked until a check has answered, even with %s', async (_first, poll) => {
+  ])('takes the first answer after start as news, even %s', async (_first, poll, modded, engineDown) => {
     const held = deferred();
     let calls = 0;
     const { store } = setup({ ...typicalCommands(), probe_servers: () => (++calls === 1 ? held.promise : poll()) });
@@ -260,12 +266,13 @@ describe('polling', () => {
     await flush();
     expect(serversUnchecked(store.state.servers)).toBe(true);
     expect(checkedStatus(store.state.servers, 'modded')).toBe('unchecked');
+    expect(store.state.engineDown).toBe('');
     // The start-up's check is still out: the poll's is the first answer.
     await vi.advanceTimersByTimeAsync(15000);
     expect(calls).toBe(2);
-    expect(serversUnchecked(store.state.servers)).toBe(false);
-    expect(checkedStatus(store.state.servers, 'modded')).toBe('unreachable');
-    expect(checkedStatus(store.state.servers, 'api')).toBe('unreachable');
+    expect(checkedStatus(store.state.servers, 'modded')).toBe(modded);
+    expect(serversUnchecked(store.state.servers)).toBe(modded === 'unchecked');
+    expect(store.state.engineDown).toBe(engineDown);
     store.stop();
   });
 });
