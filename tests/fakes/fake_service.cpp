@@ -62,7 +62,7 @@ struct FakeService::Impl {
   std::atomic<bool> stopping{false};
   std::string base;
   // Paths whose requests wait until the test lets them go.
-  std::set<std::string> held;
+  std::map<std::string, int> held;  // each held path, with the requests still let through
   std::condition_variable released;
 
   // With the mutex held.
@@ -213,9 +213,13 @@ bool FakeService::start(int port) {
       if (delay.count() > 0) std::this_thread::sleep_for(delay);
       {
         std::unique_lock lock(s.mutex);
-        // Bounded, so a hold the test forgets never keeps the service from ending.
-        s.released.wait_for(lock, std::chrono::minutes(5),
-                            [&] { return s.held.count(req.path) == 0 || s.stopping; });
+        if (auto pass = s.held.find(req.path); pass != s.held.end() && pass->second > 0) {
+          --pass->second;
+        } else {
+          // Bounded, so a hold the test forgets never keeps the service from ending.
+          s.released.wait_for(lock, std::chrono::minutes(5),
+                              [&] { return s.held.count(req.path) == 0 || s.stopping; });
+        }
         if (auto it = s.failures.find(req.path); it != s.failures.end() && it->second.second != 0) {
           if (it->second.second > 0) it->second.second--;
           send_json(res, json{{"error", "injected failure"}}, it->second.first);
@@ -423,11 +427,11 @@ void FakeService::delay_path(const std::string& path, std::chrono::milliseconds 
   std::lock_guard lock(impl_->mutex);
   impl_->delays[path] = delay;
 }
-void FakeService::hold_path(const std::string& path, bool hold) {
+void FakeService::hold_path(const std::string& path, bool hold, int let_through) {
   {
     std::lock_guard lock(impl_->mutex);
     if (hold) {
-      impl_->held.insert(path);
+      impl_->held[path] = let_through;
     } else {
       impl_->held.erase(path);
     }

@@ -43,8 +43,9 @@ class FakeService {
   void fail_path(const std::string& path, int status, int times = -1);
   void delay_path(const std::string& path, std::chrono::milliseconds delay);
   // Requests of a path wait (counted and logged) until the path is let go again: a test sees
-  // what the client shows while it waits, for as long as the test needs.
-  void hold_path(const std::string& path, bool hold);
+  // what the client shows while it waits, for as long as the test needs. The first
+  // `let_through` requests from now on are answered as usual.
+  void hold_path(const std::string& path, bool hold, int let_through = 0);
   void set_document(const std::string& path, const nlohmann::json& value);
   void set_client_files(std::vector<FakeClientFile> files);
   // Serves other bytes for one client file than the manifest promises.

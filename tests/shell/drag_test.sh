@@ -23,7 +23,7 @@ export LOCALAPPDATA="\$d/local" OMBREVALE_DATA_DIR="\$d/root" NO_AT_BRIDGE=1
 out="\$d/out"
 openbox --sm-disable >/dev/null 2>&1 &
 wm=\$!
-for i in \$(seq 1 50); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window && break; sleep 0.1; done
+for i in \$(seq 1 300); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window && break; sleep 0.1; done
 "$build/OmbrevaleLauncher.exe" >"\$d/launcher.out" 2>"\$d/launcher.err" &
 pid=\$!
 # The page is up once its title bar shows: its text draws on the left of the bar.
@@ -43,7 +43,7 @@ drag() {  # drag <name> <dx> <dy> <xdotool words of the drag after the press>
   read -r bx by <<<"\$(pos)"
   want="\$((bx + dx)) \$((by + dy))"
   xdotool mousemove --window "\$wid" 260 18 mousedown 1 "\$@"
-  for i in \$(seq 1 50); do
+  for i in \$(seq 1 300); do
     now=\$(pos)
     [ "\$now" = "\$want" ] && break
     sleep 0.1
@@ -65,14 +65,14 @@ echo "selection after the drags: \$("$build/primary_selection")" >>"\$out"
 xdotool mousemove --window "\$wid" 846 278 click --repeat 3 --delay 60 1
 # The clicks come one by one, and a loaded machine reads the selection between them: wait for
 # the tagline itself.
-for i in \$(seq 1 100); do
+for i in \$(seq 1 300); do
   now=\$("$build/primary_selection")
   case "\$now" in *"Sinh tồn"*) break ;; esac
   sleep 0.1
 done
 echo "selection after a triple click: \$now" >>"\$out"
 kill \$pid
-for i in \$(seq 1 100); do kill -0 \$pid 2>/dev/null || break; sleep 0.1; done
+for i in \$(seq 1 300); do kill -0 \$pid 2>/dev/null || break; sleep 0.1; done
 kill -9 \$pid 2>/dev/null
 kill \$wm
 true

@@ -25,7 +25,8 @@ int main() {
   XConvertSelection(display, XA_PRIMARY, utf8, property, window, CurrentTime);
   XFlush(display);
   std::string text = "(no answer)";
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  // However busy the machine, the owner answers well within this.
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (std::chrono::steady_clock::now() < end) {
     XEvent event;
     if (!XCheckTypedWindowEvent(display, window, SelectionNotify, &event)) {

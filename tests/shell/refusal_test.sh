@@ -24,18 +24,18 @@ export WEBKIT_DISABLE_COMPOSITING_MODE=1
 out="\$d/out"
 : >"\$out"
 # Without a display: the line alone, at once, and no window on this display either.
-env -u DISPLAY -u WAYLAND_DISPLAY timeout 20 "$build/OmbrevaleLauncher.exe" >"\$d/headless.out" 2>"\$d/headless.err"
+env -u DISPLAY -u WAYLAND_DISPLAY timeout 60 "$build/OmbrevaleLauncher.exe" >"\$d/headless.out" 2>"\$d/headless.err"
 echo "headless status \$?" >>"\$out"
 echo "headless windows \$(xdotool search --name OMBREVALE 2>/dev/null | wc -l)" >>"\$out"
 mkdir -p "\$d/own"
 chmod 0700 "\$d/own"
-env -u DISPLAY -u WAYLAND_DISPLAY OMBREVALE_DATA_DIR="\$d/own" timeout 20 "$build/OmbrevaleLauncher.exe" >/dev/null 2>"\$d/headless-own.err"
+env -u DISPLAY -u WAYLAND_DISPLAY OMBREVALE_DATA_DIR="\$d/own" timeout 60 "$build/OmbrevaleLauncher.exe" >/dev/null 2>"\$d/headless-own.err"
 echo "headless own status \$?" >>"\$out"
 
 "$build/OmbrevaleLauncher.exe" >"\$d/launcher.out" 2>"\$d/launcher.err" &
 pid=\$!
 wid=
-for i in \$(seq 1 300); do
+for i in \$(seq 1 600); do
   wid=\$(xdotool search --onlyvisible --name '^OMBREVALE — Launcher\$' 2>/dev/null | head -1)
   [ -n "\$wid" ] && break
   kill -0 \$pid 2>/dev/null || break
@@ -51,18 +51,21 @@ if [ -n "\$wid" ]; then
   # selects it whole), and the selection is what the window says.
   echo "selection at first: \$("$build/primary_selection")" >>"\$out"
   xdotool windowfocus --sync "\$wid" 2>/dev/null
+  # Each Tab is given time to take effect (5 s at most) before the next.
   for i in \$(seq 1 4); do
     xdotool key Tab
-    sleep 0.3
-    now=\$("$build/primary_selection")
-    case "\$now" in owned*) break ;; esac
+    for j in \$(seq 1 25); do
+      now=\$("$build/primary_selection")
+      case "\$now" in owned*) break 2 ;; esac
+      sleep 0.2
+    done
   done
   echo "selection: \$now" >>"\$out"
   # Enter presses its one button, the default.
   xdotool windowfocus --sync "\$wid" 2>/dev/null
   xdotool key Return
 fi
-for i in \$(seq 1 100); do kill -0 \$pid 2>/dev/null || break; sleep 0.1; done
+for i in \$(seq 1 300); do kill -0 \$pid 2>/dev/null || break; sleep 0.1; done
 if kill -0 \$pid 2>/dev/null; then
   echo "still running" >>"\$out"
   kill -9 \$pid

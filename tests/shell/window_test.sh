@@ -19,8 +19,8 @@ check() {  # check <description> <command...>
 # Drives the drag region with the pointer and notes the window's position after each step.
 # Runs inside the session, with out, pid and wid set.
 cat >"$work/drag.sh" <<'EOS'
-wait_for() {  # wait_for <pattern>: until the probe has reported a matching line (10 s at most)
-  for i in $(seq 1 100); do
+wait_for() {  # wait_for <pattern>: until the probe has reported a matching line (60 s at most)
+  for i in $(seq 1 600); do
     grep -q "$1" "$out" && return 0
     sleep 0.1
   done
@@ -45,7 +45,12 @@ xdotool mousemove --window "$wid" 200 18 mousedown 1
 wait_for '^probe: drag asked 2 '
 moves
 xdotool mouseup 1
-sleep 0.3
+# Until the window has taken the pointer's whole way (30 s at most on a busy machine).
+read -r cx cy <<<"$(awk '$1 == "drag" && $2 == "after-click" { print $3, $4 }' "$out.win")"
+for i in $(seq 1 300); do
+  [ "$(pos)" = "$((cx + 150)) $((cy + 100))" ] && break
+  sleep 0.1
+done
 echo "drag after-drag $(pos)" >>"$out.win"
 # A double click still reaches the page, and so does a later click elsewhere.
 xdotool mousemove --window "$wid" 200 18 click --repeat 2 --delay 80 1
@@ -66,13 +71,13 @@ out="$2"
 EOS
 }
 
-# The probe started in a session script, then waited for (30 s at most) until it reports a
+# The probe started in a session script, then waited for (60 s at most) until it reports a
 # line matching the pattern; pid names it.
 probe_start() {  # probe_start <out file> <pattern>
   cat <<EOS
 "$build/OmbrevaleProbe.exe" >"$1" 2>"$1.err" &
 pid=\$!
-for i in \$(seq 1 300); do
+for i in \$(seq 1 600); do
   grep -q '$2' "$1" 2>/dev/null && break
   sleep 0.1
 done
@@ -87,22 +92,32 @@ run_probe() {  # run_probe <channel env value> <out file> [drag] [wm]
 if [ -n "$wm" ]; then
   openbox --sm-disable >/dev/null 2>&1 &
   wmpid=\$!
-  for i in \$(seq 1 50); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window && break; sleep 0.1; done
+  for i in \$(seq 1 300); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window && break; sleep 0.1; done
 fi
 $(probe_start "$out" '^probe: ready')
-sleep 0.5
-wid=\$(xdotool search --pid \$pid --onlyvisible 2>/dev/null | head -1)
-[ -z "\$wid" ] && wid=\$(xdotool search --name OMBREVALE 2>/dev/null | head -1)
+# Until the window shows (30 s at most).
+for i in \$(seq 1 300); do
+  wid=\$(xdotool search --pid \$pid --onlyvisible 2>/dev/null | head -1)
+  [ -z "\$wid" ] && wid=\$(xdotool search --name OMBREVALE 2>/dev/null | head -1)
+  [ -n "\$wid" ] && break
+  sleep 0.1
+done
 echo "pid \$pid" >"$out.win"
 echo "wid \$wid" >>"$out.win"
 xprop -id "\$wid" _NET_WM_NAME WM_NORMAL_HINTS >>"$out.win" 2>&1
 xprop -id "\$wid" -len 8 _NET_WM_ICON >>"$out.win" 2>&1
 xwininfo -id "\$wid" >>"$out.win" 2>&1
-import -window root "$out.png" 2>/dev/null
+# Once the page is painted (30 s at most): more than one colour on the screen.
+for i in \$(seq 1 150); do
+  import -window root "$out.png" 2>/dev/null
+  sd=\$(convert "$out.png" -format '%[fx:standard_deviation]' info: 2>/dev/null)
+  awk -v s="\${sd:-0}" 'BEGIN { exit !(s > 0.01) }' && break
+  sleep 0.2
+done
 [ -n "$drag" ] && . "$work/drag.sh"
 mkdir -p "$work/root/bridge-\$pid"
 kill -HUP \$pid
-for i in \$(seq 1 100); do kill -0 \$pid 2>/dev/null || break; sleep 0.1; done
+for i in \$(seq 1 300); do kill -0 \$pid 2>/dev/null || break; sleep 0.1; done
 kill -0 \$pid 2>/dev/null && { echo "still running" >>"$out.win"; kill -9 \$pid; }
 [ -e "$work/root/bridge-\$pid/stop" ] && echo "stop-file present" >>"$out.win"
 [ -n "\${wmpid:-}" ] && kill \$wmpid

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "core/process.h"
+#include "fakes/waits.h"
 
 namespace ov::testing {
 
@@ -29,8 +30,7 @@ inline Result<Child> start_test_child(const std::string& test, const EnvOverride
 // Kills the child with SIGKILL once `ready` holds (checked every millisecond, at most `limit`),
 // or at once when it never does; answers the child's exit code (137 when the kill ended it).
 template <class Ready>
-int kill_when(Child& child, Ready ready,
-              std::chrono::milliseconds limit = std::chrono::milliseconds(10000)) {
+int kill_when(Child& child, Ready ready, std::chrono::milliseconds limit = kPatience) {
   const auto until = std::chrono::steady_clock::now() + limit;
   while (!ready() && std::chrono::steady_clock::now() < until) {
     auto done = child.try_wait();
@@ -55,14 +55,6 @@ int kill_child_after(const std::string& test, const EnvOverrides& env,
     if (!since && started()) since = std::chrono::steady_clock::now();
     return since && std::chrono::steady_clock::now() - *since >= after;
   });
-}
-
-// A process that has ended (a zombie counts) or is gone; never reaps it.
-inline bool process_ended(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string stat((std::istreambuf_iterator<char>(in)), {});
-  auto close = stat.rfind(')');
-  return close == std::string::npos || stat.substr(close + 2, 1) == "Z";
 }
 
 // The point where a child with OV_CRASH_AT=<n> ends itself, as kill -9 would end it.

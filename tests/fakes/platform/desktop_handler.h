@@ -21,6 +21,7 @@
 
 #include "core/process.h"
 #include "fakes/platform/temp_files.h"
+#include "fakes/waits.h"
 
 namespace ov::testing {
 
@@ -86,8 +87,7 @@ class DesktopHandlers {
 
   // The first handler started, waited for up to `limit` (the handler writes its line a moment
   // after it has been started).
-  std::optional<StartedHandler> wait_for_start(
-      std::chrono::milliseconds limit = std::chrono::milliseconds(10000)) const {
+  std::optional<StartedHandler> wait_for_start(std::chrono::milliseconds limit = kPatience) const {
     const auto until = std::chrono::steady_clock::now() + limit;
     for (;;) {
       auto now = started();

@@ -18,6 +18,7 @@
 
 #include "core/folder_lock.h"
 #include "core/process.h"
+#include "fakes/waits.h"
 #include "platform/account_rule.h"
 
 namespace ov::testing {
@@ -53,8 +54,7 @@ inline Result<std::string> run_as_other_account(const std::string& script,
                                                 const std::vector<std::string>& args = {}) {
   std::vector<std::string> command = {"/bin/sh", "-c", script, "sh"};
   command.insert(command.end(), args.begin(), args.end());
-  auto ran =
-      run_capture("/usr/bin/setpriv", as_other_account(command), {}, std::chrono::seconds(20));
+  auto ran = run_capture("/usr/bin/setpriv", as_other_account(command), {}, kPatience);
   if (!ran.ok()) return fail(ran.error());
   if (ran.value().exit_code != 0) return fail(ran.value().out + ran.value().err);
   return ran.value().out;
@@ -106,9 +106,7 @@ class PryingReader {
     auto child = Child::spawn("/usr/bin/setpriv", as_other_account(command));
     if (child.ok()) child_.emplace(std::move(child).value());
     // Once it runs as the other account, it is at its files.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (child_ && std::chrono::steady_clock::now() < until && !runs_as_other_account())
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (child_) wait_until([this] { return runs_as_other_account(); });
   }
   ~PryingReader() {
     if (child_) {
@@ -186,7 +184,7 @@ exec sleep 120
 
  private:
   void read_until_holding() {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto until = std::chrono::steady_clock::now() + kPatience;
     std::string pending;
     while (!holding_ && std::chrono::steady_clock::now() < until) {
       pollfd p{child_->stdout_fd(), POLLIN, 0};

@@ -19,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+#include "fakes/waits.h"
+
 namespace ov::testing {
 
 // Starts `argv` (an absolute program) with exactly `env`, `input` on its standard input and its
@@ -110,15 +112,13 @@ class PrivateBus {
         {"/usr/bin/dbus-daemon", "--nofork", "--nopidfile", "--config-file=" + config.string()},
         {"PATH=/usr/bin:/bin"}, "", dir / "bus.log");
     // Up once it takes a connection.
-    for (int i = 0; pid_ > 0 && i < 500; ++i) {
-      if (GDBusConnection* c = connect_to_bus(address())) {
-        g_dbus_connection_close_sync(c, nullptr, nullptr);
-        g_object_unref(c);
-        up_ = true;
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    up_ = pid_ > 0 && wait_until([this] {
+            GDBusConnection* c = connect_to_bus(address());
+            if (c == nullptr) return false;
+            g_dbus_connection_close_sync(c, nullptr, nullptr);
+            g_object_unref(c);
+            return true;
+          });
   }
   ~PrivateBus() { end_owned_child(pid_); }
   PrivateBus(const PrivateBus&) = delete;
@@ -166,9 +166,9 @@ class PrivateKeyring {
       failure_ = "gnome-keyring-daemon could not be started";
       return;
     }
-    if (!wait_until_unlocked(std::chrono::seconds(10))) {
-      failure_ = "gnome-keyring-daemon gave no unlocked login keyring (within 10 s): " +
-                 log("keyring.log");
+    if (!wait_until_unlocked(kPatience)) {
+      failure_ = "gnome-keyring-daemon gave no unlocked login keyring (within " +
+                 std::to_string(kPatience.count()) + " s): " + log("keyring.log");
     }
   }
   ~PrivateKeyring() { end_owned_child(pid_); }
@@ -267,8 +267,9 @@ class PrivateKeyring {
         return nullptr;
       }
       return g_dbus_connection_call_sync(bus_, "org.freedesktop.secrets", path, interface, method,
-                                         args, nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, 2000,
-                                         nullptr, nullptr);
+                                         args, nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START,
+                                         static_cast<int>(kPatience.count() * 1000), nullptr,
+                                         nullptr);
     }
     // Whether the call succeeded.
     bool ask(const char* path, const char* interface, const char* method, GVariant* args) const {

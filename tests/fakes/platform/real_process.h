@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "fakes/waits.h"
+
 extern char** environ;
 
 namespace ov::testing {
@@ -22,8 +24,8 @@ namespace ov::testing {
 class RealProcess {
  public:
   // Starts `program` with `args` (argv[0] first). Under `as_user` setpriv starts it, and its
-  // argv[0] is then the program's path. Waits up to 10 s for `shows` to see the process as the
-  // test needs it: posix_spawn returns a moment before the kernel shows the new program's name
+  // argv[0] is then the program's path. Waits (kPatience at most) for `shows` to see the process as
+  // the test needs it: posix_spawn returns a moment before the kernel shows the new program's name
   // and arguments, longer under load or through setpriv.
   RealProcess(const std::string& program, std::vector<std::string> args,
               std::optional<uid_t> as_user, const std::function<bool(pid_t)>& shows) {
@@ -38,9 +40,7 @@ class RealProcess {
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     started_ = posix_spawn(&pid_, launcher.c_str(), nullptr, nullptr, argv.data(), environ) == 0;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (started_ && std::chrono::steady_clock::now() < until && !shows(pid_))
-      std::this_thread::yield();
+    if (started_) wait_until([&] { return shows(pid_); });
   }
   ~RealProcess() { stop(); }
   RealProcess(const RealProcess&) = delete;

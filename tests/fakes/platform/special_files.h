@@ -24,6 +24,8 @@
 #include <thread>
 #include <vector>
 
+#include "fakes/waits.h"
+
 namespace ov::testing {
 
 enum class Special {
@@ -126,8 +128,9 @@ class PlantedFile {
   int fd_ = -1;
 };
 
-// Runs `body` on a thread of its own and waits at most `limit`. A body still running then has
-// hung: the process ends with a message, since nothing can stop that thread.
+// Runs `body` on a thread of its own and waits at most `limit` (kPatience: an answer "at once"
+// is told from a hang, not timed). A body still running then has hung: the process ends with
+// a message, since nothing can stop that thread.
 template <typename T>
 T within(std::chrono::milliseconds limit, const char* what, std::function<T()> body) {
   auto task = std::make_shared<std::packaged_task<T()>>(std::move(body));

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <set>
+#include <thread>
 
 #include "app/testing.h"
 #include "core/settings_record.h"
@@ -39,16 +40,21 @@ CleanupEnv real_clock_env() {
 
 // The child: a launcher-cache clean-up of the data root OV_CRASH_DATA. It ends itself just
 // before candidate OV_CRASH_AT moves; with OV_CRASH_SLOW each move waits a millisecond so the
-// parent can kill it from outside at a moment it sees on disk.
+// parent can kill it from outside at a moment it sees on disk, and before candidate
+// OV_CRASH_HOLD it waits to be killed, so that however busy the machine, it never runs past
+// that moment before the parent has seen it.
 TEST(CleanupCrash, DISABLED_Child) {
   const char* data = std::getenv("OV_CRASH_DATA");
   ASSERT_NE(data, nullptr);
   const long at = std::atol(std::getenv("OV_CRASH_AT"));
   const bool slow = std::getenv("OV_CRASH_SLOW") != nullptr;
+  const char* hold = std::getenv("OV_CRASH_HOLD");
+  const long hold_at = hold != nullptr ? std::atol(hold) : -1;
   AppState state(data, default_settings(), testing::quiet_services());
   CleanupEnv env = real_clock_env();
   env.before_move = [&](size_t k) {
     if (static_cast<long>(k) == at) testing::die_now();
+    if (static_cast<long>(k) == hold_at) std::this_thread::sleep_for(2 * testing::kPatience);
     if (slow) ::usleep(1000);
   };
   auto answer = clean_cache(state, "launcher", env);
@@ -100,7 +106,10 @@ TEST(CleanupCrash, KilledAtAnyMomentThenRestoredEveryFileIsBack) {
 
     EnvOverrides env{{"OV_CRASH_DATA", data.string()},
                      {"OV_CRASH_AT", std::to_string(c.self_kill_at)}};
-    if (c.self_kill_at < 0) env.emplace_back("OV_CRASH_SLOW", "1");
+    if (c.self_kill_at < 0) {
+      env.emplace_back("OV_CRASH_SLOW", "1");
+      env.emplace_back("OV_CRASH_HOLD", std::to_string(c.outside_after));
+    }
     auto child = testing::start_test_child("CleanupCrash.DISABLED_Child", env);
     ASSERT_TRUE(child.ok()) << child.error();
     int code;

@@ -214,7 +214,7 @@ TEST(DurableWrite, PreviousCopyOnlyOfARegularFileAtTheNameWithinTheLimit) {
     write_text(dir / "settings.previous", "older");
     c.plant(target, elsewhere.path());
     const Status s = testing::within<Status>(
-        std::chrono::seconds(2), c.name, [&] { return write_file_durably(target, "new", kLimit); });
+        testing::kPatience, c.name, [&] { return write_file_durably(target, "new", kLimit); });
     ASSERT_TRUE(s.ok()) << s.error();
     EXPECT_EQ(read_text(target), "new");
     EXPECT_FALSE(fs::exists(dir / "settings.pending"));

@@ -72,8 +72,9 @@ TEST(FileIo, SpecialFilesAreRefusedAtOnceWithoutMemory) {
     testing::PlantedFile planted(path, c.kind, kBigLimit);
     testing::reset_peak_memory();
     const uint64_t before = testing::peak_memory_kib();
-    LimitedRead read = testing::within<LimitedRead>(
-        2s, "read_file_limited", [&] { return read_file_limited(path, kBigLimit); });
+    LimitedRead read = testing::within<LimitedRead>(testing::kPatience, "read_file_limited", [&] {
+      return read_file_limited(path, kBigLimit);
+    });
     EXPECT_FALSE(read.ok);
     EXPECT_EQ(read.error, c.text);
     EXPECT_EQ(read.too_large, c.kind == testing::Special::Oversized);
@@ -81,13 +82,13 @@ TEST(FileIo, SpecialFilesAreRefusedAtOnceWithoutMemory) {
     EXPECT_LT(testing::peak_memory_kib() - before, 8u << 10) << "KiB more at the peak";
 
     auto whole = testing::within<Result<std::string>>(
-        2s, "read_whole_file", [&] { return read_whole_file(path, kBigLimit); });
+        testing::kPatience, "read_whole_file", [&] { return read_whole_file(path, kBigLimit); });
     ASSERT_FALSE(whole.ok());
     EXPECT_EQ(whole.error(), c.text);
 
     if (c.kind != testing::Special::Oversized) {
       bool called = false;
-      Status streamed = testing::within<Status>(2s, "stream_regular_file", [&] {
+      Status streamed = testing::within<Status>(testing::kPatience, "stream_regular_file", [&] {
         return stream_regular_file(path, [&](std::string_view) -> Status {
           called = true;
           return {};

@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "fakes/waits.h"
+
 namespace ov {
 namespace {
 
@@ -201,10 +203,7 @@ TEST(Pool, IdleThreadsEnd) {
   std::promise<void> done;
   ASSERT_TRUE(pool.submit([&] { done.set_value(); }).ok());
   done.get_future().wait();
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (pool.thread_count() != 0 && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(5ms);
-  }
+  testing::wait_until([&] { return pool.thread_count() == 0; });
   EXPECT_EQ(pool.thread_count(), 0u);
   // And a new job makes a new one.
   std::promise<void> again;

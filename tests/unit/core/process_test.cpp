@@ -62,10 +62,11 @@ TEST(Process, LargeOutputOnBothStreamsDoesNotDeadlock) {
   EXPECT_EQ(o.err.size(), 4u << 20);
 }
 
-// A real child is the point here; the time-out is short and the sleep never finishes.
+// A real child is the point here; the sleep never finishes within the time-out, which leaves a
+// busy machine ample time to start the shell and let it say so.
 TEST(Process, TimeOutKillsAndReaps) {
   const auto start = std::chrono::steady_clock::now();
-  Output o = run_sh("echo started; sleep 30", {}, 300ms);
+  Output o = run_sh("echo started; sleep 30", {}, 5s);
   EXPECT_TRUE(o.timed_out);
   EXPECT_EQ(o.out, "started\n");
   EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "core/unique_fd.h"
+#include "fakes/waits.h"
 #include "temp_dir.h"
 
 namespace ov {
@@ -36,19 +37,11 @@ bool runs_its_program(pid_t pid) {
   struct stat own {};
   ::stat("/proc/self/exe", &own);
   const std::string proc = "/proc/" + std::to_string(pid);
-  for (int i = 0; i < 1000; ++i) {
+  return testing::wait_until([&] {
     struct stat exe {};
-    if (::stat((proc + "/exe").c_str(), &exe) == 0 && exe.st_ino != own.st_ino &&
-        !testing::read_text(proc + "/cmdline").empty())
-      return true;
-    std::this_thread::sleep_for(5ms);
-  }
-  return false;
-}
-
-void end(pid_t pid) {
-  ::kill(pid, SIGKILL);
-  for (int i = 0; i < 1000 && test_child(pid).running; ++i) std::this_thread::sleep_for(5ms);
+    return ::stat((proc + "/exe").c_str(), &exe) == 0 && exe.st_ino != own.st_ino &&
+           !testing::read_text(proc + "/cmdline").empty();
+  });
 }
 
 // A program started from the file opened and checked runs that file, whatever takes its name
@@ -86,9 +79,13 @@ TEST(SpawnFromFile, TheFileOpenedRunsWhateverTakesItsNameAfterwards) {
                                                     "30\0",
                                                     4));
   EXPECT_EQ(fs::read_symlink(proc + "/exe").string(), program.string() + " (deleted)");
-  EXPECT_EQ(descriptors_of(pid.value()), (std::set<std::string>{"0", "1", "2"}));
+  // The program itself opens files for a moment on its way to its sleep (the loader's cache, its
+  // libraries, the locale); one passed on stays.
+  const std::set<std::string> streams{"0", "1", "2"};
+  testing::wait_until([&] { return descriptors_of(pid.value()) == streams; });
+  EXPECT_EQ(descriptors_of(pid.value()), streams);
   EXPECT_FALSE(fs::exists(dir / "OmbrevaleEngine.exe.ran"));
-  end(pid.value());
+  EXPECT_TRUE(testing::kill_and_reap(pid.value()));
 }
 
 // A script's interpreter reads the script through /dev/fd: it gets the descriptor, and runs the
@@ -109,8 +106,8 @@ TEST(SpawnFromFile, AScriptRunsTheFileOpened) {
   spec.args = {(dir / "said").string()};
   auto pid = spawn_hidden(spec);
   ASSERT_TRUE(pid.ok()) << pid.error();
-  for (int i = 0; i < 1000 && test_child(pid.value()).running; ++i)
-    std::this_thread::sleep_for(5ms);
+  ASSERT_TRUE(testing::wait_until([&] { return !test_child(pid.value()).running; }))
+      << "the script never ended";
   EXPECT_EQ(testing::read_text(dir / "said"), "opened\n");
 }
 

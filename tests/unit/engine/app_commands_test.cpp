@@ -7,6 +7,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "fakes/platform/desktop_handler.h"
 #include "fakes/platform/small_disk.h"
 #include "fakes/platform/temp_files.h"
+#include "fakes/waits.h"
 #include "logs/diagnostics.h"
 #include "network/commands.h"
 #include "runtime/call_engine.h"
@@ -80,7 +82,8 @@ class AppCommandsTest : public ::testing::Test {
       if (*slot) {
         pid_t pid = (*slot)->pid;
         slot->reset();
-        for (int i = 0; i < 400 && ov::test_child(pid).running; ++i) usleep(5000);
+        EXPECT_TRUE(ov::testing::wait_until([pid] { return !ov::test_child(pid).running; }))
+            << "the engine " << pid << " still ran after its stop file";
       }
     }
     state_.reset();
@@ -253,9 +256,14 @@ TEST_F(AppCommandsTest, ASignInPageNoBrowserTookIsToldWithItsAddress) {
 }
 
 TEST_F(AppCommandsTest, InstallSendsTheStoredFolderAndForwardsProgress) {
-  // The manifest answers slowly, so the launcher's 100 ms polling sees the first progress.
-  service_.delay_path("/v1/client/manifest", std::chrono::milliseconds(400));
-  auto r = ov::cmd_install_client(*state_, Json::object());
+  // The manifest is held until the launcher has passed on the first progress.
+  service_.hold_path("/v1/client/manifest", true);
+  ov::JsonResult r = ov::fail("not run");
+  std::thread install([&] { r = ov::cmd_install_client(*state_, Json::object()); });
+  const bool shown = ov::testing::wait_until([&] { return !sink_->events().empty(); });
+  service_.hold_path("/v1/client/manifest", false);
+  install.join();
+  EXPECT_TRUE(shown) << "no progress while the client list was asked for";
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_TRUE(fs::exists(dir_.path() / "game/TheIsle/Binaries/Win64/ombrevale.ini"));
   auto events = sink_->events();

@@ -33,15 +33,7 @@ std::string fresh_id() {
                             .count());
 }
 
-template <class Pred>
-bool wait_until(Pred pred, std::chrono::milliseconds limit = 3s) {
-  auto until = std::chrono::steady_clock::now() + limit;
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(2ms);
-  }
-  return true;
-}
+using ov::testing::wait_until;
 
 class BridgeLoopTest : public ::testing::TestWithParam<bool> {
  protected:
@@ -69,7 +61,9 @@ class BridgeLoopTest : public ::testing::TestWithParam<bool> {
       return ov::engine::run_bridge(f, hooks);
     }));
   }
-  bool ends(std::future<int>& loop) { return loop.wait_for(3s) == std::future_status::ready; }
+  bool ends(std::future<int>& loop) {
+    return loop.wait_for(ov::testing::kPatience) == std::future_status::ready;
+  }
 
   ov::testing::TempDir dir_;
   std::atomic<int> runs_{0};
@@ -144,16 +138,16 @@ TEST_P(BridgeLoopTest, PassesOnlyWhenSomethingArrivesUnlessTimed) {
   ov::engine::BridgeHooks hooks;
   hooks.tick = [&] { ++passes; };
   auto& loop = start(hooks);
-  std::this_thread::sleep_for(300ms);
-  const int idle = passes.load();
   if (GetParam()) {
-    EXPECT_LE(idle, 1);
+    // Fifteen fallback periods without a pass beyond the first.
+    std::this_thread::sleep_for(300ms);
+    EXPECT_LE(passes.load(), 1);
   } else {
-    EXPECT_GE(idle, 5);
+    EXPECT_TRUE(wait_until([&] { return passes.load() >= 5; })) << passes.load() << " passes";
   }
   const std::string id = fresh_id();
   write_file(bridge() / (id + ".request"), R"({"operation":"news"})");
-  ASSERT_TRUE(wait_until([&] { return fs::exists(bridge() / (id + ".response")); }, 1s));
+  ASSERT_TRUE(wait_until([&] { return fs::exists(bridge() / (id + ".response")); }));
   write_file(bridge() / "stop", "");
   ASSERT_TRUE(ends(loop));
 }

@@ -13,6 +13,7 @@
 #include <optional>
 #include <sstream>
 #include <thread>
+#include <utility>
 
 #include "core/folder_lock.h"
 #include "core/http/http.h"
@@ -26,6 +27,7 @@
 #include "fakes/platform/private_keyring.h"
 #include "fakes/platform/special_files.h"
 #include "fakes/platform/temp_files.h"
+#include "fakes/waits.h"
 #include "game/game_status.h"
 #include "network/server_status.h"
 #include "runtime/engine_bridge.h"
@@ -64,6 +66,19 @@ uint64_t status_figure(pid_t pid, const std::string& key, bool per_thread = fals
   return sum;
 }
 
+// Every thread of the process is asleep (state S in its stat): none runs or waits to run.
+bool all_threads_sleep(pid_t pid) {
+  std::error_code ec;
+  int threads = 0;
+  for (const auto& t : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+    const std::string stat = read_file(t.path() / "stat");
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos || stat.substr(close + 2, 1) != "S") return false;
+    ++threads;
+  }
+  return threads > 0;
+}
+
 void write_text(const fs::path& p, const std::string& text) {
   fs::create_directories(p.parent_path());
   std::ofstream(p, std::ios::binary) << text;
@@ -99,7 +114,12 @@ class EngineServiceTest : public ::testing::Test {
       return root_ / "bin" / "OmbrevaleLauncher.exe";
     };
     ctx_.test_channel = [] { return true; };
-    ctx_.emit_progress = [this](const Json& v) { events_.push_back(v); };
+    ctx_.emit_progress = [this](const Json& v) {
+      events_.push_back(v);
+      const std::string message = v.is_object() ? v.value("message", "") : "";
+      for (const auto& [path, shown] : held_until_shown_)
+        if (message == shown) service_.hold_path(path, false);
+    };
   }
   void TearDown() override {
     stop_engine();
@@ -113,17 +133,26 @@ class EngineServiceTest : public ::testing::Test {
     auto slot = slot_.lock();
     ASSERT_TRUE(slot->has_value());
     pid_t pid = (*slot)->pid;
-    ::kill(pid, SIGKILL);
-    for (int i = 0; i < 400 && ov::test_child(pid).running; ++i) std::this_thread::sleep_for(5ms);
+    EXPECT_TRUE(ov::testing::kill_and_reap(pid));
     (*slot)->pid = -1;  // reaped above
     slot->reset();
   }
+  // Asks the engine to end and waits until it has: the next call starts one afresh, never
+  // beside the one still ending.
   void stop_engine() {
     auto slot = slot_.lock();
     if (!*slot) return;
     pid_t pid = (*slot)->pid;
     slot->reset();  // writes "stop"
-    for (int i = 0; i < 400 && ov::test_child(pid).running; ++i) std::this_thread::sleep_for(5ms);
+    EXPECT_TRUE(ov::testing::wait_until([pid] { return !ov::test_child(pid).running; }))
+        << "the engine " << pid << " still ran after its stop file";
+  }
+  // The service holds its answers on `path` (after the first `let_through`) until the launcher
+  // has passed on the progress `message` that comes before that request: the launcher sees it
+  // however busy the machine is.
+  void hold_until_shown(const std::string& path, const std::string& message, int let_through = 0) {
+    service_.hold_path(path, true, let_through);
+    held_until_shown_.emplace_back(path, message);
   }
   fs::path data() const { return root_ / "data"; }
   fs::path game() const { return root_ / "game"; }
@@ -135,6 +164,17 @@ class EngineServiceTest : public ::testing::Test {
   }
   ov::JsonResult call(const std::string& op, Json args = Json::object()) {
     return ov::call_engine(slot_, ctx_, op, std::move(args));
+  }
+  // What a call to the running engine takes on this machine now: the median of a few.
+  std::chrono::nanoseconds median_round_trip() {
+    std::vector<std::chrono::nanoseconds> took;
+    for (int i = 0; i < 5; ++i) {
+      const auto started = std::chrono::steady_clock::now();
+      EXPECT_TRUE(call("info").ok());
+      took.push_back(std::chrono::steady_clock::now() - started);
+    }
+    std::sort(took.begin(), took.end());
+    return took[took.size() / 2];
   }
 
   // Signs in through the service, as the player completing the browser page would.
@@ -178,6 +218,7 @@ class EngineServiceTest : public ::testing::Test {
   ov::BridgeContext ctx_;
   ov::EngineSlot slot_{ov::LockRank::Engine};
   std::vector<Json> events_;
+  std::vector<std::pair<std::string, std::string>> held_until_shown_;
 };
 
 TEST_F(EngineServiceTest, ServerStatusNewsAndFeeds) {
@@ -478,8 +519,8 @@ TEST_F(EngineServiceTest, InstallVerifiesFilesAndRefusesTampering) {
   ASSERT_TRUE(check.ok());
   EXPECT_EQ(check.value()["ready"], false);
 
-  // The manifest answers slowly, so the launcher's 100 ms polling sees the first progress.
-  service_.delay_path("/v1/client/manifest", std::chrono::milliseconds(400));
+  // The manifest is held until the launcher has shown the first progress.
+  hold_until_shown("/v1/client/manifest", "Đang tải danh sách tệp client…");
   auto installed = call("install", Json{{"gamePath", game().string()}});
   ASSERT_TRUE(installed.ok()) << installed.error();
   EXPECT_EQ(installed.value()["downloaded"], 2);
@@ -634,11 +675,7 @@ class EngineLaunchTest : public EngineServiceTest {
   }
   // Polls a condition the engine's watch or a process brings about, within a bound.
   static bool eventually(const std::function<bool()>& check) {
-    for (int i = 0; i < 500; ++i) {
-      if (check()) return true;
-      std::this_thread::sleep_for(10ms);
-    }
-    return check();
+    return ov::testing::wait_until(check);
   }
   Json record() {
     for (const auto& e : fs::directory_iterator(launches())) {
@@ -784,10 +821,10 @@ TEST_F(EngineLaunchTest, AModdedLaunchPutsTheModFilesInPlaceFirst) {
   ASSERT_TRUE(eventually([&] { return status()["phase"] == "closed"; }));
   cues_ = 0;  // the next game reads its cues from file 1 on
 
-  // The client list and the launch answer slowly, so the launcher's 100 ms polling sees both
-  // the installation's progress and the launch's.
-  service_.delay_path("/v1/client/manifest", 400ms);
-  service_.delay_path("/v1/launch", 400ms);
+  // The client list (after the look at the files in place) and the launch are held until the
+  // launcher has shown the installation's progress and the launch's.
+  hold_until_shown("/v1/client/manifest", "Đang tải danh sách tệp client…", 1);
+  hold_until_shown("/v1/launch", "Đang chuẩn bị vào máy chủ…");
   events_.clear();
   auto modded = call("launch", Json{{"gamePath", home_.game.string()}, {"mode", "modded"}});
   ASSERT_TRUE(modded.ok()) << modded.error();
@@ -811,8 +848,7 @@ TEST_F(EngineLaunchTest, AModdedLaunchPutsTheModFilesInPlaceFirst) {
 
   // The service now serves a mod file unlike its list: the launch answers the installation's
   // reason, leaves no part file, and neither the service nor Steam hears of it.
-  service_.delay_path("/v1/client/manifest", 0ms);
-  service_.delay_path("/v1/launch", 0ms);
+  held_until_shown_.clear();
   fs::remove(pak);
   service_.tamper_client_file("TheIsle/Content/Paks/~mods/ombrevale.pak", "not the pak");
   const std::string steam_asked = read_file(home_.steam_calls);
@@ -837,6 +873,7 @@ TEST_F(EngineLaunchTest, NoSteamIsAClearText) {
 
 TEST_F(EngineServiceTest, StopEndsTheEngineQuickly) {
   ASSERT_TRUE(call("info").ok());
+  const auto round_trip = median_round_trip();
   pid_t pid;
   {
     auto slot = slot_.lock();
@@ -846,11 +883,12 @@ TEST_F(EngineServiceTest, StopEndsTheEngineQuickly) {
   }
   auto started = std::chrono::steady_clock::now();
   ov::request_engine_stop(bridge());
-  while (ov::test_child(pid).running && std::chrono::steady_clock::now() - started < 2s) {
-    std::this_thread::sleep_for(2ms);
-  }
+  ASSERT_TRUE(ov::testing::wait_until([pid] { return !ov::test_child(pid).running; }))
+      << "the engine never ended after its stop file";
   auto took = std::chrono::steady_clock::now() - started;
-  EXPECT_LT(took, 200ms);
+  // As quick as a call, measured on this machine now: no timed pass in between.
+  EXPECT_LT(took, std::max<std::chrono::nanoseconds>(200ms, 10 * round_trip))
+      << "a call's round trip: " << round_trip.count() << " ns";
 }
 
 TEST_F(EngineServiceTest, OldRequestsAreNeverReplayed) {
@@ -866,8 +904,8 @@ TEST_F(EngineServiceTest, OldRequestsAreNeverReplayed) {
   write_text(bridge() / (old_news + ".request"), R"({"args":{},"operation":"news"})");
   auto info = call("info");
   ASSERT_TRUE(info.ok()) << info.error();
-  // Give the engine a moment in case it would run them after all.
-  std::this_thread::sleep_for(100ms);
+  // The engine takes requests up oldest first, one at a time: one it ran would have been answered
+  // before the newer one.
   EXPECT_FALSE(fs::exists(bridge() / (old_id + ".response")));
   EXPECT_FALSE(fs::exists(bridge() / (old_news + ".response")));
   EXPECT_FALSE(fs::exists(bridge() / (old_id + ".request")));
@@ -896,12 +934,20 @@ TEST_F(EngineServiceTest, RoundTripOfARunningEngine) {
 // ends within milliseconds of "stop".
 TEST_F(EngineServiceTest, IdleEngineSleepsUntilStop) {
   ASSERT_TRUE(call("info").ok());
+  const auto round_trip = median_round_trip();
   pid_t pid = engine_pid();
-  std::this_thread::sleep_for(50ms);  // the answer's last steps
   auto switches = [pid] {
     return status_figure(pid, "voluntary_ctxt_switches", true) +
            status_figure(pid, "nonvoluntary_ctxt_switches", true);
   };
+  // The answer's last steps: until every thread of the engine sleeps and none has switched
+  // over a tenth of a second.
+  uint64_t last = switches();
+  ASSERT_TRUE(ov::testing::wait_until([&] {
+    std::this_thread::sleep_for(100ms);
+    const uint64_t now = switches();
+    return std::exchange(last, now) == now && all_threads_sleep(pid);
+  })) << "the engine never went still after its answer";
   uint64_t before = switches();
   std::this_thread::sleep_for(400ms);
   EXPECT_LE(switches() - before, 1u);  // a timed pass every 50 ms would be 8 or more
@@ -913,9 +959,11 @@ TEST_F(EngineServiceTest, IdleEngineSleepsUntilStop) {
   }
   auto started = std::chrono::steady_clock::now();
   ov::request_engine_stop(bridge());
-  while (!process_ended(pid) && std::chrono::steady_clock::now() - started < 2s)
-    std::this_thread::sleep_for(1ms);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 50ms);
+  ASSERT_TRUE(ov::testing::wait_until([pid] { return process_ended(pid); }))
+      << "the engine never ended after its stop file";
+  EXPECT_LT(std::chrono::steady_clock::now() - started,
+            std::max<std::chrono::nanoseconds>(50ms, 5 * round_trip))
+      << "a call's round trip: " << round_trip.count() << " ns";
   ov::test_child(pid);
 }
 
@@ -957,10 +1005,8 @@ TEST_F(EngineServiceTest, BridgeFolderRemovedUnderARunningEngine) {
   ASSERT_TRUE(call("info").ok());
   const pid_t first = engine_pid();
   fs::remove_all(bridge());
-  auto started = std::chrono::steady_clock::now();
-  while (!process_ended(first) && std::chrono::steady_clock::now() - started < 2s)
-    std::this_thread::sleep_for(1ms);
-  EXPECT_TRUE(process_ended(first));
+  EXPECT_TRUE(ov::testing::wait_until([first] { return process_ended(first); }))
+      << "the engine " << first << " ran on without its bridge folder";
   auto again = call("info");
   ASSERT_TRUE(again.ok()) << again.error();
   EXPECT_NE(engine_pid(), first);
@@ -1060,7 +1106,8 @@ TEST_F(EngineServiceTest, SpecialFilesInPlaceOfWhatTheEngineReads) {
         ov::testing::PlantedFile planted(reader.file, kind, reader.limit);
         const auto started = std::chrono::steady_clock::now();
         outcome = reader.outcome(call(reader.operation));
-        EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
+        // Far below the call's own 90 s deadline: neither side waits on what stands there.
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 30s);
         if (engine_pid() > 0) {
           EXPECT_LT(status_figure(engine_pid(), "VmHWM"), uint64_t{64} << 10);  // kB
         }

@@ -56,7 +56,7 @@ Started start_under_shell(const fs::path& root) {
                              {{"OV_NATIVE_BRIDGE_ROOT", root.string()},
                               {"OV_LAUNCHER_CHANNEL", "TEST"},
                               {"DBUS_SESSION_BUS_ADDRESS", ""}},
-                             10s);
+                             ov::testing::kPatience);
   Started s;
   if (!out.ok()) return s;
   auto space = out->out.find(' ');
@@ -80,7 +80,7 @@ TEST(EngineStart, AnEngineWhoseLauncherIsGoneEnds) {
   for (int round = 0; round < 5; ++round) {
     Started s = start_under_shell(root.path());
     ASSERT_GT(s.engine, 0);
-    bool ended = ends_within(s.engine, 5s);
+    bool ended = ends_within(s.engine, ov::testing::kPatience);
     if (!ended) ::kill(s.engine, SIGKILL);
     EXPECT_TRUE(ended) << "round " << round;
   }

@@ -18,6 +18,7 @@
 #include "fakes/fake_service.h"
 #include "fakes/platform/fake_platform.h"
 #include "fakes/platform/temp_files.h"
+#include "fakes/waits.h"
 #include "game/commands.h"
 #include "game/game_status.h"
 #include "launch_watch.h"
@@ -117,7 +118,8 @@ class LinuxSteamTest : public ::testing::TestWithParam<Home> {
       if (*slot) {
         pid_t pid = (*slot)->pid;
         slot->reset();
-        for (int i = 0; i < 400 && test_child(pid).running; ++i) usleep(5000);
+        EXPECT_TRUE(testing::wait_until([pid] { return !test_child(pid).running; }))
+            << "the engine " << pid << " still ran after its stop file";
       }
     }
     set_bridge_context_hook(nullptr);

@@ -15,6 +15,7 @@
 
 #include "core/sha256.h"
 #include "fakes/platform/temp_files.h"
+#include "fakes/waits.h"
 #include "game/scan.h"
 
 namespace ov {
@@ -250,7 +251,7 @@ TEST(ScanReaders, SeveralReadAtOnceUnlessTheDiskSpins) {
     if (name_of(fd, folder.game) == "p1.pak") {
       std::unique_lock<std::mutex> lock(mutex);
       // Bounded, so that a single reader fails here instead of hanging.
-      overlapped = overlapped || started.wait_for(lock, std::chrono::seconds(20),
+      overlapped = overlapped || started.wait_for(lock, testing::kPatience,
                                                   [&] { return reading.count("p2.pak") > 0; });
     }
     return record(fd, buffer, size);

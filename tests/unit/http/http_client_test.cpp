@@ -2,9 +2,12 @@
 #include <httplib.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "core/http/http.h"
+#include "fakes/waits.h"
 
 namespace {
 
@@ -19,10 +22,17 @@ ov::http::Request make(std::string method, std::string address,
   return r;
 }
 
+// A client's bound on each of its waits where the test is not about time: far above what any
+// answer here takes, however busy the machine.
+constexpr std::chrono::milliseconds kNoTimeLimit = ov::testing::kPatience;
+
 // A small loopback server with one route per behaviour under test.
 class HttpClientTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // The server gives up on a client that reads nothing for this long: a client slowed by a
+    // busy machine must not be cut off.
+    server_.set_write_timeout(kNoTimeLimit);
     server_.Get("/echo", [](const httplib::Request& req, httplib::Response& res) {
       std::string out;
       for (const auto& [k, v] : req.headers) out += k + "=" + v + "\n";
@@ -45,18 +55,19 @@ class HttpClientTest : public ::testing::Test {
     });
     server_.Post("/broken",
                  [](const httplib::Request&, httplib::Response& res) { res.status = 500; });
-    server_.Get("/slow-head", [](const httplib::Request&, httplib::Response& res) {
-      std::this_thread::sleep_for(600ms);
+    // These wait until the test ends: only the client's time-out can end the request.
+    server_.Get("/slow-head", [this](const httplib::Request&, httplib::Response& res) {
+      wait_for_the_end();
       res.set_content("late", "text/plain");
     });
-    server_.Get("/slow-body", [](const httplib::Request&, httplib::Response& res) {
+    server_.Get("/slow-body", [this](const httplib::Request&, httplib::Response& res) {
       res.set_content_provider(10, "text/plain",
-                               [](size_t offset, size_t, httplib::DataSink& sink) {
+                               [this](size_t offset, size_t, httplib::DataSink& sink) {
                                  if (offset == 0) {
                                    sink.write("abcde", 5);
                                    return true;
                                  }
-                                 std::this_thread::sleep_for(600ms);
+                                 wait_for_the_end();
                                  return false;
                                });
     });
@@ -97,13 +108,22 @@ class HttpClientTest : public ::testing::Test {
     while (!server_.is_running()) std::this_thread::sleep_for(1ms);
   }
   void TearDown() override {
+    {
+      std::lock_guard lock(end_mutex_);
+      ended_ = true;
+    }
+    end_.notify_all();
     server_.stop();
     thread_.join();
+  }
+  void wait_for_the_end() {
+    std::unique_lock lock(end_mutex_);
+    end_.wait_for(lock, ov::testing::kPatience, [this] { return ended_; });
   }
   std::string url(const std::string& path) const {
     return "http://127.0.0.1:" + std::to_string(port_) + path;
   }
-  ov::http::Client client(std::chrono::milliseconds timeout = 5s) {
+  ov::http::Client client(std::chrono::milliseconds timeout = kNoTimeLimit) {
     auto c = ov::http::Client::build({timeout});
     EXPECT_TRUE(c.ok());
     return std::move(c).value();
@@ -113,6 +133,9 @@ class HttpClientTest : public ::testing::Test {
   std::thread thread_;
   int port_ = 0;
   std::atomic<uint64_t> sent_{0};
+  std::mutex end_mutex_;
+  std::condition_variable end_;
+  bool ended_ = false;
 };
 
 TEST_F(HttpClientTest, SendsAcceptAnyAndNoUserAgent) {
@@ -140,20 +163,26 @@ TEST_F(HttpClientTest, FailureTexts) {
   const std::string base = url("");
   const std::vector<Case> cases = {
       {"GET", url("/missing?ping"),
-       "HTTP status client error (404 Not Found) for url (" + url("/missing?ping") + ")", 5s},
+       "HTTP status client error (404 Not Found) for url (" + url("/missing?ping") + ")",
+       kNoTimeLimit},
       {"GET", url("/teapot"),
-       "HTTP status server error (599 <unknown status code>) for url (" + url("/teapot") + ")", 5s},
+       "HTTP status server error (599 <unknown status code>) for url (" + url("/teapot") + ")",
+       kNoTimeLimit},
       {"POST", url("/broken"),
-       "HTTP status server error (500 Internal Server Error) for url (" + url("/broken") + ")", 5s},
-      {"GET", "", "builder error", 5s},
-      {"GET", "not a url", "builder error", 5s},
-      {"GET", "ftp://127.0.0.1/x", "builder error for url (ftp://127.0.0.1/x)", 5s},
+       "HTTP status server error (500 Internal Server Error) for url (" + url("/broken") + ")",
+       kNoTimeLimit},
+      {"GET", "", "builder error", kNoTimeLimit},
+      {"GET", "not a url", "builder error", kNoTimeLimit},
+      {"GET", "ftp://127.0.0.1/x", "builder error for url (ftp://127.0.0.1/x)", kNoTimeLimit},
       // Nothing listens on port 1 of loopback.
-      {"GET", "http://127.0.0.1:1/x", "error sending request for url (http://127.0.0.1:1/x)", 5s},
+      {"GET", "http://127.0.0.1:1/x", "error sending request for url (http://127.0.0.1:1/x)",
+       kNoTimeLimit},
+      // The time-outs themselves. The head of /slow-body comes at once: a busy machine has
+      // seconds to deliver it before its wait ends.
       {"GET", url("/slow-head"), "error sending request for url (" + url("/slow-head") + ")",
        200ms},
-      {"GET", url("/slow-body"), "error decoding response body", 200ms},
-      {"GET", url("/cut"), "error decoding response body", 5s},
+      {"GET", url("/slow-body"), "error decoding response body", 3s},
+      {"GET", url("/cut"), "error decoding response body", kNoTimeLimit},
   };
   for (const auto& c : cases) {
     auto cl = client(c.timeout);
@@ -217,7 +246,7 @@ TEST_F(HttpClientTest, BodiesAreBoundedWhileReading) {
     for (bool to_sink : {false, true}) {
       SCOPED_TRACE(std::string(path) + (to_sink ? " to a sink" : " to memory"));
       sent_ = 0;
-      auto built = ov::http::Client::build({5s, kLimit});
+      auto built = ov::http::Client::build({kNoTimeLimit, kLimit});
       ASSERT_TRUE(built.ok());
       uint64_t sunk = 0;
       auto req = make("GET", url(path));
@@ -260,7 +289,7 @@ TEST_F(HttpClientTest, TheLimitIsInclusiveAndARequestMayNarrowIt) {
 }
 
 TEST_F(HttpClientTest, AFailureStatusWithAHugePageIsTheStatusError) {
-  auto built = ov::http::Client::build({5s, 4096});
+  auto built = ov::http::Client::build({kNoTimeLimit, 4096});
   ASSERT_TRUE(built.ok());
   auto r = ov::http::fetch(built.value(), make("GET", url("/huge-missing")));
   ASSERT_FALSE(r.ok());

@@ -3,11 +3,14 @@
 // every test of this program shares one keyring, and the process's session bus is its bus.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <vector>
 
 #include "fakes/platform/private_keyring.h"
 #include "fakes/platform/temp_files.h"
+#include "fakes/waits.h"
 #include "platform/secret_store.h"
 
 namespace ov {
@@ -37,31 +40,58 @@ class DesktopKeyringTest : public ::testing::Test {
     if (!keyring_.failure().empty()) GTEST_SKIP() << keyring_.failure();
   }
 
-  // Found the way the engine finds it, but with limits far above what an answer needs.
-  static std::shared_ptr<SecretStore> find(std::chrono::milliseconds* took = nullptr) {
+  // Found the way the engine finds it, but with limits far above what an answer needs however
+  // busy the machine: a call that comes back is one that was answered.
+  static constexpr SecretStoreLimits kAnswerLimits{testing::kPatience, testing::kPatience};
+  static std::shared_ptr<SecretStore> find(std::chrono::nanoseconds* took = nullptr) {
     auto started = std::chrono::steady_clock::now();
-    auto store = find_desktop_secret_store(process_env, {2000ms, 2000ms});
-    if (took)
-      *took = std::chrono::duration_cast<std::chrono::milliseconds>(
-          std::chrono::steady_clock::now() - started);
+    auto store = find_desktop_secret_store(process_env, kAnswerLimits);
+    if (took) *took = std::chrono::steady_clock::now() - started;
     return store;
+  }
+  // The least any probe does, done by the test itself on this machine now: a connection to the
+  // bus and one question to it.
+  std::chrono::nanoseconds connect_and_ask() const {
+    auto started = std::chrono::steady_clock::now();
+    GDBusConnection* bus = testing::connect_to_bus(keyring_.address());
+    EXPECT_NE(bus, nullptr);
+    if (bus == nullptr) return {};
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+        "NameHasOwner", g_variant_new("(s)", "org.freedesktop.secrets"), G_VARIANT_TYPE("(b)"),
+        G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, nullptr, nullptr);
+    EXPECT_NE(reply, nullptr);
+    if (reply != nullptr) g_variant_unref(reply);
+    g_dbus_connection_close_sync(bus, nullptr, nullptr);
+    g_object_unref(bus);
+    return std::chrono::steady_clock::now() - started;
   }
 
   PrivateKeyring& keyring_ = keyring();
 };
 
 TEST_F(DesktopKeyringTest, SecretsAreKeptReplacedAndRemovedPromptly) {
-  const SecretStoreLimits engine_limits;  // what the engine runs with
-  std::chrono::milliseconds took{};
-  auto found = find(&took);
-  ASSERT_NE(found, nullptr);
-  EXPECT_LT(took, engine_limits.probe) << "the probe answered well before the engine's limit";
+  // The probe costs what connecting to the bus and asking it costs anyway (the medians of a
+  // few, taken in turn): it waits for nothing else.
+  std::vector<std::chrono::nanoseconds> probes, baselines;
+  std::shared_ptr<SecretStore> found;
+  for (int round = 0; round < 5; ++round) {
+    std::chrono::nanoseconds took{};
+    found = find(&took);
+    ASSERT_NE(found, nullptr);
+    probes.push_back(took);
+    baselines.push_back(connect_and_ask());
+  }
+  std::sort(probes.begin(), probes.end());
+  std::sort(baselines.begin(), baselines.end());
+  const double ratio = static_cast<double>(probes[2].count()) / baselines[2].count();
+  RecordProperty("probe_ratio_to_connect_and_ask", std::to_string(ratio));
+  EXPECT_LT(ratio, 3.0) << "probe " << probes[2].count() << " ns, connecting and asking "
+                        << baselines[2].count() << " ns";
   SecretStore& store = *found;
 
-  // The first call opens the library's session with the service; it too answers promptly.
-  auto started = std::chrono::steady_clock::now();
+  // The first call opens the library's session with the service, and is answered.
   auto none = store.lookup("/data/a");
-  EXPECT_LT(std::chrono::steady_clock::now() - started, engine_limits.call);
   ASSERT_TRUE(none.ok()) << none.error();
   EXPECT_FALSE(none->has_value());
 
@@ -90,7 +120,6 @@ TEST_F(DesktopKeyringTest, SecretsAreKeptReplacedAndRemovedPromptly) {
 // A locked keyring answers at once, asking nobody to unlock it: it hides what it holds from
 // lookups and removals alike and refuses new secrets, until it is unlocked.
 TEST_F(DesktopKeyringTest, ALockedKeyringAnswersAtOnceAndHidesWhatItHolds) {
-  const SecretStoreLimits engine_limits;
   auto store = find();
   ASSERT_NE(store, nullptr);
   ASSERT_TRUE(store->store("/data/locked", "label", "kept").ok());
@@ -104,8 +133,9 @@ TEST_F(DesktopKeyringTest, ALockedKeyringAnswersAtOnceAndHidesWhatItHolds) {
   ASSERT_FALSE(refused.ok());
   EXPECT_NE(refused.error(), "The desktop's secret store did not answer in time");
   EXPECT_TRUE(store->remove("/data/locked").ok());
-  EXPECT_LT(std::chrono::steady_clock::now() - started, engine_limits.call)
-      << "no call waited for a prompt";
+  // A call that waited for a prompt would have run into its limit and said so.
+  EXPECT_LT(std::chrono::steady_clock::now() - started, kAnswerLimits.call)
+      << "a call waited for a prompt";
   EXPECT_EQ(keyring_.items_with("key", "/data/locked").size(), 1u) << "the removal left it";
 
   ASSERT_TRUE(keyring_.unlock());

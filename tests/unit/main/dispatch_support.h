@@ -10,6 +10,7 @@
 #include "app/testing.h"
 #include "core/settings_record.h"
 #include "fakes/platform/temp_files.h"
+#include "fakes/waits.h"
 #include "main/dispatch.h"
 
 namespace ov {
@@ -40,7 +41,7 @@ inline Answer call(AppState& state, const std::string& name, Json payload = Json
                              },
                              bytes_payload});
   Answer answer;
-  if (future.wait_for(std::chrono::seconds(20)) != std::future_status::ready) return answer;
+  if (future.wait_for(kPatience) != std::future_status::ready) return answer;
   answer.result = future.get();
   answer.answered = true;
   answer.on_calling_thread = *same_thread;

@@ -49,13 +49,21 @@ struct Start {
   }
 };
 
-// Runs `step` and answers how long it took.
+// Runs `step` on this thread and answers how long it waited for folders, on a clock of the
+// test's own: the waits pause for real, but what they add up to is counted from the pauses
+// asked for, whatever else a busy machine does meanwhile.
 template <class Step>
-std::chrono::milliseconds timed(Step step) {
-  const auto start = std::chrono::steady_clock::now();
+std::chrono::microseconds waited(Step step) {
+  auto paused = std::make_shared<std::chrono::microseconds>(0);
+  LockWaitClock clock{[paused] { return std::chrono::steady_clock::time_point(*paused); },
+                      [paused](std::chrono::microseconds pause) {
+                        std::this_thread::sleep_for(pause);
+                        *paused += pause;
+                      }};
+  // Far more than any command is allowed: the window's thread's own allowance decides.
+  const LockWaitBudget counted(std::chrono::hours(1), clock);
   step();
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
-                                                               start);
+  return *paused;
 }
 
 void save_volume(AppState& state, double volume) {
@@ -85,11 +93,12 @@ TEST(FolderWaits, AnotherAccountHoldingTheFoldersDelaysNeitherStartNorSaves) {
   for (const std::string& line : other.report())
     EXPECT_EQ(line.rfind("took ", 0), std::string::npos) << line;
 
+  // No wait at all: what it holds is not the launcher's turn.
   Result<std::shared_ptr<AppState>> state = fail("not started");
-  EXPECT_LT(timed([&] { state = start.run(); }), 5s);
+  EXPECT_LT(waited([&] { state = start.run(); }), 100ms);
   ASSERT_TRUE(state.ok()) << state.error();
   for (int save = 0; save < 3; ++save) {
-    EXPECT_LT(timed([&] { save_volume(*state.value(), 0.1 * save); }), 2s) << save;
+    EXPECT_LT(waited([&] { save_volume(*state.value(), 0.1 * save); }), 100ms) << save;
   }
   EXPECT_FLOAT_EQ(read_settings_json(read_file(start.root / "settings.json")).value().volume, 0.2);
   // The engine's launch records take the launches folder's turn the same way.
@@ -120,22 +129,22 @@ TEST(FolderWaits, ASecondLauncherStuckHoldingTheDataFolderDelaysEachCommandAbout
       "FolderWaits.DISABLED_SecondLauncherStuckHoldingTheFolder",
       {{"OV_HOLD_FOLDER", start.root.string()}, {"OV_HOLD_MARK", mark.string()}});
   ASSERT_TRUE(second.ok()) << second.error();
-  for (int i = 0; i < 2000 && !fs::exists(mark); ++i) std::this_thread::sleep_for(5ms);
-  ASSERT_TRUE(fs::exists(mark));
+  ASSERT_TRUE(testing::wait_until([&] { return fs::exists(mark); }))
+      << "the second launcher never took the folder's turn";
   ASSERT_FALSE(FolderLock(start.root, 0ms).held());
 
   // Each of these makes several writes into the data folder (the settings, their backup, the
   // log; the clean-up's list and the log), each of which would otherwise wait its full patience.
   Result<std::shared_ptr<AppState>> state = fail("not started");
-  EXPECT_LT(timed([&] { state = start.run(); }), 2s);
+  EXPECT_LE(waited([&] { state = start.run(); }), kWindowThreadLockWait);
   ASSERT_TRUE(state.ok()) << state.error();
-  EXPECT_LT(timed([&] { save_volume(*state.value(), 0.3); }), 2s);
-  EXPECT_LT(
-      timed([&] {
+  EXPECT_LE(waited([&] { save_volume(*state.value(), 0.3); }), kWindowThreadLockWait);
+  EXPECT_LE(
+      waited([&] {
         auto answer = testing::call(*state.value(), "clean_cache", Json{{"target", "launcher"}});
         EXPECT_TRUE(answer.result.ok()) << testing::error_of(answer);
       }),
-      2s);
+      kWindowThreadLockWait);
   // The writes went on without the turn.
   EXPECT_FLOAT_EQ(read_settings_json(read_file(start.root / "settings.json")).value().volume, 0.3);
   EXPECT_TRUE(fs::exists(start.root / "cleanup.json"));

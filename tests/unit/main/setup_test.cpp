@@ -177,7 +177,7 @@ TEST_F(SetupTest, LoadsStoredSettingsAndStartsTheActivityThread) {
   EXPECT_EQ(*state.value()->currentSettings.lock(), english);
   EXPECT_EQ(read_file(root / "settings.json"), "{ broken");
   auto started = seen->get_future();
-  ASSERT_EQ(started.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  ASSERT_EQ(started.wait_for(testing::kPatience), std::future_status::ready);
   EXPECT_EQ(started.get(), state.value().get());
 }
 

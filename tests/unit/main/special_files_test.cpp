@@ -321,7 +321,8 @@ TEST(SpecialFiles, EveryReaderAnswersAtOnceWithItsOwnTextAndFlatMemory) {
     std::string missing;
     {
       Rig rig;
-      missing = testing::within<std::string>(5s, reader.name, [&] { return reader.call(rig); });
+      missing = testing::within<std::string>(testing::kPatience, reader.name,
+                                             [&] { return reader.call(rig); });
     }
     for (Special kind : testing::kEverySpecial) {
       SCOPED_TRACE(testing::special_name(kind));
@@ -329,15 +330,16 @@ TEST(SpecialFiles, EveryReaderAnswersAtOnceWithItsOwnTextAndFlatMemory) {
       testing::PlantedFile planted(reader.file(rig), kind, reader.limit);
       testing::reset_peak_memory();
       const std::uint64_t before = testing::peak_memory_kib();
-      const std::string answer =
-          testing::within<std::string>(5s, reader.name, [&] { return reader.call(rig); });
+      const std::string answer = testing::within<std::string>(testing::kPatience, reader.name,
+                                                              [&] { return reader.call(rig); });
       EXPECT_EQ(answer, reader.expected(kind, missing));
       // The peak restarts from the memory in use, which other threads may give back meanwhile.
       const std::uint64_t peak = testing::peak_memory_kib();
       EXPECT_LT(peak > before ? peak - before : 0, 16u << 10) << "KiB more at the peak";
       // The launcher answers its next call.
-      auto next = testing::within<testing::Answer>(
-          5s, "get_settings", [&] { return testing::call(rig.state, "get_settings"); });
+      auto next = testing::within<testing::Answer>(testing::kPatience, "get_settings", [&] {
+        return testing::call(rig.state, "get_settings");
+      });
       EXPECT_TRUE(next.answered && next.result.ok());
     }
   }

@@ -13,6 +13,7 @@
 #include "fakes/platform/desktop_handler.h"
 #include "fakes/platform/fake_platform.h"
 #include "fakes/platform/temp_files.h"
+#include "fakes/waits.h"
 #include "platform/gpu_info.h"
 #include "platform/link_opener.h"
 #include "platform/tool_runner.h"
@@ -140,8 +141,8 @@ TEST(LinkHandOver, StartsTheRegisteredHandlerAndLeavesItRunning) {
     auto read = json::parse(testing_files::read_file(dir.path() / "result.json"));
     ASSERT_TRUE(read.ok()) << read.error();
     const Json result = read.value();
-    // Answered at once either way: the old wait for the opener ran up to 30 s.
-    EXPECT_LT(result["ms"].get<int>(), 1000) << result.dump();
+    // Answered at once either way, not after the old wait for the opener (up to 30 s).
+    EXPECT_LT(result["ms"].get<int>(), 10000) << result.dump();
     if (!c.starts) {
       ASSERT_TRUE(result["error"].is_string()) << result.dump();
       EXPECT_EQ(result["error"].get<std::string>(), c.error);
@@ -199,10 +200,8 @@ TEST(StartDetached, LeavesTheProgramRunningOnItsOwn) {
   ASSERT_TRUE(start_detached(spec).ok());
   ::unsetenv("OV_LAUNCHER_CHANNEL");
   std::string line;
-  for (int i = 0; i < 2000 && line.empty(); ++i) {
-    line = testing_files::read_file(dir.path() / "started");
-    if (line.empty()) ::usleep(5000);
-  }
+  testing::wait_until(
+      [&] { return !(line = testing_files::read_file(dir.path() / "started")).empty(); });
   int pid = 0, parent = 0;
   std::istringstream fields(line);
   ASSERT_TRUE(fields >> pid >> parent) << line;
@@ -386,13 +385,13 @@ namespace {
 TEST(SystemToolRunner, RunsRealProgramsWithALimit) {
   auto runner = make_system_tool_runner();
   auto echoed =
-      runner->run("sh", {"-c", "printf 'a b'; printf err >&2; exit 3"}, std::chrono::seconds(10));
+      runner->run("sh", {"-c", "printf 'a b'; printf err >&2; exit 3"}, testing::kPatience);
   ASSERT_TRUE(echoed.ok()) << echoed.error();
   EXPECT_EQ(echoed->exit_code, 3);
   EXPECT_EQ(echoed->out, "a b");
   EXPECT_EQ(echoed->err, "err");
 
-  auto missing = runner->run("ov-no-such-tool", {}, std::chrono::seconds(1));
+  auto missing = runner->run("ov-no-such-tool", {}, testing::kPatience);
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
 

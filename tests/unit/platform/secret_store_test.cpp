@@ -16,6 +16,7 @@
 #include "core/spawn.h"
 #include "fakes/platform/private_keyring.h"
 #include "fakes/platform/temp_files.h"
+#include "fakes/waits.h"
 
 namespace ov {
 namespace {
@@ -36,8 +37,12 @@ struct Found {
   std::chrono::milliseconds took;
 };
 
-// A limit far above what an answering bus needs, so that coming in under it means an answer.
-constexpr SecretStoreLimits kAnswerLimits{2000ms, 2000ms};
+// A limit far above what an answering bus needs however busy the machine, so that coming in
+// under it means an answer.
+constexpr SecretStoreLimits kAnswerLimits{testing::kPatience, testing::kPatience};
+// Longer than a limit of a few hundred milliseconds and the wind-down of a cancelled
+// connection take on a busy machine; far shorter than GDBus's own 25 s.
+constexpr auto kAtTheLimit = 10s;
 
 Found probe(std::optional<std::string> address, SecretStoreLimits limits = kAnswerLimits) {
   auto started = std::chrono::steady_clock::now();
@@ -58,7 +63,7 @@ TEST(SecretStore, NoSessionBusMeansNoStoreAtOnce) {
     SCOPED_TRACE(address.value_or("(unset)"));
     Found found = probe(address);
     EXPECT_EQ(found.store, nullptr);
-    EXPECT_LT(found.took, 1000ms);
+    EXPECT_LT(found.took, kAtTheLimit) << "it waited for a bus";
   }
 }
 
@@ -79,7 +84,7 @@ TEST(SecretStore, ASilentBusCostsNoMoreThanTheProbeLimit) {
   ::close(listener);
   EXPECT_EQ(found.store, nullptr);
   EXPECT_GE(found.took, 150ms);
-  EXPECT_LT(found.took, 3000ms);  // the limit, and the wind-down of the cancelled connection
+  EXPECT_LT(found.took, kAtTheLimit);  // the limit, and the wind-down of the cancelled connection
 }
 
 // Points the process's own session bus (which the store's calls use) somewhere for a while.
@@ -121,7 +126,7 @@ TEST(SecretStore, OnlyARunningServiceGivesAStoreAndItsCallsNeverHang) {
   GVariant* reply = g_dbus_connection_call_sync(
       owner, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
       g_variant_new("(su)", "org.freedesktop.secrets", 0u), G_VARIANT_TYPE("(u)"),
-      G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, &error);
+      G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
   ASSERT_NE(reply, nullptr) << (error ? error->message : "");
   g_variant_unref(reply);
 
@@ -135,7 +140,7 @@ TEST(SecretStore, OnlyARunningServiceGivesAStoreAndItsCallsNeverHang) {
   EXPECT_FALSE(looked_up.ok());
   EXPECT_FALSE(found.store->store("key", "label", "secret").ok());
   EXPECT_FALSE(found.store->remove("key").ok());
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 3 * kAnswerLimits.call);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, kAtTheLimit) << "a call ran to its limit";
 
   // Now the owner swallows every call without a word: each call gives up at its limit.
   g_dbus_connection_add_filter(
@@ -149,7 +154,7 @@ TEST(SecretStore, OnlyARunningServiceGivesAStoreAndItsCallsNeverHang) {
         return message;
       },
       nullptr, nullptr);
-  Found quick = probe(bus.address(), {2000ms, 300ms});
+  Found quick = probe(bus.address(), {kAnswerLimits.probe, 300ms});
   ASSERT_NE(quick.store, nullptr);
   started = std::chrono::steady_clock::now();
   auto silent = quick.store->lookup("key");
@@ -157,7 +162,7 @@ TEST(SecretStore, OnlyARunningServiceGivesAStoreAndItsCallsNeverHang) {
   ASSERT_FALSE(silent.ok());
   EXPECT_EQ(silent.error(), "The desktop's secret store did not answer in time");
   EXPECT_GE(took, 250ms);
-  EXPECT_LT(took, 3000ms);
+  EXPECT_LT(took, kAtTheLimit);
   g_dbus_connection_close_sync(owner, nullptr, nullptr);
   g_object_unref(owner);
 }

@@ -21,6 +21,7 @@
 #include "fakes/platform/other_account.h"
 #include "fakes/platform/small_disk.h"
 #include "fakes/platform/temp_files.h"
+#include "fakes/waits.h"
 #include "platform/process_table.h"
 #include "platform/running_programs.h"
 #include "runtime/engine_bridge.h"
@@ -99,9 +100,7 @@ class EngineBridgeTest : public ::testing::Test {
       if (*slot) {
         pid_t pid = (*slot)->pid;
         slot->reset();
-        ::kill(pid, SIGKILL);
-        for (int i = 0; i < 200 && ov::test_child(pid).running; ++i)
-          std::this_thread::sleep_for(5ms);
+        EXPECT_TRUE(ov::testing::kill_and_reap(pid));
       }
     }
     fs::remove_all(root_);
@@ -124,8 +123,18 @@ class EngineBridgeTest : public ::testing::Test {
     return static_cast<int>(std::count(s.begin(), s.end(), '\n'));
   }
   pid_t engine_pid() const { return std::stoi(read_file(data() / "pid")); }
+  // Until the engine started last has noted its environment.
   void wait_for_engine() {
-    for (int i = 0; i < 400 && !fs::exists(data() / "env"); ++i) std::this_thread::sleep_for(5ms);
+    ASSERT_TRUE(ov::testing::wait_until([&] { return fs::exists(data() / "env"); }))
+        << "no engine noted its environment";
+  }
+  // Ends the recorded engine with a real kill, and waits until it is gone: the next call then
+  // finds it ended and starts another.
+  void kill_engine() {
+    auto slot = slot_.lock();
+    if (*slot) {
+      ASSERT_TRUE(ov::testing::kill_and_reap((*slot)->pid));
+    }
   }
 
   fs::path root_;
@@ -233,15 +242,11 @@ TEST_F(EngineBridgeTest, TestChannelEnvironmentNamesTheChannelFile) {
     setenv("OV_NATIVE_API_BASE", "http://127.0.0.1:9", 1);
     answer(R"({"ok":true})");
     fs::remove(data() / "env");
-    {
-      auto slot = slot_.lock();
-      if (*slot) ::kill((*slot)->pid, SIGKILL);
-    }
-    std::this_thread::sleep_for(20ms);
+    ASSERT_NO_FATAL_FAILURE(kill_engine());
     auto r = call("info");
     unsetenv("OV_NATIVE_API_BASE");
     ASSERT_TRUE(r.ok()) << r.error();
-    wait_for_engine();
+    ASSERT_NO_FATAL_FAILURE(wait_for_engine());
     std::string env = read_file(data() / "env");
     EXPECT_NE(env.find("OV_LAUNCHER_CHANNEL=TEST\n"), std::string::npos);
     EXPECT_NE(env.find("OV_TEST_CHANNEL_FILE=" + c.want.string() + "\n"), std::string::npos) << env;
@@ -276,7 +281,8 @@ TEST_F(EngineBridgeTest, TheEngineReadsTheMarkerAsChecked) {
   fs::create_directories(root_ / "bin");
   write_text(root_ / "bin" / "test-channel.json", R"({"apiBase":"https://theirs.example"})");
   write_text(data() / "swapped", "");
-  for (int i = 0; i < 1000 && !fs::exists(seen); ++i) std::this_thread::sleep_for(5ms);
+  ASSERT_TRUE(ov::testing::wait_until([&] { return fs::exists(seen); }))
+      << "the engine never read its channel file";
   EXPECT_EQ(read_file(seen), R"({"apiBase":"http://127.0.0.1:8"})");
 }
 
@@ -407,9 +413,8 @@ TEST_F(EngineBridgeTest, StaleStopRemovedAndMatchingCopyKept) {
       write_text(copy, c.damage);
       fs::last_write_time(copy, old_time);
     }
-    ::kill(engine_pid(), SIGKILL);
+    ASSERT_NO_FATAL_FAILURE(kill_engine());
     fs::remove(data() / "env");
-    std::this_thread::sleep_for(20ms);
     ASSERT_TRUE(call("info").ok());
     EXPECT_EQ(fs::last_write_time(copy) != old_time, c.rewritten) << c.damage;
     EXPECT_EQ(read_file(copy), kScriptEngine);
@@ -497,11 +502,17 @@ TEST_F(EngineBridgeTest, NotifiedCallsEndWithoutWaitingForTheTimedPass) {
     ASSERT_TRUE(r.ok()) << r.error();
     EXPECT_EQ(sleeps_, 0);
   }
-  // An engine that dies mid-call is noticed through its end, not the next timed pass.
+  // An engine that dies mid-call (once the call's request is in place) is noticed through its
+  // end, not the next timed pass.
   fs::remove(data() / "answer");
   ctx_.now = [] { return std::chrono::steady_clock::time_point(); };  // never a deadline
-  std::thread killer([pid = engine_pid()] {
-    std::this_thread::sleep_for(30ms);
+  std::thread killer([this, pid = engine_pid()] {
+    const bool asked = ov::testing::wait_until([&] {
+      for (const auto& e : fs::directory_iterator(bridge()))
+        if (e.path().extension() == ".request") return true;
+      return false;
+    });
+    EXPECT_TRUE(asked) << "the call never put its request in place";
     ::kill(pid, SIGKILL);
   });
   auto r = call("news");
@@ -596,9 +607,7 @@ TEST_F(EngineBridgeTest, WhatStandsAtTheBridgeFoldersNameIsNeverUsed) {
       if (*slot) {
         const pid_t pid = (*slot)->pid;
         slot->reset();
-        ::kill(pid, SIGKILL);
-        for (int i = 0; i < 400 && ov::test_child(pid).running; ++i)
-          std::this_thread::sleep_for(5ms);
+        ASSERT_TRUE(ov::testing::kill_and_reap(pid));
       }
     }
     fs::remove_all(bridge());
@@ -611,7 +620,7 @@ TEST_F(EngineBridgeTest, WhatStandsAtTheBridgeFoldersNameIsNeverUsed) {
 
     auto r = call("info");
     ASSERT_TRUE(r.ok()) << r.error();
-    wait_for_engine();
+    ASSERT_NO_FATAL_FAILURE(wait_for_engine());
     struct stat made {};
     ASSERT_EQ(::lstat(bridge().c_str(), &made), 0);
     EXPECT_TRUE(S_ISDIR(made.st_mode));
@@ -652,10 +661,7 @@ TEST_F(EngineBridgeTest, TheBridgeFolderMadeServesTheNextEngineOnlyWhileItIsTheP
     ASSERT_TRUE(call("info").ok());
     ASSERT_EQ(::lstat(bridge().c_str(), &first), 0);
     if (opened != 0) ::chmod(bridge().c_str(), opened);
-    const pid_t engine = engine_pid();
-    ::kill(engine, SIGKILL);
-    for (int i = 0; i < 400 && ov::test_child(engine).running; ++i)
-      std::this_thread::sleep_for(5ms);
+    ASSERT_NO_FATAL_FAILURE(kill_engine());
     ASSERT_TRUE(call("info").ok());
     struct stat next {};
     ASSERT_EQ(::lstat(bridge().c_str(), &next), 0);
@@ -672,10 +678,9 @@ TEST_F(EngineBridgeTest, StopIsNeverWrittenThroughABridgePathThatBecameALink) {
   ASSERT_TRUE(call("info").ok());
   const pid_t first = engine_pid();
   ::kill(first, SIGKILL);
-  for (int i = 0; i < 400 && fs::exists("/proc/" + std::to_string(first) + "/cmdline") &&
-                  !read_file("/proc/" + std::to_string(first) + "/cmdline").empty();
-       ++i)
-    std::this_thread::sleep_for(5ms);
+  // Ended (a zombie until the call looks at it), not reaped here.
+  ASSERT_TRUE(ov::testing::wait_until([first] { return ov::testing::process_ended(first); }))
+      << "the engine " << first << " still ran after SIGKILL";
   const fs::path elsewhere = root_ / "elsewhere";
   fs::create_directories(elsewhere);
   write_text(elsewhere / "stop", "a file of someone else's");
@@ -746,8 +751,7 @@ TEST_F(EngineBridgeTest, TwoLaunchersStartingTogetherShareOneEngineCopy) {
       auto held = slot->lock();
       const pid_t pid = (*held)->pid;
       held->reset();
-      ::kill(pid, SIGKILL);
-      for (int i = 0; i < 400 && ov::test_child(pid).running; ++i) std::this_thread::sleep_for(5ms);
+      ASSERT_TRUE(ov::testing::kill_and_reap(pid));
     }
   }
 }
@@ -776,12 +780,12 @@ TEST_F(EngineBridgeTest, AVanishedBridgeFolderIsMadeAgain) {
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_EQ(starts(), 2);
   EXPECT_NE(engine_pid(), first);
-  // The earlier engine is reaped by a later call rather than left a zombie.
-  for (int i = 0; i < 200 && !reaped(); ++i) {
-    std::this_thread::sleep_for(10ms);
-    ASSERT_TRUE(call("info").ok());
-  }
-  EXPECT_TRUE(reaped());
+  // The earlier engine, which ends by itself, is reaped by a later call rather than left a zombie.
+  EXPECT_TRUE(ov::testing::wait_until([&] {
+    EXPECT_TRUE(call("info").ok());
+    return reaped();
+  })) << "the earlier engine "
+      << first << " was never reaped";
 }
 
 // The names in a folder, sorted.
@@ -792,12 +796,7 @@ std::vector<std::string> names_in(const fs::path& folder) {
   return names;
 }
 
-// Ends a child process with a real kill and waits (bounded) until it is gone.
-void kill_and_reap(pid_t pid) {
-  ::kill(pid, SIGKILL);
-  for (int i = 0; i < 1000 && ov::test_child(pid).running; ++i) std::this_thread::sleep_for(5ms);
-  ASSERT_FALSE(ov::test_child(pid).running) << "process " << pid << " did not end";
-}
+using ov::testing::kill_and_reap;
 
 // Each release carries its own engine. Once a launcher's engine runs, the engine folders of
 // other images go, but not one a process runs from (a launcher of another release open on the
@@ -827,8 +826,10 @@ TEST_F(EngineBridgeTest, EarlierEngineFoldersGoWhileOneAProcessRunsFromStays) {
   auto other_engine = ov::spawn_hidden(spec);
   ASSERT_TRUE(other_engine.ok()) << other_engine.error();
   const fs::path exe_link = "/proc/" + std::to_string(other_engine.value()) + "/exe";
-  for (int i = 0; i < 1000 && fs::read_symlink(exe_link) != running / "OmbrevaleEngine.exe"; ++i)
-    std::this_thread::sleep_for(5ms);
+  ov::testing::wait_until([&] {
+    std::error_code ec;
+    return fs::read_symlink(exe_link, ec) == running / "OmbrevaleEngine.exe";
+  });
   ASSERT_EQ(fs::read_symlink(exe_link), running / "OmbrevaleEngine.exe");
   fs::rename(running / "OmbrevaleEngine.exe", running / "renamed.exe");
   // Another launcher writing its engine into its folder.
@@ -867,9 +868,9 @@ TEST_F(EngineBridgeTest, EarlierEngineFoldersGoWhileOneAProcessRunsFromStays) {
 
   // The other release's engine ends (a real kill) and the other launcher's turn is over: this
   // launcher's next engine start takes both folders.
-  kill_and_reap(other_engine.value());
+  ASSERT_TRUE(kill_and_reap(other_engine.value()));
   turn = {};
-  kill_and_reap(engine_pid());
+  ASSERT_TRUE(kill_and_reap(engine_pid()));
   ASSERT_TRUE(call("info").ok());
   std::erase(stays, "fedcba9876543210");
   std::erase(stays, "00000000000000aa");
@@ -895,7 +896,7 @@ TEST_F(EngineBridgeTest, AnEngineFolderRemovedWhileWaitingForItsTurnIsMadeAgain)
     }
     return opens;
   };
-  for (int i = 0; i < 2000 && lock_opens() < 2; ++i) std::this_thread::sleep_for(5ms);
+  ov::testing::wait_until([&] { return lock_opens() >= 2; });
   EXPECT_EQ(lock_opens(), 2) << "the call never waited for the folder's turn";
   fs::remove_all(own);
   turn = {};
@@ -948,8 +949,8 @@ TEST_F(EngineBridgeTest, AnEngineFolderAnotherAccountPlantedNeverRunsItsProgram)
     ASSERT_TRUE(started.ok()) << started.error();
     // Whichever program was started says so: the launcher's engine in `starts`, theirs in
     // `planted-ran`.
-    for (int i = 0; i < 2000 && starts() == before && !fs::exists(data() / "planted-ran"); ++i)
-      std::this_thread::sleep_for(5ms);
+    ov::testing::wait_until(
+        [&] { return starts() != before || fs::exists(data() / "planted-ran"); });
     if (fs::exists(data() / "planted-ran")) {
       ++ran_theirs;
       fs::remove(data() / "planted-ran");
@@ -960,7 +961,7 @@ TEST_F(EngineBridgeTest, AnEngineFolderAnotherAccountPlantedNeverRunsItsProgram)
     (void)racer_process.wait();
     const pid_t pid = slot->pid;
     slot.reset();
-    kill_and_reap(pid);
+    ASSERT_TRUE(kill_and_reap(pid));
   }
   EXPECT_EQ(ran_theirs, 0) << ran_theirs << " of " << kStarts << " starts ran their program";
 }
@@ -1042,7 +1043,7 @@ TEST_F(EngineBridgeTest, TheEngineCleanUpRemovesNothingAnotherAccountCouldReach)
   fs::create_directories(earlier / "open");
   write_text(earlier / "open" / "file", "y");
   ::chmod((earlier / "open").c_str(), 0777);
-  kill_and_reap(engine_pid());
+  ASSERT_TRUE(kill_and_reap(engine_pid()));
   ASSERT_TRUE(call("info").ok());
   EXPECT_EQ(names_in(earlier), (std::vector<std::string>{"open", "theirs"}));
   EXPECT_EQ(read_file(earlier / "theirs" / "file"), "x");

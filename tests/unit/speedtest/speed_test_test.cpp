@@ -4,6 +4,7 @@
 
 #include <deque>
 
+#include "fakes/waits.h"
 #include "unit/update/loopback_server.h"
 
 namespace ov {
@@ -12,6 +13,10 @@ namespace {
 using namespace std::chrono_literals;
 using testing::LoopbackServer;
 using testing::SilentServer;
+
+// The time-out where a test is not about time: far above what any answer here takes, however
+// busy the machine.
+constexpr std::chrono::milliseconds kNoTimeLimit = testing::kPatience;
 
 // An engine that answers "network" with one value and counts its calls.
 struct FakeEngine {
@@ -52,7 +57,7 @@ TEST(SpeedTest, SendsThreeRequestsWithTheirHeaders) {
       [](const httplib::Request& req, httplib::Response& res) { serve_endpoint(req, res, 5000); });
   FakeEngine engine;
   engine.answer = Json{{"url", server.url("/net/test")}};
-  auto result = run_speed_test({engine.call(), {}, 5s});
+  auto result = run_speed_test({engine.call(), {}, kNoTimeLimit});
   ASSERT_TRUE(result.ok()) << result.error();
   EXPECT_EQ(engine.last_operation, "network");
   EXPECT_EQ(result.value().size(), 3u);
@@ -85,7 +90,7 @@ TEST(SpeedTest, RequestHeadsAreExact) {
   testing::RawServer server("HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok");
   FakeEngine engine;
   engine.answer = Json{{"url", server.url("/t?a=1")}};
-  auto result = run_speed_test({engine.call(), {}, 5s});
+  auto result = run_speed_test({engine.call(), {}, kNoTimeLimit});
   ASSERT_TRUE(result.ok()) << result.error();
   auto heads = server.heads();
   ASSERT_EQ(heads.size(), 3u);
@@ -115,7 +120,7 @@ TEST(SpeedTest, EngineFailuresAndMissingEndpointSendNothing) {
   for (const auto& c : cases) {
     FakeEngine engine;
     engine.answer = c.answer;
-    auto result = run_speed_test({engine.call(), {}, 2s});
+    auto result = run_speed_test({engine.call(), {}, kNoTimeLimit});
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error(), c.error);
     EXPECT_EQ(engine.calls, 1);
@@ -150,7 +155,7 @@ TEST(SpeedTest, HttpFailuresEndTheWholeMeasurement) {
     FakeEngine engine;
     std::string url = server.url("/t");
     engine.answer = Json{{"url", url}};
-    auto result = run_speed_test({engine.call(), {}, 5s});
+    auto result = run_speed_test({engine.call(), {}, kNoTimeLimit});
     ASSERT_FALSE(result.ok()) << c.name;
     std::string expected = c.error;
     expected.replace(expected.find('%'), 1, url);
@@ -208,7 +213,7 @@ TEST(SpeedTest, FiguresFollowTheMeasuredSpans) {
     });
     FakeEngine engine;
     engine.answer = Json{{"url", server.url("/t")}};
-    auto result = run_speed_test({engine.call(), readings(c.clock), 5s});
+    auto result = run_speed_test({engine.call(), readings(c.clock), kNoTimeLimit});
     ASSERT_TRUE(result.ok()) << c.name << ": " << result.error();
     for (const char* key : {"download", "latency", "upload"}) {
       const Json& got = result.value()[key];

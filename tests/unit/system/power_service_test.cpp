@@ -18,6 +18,7 @@
 #include "fakes/platform/fake_platform.h"
 #include "fakes/platform/private_keyring.h"
 #include "fakes/platform/temp_files.h"
+#include "fakes/waits.h"
 #include "platform/power_profiles.h"
 #include "platform/system_snapshot.h"
 #include "system/system_commands.h"
@@ -122,7 +123,7 @@ class PowerRig {
     if (served != "old") names.push_back(kNewName);
     if (served != "new") names.push_back(kOldName);
     for (const char* name : names) {
-      if (!name_appears(bus_.address(), name, std::chrono::seconds(20))) {
+      if (!name_appears(bus_.address(), name, testing::kPatience)) {
         failure_ = std::string("the fake service did not take ") + name + ": " + log();
         return;
       }
@@ -147,7 +148,7 @@ class PowerRig {
       GVariant* got = g_dbus_connection_call_sync(
           bus, name, path, "org.freedesktop.DBus.Properties", "Get",
           g_variant_new("(ss)", name, "ActiveProfile"), G_VARIANT_TYPE("(v)"),
-          G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+          G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
       if (got == nullptr) continue;
       GVariant* value = nullptr;
       g_variant_get(got, "(v)", &value);
@@ -275,7 +276,7 @@ TEST(PowerService, SwitchAndRestoreOverTheSystemBus) {
     SCOPED_TRACE(c.name);
     PowerRig rig(c.service);
     ASSERT_EQ(rig.failure(), "");
-    auto power = make_power_profiles_service(std::chrono::seconds(5));
+    auto power = make_power_profiles_service(testing::kPatience);
     const fs::path plan = rig.root() / "previous-power-plan.txt";
 
     const JsonResult switched = optimize_system(rig.root(), false, *power);
@@ -351,7 +352,7 @@ TEST(PowerService, ProfilesInTheServicesTerms) {
     SCOPED_TRACE(c.name);
     PowerRig rig(c.service);
     ASSERT_EQ(rig.failure(), "");
-    auto power = make_power_profiles_service(std::chrono::seconds(5));
+    auto power = make_power_profiles_service(testing::kPatience);
     EXPECT_EQ(c.switch_to ? shown(power->switch_to(*c.switch_to)) : shown(power->read()),
               c.expected);
     EXPECT_EQ(rig.active(), c.active_after);
@@ -362,7 +363,7 @@ TEST(PowerService, ProfilesInTheServicesTerms) {
 TEST(PowerService, NoSystemBusNamesWhatToInstall) {
   testing::TempDir dir;
   ScopedEnv bus("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + (dir.path() / "no-bus").string());
-  auto power = make_power_profiles_service(std::chrono::seconds(5));
+  auto power = make_power_profiles_service(testing::kPatience);
   EXPECT_EQ(shown(power->read()), "error: " + std::string(texts::kNoPowerService));
   EXPECT_EQ(shown(power->switch_to("performance")),
             "error: " + std::string(texts::kNoPowerService));
@@ -392,7 +393,7 @@ TEST(PowerService, TheWindowsThreadNeverWaitsForTheService) {
   std::shared_future<void> released = release.get_future().share();
   power->before = [released](const std::string&) -> std::optional<std::string> {
     // The service answers only once the test has seen the caller back.
-    if (released.wait_for(std::chrono::seconds(10)) != std::future_status::ready)
+    if (released.wait_for(testing::kPatience) != std::future_status::ready)
       return "the caller waited for the service";
     return std::nullopt;
   };
@@ -402,7 +403,7 @@ TEST(PowerService, TheWindowsThreadNeverWaitsForTheService) {
       state, true, [&answered](JsonResult r) { answered.set_value(std::move(r)); }, power);
   EXPECT_EQ(answer.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
   release.set_value();
-  ASSERT_EQ(answer.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  ASSERT_EQ(answer.wait_for(testing::kPatience), std::future_status::ready);
   EXPECT_EQ(shown(answer.get()), "error: Chưa có cấu hình nguồn để khôi phục.");
 }
 

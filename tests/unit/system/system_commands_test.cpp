@@ -10,6 +10,7 @@
 #include "core/settings_record.h"
 #include "fakes/platform/fake_platform.h"
 #include "fakes/platform/temp_files.h"
+#include "fakes/waits.h"
 #include "platform/system_snapshot.h"
 
 namespace ov {
@@ -561,7 +562,7 @@ JsonResult open_and_wait(Fixture& f, const std::string& kind) {
   auto once = std::make_shared<std::promise<JsonResult>>(std::move(answered));
   open_link(
       *f.state, kind, [once](JsonResult r) { once->set_value(std::move(r)); }, f.services);
-  if (future.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+  if (future.wait_for(testing::kPatience) != std::future_status::ready) {
     return fail("no answer");
   }
   return future.get();
@@ -691,7 +692,7 @@ TEST(OpenLink, TheEngineCallDoesNotHoldTheCallingThread) {
   // open_link has returned while the engine is still busy.
   EXPECT_EQ(future.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
   release->set_value();
-  ASSERT_EQ(future.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  ASSERT_EQ(future.wait_for(testing::kPatience), std::future_status::ready);
   EXPECT_TRUE(future.get().ok());
 }
 

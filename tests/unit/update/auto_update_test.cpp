@@ -15,6 +15,7 @@
 #include "core/folder_lock.h"
 #include "core/sha256.h"
 #include "fakes/platform/small_disk.h"
+#include "fakes/waits.h"
 #include "unit/update/loopback_server.h"
 #include "update/signature.h"
 #include "update/updater_script.h"
@@ -198,7 +199,8 @@ struct Harness {
     s.launcher_pid = 4242;
     s.own_version = own_version;
     s.public_key_hex = test_key().public_hex;
-    s.download_stall_limit = 2s;
+    // On the real clock here: as long as a busy machine may keep a loopback download waiting.
+    s.download_stall_limit = testing::kPatience;
     return s;
   }
 
@@ -1322,7 +1324,7 @@ TEST(AutoUpdate, OneRunAtATime) {
     res.set_content_provider(kArchive.size(), "application/zip",
                              [&](size_t, size_t, httplib::DataSink& sink) {
                                std::unique_lock lock(m);
-                               cv.wait_for(lock, 20s, [&] { return release; });
+                               cv.wait_for(lock, testing::kPatience, [&] { return release; });
                                sink.write(kArchive.data(), kArchive.size());
                                return true;
                              });
@@ -1333,7 +1335,8 @@ TEST(AutoUpdate, OneRunAtATime) {
   auto first_services = first.services();
   first_services.run_in_progress = &in_progress;
   std::thread running([&] { EXPECT_TRUE(run_auto_update(first_services).ok()); });
-  while (server.seen().empty()) std::this_thread::sleep_for(1ms);
+  EXPECT_TRUE(testing::wait_until([&] { return !server.seen().empty(); }))
+      << "the first run never asked for the archive";
 
   Harness second;
   second.publish(server);

@@ -47,6 +47,9 @@ class LoopbackServer {
     };
     server_.Get(".*", route);
     server_.Post(".*", route);
+    // A client slowed by a busy machine is waited for, not cut off after cpp-httplib's 5 s.
+    server_.set_read_timeout(std::chrono::seconds(60));
+    server_.set_write_timeout(std::chrono::seconds(60));
     port_ = server_.bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_.listen_after_bind(); });
     while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));

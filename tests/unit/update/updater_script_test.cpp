@@ -14,6 +14,7 @@
 #include "core/process.h"
 #include "fakes/platform/other_account.h"
 #include "fakes/platform/small_disk.h"
+#include "fakes/waits.h"
 #include "unit/update/loopback_server.h"
 #include "update/hand_over.h"
 #include "update/updater_script.h"
@@ -127,12 +128,14 @@ struct Install {
     }
     return args;
   }
-  // The waits, short for tests (those `env` does not set): the new launcher has 3 s to show its
-  // page.
+  // The waits (those `env` does not set): short where only a process that never ends or never
+  // confirms meets them; the new launcher's wait to show its page as long as in use, so that a
+  // busy machine never makes a launcher that confirms look silent. A test of the silence sets
+  // it short.
   static EnvOverrides short_waits(EnvOverrides env = {}) {
     for (const auto& [name, value] : EnvOverrides{{"OV_UPDATE_ENGINE_WAIT_SECONDS", "1"},
                                                   {"OV_UPDATE_LAUNCHER_WAIT_SECONDS", "1"},
-                                                  {"OV_UPDATE_CONFIRM_WAIT_SECONDS", "3"},
+                                                  {"OV_UPDATE_CONFIRM_WAIT_SECONDS", "60"},
                                                   {"OV_UPDATE_END_WAIT_SECONDS", "1"}}) {
       bool given = false;
       for (const auto& set : env) given = given || set.first == name;
@@ -142,7 +145,7 @@ struct Install {
   }
 
   Output run(pid_t launcher, EnvOverrides env = {}) {
-    auto r = run_capture("/bin/sh", arguments(launcher), short_waits(std::move(env)), 30s);
+    auto r = run_capture("/bin/sh", arguments(launcher), short_waits(std::move(env)), 180s);
     EXPECT_TRUE(r.ok()) << r.error();
     return r.ok() ? *r : Output{};
   }
@@ -554,8 +557,9 @@ TEST(UpdaterScript, HandledFailuresLeaveTheOldLauncherAndRestartIt) {
 
 // However a new launcher fails to show its page, it is not kept: one that ends (with any status,
 // 0 included) is noticed when it ends, one that says nothing is ended at the bound; the old one
-// is put back and started, and the outcome says which. The times are scaled to the 3 s bound
-// given here: the first round kept a launcher that ran 1 s in this setting (5 s in use).
+// is put back and started, and the outcome says which. The silent ones are given a bound of
+// 3 s; the ones that end, one as long as in use, so that they end within it however busy the
+// machine (the first round kept a launcher that ran 1 s with a bound of 3 s, 5 s in use).
 TEST(UpdaterScript, ANewLauncherThatDoesNotShowItsPageIsUndone) {
   struct Case {
     const char* name;
@@ -600,7 +604,11 @@ TEST(UpdaterScript, ANewLauncherThatDoesNotShowItsPageIsUndone) {
   }
   std::vector<Output> outs(std::size(cases));
   for (size_t i = 0; i < std::size(cases); ++i) {
-    runs_at_once.emplace_back([&, i] { outs[i] = installs[i]->run(ended_pid()); });
+    const bool says_nothing = cases[i].result == silent;
+    runs_at_once.emplace_back([&, i, says_nothing] {
+      outs[i] = installs[i]->run(ended_pid(),
+                                 {{"OV_UPDATE_CONFIRM_WAIT_SECONDS", says_nothing ? "3" : "60"}});
+    });
   }
   for (auto& r : runs_at_once) r.join();
   for (size_t i = 0; i < std::size(cases); ++i) {
@@ -766,7 +774,7 @@ TEST(UpdaterScript, HoldsTheUpdateTurnItIsGivenUntilItEnds) {
     ASSERT_TRUE(updater.value().wait().ok());
     EXPECT_EQ(t.result() == "OK\n", good) << t.result();
     // The old launcher, started after a failure, notes its start on its own.
-    for (int i = 0; i < 1500 && t.lines().size() < 2; ++i) std::this_thread::sleep_for(20ms);
+    testing::wait_until([&] { return t.lines().size() >= 2; });
     auto lines = t.lines();
     ASSERT_EQ(lines.size(), 2u) << read_file(t.marker);
     // The new launcher runs while the updater waits for it; the old one after the failure.
@@ -791,17 +799,14 @@ TEST(UpdaterScript, AKilledUpdaterLeavesTheTurnFree) {
   auto updater = Child::spawn("/bin/sh", t.arguments(ended_pid()), options);
   ASSERT_TRUE(updater.ok()) << updater.error();
   turn.fd.reset();
-  for (int i = 0; i < 1500 && t.lines().empty(); ++i) std::this_thread::sleep_for(20ms);
+  testing::wait_until([&] { return !t.lines().empty(); });
   ASSERT_EQ(t.started("new"), std::vector<std::string>{"new"}) << "the updater waits for it";
   ASSERT_EQ(::kill(updater.value().pid(), SIGKILL), 0);
   ASSERT_TRUE(updater.value().wait().ok());
   // What it had started for a moment (a pause of a tenth of a second) may hold it that long.
-  bool free = false;
-  for (int i = 0; i < 500 && !free; ++i) {
-    free = !try_lock_file(t.state, kUpdateLockName).held_elsewhere;
-    if (!free) std::this_thread::sleep_for(20ms);
-  }
-  EXPECT_TRUE(free);
+  EXPECT_TRUE(testing::wait_until([&] {
+    return !try_lock_file(t.state, kUpdateLockName).held_elsewhere;
+  })) << "the update turn stayed held after the updater was killed";
 
   EXPECT_EQ(t.install_names().size(), 2u) << "the killed updater's own folder";
   t.new_exe = fake_launcher("newer", t.marker, confirms());
@@ -861,8 +866,10 @@ TEST(UpdaterScript, WaitsForTheLaunchersOwnEngineThenGivesUp) {
     ASSERT_TRUE(engine.ok()) << engine.error();
     // It runs its file, as the account it was started as.
     const std::string proc = "/proc/" + std::to_string(engine.value().pid());
-    for (int i = 0; i < 400 && fs::read_symlink(proc + "/exe") != engine_file; ++i)
-      std::this_thread::sleep_for(5ms);
+    testing::wait_until([&] {
+      std::error_code ec;
+      return fs::read_symlink(proc + "/exe", ec) == engine_file;
+    });
     ASSERT_EQ(fs::read_symlink(proc + "/exe"), engine_file);
 
     auto out = t.run(launcher);
@@ -906,8 +913,10 @@ TEST(UpdaterScript, WaitsOnlyForALauncherOfItsOwnAccount) {
   auto theirs = Child::spawn("/usr/bin/setpriv", testing::as_other_account({"/bin/sleep", "60"}));
   ASSERT_TRUE(theirs.ok()) << theirs.error();
   const std::string proc = "/proc/" + std::to_string(theirs.value().pid());
-  for (int i = 0; i < 400 && fs::read_symlink(proc + "/exe") != "/usr/bin/sleep"; ++i)
-    std::this_thread::sleep_for(5ms);
+  testing::wait_until([&] {
+    std::error_code ec;
+    return fs::read_symlink(proc + "/exe", ec) == "/usr/bin/sleep";
+  });
   struct stat st {};
   ASSERT_EQ(::stat(proc.c_str(), &st), 0);
   ASSERT_EQ(st.st_uid, testing::kOtherAccount);
@@ -936,6 +945,7 @@ TEST(UpdaterScript, TheLaunchersNameHoldsALauncherThatShowedItsPageThroughout) {
       {"crashes at start", "kill -SEGV $$\n", false},
       {"never confirms", "exec sleep 30\n", false},
   };
+  // Short for the build that never confirms; as in use for the one that does.
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Install t;
@@ -952,7 +962,7 @@ TEST(UpdaterScript, TheLaunchersNameHoldsALauncherThatShowedItsPageThroughout) {
         if (seen.empty() || seen.back() != now) seen.push_back(now);
       }
     });
-    auto out = t.run(ended_pid(), {{"OV_UPDATE_CONFIRM_WAIT_SECONDS", "2"}});
+    auto out = t.run(ended_pid(), {{"OV_UPDATE_CONFIRM_WAIT_SECONDS", c.kept ? "60" : "2"}});
     done = true;
     look.join();
     EXPECT_EQ(out.exit_code, 0) << out.err;

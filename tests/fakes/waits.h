@@ -1,0 +1,56 @@
+// How a test waits for another thread or process: for what it checks, never for a moment. Beside
+// a second copy of the suite, with every core busy, a step that takes a millisecond on an idle
+// machine may take seconds; the bound is only there so that a fault ends the test, and the
+// caller says what it saw when it is reached.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/types.h>
+
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+
+#include "core/spawn.h"
+
+namespace ov::testing {
+
+// The longest a test waits for something another thread or process brings about.
+inline constexpr std::chrono::seconds kPatience{60};
+
+// Checks `done` every 2 ms until it holds; false when `limit` passed first.
+template <class Done>
+bool wait_until(Done&& done, std::chrono::milliseconds limit = kPatience) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= until) return done();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+// A process that has ended (a zombie counts) or is gone; never reaps it.
+inline bool process_ended(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), {});
+  auto close = stat.rfind(')');
+  return close == std::string::npos || stat.substr(close + 2, 1) == "Z";
+}
+
+// Ends a child of this process with SIGKILL and waits until it is gone and reaped. Its number
+// is then no longer a child of this process, which a later test of it (test_child) reports as
+// an error rather than as a running process.
+inline ::testing::AssertionResult kill_and_reap(pid_t pid,
+                                                std::chrono::milliseconds limit = kPatience) {
+  ::kill(pid, SIGKILL);
+  if (wait_until([pid] { return !test_child(pid).running; }, limit))
+    return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure()
+         << "process " << pid << " still ran "
+         << std::chrono::duration_cast<std::chrono::seconds>(limit).count() << " s after SIGKILL";
+}
+
+}  // namespace ov::testing
