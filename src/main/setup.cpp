@@ -131,11 +131,11 @@ Result<std::shared_ptr<AppState>> setup_app(const SetupHooks& hooks, AppServices
   return state;
 }
 
-std::optional<std::string> refusal_before_window(const SetupHooks& hooks, bool test_channel) {
+std::optional<StartRefusal> refusal_before_window(const SetupHooks& hooks, bool test_channel) {
   AccountRule accounts;
   DataRoot own;
   if (auto refused = open_data_root(hooks, test_channel, accounts, own))
-    return setup_failure_message(refused->text);
+    return start_refusal(refused->text, refused->vietnamese);
   return std::nullopt;
 }
 

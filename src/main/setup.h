@@ -41,12 +41,6 @@ struct SetupHooks {
 Result<std::shared_ptr<AppState>> setup_app(const SetupHooks& hooks, AppServices services,
                                             std::string* in_vietnamese = nullptr);
 
-// The refusal line setup_app would give for the data folder, judged as setup_app judges it (a
-// missing one is made for the player alone), for a start where no window can open: a player at
-// a terminal without a display still learns why the launcher would not start. Nothing else of
-// the setup step is done.
-std::optional<std::string> refusal_before_window(const SetupHooks& hooks, bool test_channel);
-
 // How the shell words a failed setup on the standard error stream.
 std::string setup_failure_message(const std::string& error);
 
@@ -61,5 +55,11 @@ struct StartRefusal {
   std::string button;
 };
 StartRefusal start_refusal(const std::string& error, const std::string& error_in_vietnamese);
+
+// The refusal setup_app would give for the data folder, judged as setup_app judges it (a missing
+// one is made for the player alone), before anything of the window is made: a start that ends
+// there opens no web view, and a player at a terminal without a display still learns why the
+// launcher would not start. Nothing else of the setup step is done.
+std::optional<StartRefusal> refusal_before_window(const SetupHooks& hooks, bool test_channel);
 
 }  // namespace ov

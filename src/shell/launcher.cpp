@@ -43,6 +43,12 @@ void request_stop_of_own_engine(const std::filesystem::path& data_root) {
   if (std::filesystem::is_directory(bridge, ec)) request_engine_stop(bridge);
 }
 
+// A refusal to start as the shell tells it: in its window Vietnamese first, the launcher's
+// default language, then the terminal's English.
+SetupRefusal as_told(const StartRefusal& refusal) {
+  return SetupRefusal{refusal.line, refusal.vietnamese + "\n\n" + refusal.line, refusal.button};
+}
+
 }  // namespace
 
 ShellHooks make_launcher_hooks() {
@@ -60,15 +66,14 @@ ShellHooks make_launcher_hooks() {
     setup_hooks.dialogs = make_native_dialogs(services);
     std::string in_vietnamese;
     auto built = setup_app(setup_hooks, default_services(), &in_vietnamese);
-    if (!built.ok()) {
-      const StartRefusal refusal = start_refusal(built.error(), in_vietnamese);
-      // Vietnamese first, the launcher's default language, then the terminal's English.
-      return SetupRefusal{refusal.line, refusal.vietnamese + "\n\n" + refusal.line, refusal.button};
-    }
+    if (!built.ok()) return as_told(start_refusal(built.error(), in_vietnamese));
     *state = std::move(built).value();
     return std::nullopt;
   };
-  hooks.refusal_without_display = [] { return refusal_before_window({}, is_test_channel()); };
+  hooks.refusal_before_window = []() -> std::optional<SetupRefusal> {
+    if (auto refused = refusal_before_window({}, is_test_channel())) return as_told(*refused);
+    return std::nullopt;
+  };
   hooks.dispatch = [state](const std::string& name, const Json& args, Resolver resolve) {
     dispatch(**state, Invocation{name, args, std::move(resolve)});
   };

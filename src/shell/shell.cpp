@@ -495,10 +495,12 @@ void build_window(const WindowDescription& wd) {
 void show_refusal(const SetupRefusal& refusal) {
   if (gdk_display_get_default() == nullptr) return;
   const std::string title = g_shell->description->windows.front().title;
-  g_signal_handler_disconnect(g_shell->window, g_shell->window_destroyed);
-  gtk_widget_destroy(g_shell->window);
-  g_shell->window = nullptr;
-  g_shell->view = nullptr;
+  if (g_shell->window != nullptr) {
+    g_signal_handler_disconnect(g_shell->window, g_shell->window_destroyed);
+    gtk_widget_destroy(g_shell->window);
+    g_shell->window = nullptr;
+    g_shell->view = nullptr;
+  }
 
   GtkWidget* dialog =
       gtk_dialog_new_with_buttons(title.c_str(), nullptr, GTK_DIALOG_MODAL, refusal.button.c_str(),
@@ -553,21 +555,24 @@ void run_shell(const AppDescription& description, const AssetSource& assets, She
     finished.wait();
   };
 
-  if (!gtk_init_check(nullptr, nullptr)) {
-    // A player at a terminal without a display still learns why the launcher would not start
-    // even where it could: a data folder it refuses is named as its window would name it.
-    std::optional<std::string> refused;
-    if (g_shell->hooks.refusal_without_display) {
-      try {
-        refused = g_shell->hooks.refusal_without_display();
-      } catch (...) {
-      }
+  // A data folder the launcher refuses is told before the window is made: a start that ends
+  // at once leaves no web process behind. A player at a terminal without a display learns it
+  // too, in place of the missing display.
+  std::optional<SetupRefusal> refused_early;
+  if (g_shell->hooks.refusal_before_window) {
+    try {
+      refused_early = g_shell->hooks.refusal_before_window();
+    } catch (...) {
     }
-    if (refused) {
-      std::fprintf(stderr, "%s\n", refused->c_str());
-      std::fflush(stderr);
-      _exit(1);
-    }
+  }
+  const bool has_display = gtk_init_check(nullptr, nullptr);
+  if (refused_early) {
+    std::fprintf(stderr, "%s\n", refused_early->line.c_str());
+    std::fflush(stderr);
+    if (has_display) show_refusal(*refused_early);
+    _exit(1);
+  }
+  if (!has_display) {
     std::fprintf(stderr, "%.*s\n", static_cast<int>(texts::kStartupNoDisplay.size()),
                  texts::kStartupNoDisplay.data());
     std::fflush(stderr);

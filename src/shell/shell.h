@@ -40,9 +40,11 @@ struct ShellHooks {
   std::function<std::optional<SetupRefusal>(const ShellServices&,
                                             std::function<Status(const std::string&)> set_title)>
       setup;
-  // Where no display can be opened, before the program ends: the line of a refusal to start that
-  // needs no window to be found (the data folder's), told in place of the missing display.
-  std::function<std::optional<std::string>()> refusal_without_display;
+  // Before anything of the window is made: a refusal to start that needs no window to be found
+  // (the data folder's). The program then ends (status 1) once it is told, in its small window
+  // where a display opens and on the standard error stream alone where none does; no web view
+  // and no web process is started for it.
+  std::function<std::optional<SetupRefusal>()> refusal_before_window;
   // A page command: name, arguments and the resolver that answers the page exactly once.
   std::function<void(const std::string& name, const Json& args, Resolver resolve)> dispatch;
   // Once, on the main thread, when the window shows the launcher's own page: the page has

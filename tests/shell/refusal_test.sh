@@ -42,7 +42,14 @@ for i in \$(seq 1 600); do
   sleep 0.1
 done
 echo "window \${wid:-none}" >>"\$out"
-echo "visible windows \$(xdotool search --onlyvisible --name OMBREVALE 2>/dev/null | wc -l)" >>"\$out"
+# A search that meets a window going away on its way (a busy machine's own short-lived ones) finds
+# nothing at all: asked again while it finds none, the window above being visible.
+for i in \$(seq 1 50); do
+  visible=\$(xdotool search --onlyvisible --name OMBREVALE 2>/dev/null | wc -l)
+  [ -z "\$wid" ] || [ "\$visible" -gt 0 ] && break
+  sleep 0.1
+done
+echo "visible windows \$visible" >>"\$out"
 if [ -n "\$wid" ]; then
   echo "size \$(xdotool getwindowgeometry "\$wid" | awk '/Geometry/ { print \$2 }')" >>"\$out"
   # Painted: more than one colour in the window.
@@ -61,6 +68,8 @@ if [ -n "\$wid" ]; then
     done
   done
   echo "selection: \$now" >>"\$out"
+  # A refusal made before the window starts no web view: nothing else runs beside its window.
+  echo "children \$(pgrep -P \$pid | wc -l)" >>"\$out"
   # Enter presses its one button, the default.
   xdotool windowfocus --sync "\$wid" 2>/dev/null
   xdotool key Return
@@ -98,6 +107,7 @@ check "it is painted" awk '$1 == "colours" { found = 1; ok = ($2 > 1) } END { ex
 check "nothing is selected at first" grep -qx 'selection at first: none' "$work/out"
 check "it says why, in Vietnamese first and then in English" \
   grep -qxF "selection: owned $vietnamese  $line" "$work/out"
+check "no web process is started for it" grep -qx 'children 0' "$work/out"
 check "its button closes it and the launcher ends, with status 1" grep -qx 'status 1' "$work/out"
 check "the error stream holds the line" test "$(cat "$work/launcher.err")" = "$line"
 check "nothing is made in the folder refused" test -z "$(ls -A "$root")"
