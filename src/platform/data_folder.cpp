@@ -27,23 +27,30 @@ std::string shell_word(const std::string& text) {
 
 }  // namespace
 
-Result<UniqueFd> open_data_folder(const std::filesystem::path& root, AccountRule& accounts,
-                                  WalkStop* refused) {
+Result<UniqueFd> walk_to_data_folder(const std::filesystem::path& root, AccountRule& accounts,
+                                     bool make_missing, WalkStop& stop) {
+  stop = {};
   std::error_code ec;
   const std::filesystem::path absolute =
       root.is_absolute() ? root : std::filesystem::absolute(root, ec);
-  if (ec) return fail(os_error_text(ec));
+  if (ec) return os_failure(ec.value());
   WalkRule rule{&accounts};
-  rule.make_missing = true;
-  WalkStop stop;
+  rule.make_missing = make_missing;
   UniqueFd folder(open_checked_path(absolute, rule, &stop));
   if (folder.valid()) return folder;
+  const int error = errno;
   // A check that stopped says where; any other failure is the system's.
-  if ((errno == EPERM || errno == ELOOP) && !stop.at.empty()) {
-    if (refused != nullptr) *refused = stop;
-    return fail(data_folder_refusal(root, stop));
-  }
-  return fail(last_os_error_text());
+  if (error != EPERM && error != ELOOP) stop = {};
+  return os_failure(error);
+}
+
+Result<UniqueFd> open_data_folder(const std::filesystem::path& root, AccountRule& accounts,
+                                  WalkStop* refused) {
+  WalkStop stop;
+  auto folder = walk_to_data_folder(root, accounts, true, stop);
+  if (folder.ok() || stop.at.empty()) return folder;
+  if (refused != nullptr) *refused = stop;
+  return fail(data_folder_refusal(root, stop));
 }
 
 namespace {

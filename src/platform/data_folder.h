@@ -12,6 +12,13 @@
 
 namespace ov {
 
+// The walk to the data folder at `root` by the rule below, the folders missing on its way made
+// only with `make_missing`: an O_PATH descriptor, or the system's failure, its number kept. A
+// check that stopped the walk (EPERM, ELOOP) says where in `stop`, which is left empty
+// otherwise.
+Result<UniqueFd> walk_to_data_folder(const std::filesystem::path& root, AccountRule& accounts,
+                                     bool make_missing, WalkStop& stop);
+
 // Opens the data folder at `root` (a relative path is taken from the working folder), making it
 // and every missing folder above it the player's alone (0700). The folder must be the player's
 // own that no other account can write (AccountRule); every folder on the way the player's or

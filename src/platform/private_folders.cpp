@@ -14,6 +14,7 @@
 #include "core/folder_entries.h"
 #include "core/os_error.h"
 #include "platform/checked_walk.h"
+#include "platform/data_folder.h"
 #include "platform/not_own.h"
 
 namespace ov {
@@ -135,15 +136,10 @@ MadeBridgeFolders& made_bridge_folders() {
 }  // namespace
 
 Result<UniqueFd> open_judged_data_folder(const fs::path& root, AccountRule& accounts) {
-  std::error_code ec;
-  const fs::path absolute = root.is_absolute() ? root : fs::absolute(root, ec);
-  if (ec) return os_failure(ec.value());
-  WalkRule rule{&accounts};
   WalkStop stop;
-  UniqueFd folder(open_checked_path(absolute, rule, &stop));
-  if (folder.valid()) return folder;
-  if ((errno == EPERM || errno == ELOOP) && !stop.at.empty()) return fail(not_own_text(stop));
-  return last_os_failure();
+  auto folder = walk_to_data_folder(root, accounts, false, stop);
+  if (folder.ok() || stop.at.empty()) return folder;
+  return fail(not_own_text(stop));
 }
 
 bool is_private_folder(AccountRule& accounts, const struct stat& st, int fd) {
