@@ -527,6 +527,15 @@ void show_refusal(const SetupRefusal& refusal) {
   gtk_widget_destroy(dialog);
 }
 
+// Ends the program (status 1) with a refusal to start: its line on the standard error stream,
+// then its window, where a display is open, until the player closes it.
+[[noreturn]] void end_with_refusal(const SetupRefusal& refusal) {
+  std::fprintf(stderr, "%s\n", refusal.line.c_str());
+  std::fflush(stderr);
+  show_refusal(refusal);
+  _exit(1);
+}
+
 }  // namespace
 
 void run_shell(const AppDescription& description, const AssetSource& assets, ShellHooks hooks) {
@@ -566,12 +575,7 @@ void run_shell(const AppDescription& description, const AssetSource& assets, She
     }
   }
   const bool has_display = gtk_init_check(nullptr, nullptr);
-  if (refused_early) {
-    std::fprintf(stderr, "%s\n", refused_early->line.c_str());
-    std::fflush(stderr);
-    if (has_display) show_refusal(*refused_early);
-    _exit(1);
-  }
+  if (refused_early) end_with_refusal(*refused_early);
   if (!has_display) {
     std::fprintf(stderr, "%.*s\n", static_cast<int>(texts::kStartupNoDisplay.size()),
                  texts::kStartupNoDisplay.data());
@@ -588,12 +592,7 @@ void run_shell(const AppDescription& description, const AssetSource& assets, She
   };
   std::optional<SetupRefusal> refused;
   if (g_shell->hooks.setup) refused = g_shell->hooks.setup(g_shell->services, set_title);
-  if (refused) {
-    std::fprintf(stderr, "%s\n", refused->line.c_str());
-    std::fflush(stderr);
-    show_refusal(*refused);
-    _exit(1);
-  }
+  if (refused) end_with_refusal(*refused);
 
   gtk_main();
 
