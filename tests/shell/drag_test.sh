@@ -80,12 +80,7 @@ EOS
 chmod +x "$work/session.sh"
 xvfb-run -a -s "-screen 0 1920x1080x24" "$work/session.sh"
 
-failures=0
-check() {  # check <description> <command...>
-  local what=$1
-  shift
-  if "$@"; then echo "ok: $what"; else echo "FAIL: $what"; failures=$((failures + 1)); fi
-}
+. "$(dirname "$0")/checks.sh"
 cat "$work/out"
 # A line: drag <name> <dx> <dy> <x before> <y before> <x after> <y after> primary <holder>.
 for name in steps rest flick; do

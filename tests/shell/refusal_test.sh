@@ -86,12 +86,7 @@ EOS
 chmod +x "$work/session.sh"
 xvfb-run -a -s "-screen 0 1920x1080x24" "$work/session.sh"
 
-failures=0
-check() {  # check <description> <command...>
-  local what=$1
-  shift
-  if "$@"; then echo "ok: $what"; else echo "FAIL: $what"; failures=$((failures + 1)); fi
-}
+. "$(dirname "$0")/checks.sh"
 cat "$work/out"
 line="Failed to setup app: error encountered during setup hook: The data folder $root is not yours alone: other accounts can write $root; close it with: chmod go-w '$root'"
 vietnamese="Launcher không khởi động được: Thư mục dữ liệu $root không thuộc riêng về bạn: tài khoản khác trên máy có thể ghi vào $root; hãy đóng lại bằng lệnh: chmod go-w '$root'"

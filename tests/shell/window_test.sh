@@ -9,12 +9,7 @@ build=$1
 version=$2  # the launcher's version, as the build gives it
 work=$(mktemp -d)
 trap '[ "${KEEP:-}" ] || rm -rf "$work"' EXIT
-failures=0
-check() {  # check <description> <command...>
-  local what=$1
-  shift
-  if "$@"; then echo "ok: $what"; else echo "FAIL: $what"; failures=$((failures + 1)); fi
-}
+. "$(dirname "$0")/checks.sh"
 
 # Drives the drag region with the pointer and notes the window's position after each step.
 # Runs inside the session, with out, pid and wid set.
