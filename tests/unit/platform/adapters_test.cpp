@@ -209,6 +209,12 @@ TEST(StartDetached, LeavesTheProgramRunningOnItsOwn) {
   // Not ours: nothing here reaps it or is asked to.
   EXPECT_NE(parent, ::getpid());
   EXPECT_EQ(::getsid(pid), pid);
+  // The streams as the program keeps them: once the shell has put back its own after the echo
+  // and become the sleep.
+  const auto cmdline = "/proc/" + std::to_string(pid) + "/cmdline";
+  EXPECT_TRUE(testing::wait_until(
+      [&] { return testing_files::read_file(cmdline).rfind("sleep", 0) == 0; }))
+      << testing_files::read_file(cmdline);
   for (int fd = 0; fd < 3; ++fd) {
     const auto stream = "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd);
     EXPECT_EQ(std::filesystem::read_symlink(stream), "/dev/null") << fd;
