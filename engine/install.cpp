@@ -9,7 +9,7 @@
 #include "core/file_io.h"
 #include "core/fill_text.h"
 #include "core/os_error.h"
-#include "core/settings_load.h"
+#include "platform/saved_settings.h"
 #include "core/sha256.h"
 #include "manifest_rules.h"
 #include "player_texts.h"

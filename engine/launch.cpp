@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "core/log_file.h"
+#include "platform/own_folder.h"
 #include "core/paths.h"
 #include "core/player_texts.h"
 #include "engine_files.h"
@@ -83,10 +84,10 @@ JsonResult Operations::launch(const Json& args) {
 
   // Only what the game writes from now on tells how far this launch has come. What keeps its
   // log from being followed is logged once for this launch, naming where.
-  RefusalNote refused = [log_path = config_.data_root / kLauncherLogName,
+  RefusalNote refused = [root = config_.data_root,
                          told =
                              std::make_shared<std::atomic<bool>>(false)](const std::string& text) {
-    if (!told->exchange(true)) append_log_file_line(log_path, "engine.game_log_refused " + text);
+    if (!told->exchange(true)) append_data_log(root, "engine.game_log_refused " + text);
   };
   std::optional<LogFollower> log = follow_game_log(folder.value(), process_env, refused);
   auto steam_pid = ov::spawn_hidden(command.value());

@@ -183,7 +183,8 @@ const Reader kReaders[] = {
      kActivityFileLimit,
      [](Rig& r) {
        std::string answer = text_of(launch_game_with(r.state, r.deps));
-       auto list = read_activity_list(r.root / "activity.json");
+       auto data = OwnFolder::data_folder(r.root);
+       auto list = data.ok() ? read_activity_list(data.value(), "activity.json") : Json::array();
        return answer + " listed " + std::to_string(list.size());
      },
      // The launch is answered either way; only the folder keeps the entry from being written.
