@@ -83,8 +83,8 @@ std::optional<SavedSignIn> SignInStore::load_file() {
 void SignInStore::remove_files() {
   auto dir = open_engine_folder(WhenMissing::Fail);
   if (!dir.ok()) return;
-  dir.value().remove(kFileName);
-  dir.value().remove(kPendingName);
+  (void)dir.value().remove(kFileName);
+  (void)dir.value().remove(kPendingName);
 }
 
 std::optional<SavedSignIn> SignInStore::load() {

@@ -132,7 +132,7 @@ Status settle_lists(OwnFolder& data, const QuarantineFolder& folder,
   // No one else writes into this clean-up's own folder, so its lock file can go with the list.
   ::unlinkat(folder.fd.get(), kFolderLockFileName, 0);
   if (!earlier) {
-    data.remove(kCleanupListName);
+    (void)data.remove(kCleanupListName);
     return {};
   }
   return data.write_durably(kCleanupListName, *earlier, kCleanupListLimit);

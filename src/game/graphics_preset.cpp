@@ -117,9 +117,10 @@ JsonResult restore_performance_with(const PresetEnv& env) {
   auto written = write_checked(target.value(), bytes.bytes);
   if (!written.ok()) return fail(written.error());
   // The restored copy replaces the one kept from an earlier restore.
-  if (!data.value().remove(kPresetRestoredName) ||
-      !data.value().move_file(kPresetBackupName, kPresetRestoredName))
-    return fail(os_error_text(errno != 0 ? errno : EEXIST));
+  if (Status freed = data.value().remove(kPresetRestoredName); !freed.ok())
+    return std::move(freed).take_error();
+  if (!data.value().move_file(kPresetBackupName, kPresetRestoredName))
+    return fail(last_os_error_text());
   if (env.log) env.log("performance.restored");
   return Json(nullptr);
 }

@@ -233,10 +233,10 @@ bool OwnFolder::move_file(const std::string& from, const std::string& to) {
   return ::renameat(fd(), from.c_str(), fd(), to.c_str()) == 0;
 }
 
-bool OwnFolder::remove(const std::string& name) {
-  if (Status cleared = clear_file(name); !cleared.ok()) return false;
-  if (::unlinkat(fd(), name.c_str(), 0) == 0 || errno == ENOENT) return true;
-  return false;
+Status OwnFolder::remove(const std::string& name) {
+  if (Status cleared = clear_file(name); !cleared.ok()) return cleared;
+  if (::unlinkat(fd(), name.c_str(), 0) == 0 || errno == ENOENT) return {};
+  return last_os_failure();
 }
 
 FolderLock OwnFolder::turn(std::chrono::milliseconds patience) {

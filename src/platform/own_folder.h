@@ -99,9 +99,10 @@ class OwnFolder {
   // Renames the file `from` of the player's own to `to` in this folder, never over an entry
   // there; false when nothing of the player's stands at `from` or the name is taken.
   bool move_file(const std::string& from, const std::string& to);
-  // Frees the name: a file of the player's own there is removed, anything else set aside. False
-  // when something stays at the name.
-  bool remove(const std::string& name);
+  // Frees the name: a file of the player's own there is removed, anything else set aside. The
+  // failure when something stays at the name: a text naming it (not_own_text) when it could not
+  // be set aside, else the system's.
+  Status remove(const std::string& name);
 
   // The folder's turn (FolderLock) on a lock file of the player's own.
   FolderLock turn(std::chrono::milliseconds patience = FolderLock::kPatience);

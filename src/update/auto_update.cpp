@@ -168,8 +168,8 @@ JsonResult replace_launcher(const AutoUpdateServices& s, const Json& update,
   // With the turn held no updater reads them: an archive left by an attempt cut off on its way
   // is only room taken, and so is a folder an updater that was killed left in the install
   // folder (its copy of the new launcher). Their room counts as free.
-  data.remove(archive_name);
-  data.remove(pending_file_path(archive_name).string());
+  (void)data.remove(archive_name);
+  (void)data.remove(pending_file_path(archive_name).string());
   if (turn.install_folder_held) remove_update_work_folders(install_dir);
   // Nothing is fetched without the room the whole update takes, the new release's engine
   // included. Not held back in the record: room may be freed by the next check. The player is
@@ -230,7 +230,7 @@ JsonResult replace_launcher(const AutoUpdateServices& s, const Json& update,
   // never meets this one at the names, nor does an updater already started read half a file.
   // A write that fails leaves nothing of the update behind, and is logged.
   auto not_written = [&](const std::filesystem::path& file, const std::string& error) {
-    data.remove(archive_name);
+    (void)data.remove(archive_name);
     if (s.log) s.log(std::string(kNotWrittenLog) + " " + file.filename().string() + ": " + error);
     return fail(error);
   };
@@ -248,8 +248,8 @@ JsonResult replace_launcher(const AutoUpdateServices& s, const Json& update,
   HandOverRecord record = before;
   record.handed_over = version;
   if (auto st = write_hand_over_record(s.data_root, record); !st.ok()) return fail(st.error());
-  data.remove(std::string(kUpdateResultName));
-  data.remove(std::string(kUpdateConfirmationName));
+  (void)data.remove(std::string(kUpdateResultName));
+  (void)data.remove(std::string(kUpdateConfirmationName));
 
   // The updater holds the turn on from here, through the locks it is given, until it ends.
   std::vector<int> locks;

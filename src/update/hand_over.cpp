@@ -192,7 +192,7 @@ void settle_last_hand_over(const fs::path& data_root, std::string_view own_versi
     if (log) log("update.held " + log_text(version));
   }
   (void)write_record(data, record);
-  data.remove(std::string(kUpdateConfirmationName));
+  (void)data.remove(std::string(kUpdateConfirmationName));
   if (missing) {
     // Its copies serve no one: the next attempt fetches and unpacks afresh. A backup is of the
     // launcher in place only when the old one is back.

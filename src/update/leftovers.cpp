@@ -97,8 +97,8 @@ void remove_killed_update_copies(OwnFolder& data, const fs::path& launcher) {
     }
   }
   // The archive, and its side file of a write cut off.
-  data.remove(std::string(kUpdateArchiveName));
-  data.remove(pending_file_path(kUpdateArchiveName).string());
+  (void)data.remove(std::string(kUpdateArchiveName));
+  (void)data.remove(pending_file_path(kUpdateArchiveName).string());
 }
 
 }  // namespace ov

@@ -3,6 +3,8 @@
 #include "sign_in_store.h"
 
 #include <gtest/gtest.h>
+
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +13,7 @@
 #include <set>
 
 #include "core/paths.h"
+#include "fakes/platform/mounted_entry.h"
 #include "fakes/fake_service.h"
 #include "fakes/platform/fake_platform.h"
 #include "fakes/platform/other_account.h"
@@ -121,8 +124,16 @@ TEST_F(SignInStoreTest, NeverWritesOrReadsThroughALink) {
   EXPECT_FALSE(store(nullptr).load());
 }
 
-TEST_F(SignInStoreTest, AFolderWhereTheFileGoesFailsTheSave) {
+// A folder where the file goes is set aside, not in the way; what cannot be set aside (a drive
+// mounted there) fails the save, and nothing is found.
+TEST_F(SignInStoreTest, AFolderWhereTheFileGoesIsSetAsideAndAMountFailsTheSave) {
   fs::create_directories(file());
+  ASSERT_TRUE(store(nullptr).save(kSignIn).ok());
+  EXPECT_TRUE(S_ISREG(file_mode(file())));
+  ASSERT_TRUE(store(nullptr).load());
+  fs::remove(file());
+  ov::testing::MountedEntry mounted(file());
+  if (!mounted.mounted()) GTEST_SKIP() << "mounting is not allowed here";
   EXPECT_FALSE(store(nullptr).save(kSignIn).ok());
   EXPECT_FALSE(store(nullptr).load());
   EXPECT_FALSE(fs::exists(engine_dir() / "sign-in.pending"));
@@ -268,8 +279,9 @@ TEST_F(EngineSignInTest, ASignInInTheSecretStoreOutlastsTheEngineUntilSignOut) {
   EXPECT_EQ(status(*engine())["linked"], false);
 }
 
-// A sign-in that cannot be kept (a folder where the file or its pending copy goes) leaves this
-// run signed in, says so in the launcher's log, and is kept at the next change of the state.
+// A sign-in that cannot be kept (what cannot be set aside where the file or its pending copy
+// goes: a drive mounted there) leaves this run signed in, says so in the launcher's log, and is
+// kept at the next change of the state.
 TEST_F(EngineSignInTest, ASignInThatCannotBeKeptIsLoggedAndTriedAgain) {
   const fs::path engine_dir = dir_.path() / "engine";
   for (const char* in_the_way : {"sign-in.json", "sign-in.pending"}) {
@@ -277,7 +289,11 @@ TEST_F(EngineSignInTest, ASignInThatCannotBeKeptIsLoggedAndTriedAgain) {
     fs::remove_all(engine_dir);
     fs::remove(dir_.path() / "launcher.log");
     secrets_ = nullptr;
-    fs::create_directories(engine_dir / in_the_way);
+    fs::create_directories(engine_dir);
+    fs::permissions(engine_dir, fs::perms::owner_all);
+    std::optional<ov::testing::MountedEntry> mounted;
+    mounted.emplace(engine_dir / in_the_way);
+    if (!mounted->mounted()) GTEST_SKIP() << "mounting is not allowed here";
     fs::create_directories(dir_.path() / "game");
     auto ops = engine();
     ASSERT_TRUE(ops->run("steam_login", Json::object()).ok());
@@ -290,6 +306,7 @@ TEST_F(EngineSignInTest, ASignInThatCannotBeKeptIsLoggedAndTriedAgain) {
     EXPECT_EQ(status(*engine())["linked"], false) << "nothing was kept";
 
     // Tried again when the state next changes: an install.
+    mounted.reset();
     fs::remove(engine_dir / in_the_way);
     auto installed = ops->run("install", Json{{"gamePath", (dir_.path() / "game").string()}});
     ASSERT_TRUE(installed.ok()) << installed.error();

@@ -259,6 +259,19 @@ TEST_F(SetupTest, ADataFolderNotThePlayersOwnIsRefusedNamingIt) {
     fs::permissions(folder, fs::perms::all);
   };
   const std::string prefix = "The data folder ";
+  // What to do about a folder another account owns: the player (root here) takes it back, the
+  // data folder with what it holds, a folder on the way alone. A path with a space is quoted.
+  const auto chown = [](const fs::path& folder, bool whole) {
+    const std::string path = folder.string();
+    const std::string word = path.find(' ') == std::string::npos ? path : "'" + path + "'";
+    return std::string("chown ") + (whole ? "-R " : "") + "root " + word;
+  };
+  const auto owner_fix = [&](const fs::path& folder, bool whole) {
+    return "; make it yours as root with: " + chown(folder, whole);
+  };
+  const auto owner_fix_vi = [&](const fs::path& folder, bool whole) {
+    return "; hãy chuyển nó về cho bạn bằng lệnh (với quyền root): " + chown(folder, whole);
+  };
   struct Case {
     const char* what;
     std::function<void()> make;
@@ -272,13 +285,15 @@ TEST_F(SetupTest, ADataFolderNotThePlayersOwnIsRefusedNamingIt) {
       {"a folder another account made",
        [&] { by_other_account("mkdir -m 0755 \"$1\"", shared / "theirs"); }, shared / "theirs",
        tmp.path() / "appdata", shared / "theirs",
-       "another account owns " + (shared / "theirs").string(),
-       (shared / "theirs").string() + " thuộc về một tài khoản khác"},
+       "another account owns " + (shared / "theirs").string() + owner_fix(shared / "theirs", true),
+       (shared / "theirs").string() + " thuộc về một tài khoản khác" +
+           owner_fix_vi(shared / "theirs", true)},
       {"a folder another account made and left open to all",
        [&] { by_other_account("mkdir -m 0777 \"$1\"", shared / "open"); }, shared / "open",
        tmp.path() / "appdata", shared / "open",
-       "another account owns " + (shared / "open").string(),
-       (shared / "open").string() + " thuộc về một tài khoản khác"},
+       "another account owns " + (shared / "open").string() + owner_fix(shared / "open", true),
+       (shared / "open").string() + " thuộc về một tài khoản khác" +
+           owner_fix_vi(shared / "open", true)},
       {"a folder of the player's every account can write",
        [&] { made_open(tmp.path() / "everyone"); }, tmp.path() / "everyone", tmp.path() / "appdata",
        tmp.path() / "everyone",
@@ -293,13 +308,17 @@ TEST_F(SetupTest, ADataFolderNotThePlayersOwnIsRefusedNamingIt) {
          by_other_account("mkdir -m 0700 \"$1\"", tmp.path() / "local" / "OmbrevaleNative");
        },
        std::nullopt, tmp.path() / "local", tmp.path() / "local" / "OmbrevaleNative",
-       "another account owns " + (tmp.path() / "local" / "OmbrevaleNative").string(),
-       (tmp.path() / "local" / "OmbrevaleNative").string() + " thuộc về một tài khoản khác"},
+       "another account owns " + (tmp.path() / "local" / "OmbrevaleNative").string() +
+           owner_fix(tmp.path() / "local" / "OmbrevaleNative", true),
+       (tmp.path() / "local" / "OmbrevaleNative").string() + " thuộc về một tài khoản khác" +
+           owner_fix_vi(tmp.path() / "local" / "OmbrevaleNative", true)},
       {"the fallback, under a per-user folder another account made",
        [&] { by_other_account("mkdir -m 0755 \"$1\"", shared / "their appdata"); }, std::nullopt,
        shared / "their appdata", shared / "their appdata" / "OmbrevaleNative",
-       "another account owns " + (shared / "their appdata").string(),
-       (shared / "their appdata").string() + " thuộc về một tài khoản khác"},
+       "another account owns " + (shared / "their appdata").string() +
+           owner_fix(shared / "their appdata", false),
+       (shared / "their appdata").string() + " thuộc về một tài khoản khác" +
+           owner_fix_vi(shared / "their appdata", false)},
       {"a folder on the way every account can write, not sticky",
        [&] { made_open(tmp.path() / "open way"); }, tmp.path() / "open way" / "data",
        tmp.path() / "appdata", tmp.path() / "open way" / "data",
