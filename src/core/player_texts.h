@@ -199,10 +199,10 @@ inline constexpr std::string_view kStartupDataFolderLinkVi =
     "khoản khác";
 inline constexpr std::string_view kStartupDataFolderOwner =
     "The data folder {folder} is not yours alone: another account owns {path}; make it yours as "
-    "root with: {command}";
+    "root with: chown {how}{user} {command}";
 inline constexpr std::string_view kStartupDataFolderOwnerVi =
     "Thư mục dữ liệu {folder} không thuộc riêng về bạn: {path} thuộc về một tài khoản khác; hãy "
-    "chuyển nó về cho bạn bằng lệnh (với quyền root): {command}";
+    "chuyển nó về cho bạn bằng lệnh (với quyền root): chown {how}{user} {command}";
 inline constexpr std::string_view kStartupDataFolderOpen =
     "The data folder {folder} is not yours alone: other accounts can write {path}; close it with: "
     "chmod go-w {command}";

@@ -84,9 +84,11 @@ std::string refusal(const RefusalTexts& texts, const std::filesystem::path& root
     std::error_code ec;
     const std::filesystem::path absolute = std::filesystem::absolute(root, ec).lexically_normal();
     const bool whole = !ec && stop.at.lexically_normal() == absolute;
-    const std::string command = std::string("chown ") + (whole ? "-R " : "") +
-                                shell_word(player_name()) + " " + shell_word(at);
-    return fill_text(texts.owner, {{"folder", folder}, {"path", at}, {"command", command}});
+    return fill_text(texts.owner, {{"folder", folder},
+                                   {"path", at},
+                                   {"how", whole ? "-R " : ""},
+                                   {"user", shell_word(player_name())},
+                                   {"command", shell_word(at)}});
   }
   if (stop.players_but_open) {
     return fill_text(texts.open, {{"folder", folder}, {"path", at}, {"command", shell_word(at)}});
