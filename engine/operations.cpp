@@ -31,7 +31,7 @@ Operations::Operations(EngineConfig config, ProgressSink progress,
     : config_(std::move(config)),
       progress_(std::move(progress)),
       browser_(browser ? std::move(browser) : make_desktop_link_opener()),
-      sign_in_store_(config_.data_root / "engine", std::move(secrets)) {
+      sign_in_store_(data_folder_entry(config_.data_root, "engine"), std::move(secrets)) {
   load_state();
 }
 

@@ -39,10 +39,11 @@ class PageEvents : public EventSink {
 // Asks this launcher's engine to end, when it has one. The bridge folder is found by name, not
 // through the engine lock: a long install may hold that lock while the window closes.
 void request_stop_of_own_engine(const std::filesystem::path& data_root) {
-  const std::filesystem::path bridge =
-      data_folder_entry(data_root, "bridge-" + std::to_string(getpid()));
-  // Only into the folder this launcher made for its engine, never into what else stands there.
-  if (is_made_bridge_folder(bridge)) request_engine_stop(bridge);
+  // Only into a folder of the player's own at the bridge's name (own_folder.h).
+  auto data = OwnFolder::data_folder(data_root);
+  if (!data.ok()) return;
+  auto bridge = data.value().folder("bridge-" + std::to_string(getpid()), WhenMissing::Fail);
+  if (bridge.ok()) request_engine_stop(bridge.value().path());
 }
 
 // A refusal to start as the shell tells it: in its window Vietnamese first, the launcher's
