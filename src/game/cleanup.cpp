@@ -116,8 +116,9 @@ Status write_lists(OwnFolder& data, const QuarantineFolder& folder,
           data.write_durably(kCleanupListName, write_moved_files_compact(files), kCleanupListLimit);
       !written.ok())
     return written;
+  // The player's alone, as every file the launcher writes in its data folder.
   return write_file_durably_at(folder.fd.get(), "manifest.json", write_moved_files_pretty(files),
-                               kCleanupListLimit);
+                               kCleanupListLimit, TargetMode::Private);
 }
 
 // The lists once the moves are over: what was moved. A clean-up that moved nothing puts back

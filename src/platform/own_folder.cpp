@@ -29,12 +29,23 @@ constexpr int kReadFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLO
 // The files the launcher, its engine and its updater keep in the data folder by name. Each is
 // written whole under side names too (durable_write.h), which are swept with it.
 const char* const kFileNames[] = {
-    "settings.json",           "settings.backup.json",        "launcher.log",
-    "launcher.previous.log",   "update-state.json",           "update-result.txt",
-    "update-confirmation.txt", "sessions.json",               "activity.json",
-    "cleanup.json",            "previous-power-plan.txt",     "test-channel.json",
-    "launcher-update.zip",     "update-native.sh",            "update-native.ps1",
-    "GameUserSettings.backup.ini", "GameUserSettings.restored.ini",
+    "settings.json",
+    "settings.backup.json",
+    "launcher.log",
+    "launcher.previous.log",
+    "update-state.json",
+    "update-result.txt",
+    "update-confirmation.txt",
+    "sessions.json",
+    "activity.json",
+    "cleanup.json",
+    "previous-power-plan.txt",
+    "test-channel.json",
+    "launcher-update.zip",
+    "update-native.sh",
+    "update-native.ps1",
+    "GameUserSettings.backup.ini",
+    "GameUserSettings.restored.ini",
 };
 // The lock files (folder_lock.h, hand_over.h).
 const char* const kLockNames[] = {kFolderLockFileName, ".ombrevale-update.lock"};
@@ -62,8 +73,8 @@ const char* file_fault(AccountRule& accounts, const struct stat& st, int fd, boo
 // The refusal for an entry that is not the player's own and could not be set aside.
 Error stuck_text(const char* why, const fs::path& shown, int error) {
   const bool another = why == kAsideAnotherOwner || why == kAsideOthersCanWrite;
-  Error e = fail(not_own_text(another ? NotOwnCause::OthersCanWrite : NotOwnCause::NotPlainFile,
-                              shown));
+  Error e =
+      fail(not_own_text(another ? NotOwnCause::OthersCanWrite : NotOwnCause::NotPlainFile, shown));
   e.os_error = error;
   return e;
 }
@@ -114,8 +125,8 @@ Result<OwnFolder> OwnFolder::data_folder(const fs::path& root, const UniqueFd& j
 
 void OwnFolder::note(const SetAside& aside) {
   // Once, in the data folder's log. A set-aside of the log itself is told in the fresh log.
-  append_log("data.set_aside " + path_text_lossy(shown(aside.name)) + " -> " + aside.aside +
-             ": " + aside.why);
+  append_log("data.set_aside " + path_text_lossy(shown(aside.name)) + " -> " + aside.aside + ": " +
+             aside.why);
 }
 
 AsideNote OwnFolder::noter() {
@@ -199,9 +210,9 @@ bool OwnFolder::has_file(const std::string& name) {
 Status OwnFolder::write_durably(const std::string& name, std::string_view bytes,
                                 std::uint64_t previous_limit) {
   const FolderLock held = turn();
-  for (const fs::path& side : {fs::path(name), pending_file_path(name),
-                               side_file_path(name, "previous"),
-                               side_file_path(name, "previous.pending")}) {
+  for (const fs::path& side :
+       {fs::path(name), pending_file_path(name), side_file_path(name, "previous"),
+        side_file_path(name, "previous.pending")}) {
     if (Status cleared = clear_file(side.string()); !cleared.ok()) return cleared;
   }
   return write_file_durably_at(fd(), name, bytes, previous_limit, TargetMode::Private);
@@ -270,10 +281,9 @@ void OwnFolder::append_log(std::string_view message) {
     (void)::renameat(data, kLauncherLogName, data, kPreviousLauncherLogName);
   }
   // Without blocking: nothing at the name may hold the caller (often the window's thread).
-  UniqueFd log(::openat(data, kLauncherLogName,
-                        O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK |
-                            O_NOCTTY,
-                        0600));
+  UniqueFd log(::openat(
+      data, kLauncherLogName,
+      O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0600));
   if (!log.valid()) return;
   if (::fstat(log.get(), &st) != 0 || file_fault(*accounts_, st, log.get(), false) != nullptr)
     return;

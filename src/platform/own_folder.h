@@ -94,8 +94,8 @@ class OwnFolder {
   // The same without a previous copy (write_private_file_durably_at).
   Status replace(const std::string& name, std::string_view bytes);
   // Written whole under `temporary`, then renamed to `name` (put_file_in_place), with `mode`.
-  Status put_in_place(const std::string& temporary, const std::string& name,
-                      std::string_view bytes, mode_t mode = 0600);
+  Status put_in_place(const std::string& temporary, const std::string& name, std::string_view bytes,
+                      mode_t mode = 0600);
   // Renames the file `from` of the player's own to `to` in this folder, never over an entry
   // there; false when nothing of the player's stands at `from` or the name is taken.
   bool move_file(const std::string& from, const std::string& to);

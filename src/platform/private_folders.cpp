@@ -183,8 +183,7 @@ Result<UniqueFd> open_private_folder(int parent, const std::string& name, const 
         return usable;
       }
       found.reset();
-      if (Status aside = set_aside_told(parent, name, set_aside_number(), fault, note);
-          !aside.ok())
+      if (Status aside = set_aside_told(parent, name, set_aside_number(), fault, note); !aside.ok())
         return std::move(aside).take_error();
     } else if (errno != ENOENT) {
       return last_os_failure();

@@ -49,8 +49,7 @@ void request_stop_of_own_engine(const std::filesystem::path& data_root) {
 // A refusal to start as the shell tells it: in its window Vietnamese first, the launcher's
 // default language, then English.
 SetupRefusal as_told(const StartRefusal& refusal) {
-  return SetupRefusal{refusal.line, refusal.vietnamese + "\n\n" + refusal.english,
-                      refusal.button};
+  return SetupRefusal{refusal.line, refusal.vietnamese + "\n\n" + refusal.english, refusal.button};
 }
 
 }  // namespace

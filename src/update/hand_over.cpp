@@ -229,8 +229,8 @@ void refuse_archive(const fs::path& data_root, const std::string& version, std::
 }
 
 Status confirm_page_shown(const fs::path& confirmation_file, pid_t pid, std::string_view version) {
-  return replace_file_whole(confirmation_file,
-                            std::to_string(pid) + " " + std::string(version) + "\n");
+  return write_private_file_durably(confirmation_file,
+                                    std::to_string(pid) + " " + std::string(version) + "\n");
 }
 
 bool launcher_replaced_on_disk(const fs::path& executable) {

@@ -181,8 +181,8 @@ TEST_F(CleanupTest, Refusals) {
   const auto messages = log_messages(data);
   ASSERT_EQ(messages.size(), 2u);
   for (const auto& message : messages) {
-    EXPECT_TRUE(message.starts_with("data.set_aside " + (data / "cache").string() +
-                                    " -> cache.set-aside-"))
+    EXPECT_TRUE(
+        message.starts_with("data.set_aside " + (data / "cache").string() + " -> cache.set-aside-"))
         << message;
     EXPECT_TRUE(message.ends_with(": a_link")) << message;
   }

@@ -4,18 +4,18 @@
 
 #include <gtest/gtest.h>
 
-#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <optional>
 
 #include <filesystem>
 #include <functional>
 #include <set>
 
 #include "core/paths.h"
-#include "fakes/platform/mounted_entry.h"
 #include "fakes/fake_service.h"
 #include "fakes/platform/fake_platform.h"
+#include "fakes/platform/mounted_entry.h"
 #include "fakes/platform/other_account.h"
 #include "fakes/platform/temp_files.h"
 #include "operations.h"

@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <functional>
 
-#include "fakes/platform/other_account.h"
 #include "fakes/platform/mounted_entry.h"
+#include "fakes/platform/other_account.h"
 #include "fakes/platform/temp_files.h"
 #include "steam_home/steam_home.h"
 

@@ -32,14 +32,22 @@ bool swept(const std::string& name) {
 
 TEST(DataFolderNames, EveryNameUsedIsSwept) {
   const std::vector<std::string> files = {
-      kSettingsFileName,        kSettingsBackupName,
-      kLauncherLogName,         kPreviousLauncherLogName,
-      std::string(kHandOverRecordName), std::string(kUpdateResultName),
-      std::string(kUpdateConfirmationName), std::string(kUpdateArchiveName),
-      std::string(kUpdaterScriptName), kTestChannelFileName,
-      kCleanupListName,         kPresetBackupName,
-      kPresetRestoredName,      "sessions.json",
-      "activity.json",          "previous-power-plan.txt",
+      kSettingsFileName,
+      kSettingsBackupName,
+      kLauncherLogName,
+      kPreviousLauncherLogName,
+      std::string(kHandOverRecordName),
+      std::string(kUpdateResultName),
+      std::string(kUpdateConfirmationName),
+      std::string(kUpdateArchiveName),
+      std::string(kUpdaterScriptName),
+      kTestChannelFileName,
+      kCleanupListName,
+      kPresetBackupName,
+      kPresetRestoredName,
+      "sessions.json",
+      "activity.json",
+      "previous-power-plan.txt",
   };
   for (const auto& name : files) {
     SCOPED_TRACE(name);

@@ -568,8 +568,7 @@ TEST_F(SetupTest, APlantedFolderThatCannotBeSetAsideIsRefusedNamingIt) {
   // Planted and mounted while the data folder was open, then closed by the player.
   auto planted = testing::run_as_other_account("mkdir \"$1/cache\"", {root.string()});
   ASSERT_TRUE(planted.ok()) << planted.error();
-  const bool mounted =
-      drive.mount(root / "cache", testing::NtfsMount{testing::kOtherAccount, ""});
+  const bool mounted = drive.mount(root / "cache", testing::NtfsMount{testing::kOtherAccount, ""});
   ASSERT_EQ(::chmod(root.c_str(), 0700), 0);
   ASSERT_TRUE(mounted) << drive.why_not();
   const std::string at = (root / "cache").string();

@@ -469,10 +469,11 @@ TEST_F(EngineBridgeTest, StartFailuresAreSystemTexts) {
     if (!mounted.mounted()) GTEST_SKIP() << "mounting is not allowed here";
     auto r = call("info");
     ASSERT_FALSE(r.ok());
-    const std::string refused =
-        (folder / "OmbrevaleEngine.exe").string() + " is not a plain file of your own; nothing was changed";
+    const std::string refused = (folder / "OmbrevaleEngine.exe").string() +
+                                " is not a plain file of your own; nothing was changed";
     EXPECT_EQ(r.error(), refused);
-    EXPECT_EQ(log_, std::vector<std::string>{"engine.not_written " + folder.string() + ": " + refused});
+    EXPECT_EQ(log_,
+              std::vector<std::string>{"engine.not_written " + folder.string() + ": " + refused});
     EXPECT_FALSE(fs::exists(folder / "OmbrevaleEngine.pending"));
   }
   fs::remove_all(data() / "runtime");

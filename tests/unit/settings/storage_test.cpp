@@ -181,8 +181,8 @@ TEST(SaveSettingsFile, WhatStandsAtItsNamesIsSetAsideNotInTheWay) {
   EXPECT_EQ(testing_files::file_mode(root.path() / "settings.backup.json") & 0777, 0600u);
   const std::string log = read_file(root.path() / "launcher.log");
   for (const char* name : folders) {
-    const std::string told = " data.set_aside " + (root.path() / name).string() + " -> " + name +
-                             ".set-aside-";
+    const std::string told =
+        " data.set_aside " + (root.path() / name).string() + " -> " + name + ".set-aside-";
     EXPECT_NE(log.find(told), std::string::npos) << name << "\n" << log;
     EXPECT_EQ(log.find(told), log.rfind(told)) << name;
   }

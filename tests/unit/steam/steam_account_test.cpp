@@ -264,7 +264,8 @@ TEST(SetSteamLink, Cases) {
     if (mounted.mounted()) {
       rig.engine_answer = Json(nullptr);
       auto a = set_steam_link_with(rig.state, rig.deps, false);
-      EXPECT_EQ(a.error(), pending.string() + " is not a plain file of your own; nothing was changed");
+      EXPECT_EQ(a.error(),
+                pending.string() + " is not a plain file of your own; nothing was changed");
       EXPECT_EQ(rig.link(), (std::pair<bool, std::string>{false, ""}));
     }
   }

@@ -8,8 +8,8 @@
 
 #include "app/testing.h"
 #include "core/settings_record.h"
-#include "fakes/platform/mounted_entry.h"
 #include "fakes/platform/fake_platform.h"
+#include "fakes/platform/mounted_entry.h"
 #include "fakes/platform/temp_files.h"
 #include "fakes/waits.h"
 #include "platform/system_snapshot.h"
@@ -556,7 +556,8 @@ TEST(OptimizeSystem, AFailedWriteOfThePlanFileStopsTheSwitch) {
   fakes::FakePowerProfiles power;
   auto answer = optimize_system(root.path(), false, power);
   ASSERT_FALSE(answer.ok());
-  EXPECT_EQ(answer.error(), pending.string() + " is not a plain file of your own; nothing was changed");
+  EXPECT_EQ(answer.error(),
+            pending.string() + " is not a plain file of your own; nothing was changed");
   EXPECT_EQ(power.calls, (Calls{"read"}));
   EXPECT_EQ(power.state.active, "balanced");
 }
