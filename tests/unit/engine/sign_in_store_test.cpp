@@ -413,3 +413,43 @@ TEST_F(EngineSignInTest, ATokenTheServiceNoLongerAcceptsIsForgotten) {
 }
 
 }  // namespace
+
+namespace {
+
+// The engine's state another account left in the engine's own folder (written while that folder
+// was open to others, before the player closed it) is never read: it would name that account's
+// game folder and Steam account. It is set aside, told once in the launcher's log, and the
+// engine's own state is written afresh, the player's alone.
+TEST_F(EngineSignInTest, AStateAnotherAccountLeftIsSetAsideUnread) {
+  if (!ov::testing::other_account_available()) GTEST_SKIP() << "needs root and setpriv";
+  ASSERT_EQ(::chmod(dir_.path().c_str(), 0755), 0);
+  const fs::path engine_dir = dir_.path() / "engine";
+  fs::create_directories(engine_dir);
+  ASSERT_EQ(::chmod(engine_dir.c_str(), 0777), 0);
+  auto planted = ov::testing::run_as_other_account(
+      R"(umask 000; printf '{"clientVersion":"","gamePath":"/theirs","name":"Theirs","steamId":"76561198000000099"}' > "$1/state.json")",
+      {engine_dir.string()});
+  ASSERT_EQ(::chmod(engine_dir.c_str(), 0700), 0);
+  ASSERT_TRUE(planted.ok()) << planted.error();
+  ASSERT_EQ(::chmod(dir_.path().c_str(), 0700), 0);
+
+  auto ops = engine();
+  EXPECT_EQ(status(*ops)["linked"], false);
+  const std::string log = read_file(dir_.path() / "launcher.log");
+  const std::string told =
+      " data.set_aside " + (engine_dir / "state.json").string() + " -> state.json.set-aside-";
+  ASSERT_NE(log.find(told), std::string::npos) << log;
+  EXPECT_EQ(log.find(told), log.rfind(told));
+  EXPECT_NE(log.find(": another_account_owns_it\n"), std::string::npos) << log;
+  // The player's own state takes its place once the engine writes it.
+  ASSERT_TRUE(ops->run("steam_login", Json::object()).ok());
+  service_.complete_steam_login(kSignIn.steam_id, "Raptor");
+  EXPECT_EQ(status(*ops)["linked"], true);
+  struct stat st {};
+  ASSERT_EQ(::lstat((engine_dir / "state.json").c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, ::geteuid());
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(read_file(engine_dir / "state.json").find("Theirs"), std::string::npos);
+}
+
+}  // namespace
