@@ -14,6 +14,7 @@
 #include "core/os_error.h"
 #include "core/player_texts.h"
 #include "core/sha256.h"
+#include "platform/own_folder.h"
 #include "update/capped_download.h"
 #include "update/leftovers.h"
 #include "update/signature.h"
@@ -155,13 +156,20 @@ JsonResult replace_launcher(const AutoUpdateServices& s, const Json& update,
   UpdateTurn turn = take_update_turn(s.data_root, install_dir);
   if (turn.taken_elsewhere) return Json{{"deferred", true}};
 
-  auto archive_path = s.data_root / kUpdateArchiveName;
-  auto script_path = s.data_root / kUpdaterScriptName;
+  // The data folder's files by its rule (own_folder.h): what stands at their names and is not
+  // the player's own is set aside, never written through or removed.
+  auto opened = OwnFolder::data_folder(s.data_root);
+  if (!opened.ok()) return fail(opened.error());
+  OwnFolder& data = opened.value();
+  const std::string archive_name(kUpdateArchiveName);
+  const std::string script_name(kUpdaterScriptName);
+  const auto archive_path = data.shown(archive_name);
+  const auto script_path = data.shown(script_name);
   // With the turn held no updater reads them: an archive left by an attempt cut off on its way
   // is only room taken, and so is a folder an updater that was killed left in the install
   // folder (its copy of the new launcher). Their room counts as free.
-  ::unlink(archive_path.c_str());
-  ::unlink(pending_file_path(archive_path).c_str());
+  (void)data.remove(archive_name);
+  (void)data.remove(pending_file_path(archive_name).string());
   if (turn.install_folder_held) remove_update_work_folders(install_dir);
   // Nothing is fetched without the room the whole update takes, the new release's engine
   // included. Not held back in the record: room may be freed by the next check. The player is
@@ -222,13 +230,13 @@ JsonResult replace_launcher(const AutoUpdateServices& s, const Json& update,
   // never meets this one at the names, nor does an updater already started read half a file.
   // A write that fails leaves nothing of the update behind, and is logged.
   auto not_written = [&](const std::filesystem::path& file, const std::string& error) {
-    ::unlink(archive_path.c_str());
+    (void)data.remove(archive_name);
     if (s.log) s.log(std::string(kNotWrittenLog) + " " + file.filename().string() + ": " + error);
     return fail(error);
   };
-  if (auto st = replace_file_whole(archive_path, archive); !st.ok())
+  if (auto st = data.replace(archive_name, archive); !st.ok())
     return not_written(archive_path, st.error());
-  if (auto st = replace_file_whole(script_path, updater_script_sh()); !st.ok())
+  if (auto st = data.replace(script_name, updater_script_sh()); !st.ok())
     return not_written(script_path, st.error());
 
   if (s.stop_engine) {
@@ -240,8 +248,8 @@ JsonResult replace_launcher(const AutoUpdateServices& s, const Json& update,
   HandOverRecord record = before;
   record.handed_over = version;
   if (auto st = write_hand_over_record(s.data_root, record); !st.ok()) return fail(st.error());
-  ::unlink((s.data_root / kUpdateResultName).c_str());
-  ::unlink((s.data_root / kUpdateConfirmationName).c_str());
+  (void)data.remove(std::string(kUpdateResultName));
+  (void)data.remove(std::string(kUpdateConfirmationName));
 
   // The updater holds the turn on from here, through the locks it is given, until it ends.
   std::vector<int> locks;

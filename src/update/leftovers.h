@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/own_folder.h"
+
 namespace ov {
 
 // The folder the updater makes afresh in the install folder for each run: this prefix, then
@@ -15,7 +17,8 @@ inline constexpr std::string_view kUpdateWorkPrefix = ".ombrevale-update-work.";
 
 // What the staging and backup folders of earlier updates take in the data root (the folders
 // named as the updater names them, update-stage-20240101-101010 and
-// before-update-20240101-101010): the updater removes them before it unpacks.
+// before-update-20240101-101010), as far as they are the player's own: the updater removes
+// them before it unpacks.
 std::uint64_t earlier_update_copies_bytes(const std::filesystem::path& data_root);
 
 // Removes the updater's folders of this account in the install folder (each a folder itself;
@@ -23,10 +26,10 @@ std::uint64_t earlier_update_copies_bytes(const std::filesystem::path& data_root
 // any such folder was left by one that was killed. Returns how many went.
 int remove_update_work_folders(const std::filesystem::path& install_dir);
 
-// Removes what a killed updater left in the data root: the archive, the staging folders, and a
-// backup of the launcher that is back in its place (`launcher`, the file the running launcher
-// runs from; empty: no backup is touched). Only with the data folder's update turn held.
-void remove_killed_update_copies(const std::filesystem::path& data_root,
-                                 const std::filesystem::path& launcher);
+// Removes what a killed updater left in the data folder: the archive, the staging folders, and
+// a backup of the launcher that is back in its place (`launcher`, the file the running launcher
+// runs from; empty: no backup is touched), each only as far as it is the player's own
+// throughout. Only with the data folder's update turn held.
+void remove_killed_update_copies(OwnFolder& data, const std::filesystem::path& launcher);
 
 }  // namespace ov

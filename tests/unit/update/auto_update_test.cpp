@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -14,6 +16,7 @@
 
 #include "core/folder_lock.h"
 #include "core/sha256.h"
+#include "fakes/platform/mounted_entry.h"
 #include "fakes/platform/small_disk.h"
 #include "fakes/waits.h"
 #include "unit/update/loopback_server.h"
@@ -706,48 +709,64 @@ TEST(AutoUpdate, VerifiedDownloadHandsOverToTheUpdater) {
 }
 
 TEST(AutoUpdate, HandOverFailures) {
+  // What cannot be set aside at a name the hand-over writes: a drive mounted there.
+  std::vector<std::unique_ptr<testing::MountedEntry>> mounts;
+  const auto mount_at = [&mounts](const std::filesystem::path& at) {
+    mounts.push_back(std::make_unique<testing::MountedEntry>(at));
+    return mounts.back()->mounted();
+  };
+  const auto refused = [](const std::filesystem::path& at) {
+    return at.string() + " is not a plain file of your own; nothing was changed";
+  };
   struct Case {
     const char* name;
-    std::function<void(Harness&)> change;
-    std::string expected;
+    // False: the case cannot be made here (no mounting).
+    std::function<bool(Harness&)> change;
+    std::function<std::string(Harness&)> expected;
     bool archive_written;
     int stops;
-    std::vector<std::string> log_lines = {};
+    std::function<std::vector<std::string>(Harness&)> log_lines = {};
   };
   const Case cases[] = {
       {"game started during the download",
        [](Harness& h) {
          h.game_status = {Json{{"running", false}}, Json{{"running", true}}};
+         return true;
        },
-       R"({"deferred":true})",
-       false,
-       0,
-       {"update.deferred game_running"}},
-      // Neither leaves a part of a file or the archive behind.
-      {"archive cannot be written",
-       [](Harness& h) { std::filesystem::create_directory(h.archive_path()); },
-       "error: Is a directory (os error 21)",
-       false,
-       0,
-       {"update.not_written launcher-update.zip: Is a directory (os error 21)"}},
-      {"script cannot be written",
-       [](Harness& h) { std::filesystem::create_directory(h.script_path()); },
-       "error: Is a directory (os error 21)",
-       false,
-       0,
-       {"update.not_written update-native.sh: Is a directory (os error 21)"}},
-      {"engine lock poisoned", [](Harness& h) { h.answer("stop", Json()); }, "", true, 1},
+       [](Harness&) { return std::string(R"({"deferred":true})"); }, false, 0,
+       [](Harness&) { return std::vector<std::string>{"update.deferred game_running"}; }},
+      // Neither leaves a part of a file or the archive behind, and the answer names what stands
+      // in the way.
+      {"archive cannot be written", [&](Harness& h) { return mount_at(h.archive_path()); },
+       [&](Harness& h) { return "error: " + refused(h.archive_path()); }, false, 0,
+       [&](Harness& h) {
+         return std::vector<std::string>{"update.not_written launcher-update.zip: " +
+                                         refused(h.archive_path())};
+       }},
+      {"script cannot be written", [&](Harness& h) { return mount_at(h.script_path()); },
+       [&](Harness& h) { return "error: " + refused(h.script_path()); }, false, 0,
+       [&](Harness& h) {
+         return std::vector<std::string>{"update.not_written update-native.sh: " +
+                                         refused(h.script_path())};
+       }},
+      {"engine lock poisoned",
+       [](Harness& h) {
+         h.answer("stop", Json());
+         return true;
+       },
+       [](Harness&) { return std::string(); }, true, 1},
       {"the record of the hand-over cannot be written",
-       [](Harness& h) { std::filesystem::create_directory(h.tmp.path() / "update-state.json"); },
-       "error: Is a directory (os error 21)", true, 1},
+       [&](Harness& h) { return mount_at(h.tmp.path() / "update-state.json"); },
+       [&](Harness& h) { return "error: " + refused(h.tmp.path() / "update-state.json"); }, true,
+       1},
   };
   for (const auto& c : cases) {
     LoopbackServer server(serve_archive);
     Harness h;
     h.publish(server);
-    c.change(h);
+    if (!c.change(h)) continue;
     auto services = h.services();
-    std::string expected = c.expected;
+    std::string expected = c.expected(h);
     if (std::string(c.name) == "engine lock poisoned") {
       services.stop_engine = [&h]() -> Status {
         ++h.stops;
@@ -761,10 +780,11 @@ TEST(AutoUpdate, HandOverFailures) {
     EXPECT_EQ(std::filesystem::is_regular_file(h.archive_path()), c.archive_written) << c.name;
     EXPECT_FALSE(std::filesystem::exists(h.tmp.path() / "launcher-update.pending")) << c.name;
     EXPECT_FALSE(std::filesystem::exists(h.tmp.path() / "update-native.pending")) << c.name;
-    EXPECT_EQ(h.log_lines, c.log_lines) << c.name;
+    EXPECT_EQ(h.log_lines, c.log_lines ? c.log_lines(h) : std::vector<std::string>{}) << c.name;
     EXPECT_EQ(h.stops, c.stops) << c.name;
     EXPECT_FALSE(h.exit_code) << c.name;
     EXPECT_TRUE(h.started_program.empty()) << c.name;
+    mounts.clear();
   }
 }
 
