@@ -3,6 +3,7 @@
 // down, from the very file whose digest was checked.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "core/file_io.h"
+#include "core/fill_text.h"
 #include "core/folder_lock.h"
 #include "core/os_error.h"
 #include "core/paths.h"
@@ -35,26 +37,54 @@ namespace {
 // is reaped here on a later call so it never lingers as a zombie. Used under the engine lock.
 std::vector<pid_t> g_retired_engines;
 
-// The last engine.not_written line logged, until a copy is in place again: a disk that stays
-// full is told once, not at every call. Used under the engine lock.
-std::string g_unwritten_logged;
+// The last failure to start the engine logged, until an engine runs again: a disk that stays
+// full, or a drive that stays noexec, is told once, not at every call. Used under the engine lock.
+std::string g_failure_logged;
 
 void reap_retired_engines() {
   std::erase_if(g_retired_engines, [](pid_t pid) { return !ov::test_child(pid).running; });
 }
 
-// A failure to put the engine in place: logged once, and told to the player as what it is (a
-// full disk, or a quota, by its number).
-Status engine_not_written(const BridgeContext& context, const fs::path& engine_dir,
-                          const Error& error) {
-  const std::string line = "engine.not_written " + path_text_lossy(engine_dir) + ": " + error.text;
-  if (line != g_unwritten_logged) {
-    g_unwritten_logged = line;
+// What failed: putting a file or folder in place, or running the engine's copy.
+enum class Failed { Writing, Running };
+
+// Whether the open file lies on a file system that runs no program.
+bool on_noexec_mount(int fd) {
+  struct statvfs fs {};
+  return fd >= 0 && ::fstatvfs(fd, &fs) == 0 && (fs.f_flag & ST_NOEXEC) != 0;
+}
+
+// The player's text for a failure at `folder`: what it is and what to do, for what the player
+// can change (a full disk or a quota, a read-only folder or drive, a drive mounted noexec), and
+// otherwise the system's own text behind the folder's name.
+std::string start_failure_text(Failed failed, const fs::path& folder, const Error& error,
+                               int copy) {
+  const std::string path = path_text_lossy(folder);
+  const int e = error.os_error;
+  if (e == ENOSPC || e == EDQUOT) return engine_no_room_text(folder);
+  if (failed == Failed::Writing && (e == EROFS || e == EACCES || e == EPERM))
+    return fill_text(texts::kEngineNotWritable, {{"path", path}});
+  if (failed == Failed::Running && (e == EACCES || e == EPERM) && on_noexec_mount(copy))
+    return fill_text(texts::kEngineNotExecutable, {{"path", path}});
+  return fill_text(texts::kEngineNotStarted, {{"path", path}, {"reason", error.text}});
+}
+
+// A failure to start the engine: logged once (`kind`, the folder and the system's text), and
+// told to the player in words of the table, naming the folder.
+Status engine_not_started(const BridgeContext& context, std::string_view kind, Failed failed,
+                          const fs::path& folder, const Error& error, int copy = -1) {
+  const std::string line = std::string(kind) + " " + path_text_lossy(folder) + ": " + error.text;
+  if (line != g_failure_logged) {
+    g_failure_logged = line;
     if (context.log) context.log(line);
   }
-  if (error.os_error == ENOSPC || error.os_error == EDQUOT)
-    return fail(engine_no_room_text(engine_dir));
-  return Error(error);
+  return fail(start_failure_text(failed, folder, error, copy));
+}
+
+// Putting the engine's folders and copy in place failed.
+Status engine_not_written(const BridgeContext& context, const fs::path& engine_dir,
+                          const Error& error) {
+  return engine_not_started(context, "engine.not_written", Failed::Writing, engine_dir, error);
 }
 
 // Whether `name` in the folder open as `parent` is still the folder open as fd.
@@ -98,8 +128,8 @@ Result<UniqueFd> checked_engine_copy(int folder, std::string_view image, const s
       }
     }
     // A copy written here that does not check out has been changed since by a program of the
-    // player's own; it is not started.
-    if (written == 2) return fail(texts::kEngineFailed);
+    // player's own; it is not started (told by a failure without a text of its own).
+    if (written == 2) return Error{};
     // A copy that cannot be completed (a full disk) leaves neither a part of it nor a changed
     // copy behind.
     if (Status put =
@@ -151,11 +181,18 @@ Status ensure_engine(std::optional<EngineProcess>& slot, const BridgeContext& co
       !taken.ok())
     return engine_not_written(context, engine_dir, std::move(taken).take_error());
   auto copy = checked_engine_copy(engine_folder.get(), image, digest, accounts);
+  if (!copy.ok() && copy.error().empty()) {
+    const std::string line = "engine.copy_changed " + path_text_lossy(engine_dir);
+    if (line != g_failure_logged && context.log) context.log(line);
+    g_failure_logged = line;
+    return fail(fill_text(texts::kEngineCopyChanged, {{"path", path_text_lossy(engine_dir)}}));
+  }
   if (!copy.ok()) return engine_not_written(context, engine_dir, std::move(copy).take_error());
-  g_unwritten_logged.clear();
 
   auto exe = context.exe_path();
-  if (!exe.ok()) return fail(exe.error());
+  if (!exe.ok())
+    return engine_not_started(context, "engine.not_started", Failed::Running, engine_dir,
+                              std::move(exe).take_error());
   // On the test channel, the file beside the launcher only when it counts as a marker: one
   // another account can write would give the engine that account's service address. What it
   // held when checked is what the engine gets.
@@ -168,7 +205,9 @@ Status ensure_engine(std::optional<EngineProcess>& slot, const BridgeContext& co
   const fs::path bridge = context.data_root / bridge_name;
   auto bridge_folder = open_bridge_folder(data_folder.value().get(), bridge_name, bridge, accounts,
                                           context.system_now_ns());
-  if (!bridge_folder.ok()) return fail(bridge_folder.error());
+  if (!bridge_folder.ok())
+    return engine_not_started(context, "engine.not_started", Failed::Writing, bridge,
+                              std::move(bridge_folder).take_error());
   const int bridge_fd = bridge_folder.value().get();
   ::unlinkat(bridge_fd, "stop", 0);
 
@@ -179,12 +218,13 @@ Status ensure_engine(std::optional<EngineProcess>& slot, const BridgeContext& co
     channel_file = bridge / kTestChannelFileName;
     if (auto copied = write_file_replacing(bridge_fd, kTestChannelFileName, marker_content, 0600);
         !copied.ok())
-      return copied;
+      return engine_not_started(context, "engine.not_started", Failed::Writing, bridge,
+                                std::move(copied).take_error());
   }
 
   ov::SpawnSpec spec;
   // Started from the copy that was checked, by its descriptor; the engine keeps its name in
-  // process lists through argv[0].
+  // process lists through argv[0], and gives itself its name where the kernel keeps one.
   spec.program = engine_dir / kEngineFileName;
   spec.program_fd = copy.value().get();
   spec.args = {"--ov-native-bridge", utf8_lossy(bridge.string())};
@@ -199,7 +239,10 @@ Status ensure_engine(std::optional<EngineProcess>& slot, const BridgeContext& co
   spec.env_changes["OV_NATIVE_BRIDGE_ROOT"] = context.data_root.string();
   auto pid = ov::spawn_hidden(spec);
   turn.reset();
-  if (!pid.ok()) return fail(pid.error());
+  if (!pid.ok())
+    return engine_not_started(context, "engine.not_started", Failed::Running, engine_dir,
+                              std::move(pid).take_error(), copy.value().get());
+  g_failure_logged.clear();
   slot.emplace(pid.value(), bridge);
   // Its own engine runs: the engines of other releases that nothing runs from go.
   if (context.remove_unused_engines)

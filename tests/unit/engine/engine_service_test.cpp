@@ -1065,6 +1065,7 @@ TEST_F(EngineServiceTest, SpecialFilesInPlaceOfWhatTheEngineReads) {
   choose_game_folder(game());
   ASSERT_TRUE(call("install", Json{{"gamePath", game().string()}}).ok());
   const std::string digest = ov::sha256_hex(ov::carried_engine_image());
+  const fs::path engine_folder = data() / "runtime" / digest.substr(0, 16);
   const auto ready = [](const ov::JsonResult& r) {
     return r.ok() ? "ready " + r.value()["ready"].dump() : "error: " + r.error();
   };
@@ -1091,10 +1092,10 @@ TEST_F(EngineServiceTest, SpecialFilesInPlaceOfWhatTheEngineReads) {
        "ready false", "ready false"},
       // The launcher reads the copy back to know whether to write it again; a folder there
       // cannot be replaced by a file.
-      {"the engine's copy on disk",
-       data() / "runtime" / digest.substr(0, 16) / "OmbrevaleEngine.exe",
+      {"the engine's copy on disk", engine_folder / "OmbrevaleEngine.exe",
        ov::carried_engine_image().size(), true, "info", answered, "answered",
-       "error: Is a directory (os error 21)"},
+       "error: The game service could not start from " + engine_folder.string() +
+           ": Is a directory (os error 21)"},
   };
   for (const Reader& reader : readers) {
     SCOPED_TRACE(reader.name);
