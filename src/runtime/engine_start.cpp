@@ -48,6 +48,12 @@ void reap_retired_engines() {
 // What failed: putting a file or folder in place, or running the engine's copy.
 enum class Failed { Writing, Running };
 
+// "The game service could not start from <folder>: <reason>".
+std::string engine_not_started_text(const fs::path& folder, std::string_view reason) {
+  const std::string path = path_text_lossy(folder);
+  return fill_text(texts::kEngineNotStarted, {{"path", path}, {"reason", reason}});
+}
+
 // Whether the open file lies on a file system that runs no program.
 bool on_noexec_mount(int fd) {
   struct statvfs fs {};
@@ -56,17 +62,17 @@ bool on_noexec_mount(int fd) {
 
 // The player's text for a failure at `folder`: what it is and what to do, for what the player
 // can change (a full disk or a quota, a read-only folder or drive, a drive mounted noexec), and
-// otherwise the system's own text behind the folder's name.
+// otherwise the system's own text as the reason.
 std::string start_failure_text(Failed failed, const fs::path& folder, const Error& error,
                                int copy) {
-  const std::string path = path_text_lossy(folder);
   const int e = error.os_error;
   if (e == ENOSPC || e == EDQUOT) return engine_no_room_text(folder);
+  std::string reason = error.text;
   if (failed == Failed::Writing && (e == EROFS || e == EACCES || e == EPERM))
-    return fill_text(texts::kEngineNotWritable, {{"path", path}});
-  if (failed == Failed::Running && (e == EACCES || e == EPERM) && on_noexec_mount(copy))
-    return fill_text(texts::kEngineNotExecutable, {{"path", path}});
-  return fill_text(texts::kEngineNotStarted, {{"path", path}, {"reason", error.text}});
+    reason = texts::kEngineReadOnly;
+  else if (failed == Failed::Running && (e == EACCES || e == EPERM) && on_noexec_mount(copy))
+    reason = texts::kEngineNoExec;
+  return engine_not_started_text(folder, reason);
 }
 
 // A failure to start the engine: logged once (`kind`, the folder and the system's text), and
@@ -185,7 +191,7 @@ Status ensure_engine(std::optional<EngineProcess>& slot, const BridgeContext& co
     const std::string line = "engine.copy_changed " + path_text_lossy(engine_dir);
     if (line != g_failure_logged && context.log) context.log(line);
     g_failure_logged = line;
-    return fail(fill_text(texts::kEngineCopyChanged, {{"path", path_text_lossy(engine_dir)}}));
+    return fail(engine_not_started_text(engine_dir, texts::kEngineCopyChanged));
   }
   if (!copy.ok()) return engine_not_written(context, engine_dir, std::move(copy).take_error());
 

@@ -227,14 +227,16 @@ export class PageStore {
     this.set({ busy: next });
   }
 
-  act = async (key: string, cmd: string, args: object = {}, success?: string, failed?: (error: unknown) => void): Promise<unknown> => {
+  /** A command of a player's action; `settle` also takes its answer, or why it failed. */
+  act = async (key: string, cmd: string, args: object = {}, success?: string, settle?: (answer: unknown, error?: unknown) => void): Promise<unknown> => {
     this.setBusy(key, true);
     try {
       const answer = await this.host.call(cmd, args);
       if (success) this.toast(success);
+      settle?.(answer);
       return answer;
     } catch (e) {
-      failed?.(e);
+      settle?.(null, e);
       const handOver = cmd === 'set_steam_link' ? signInHandOverOf(e) : null;
       if (handOver) this.showSignIn(handOver);
       else this.toast(errorText(e, this.settingsRef.language));
@@ -344,11 +346,7 @@ export class PageStore {
     this.set(patch);
   };
 
-  probe = async (): Promise<void> => {
-    let failure: unknown;
-    const answer = await this.act('probe', 'probe_servers', {}, undefined, (e) => (failure = e));
-    this.probed(answer, failure);
-  };
+  probe = (): Promise<unknown> => this.act('probe', 'probe_servers', {}, undefined, this.probed);
 
   /**
    * A probe's answer, or why it failed. A probe whose engine could not start checked no server:

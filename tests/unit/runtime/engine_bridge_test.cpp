@@ -526,9 +526,8 @@ TEST_F(EngineBridgeTest, AnEngineThatCannotStartWhereItLiesSaysWhereAndWhatToDo)
                                                   : "Permission denied (os error 13)";
     for (const auto& r : answers) {
       ASSERT_FALSE(r.ok());
-      EXPECT_EQ(r.error(), "The game service cannot be written to " + folder.string() +
-                               ": the folder or its drive is read-only. Make it writable, then "
-                               "try again.");
+      EXPECT_EQ(r.error(), "The game service could not start from " + folder.string() +
+                               ": it is read-only; make it writable");
     }
     EXPECT_EQ(log_,
               std::vector<std::string>{"engine.not_written " + folder.string() + ": " + error});
@@ -543,10 +542,8 @@ TEST_F(EngineBridgeTest, AnEngineThatCannotStartWhereItLiesSaysWhereAndWhatToDo)
   for (int i = 0; i < 3; ++i) answers.push_back(call("info"));
   for (const auto& r : answers) {
     ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error(), "The game service in " + folder.string() +
-                             " cannot run: its drive does not let programs run (it is mounted "
-                             "noexec). Mount it without noexec, or set OMBREVALE_DATA_DIR to a "
-                             "folder on another drive, then restart the launcher.");
+    EXPECT_EQ(r.error(), "The game service could not start from " + folder.string() +
+                             ": its drive is noexec; remount it or set OMBREVALE_DATA_DIR");
   }
   EXPECT_EQ(log_, std::vector<std::string>{"engine.not_started " + folder.string() +
                                            ": Permission denied (os error 13)"});
@@ -594,9 +591,8 @@ TEST_F(EngineBridgeTest, AnEngineCopyChangedAfterEachWriteIsNeverStarted) {
   changer.join();
   for (const auto& r : answers) {
     ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error(), "The game service written to " + folder.string() +
-                             " was changed before it could start. Make sure no other program (an "
-                             "antivirus, a sync tool) changes that folder, then try again.");
+    EXPECT_EQ(r.error(), "The game service could not start from " + folder.string() +
+                             ": the copy written was changed; stop what changes it");
   }
   EXPECT_GE(changed.load(), 4);
   EXPECT_EQ(log_, std::vector<std::string>{"engine.copy_changed " + folder.string()});

@@ -235,8 +235,7 @@ describe('polling', () => {
   // before any answer; a probe whose engine cannot start leaves them not checked with its reason
   // in view, and one that fails otherwise puts the defaults there.
   const unknownServer = { status: 'unknown', latency: null };
-  const NOT_EXECUTABLE =
-    'The game service in /data/runtime/0123456789abcdef cannot run: its drive does not let programs run (it is mounted noexec). Mount it without noexec, or set OMBREVALE_DATA_DIR to a folder on another drive, then restart the launcher.';
+  const NOT_EXECUTABLE = 'The game service could not start from /data/runtime/0123456789abcdef: its drive is noexec; remount it or set OMBREVALE_DATA_DIR';
   const PANICKED = 'task 7 panicked';
   it.each([
     [
