@@ -1,16 +1,32 @@
 // OmbrevaleEngine.exe: the launcher's companion engine. It answers the launcher's requests in
 // its bridge folder and talks to the service API.
 #include <signal.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <cstdio>
 
 #include "bridge_loop.h"
+#include "core/spawn.h"
 #include "engine_config.h"
 #include "operations.h"
 #include "platform/secret_store.h"
 
+namespace {
+
+// The name process lists, `top` and `pkill` see. Started from its open file, the engine gets the
+// descriptor's number from the kernel as its name ("3"), or the emulator's that runs it; it names
+// itself. 15 bytes: the whole of what the kernel keeps.
+constexpr char kProcessName[] = "OmbrevaleEngine";
+static_assert(sizeof kProcessName - 1 <= 15);
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  // Before any thread starts, so each takes the name too; argv[0] stays the engine's path.
+  ::prctl(PR_SET_NAME, kProcessName, 0, 0, 0);
+  // The launcher hands the engine its own file, which the engine has no use for.
+  ov::close_descriptor_started_from();
   // The ends of the programs the engine starts arrive as events of the bridge loop, which needs
   // SIGCHLD blocked in every thread: blocked here, before any thread starts. Children start
   // with an empty signal mask of their own.

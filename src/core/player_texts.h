@@ -153,8 +153,17 @@ inline constexpr std::string_view kEngineTimeout = "Quá thời gian chờ dịc
 inline constexpr std::string_view kEngineExited = "Dịch vụ game đã đóng. Hãy thử lại.";
 inline constexpr std::string_view kEngineFailed = "Launcher operation failed";
 inline constexpr std::string_view kEngineAnswerTooLarge = "The engine's answer is too large";
+// The engine cannot be put in place or started: the folder, then why and what to do (a full
+// disk has its own sentence; behind any other folder the system's text stands as the reason).
 inline constexpr std::string_view kEngineNoRoom =
     "Not enough free space in {path} to start the game service.";
+inline constexpr std::string_view kEngineNotStarted =
+    "The game service could not start from {path}: {reason}";
+inline constexpr std::string_view kEngineReadOnly = "it is read-only; make it writable";
+inline constexpr std::string_view kEngineNoExec =
+    "its drive is noexec; remount it or set OMBREVALE_DATA_DIR";
+inline constexpr std::string_view kEngineCopyChanged =
+    "the copy written was changed; stop what changes it";
 
 // Feeds, the speed test and the launcher's update.
 inline constexpr std::string_view kMissingTestEndpoint = "Missing test endpoint";

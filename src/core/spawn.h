@@ -14,6 +14,14 @@
 
 namespace ov {
 
+// The descriptor a program started from its open file finds that file at. It stays open across
+// the exec (never close-on-exec): the kernel runs the program through the path
+// /proc/self/fd/3, and an interpreter the kernel hands that path on to (a script's, or an
+// emulator of x86-64 programs registered with binfmt_misc: FEX-Emu, box64, qemu-user) opens the
+// program by it once the exec is done. The kernel refuses such a hand-over outright for a
+// descriptor that the exec closes.
+inline constexpr int kStartedFromDescriptor = 3;
+
 struct SpawnSpec {
   std::filesystem::path program;  // absolute; never looked up through PATH or a shell
   std::vector<std::string> args;  // without the program itself
@@ -22,13 +30,19 @@ struct SpawnSpec {
   // When set, the program is started from this open file itself (the very file that was
   // checked), never looked up again by its name: a file put at the name meanwhile is not run,
   // and `program` is only what the child is told as its argv[0] (process lists name it by
-  // that). The descriptor stays the caller's; the child keeps it only when the program is a
-  // script, whose interpreter reads it through /dev/fd.
+  // that). The descriptor stays the caller's; the child gets the file as
+  // kStartedFromDescriptor, and a program of ours closes it at its start
+  // (close_descriptor_started_from).
   int program_fd = -1;
 };
 
-// The child's id, or the system's error text.
+// The child's id, or the system's error text (with its number).
 Result<pid_t> spawn_hidden(const SpawnSpec& spec);
+
+// For a program started from its open file: closes kStartedFromDescriptor when it is this
+// process's own program file, so nothing else is held open. Under an emulator, where the
+// process's program is the emulator's, the descriptor is left to it.
+void close_descriptor_started_from();
 
 struct ChildState {
   bool running = false;

@@ -3,6 +3,7 @@
 // down, from the very file whose digest was checked.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "core/file_io.h"
+#include "core/fill_text.h"
 #include "core/folder_lock.h"
 #include "core/os_error.h"
 #include "core/paths.h"
@@ -36,26 +38,60 @@ namespace {
 // is reaped here on a later call so it never lingers as a zombie. Used under the engine lock.
 std::vector<pid_t> g_retired_engines;
 
-// The last engine.not_written line logged, until a copy is in place again: a disk that stays
-// full is told once, not at every call. Used under the engine lock.
-std::string g_unwritten_logged;
+// The last failure to start the engine logged, until an engine runs again: a disk that stays
+// full, or a drive that stays noexec, is told once, not at every call. Used under the engine lock.
+std::string g_failure_logged;
 
 void reap_retired_engines() {
   std::erase_if(g_retired_engines, [](pid_t pid) { return !ov::test_child(pid).running; });
 }
 
-// A failure to put the engine in place: logged once, and told to the player as what it is (a
-// full disk, or a quota, by its number).
-Status engine_not_written(const BridgeContext& context, const fs::path& engine_dir,
-                          const Error& error) {
-  const std::string line = "engine.not_written " + path_text_lossy(engine_dir) + ": " + error.text;
-  if (line != g_unwritten_logged) {
-    g_unwritten_logged = line;
+// What failed: putting a file or folder in place, or running the engine's copy.
+enum class Failed { Writing, Running };
+
+// "The game service could not start from <folder>: <reason>".
+std::string engine_not_started_text(const fs::path& folder, std::string_view reason) {
+  const std::string path = path_text_lossy(folder);
+  return fill_text(texts::kEngineNotStarted, {{"path", path}, {"reason", reason}});
+}
+
+// Whether the open file lies on a file system that runs no program.
+bool on_noexec_mount(int fd) {
+  struct statvfs fs {};
+  return fd >= 0 && ::fstatvfs(fd, &fs) == 0 && (fs.f_flag & ST_NOEXEC) != 0;
+}
+
+// The player's text for a failure at `folder`: what it is and what to do, for what the player
+// can change (a full disk or a quota, a read-only folder or drive, a drive mounted noexec), and
+// otherwise the system's own text as the reason.
+std::string start_failure_text(Failed failed, const fs::path& folder, const Error& error,
+                               int copy) {
+  const int e = error.os_error;
+  if (e == ENOSPC || e == EDQUOT) return engine_no_room_text(folder);
+  std::string reason = error.text;
+  if (failed == Failed::Writing && (e == EROFS || e == EACCES || e == EPERM))
+    reason = texts::kEngineReadOnly;
+  else if (failed == Failed::Running && (e == EACCES || e == EPERM) && on_noexec_mount(copy))
+    reason = texts::kEngineNoExec;
+  return engine_not_started_text(folder, reason);
+}
+
+// A failure to start the engine: logged once (`kind`, the folder and the system's text), and
+// told to the player in words of the table, naming the folder.
+Status engine_not_started(const BridgeContext& context, std::string_view kind, Failed failed,
+                          const fs::path& folder, const Error& error, int copy = -1) {
+  const std::string line = std::string(kind) + " " + path_text_lossy(folder) + ": " + error.text;
+  if (line != g_failure_logged) {
+    g_failure_logged = line;
     if (context.log) context.log(line);
   }
-  if (error.os_error == ENOSPC || error.os_error == EDQUOT)
-    return fail(engine_no_room_text(engine_dir));
-  return Error(error);
+  return fail(start_failure_text(failed, folder, error, copy));
+}
+
+// Putting the engine's folders and copy in place failed.
+Status engine_not_written(const BridgeContext& context, const fs::path& engine_dir,
+                          const Error& error) {
+  return engine_not_started(context, "engine.not_written", Failed::Writing, engine_dir, error);
 }
 
 // Whether `name` in the folder open as `parent` is still the folder open as fd.
@@ -100,8 +136,8 @@ Result<UniqueFd> checked_engine_copy(OwnFolder& folder, std::string_view image,
       }
     }
     // A copy written here that does not check out has been changed since by a program of the
-    // player's own; it is not started.
-    if (written == 2) return fail(texts::kEngineFailed);
+    // player's own; it is not started (told by a failure without a text of its own).
+    if (written == 2) return Error{};
     // A copy that cannot be completed (a full disk) leaves neither a part of it nor a changed
     // copy behind.
     if (Status put = folder.put_in_place("OmbrevaleEngine.pending", kEngineFileName, image, 0700);
@@ -149,11 +185,18 @@ Status ensure_engine(std::optional<EngineProcess>& slot, const BridgeContext& co
       !taken.ok())
     return engine_not_written(context, engine_dir, std::move(taken).take_error());
   auto copy = checked_engine_copy(*engine_folder, image, digest);
+  if (!copy.ok() && copy.error().empty()) {
+    const std::string line = "engine.copy_changed " + path_text_lossy(engine_dir);
+    if (line != g_failure_logged && context.log) context.log(line);
+    g_failure_logged = line;
+    return fail(engine_not_started_text(engine_dir, texts::kEngineCopyChanged));
+  }
   if (!copy.ok()) return engine_not_written(context, engine_dir, std::move(copy).take_error());
-  g_unwritten_logged.clear();
 
   auto exe = context.exe_path();
-  if (!exe.ok()) return fail(exe.error());
+  if (!exe.ok())
+    return engine_not_started(context, "engine.not_started", Failed::Running, engine_dir,
+                              std::move(exe).take_error());
   // On the test channel, the file beside the launcher only when it counts as a marker: one
   // another account can write would give the engine that account's service address. What it
   // held when checked is what the engine gets.
@@ -165,7 +208,9 @@ Status ensure_engine(std::optional<EngineProcess>& slot, const BridgeContext& co
   const std::string bridge_name = "bridge-" + std::to_string(context.launcher_pid);
   const fs::path bridge = data_folder.value().shown(bridge_name);
   auto bridge_folder = data_folder.value().bridge_folder(bridge_name, context.system_now_ns());
-  if (!bridge_folder.ok()) return fail(bridge_folder.error());
+  if (!bridge_folder.ok())
+    return engine_not_started(context, "engine.not_started", Failed::Writing, bridge,
+                              std::move(bridge_folder).take_error());
   const int bridge_fd = bridge_folder.value().fd();
   ::unlinkat(bridge_fd, "stop", 0);
 
@@ -176,12 +221,13 @@ Status ensure_engine(std::optional<EngineProcess>& slot, const BridgeContext& co
     channel_file = bridge / kTestChannelFileName;
     if (auto copied = write_file_replacing(bridge_fd, kTestChannelFileName, marker_content, 0600);
         !copied.ok())
-      return copied;
+      return engine_not_started(context, "engine.not_started", Failed::Writing, bridge,
+                                std::move(copied).take_error());
   }
 
   ov::SpawnSpec spec;
   // Started from the copy that was checked, by its descriptor; the engine keeps its name in
-  // process lists through argv[0].
+  // process lists through argv[0], and gives itself its name where the kernel keeps one.
   spec.program = engine_dir / kEngineFileName;
   spec.program_fd = copy.value().get();
   spec.args = {"--ov-native-bridge", utf8_lossy(bridge.string())};
@@ -196,7 +242,10 @@ Status ensure_engine(std::optional<EngineProcess>& slot, const BridgeContext& co
   spec.env_changes["OV_NATIVE_BRIDGE_ROOT"] = context.data_root.string();
   auto pid = ov::spawn_hidden(spec);
   turn.reset();
-  if (!pid.ok()) return fail(pid.error());
+  if (!pid.ok())
+    return engine_not_started(context, "engine.not_started", Failed::Running, engine_dir,
+                              std::move(pid).take_error(), copy.value().get());
+  g_failure_logged.clear();
   slot.emplace(pid.value(), bridge);
   // Its own engine runs: the engines of other releases that nothing runs from go.
   if (context.remove_unused_engines)

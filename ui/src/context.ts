@@ -37,7 +37,7 @@ export interface PageContext {
   toast: (text?: string) => void;
   act: (key: string, cmd: string, args?: object, success?: string) => Promise<unknown>;
   refresh: () => Promise<void>;
-  probe: () => Promise<void>;
+  probe: () => Promise<unknown>;
   chooseFolder: () => Promise<void>;
   launch: () => Promise<void>;
   startScan: () => Promise<void>;

@@ -2,7 +2,7 @@
 // player reads: one language on screen, whichever language the text came in.
 
 import { engineTexts } from './engineTexts';
-import { isVietnamese, TextTable, type TextPair } from './translate';
+import { isVietnamese, templateValues, TextTable, type TextPair } from './translate';
 
 const DISCORD_INVITE = 'discord.gg';
 const DISCORD_MAIN = 'discord.com';
@@ -33,6 +33,14 @@ export function errorText(error: unknown, language: string): string {
   return language === 'vi' && !isVietnamese(text) ? VI_LEAD_IN + text : text;
 }
 
+// Why the launcher could not start its engine: the folder, and why (one of the reasons below,
+// or the system's text as it came). Such a failure asked no server.
+const NO_ROOM = 'Not enough free space in {path} to start the game service.';
+const NOT_STARTED = 'The game service could not start from {path}: {reason}';
+
+/** Whether a command's error is the launcher's word that its engine could not start. */
+export const engineCannotStart = (text: string): boolean => [NO_ROOM, NOT_STARTED].some((form) => templateValues(form, text));
+
 // The launcher's own texts (src/core/player_texts.h holds its side; a test checks that each of
 // its texts has an entry here), English first: its English refusals with the Vietnamese the page
 // shows for them, and its Vietnamese texts with their English. The first entries are the page's
@@ -60,7 +68,12 @@ export const messageTranslations: ReadonlyArray<TextPair> = [
   ['Timed out waiting for the game service.', 'Quá thời gian chờ dịch vụ game.'],
   ['The game service closed. Try again.', 'Dịch vụ game đã đóng. Hãy thử lại.'],
   ["The engine's answer is too large", 'Câu trả lời của dịch vụ game quá lớn.'],
-  ['Not enough free space in {path} to start the game service.', 'Không đủ dung lượng trống trong {path} để khởi động dịch vụ game.'],
+  // The engine that could not start, and the reasons the launcher gives itself.
+  [NO_ROOM, 'Không đủ dung lượng trống trong {path} để khởi động dịch vụ game.'],
+  [NOT_STARTED, 'Không khởi động được dịch vụ game từ {path}: {reason}'],
+  ['it is read-only; make it writable', 'nơi đó chỉ đọc; hãy cho phép ghi'],
+  ['its drive is noexec; remount it or set OMBREVALE_DATA_DIR', 'ổ đĩa bị gắn noexec; hãy gắn lại hoặc đặt OMBREVALE_DATA_DIR'],
+  ['the copy written was changed; stop what changes it', 'bản sao vừa ghi đã bị sửa; hãy dừng thứ đang sửa nó'],
   ['Client is running', 'Client đã mở'],
   ['Updating the MOD client…', 'Đang cập nhật client MOD…'],
   ['Downloading the new launcher…', 'Đang tải bản launcher mới…'],

@@ -3,7 +3,7 @@
 
 import type { ComponentChildren } from 'preact';
 import { BROWSER_NOT_OPENED } from './engineTexts';
-import { errorText, hostErrorText, messageText } from './errors';
+import { engineCannotStart, errorText, hostErrorText, messageText } from './errors';
 import { formatSize, isRecord, numberOf, textOf } from './format';
 import type { Host } from './host';
 import { normalizeNews } from './news';
@@ -227,13 +227,16 @@ export class PageStore {
     this.set({ busy: next });
   }
 
-  act = async (key: string, cmd: string, args: object = {}, success?: string): Promise<unknown> => {
+  /** A command of a player's action; `settle` also takes its answer, or why it failed. */
+  act = async (key: string, cmd: string, args: object = {}, success?: string, settle?: (answer: unknown, error?: unknown) => void): Promise<unknown> => {
     this.setBusy(key, true);
     try {
       const answer = await this.host.call(cmd, args);
       if (success) this.toast(success);
+      settle?.(answer);
       return answer;
     } catch (e) {
+      settle?.(null, e);
       const handOver = cmd === 'set_steam_link' ? signInHandOverOf(e) : null;
       if (handOver) this.showSignIn(handOver);
       else this.toast(errorText(e, this.settingsRef.language));
@@ -343,15 +346,17 @@ export class PageStore {
     this.set(patch);
   };
 
-  probe = async (): Promise<void> => this.probed(await this.act('probe', 'probe_servers'));
+  probe = (): Promise<unknown> => this.act('probe', 'probe_servers', {}, undefined, this.probed);
 
   /**
-   * A probe's answer. A probe that failed (its engine cannot start) checked no server: they read
-   * not checked, and the reason it gave stays in view until a probe answers.
+   * A probe's answer, or why it failed. A probe whose engine could not start checked no server:
+   * they read not checked, and the reason stays in view until a probe answers. Any other failure
+   * puts the defaults in their place.
    */
   private probed = (answer: unknown, error?: unknown): void => {
-    if (answer == null) {
-      this.set(error === undefined ? { servers: UNCHECKED_SERVERS } : { servers: UNCHECKED_SERVERS, engineDown: hostErrorText(error) });
+    if (error !== undefined) {
+      const why = hostErrorText(error);
+      this.set(engineCannotStart(why) ? { servers: UNCHECKED_SERVERS, engineDown: why } : { servers: defaultServers(), engineDown: '' });
       return;
     }
     if (this.state.engineDown) this.set({ engineDown: '' });

@@ -2,16 +2,23 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <set>
 #include <string>
 #include <thread>
 
+#include "core/process.h"
 #include "core/unique_fd.h"
 #include "fakes/waits.h"
 #include "temp_dir.h"
@@ -45,8 +52,9 @@ bool runs_its_program(pid_t pid) {
 }
 
 // A program started from the file opened and checked runs that file, whatever takes its name
-// afterwards, and keeps its name where process lists look (argv[0], the exe link); the
-// descriptor does not pass on to it.
+// afterwards, and keeps its name where process lists look (argv[0], the exe link). It holds that
+// file as its descriptor 3 (open for an interpreter that reads it by /proc/self/fd/3, until a
+// program of ours closes it), and nothing else besides its three streams.
 TEST(SpawnFromFile, TheFileOpenedRunsWhateverTakesItsNameAfterwards) {
   testing::TempDir dir;
   const fs::path program = dir / "OmbrevaleEngine.exe";
@@ -60,6 +68,8 @@ TEST(SpawnFromFile, TheFileOpenedRunsWhateverTakesItsNameAfterwards) {
   testing::write_text(dir / "swapped", "#!/bin/sh\ntouch \"$0.ran\"\n");
   fs::permissions(dir / "swapped", fs::perms(0755));
   fs::rename(dir / "swapped", program);
+  // A descriptor the caller left open does not pass on.
+  UniqueFd stray(::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY));
 
   SpawnSpec spec;
   spec.program = program;
@@ -80,16 +90,21 @@ TEST(SpawnFromFile, TheFileOpenedRunsWhateverTakesItsNameAfterwards) {
                                                     4));
   EXPECT_EQ(fs::read_symlink(proc + "/exe").string(), program.string() + " (deleted)");
   // The program itself opens files for a moment on its way to its sleep (the loader's cache, its
-  // libraries, the locale); one passed on stays.
-  const std::set<std::string> streams{"0", "1", "2"};
-  testing::wait_until([&] { return descriptors_of(pid.value()) == streams; });
-  EXPECT_EQ(descriptors_of(pid.value()), streams);
+  // libraries, the locale); what was passed on stays.
+  const std::set<std::string> passed{"0", "1", "2", "3"};
+  testing::wait_until([&] { return descriptors_of(pid.value()) == passed; });
+  EXPECT_EQ(descriptors_of(pid.value()), passed);
+  struct stat held {};
+  ASSERT_EQ(::stat((proc + "/fd/3").c_str(), &held), 0);
+  EXPECT_EQ(held.st_dev, opened.st_dev);
+  EXPECT_EQ(held.st_ino, opened.st_ino);
+  EXPECT_EQ(::fcntl(checked.get(), F_GETFD), FD_CLOEXEC) << "the caller's descriptor is its own";
   EXPECT_FALSE(fs::exists(dir / "OmbrevaleEngine.exe.ran"));
   EXPECT_TRUE(testing::kill_and_reap(pid.value()));
 }
 
-// A script's interpreter reads the script through /dev/fd: it gets the descriptor, and runs the
-// script opened, not what took the name since.
+// A script's interpreter reads the script through /proc/self/fd: it gets the descriptor, and runs
+// the script opened, not what took the name since.
 TEST(SpawnFromFile, AScriptRunsTheFileOpened) {
   testing::TempDir dir;
   const fs::path script = dir / "engine";
@@ -124,6 +139,112 @@ TEST(SpawnFromFile, AFileThatCannotRunFailsWithTheSystemsText) {
   ASSERT_FALSE(pid.ok());
   EXPECT_EQ(pid.error(), "Permission denied (os error 13)");
   EXPECT_EQ(pid.os_error(), EACCES);
+}
+
+// Programs of another machine's kind run through an emulator registered with binfmt_misc
+// (FEX-Emu, box64, qemu-user), which the kernel hands the program's path, and with the flag O
+// (C implies it) the file itself. Registering one takes a binfmt_misc of the test's own: in a
+// user namespace of its own where the kernel gives each one its instance (Linux 6.7 and later),
+// else, as root, the machine's, under a name and magic of this run's alone, removed after.
+constexpr char kBinfmt[] = "/proc/sys/fs/binfmt_misc";
+constexpr int kCannotRegister = 77;
+
+bool write_proc(const std::string& path, const std::string& text) {
+  UniqueFd file(::open(path.c_str(), O_WRONLY | O_CLOEXEC));
+  return file.valid() &&
+         ::write(file.get(), text.data(), text.size()) == static_cast<ssize_t>(text.size());
+}
+
+// A binfmt_misc this process may register with, mounted where the kernel looks; why not, else.
+std::string own_binfmt_misc(bool in_user_namespace) {
+  const std::string uid = std::to_string(::getuid());
+  const std::string gid = std::to_string(::getgid());
+  if (in_user_namespace) {
+    if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0)
+      return std::string("no user namespace: ") + std::strerror(errno);
+    if (!write_proc("/proc/self/setgroups", "deny") ||
+        !write_proc("/proc/self/uid_map", "0 " + uid + " 1") ||
+        !write_proc("/proc/self/gid_map", "0 " + gid + " 1"))
+      return std::string("no identity in the user namespace: ") + std::strerror(errno);
+  } else if (::unshare(CLONE_NEWNS) != 0 ||
+             ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+    return std::string("no mount namespace: ") + std::strerror(errno);
+  }
+  if (::mount("binfmt_misc", kBinfmt, "binfmt_misc", 0, nullptr) != 0)
+    return std::string("binfmt_misc cannot be mounted: ") + std::strerror(errno);
+  if (::access((std::string(kBinfmt) + "/register").c_str(), W_OK) != 0)
+    return std::string("binfmt_misc takes no registration: ") + std::strerror(errno);
+  return "";
+}
+
+// The child's side: OV_EMULATED_IN names the folder, OV_EMULATED_BY how binfmt_misc is had.
+TEST(SpawnFromFile, DISABLED_ThroughAnEmulatorChild) {
+  const char* folder = std::getenv("OV_EMULATED_IN");
+  const char* by = std::getenv("OV_EMULATED_BY");
+  if (folder == nullptr || by == nullptr) GTEST_SKIP() << "run by ThroughAnEmulator";
+  if (std::string why = own_binfmt_misc(std::string(by) == "user-namespace"); !why.empty()) {
+    std::printf("%s\n", why.c_str());
+    std::fflush(stdout);
+    ::_exit(kCannotRegister);
+  }
+  const fs::path dir = folder;
+  const std::string run = std::to_string(::getpid());
+  const std::string magic = "OVEMU" + run;
+  // As the emulators register themselves: box64 with no flag, FEX-Emu and qemu-user with
+  // O, C and F (and P to keep argv[0]).
+  for (const std::string flags : {"", "P", "F", "OC", "POCF"}) {
+    SCOPED_TRACE("flags \"" + flags + "\"");
+    const std::string name = "ov-test-" + run + "-" + (flags.empty() ? "none" : flags);
+    ASSERT_TRUE(
+        write_proc(std::string(kBinfmt) + "/register",
+                   ":" + name + ":M::" + magic + "::" + OV_BINARY_DIR + "/fake-emulator:" + flags))
+        << std::strerror(errno);
+    const fs::path program = dir / ("program-" + name);
+    const std::string opened = magic + "\nthe program opened with " + name + "\n";
+    testing::write_text(program, opened);
+    fs::permissions(program, fs::perms(0755));
+    UniqueFd checked(::open(program.c_str(), O_RDONLY | O_CLOEXEC));
+    testing::write_text(dir / "other", magic + "\nanother program\n");
+    fs::permissions(dir / "other", fs::perms(0755));
+    fs::rename(dir / "other", program);
+
+    SpawnSpec spec;
+    spec.program = program;
+    spec.program_fd = checked.get();
+    spec.args = {(dir / ("ran-" + name)).string()};
+    auto pid = spawn_hidden(spec);
+    EXPECT_TRUE(pid.ok()) << pid.error();
+    if (pid.ok()) {
+      ChildState state;
+      EXPECT_TRUE(testing::wait_until([&] { return !(state = test_child(pid.value())).running; }))
+          << "the emulator never ended";
+      EXPECT_EQ(state.exit_code, 0);
+      EXPECT_EQ(testing::read_text(dir / ("ran-" + name)), opened);
+    }
+    write_proc(std::string(kBinfmt) + "/" + name, "-1");
+  }
+}
+
+TEST(SpawnFromFile, ThroughAnEmulator) {
+  testing::TempDir dir;
+  const auto self = fs::read_symlink("/proc/self/exe");
+  std::string skipped;
+  for (const char* by : {"user-namespace", "machine"}) {
+    if (std::string(by) == "machine" && ::geteuid() != 0) break;
+    auto child = run_capture(self,
+                             {"--gtest_filter=SpawnFromFile.DISABLED_ThroughAnEmulatorChild",
+                              "--gtest_also_run_disabled_tests", "--gtest_brief=1"},
+                             {{"OV_EMULATED_IN", dir.path().string()}, {"OV_EMULATED_BY", by}},
+                             testing::kPatience);
+    ASSERT_TRUE(child.ok()) << child.error();
+    if (child->exit_code == kCannotRegister) {
+      skipped += std::string(by) + ": " + child->out;
+      continue;
+    }
+    EXPECT_EQ(child->exit_code, 0) << child->out << child->err;
+    return;
+  }
+  GTEST_SKIP() << "no binfmt_misc to register an emulator with here; " << skipped;
 }
 
 }  // namespace

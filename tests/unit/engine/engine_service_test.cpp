@@ -961,8 +961,12 @@ TEST_F(EngineServiceTest, IdleEngineSleepsUntilStop) {
   ov::request_engine_stop(bridge());
   ASSERT_TRUE(ov::testing::wait_until([pid] { return process_ended(pid); }))
       << "the engine never ended after its stop file";
+  // Woken by the file, not by a timer: a timed pass shorter than the still 400 ms above would
+  // have shown among its switches, and a longer one would mostly end it later than this. The
+  // floor leaves room for a machine whose every core is busy, where ending a process alone may
+  // take a few of its time slices.
   EXPECT_LT(std::chrono::steady_clock::now() - started,
-            std::max<std::chrono::nanoseconds>(50ms, 5 * round_trip))
+            std::max<std::chrono::nanoseconds>(250ms, 5 * round_trip))
       << "a call's round trip: " << round_trip.count() << " ns";
   ov::test_child(pid);
 }
@@ -1065,6 +1069,7 @@ TEST_F(EngineServiceTest, SpecialFilesInPlaceOfWhatTheEngineReads) {
   choose_game_folder(game());
   ASSERT_TRUE(call("install", Json{{"gamePath", game().string()}}).ok());
   const std::string digest = ov::sha256_hex(ov::carried_engine_image());
+  const fs::path engine_folder = data() / "runtime" / digest.substr(0, 16);
   const auto ready = [](const ov::JsonResult& r) {
     return r.ok() ? "ready " + r.value()["ready"].dump() : "error: " + r.error();
   };

@@ -1,11 +1,16 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/fanotify.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -14,10 +19,12 @@
 
 #include "core/folder_lock.h"
 #include "core/json/json.h"
+#include "core/os_error.h"
 #include "core/paths.h"
 #include "core/process.h"
 #include "core/sha256.h"
 #include "core/spawn.h"
+#include "core/unique_fd.h"
 #include "fakes/platform/mounted_entry.h"
 #include "fakes/platform/other_account.h"
 #include "fakes/platform/small_disk.h"
@@ -427,7 +434,7 @@ TEST_F(EngineBridgeTest, StaleStopRemovedAndMatchingCopyKept) {
 // part of it under its pending name, a damaged copy at the name as it was, and the disk as full
 // as before, so the launcher's other files still have their room. The failure is logged once,
 // however often the page asks. On a small tmpfs; where this machine lets no test mount one, a
-// file-size limit cuts the copy off instead, and the system's text is told.
+// file-size limit cuts the copy off instead, and the system's text is told behind the folder.
 TEST_F(EngineBridgeTest, AnEngineCopyThatDoesNotFitLeavesNoPartAndTheRoomAsItWas) {
   static const std::string image = std::string(kScriptEngine) + "#" + std::string(2 << 20, 'x');
   ctx_.image = [] { return std::string_view(image); };
@@ -446,9 +453,10 @@ TEST_F(EngineBridgeTest, AnEngineCopyThatDoesNotFitLeavesNoPartAndTheRoomAsItWas
       small.mounted() ? "No space left on device (os error 28)" : "File too large (os error 27)";
   for (const auto& r : answers) {
     ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error(), small.mounted() ? "Not enough free space in " + folder.string() +
-                                               " to start the game service."
-                                         : error);
+    EXPECT_EQ(r.error(),
+              small.mounted()
+                  ? "Not enough free space in " + folder.string() + " to start the game service."
+                  : "The game service could not start from " + folder.string() + ": " + error);
   }
   EXPECT_EQ(log_, std::vector<std::string>{"engine.not_written " + folder.string() + ": " + error});
   EXPECT_FALSE(fs::exists(folder / "OmbrevaleEngine.pending"));
@@ -457,7 +465,8 @@ TEST_F(EngineBridgeTest, AnEngineCopyThatDoesNotFitLeavesNoPartAndTheRoomAsItWas
   EXPECT_FALSE(slot_.lock()->has_value());
 }
 
-TEST_F(EngineBridgeTest, StartFailuresAreSystemTexts) {
+// Any other failure to start names the folder, with the system's text, and is logged.
+TEST_F(EngineBridgeTest, OtherStartFailuresNameTheFolderAndTheSystemsText) {
   // What cannot be set aside where the engine's copy must go (a drive mounted there): the
   // answer names it.
   const fs::path folder = data() / "runtime" / ov::sha256_hex(kScriptEngine).substr(0, 16);
@@ -471,20 +480,134 @@ TEST_F(EngineBridgeTest, StartFailuresAreSystemTexts) {
     ASSERT_FALSE(r.ok());
     const std::string refused = (folder / "OmbrevaleEngine.exe").string() +
                                 " is not a plain file of your own; nothing was changed";
-    EXPECT_EQ(r.error(), refused);
+    EXPECT_EQ(r.error(), "The game service could not start from " + folder.string() + ": " +
+                             refused);
     EXPECT_EQ(log_,
               std::vector<std::string>{"engine.not_written " + folder.string() + ": " + refused});
     EXPECT_FALSE(fs::exists(folder / "OmbrevaleEngine.pending"));
   }
   fs::remove_all(data() / "runtime");
-  ctx_.exe_path = []() -> ov::Result<fs::path> {
-    return ov::fail("No such file or directory (os error 2)");
-  };
+  ctx_.exe_path = []() -> ov::Result<fs::path> { return ov::os_failure(ENOENT); };
   auto no_exe = call("info");
   ASSERT_FALSE(no_exe.ok());
-  EXPECT_EQ(no_exe.error(), "No such file or directory (os error 2)");
+  EXPECT_EQ(no_exe.error(), "The game service could not start from " + folder.string() +
+                                ": No such file or directory (os error 2)");
+  EXPECT_EQ(log_.back(),
+            "engine.not_started " + folder.string() + ": No such file or directory (os error 2)");
   auto slot = slot_.lock();
   EXPECT_FALSE(slot->has_value());
+}
+
+// The data folder's drive, or the folder itself, as the test can make it (a read-only or
+// noexec tmpfs, where the machine lets the test mount one); unmounted when the test ends.
+class Mounted {
+ public:
+  Mounted(const fs::path& at, const char* options, unsigned long flags) : at_(at) {
+    fs::create_directories(at);
+    mounted_ = ::mount("tmpfs", at.c_str(), "tmpfs", flags, options) == 0;
+  }
+  ~Mounted() {
+    if (mounted_) ::umount2(at_.c_str(), MNT_DETACH);
+  }
+  Mounted(const Mounted&) = delete;
+  Mounted& operator=(const Mounted&) = delete;
+  bool mounted() const { return mounted_; }
+
+ private:
+  fs::path at_;
+  bool mounted_ = false;
+};
+
+// An engine that cannot start because of where the data folder lies is told in the player's
+// words with the folder and what to do, however often the page asks, and logged once: a
+// `runtime` on a read-only drive (or, for an account other than root, a folder it may not
+// write), and a data folder on a drive mounted noexec.
+TEST_F(EngineBridgeTest, AnEngineThatCannotStartWhereItLiesSaysWhereAndWhatToDo) {
+  const fs::path folder = data() / "runtime" / ov::sha256_hex(kScriptEngine).substr(0, 16);
+  {
+    Mounted read_only(data() / "runtime", "mode=0700", MS_RDONLY);
+    if (!read_only.mounted()) {
+      if (::geteuid() == 0) GTEST_SKIP() << "mounting is not allowed here";
+      fs::permissions(data() / "runtime", fs::perms(0500));
+    }
+    std::vector<ov::JsonResult> answers;
+    for (int i = 0; i < 3; ++i) answers.push_back(call("info"));
+    const std::string error = read_only.mounted() ? "Read-only file system (os error 30)"
+                                                  : "Permission denied (os error 13)";
+    for (const auto& r : answers) {
+      ASSERT_FALSE(r.ok());
+      EXPECT_EQ(r.error(), "The game service could not start from " + folder.string() +
+                               ": it is read-only; make it writable");
+    }
+    EXPECT_EQ(log_,
+              std::vector<std::string>{"engine.not_written " + folder.string() + ": " + error});
+    EXPECT_FALSE(slot_.lock()->has_value());
+    if (!read_only.mounted()) fs::permissions(data() / "runtime", fs::perms(0700));
+  }
+  log_.clear();
+  fs::remove_all(data());
+  Mounted no_exec(data(), "mode=0700", MS_NOEXEC);
+  if (!no_exec.mounted()) GTEST_SKIP() << "mounting is not allowed here";
+  std::vector<ov::JsonResult> answers;
+  for (int i = 0; i < 3; ++i) answers.push_back(call("info"));
+  for (const auto& r : answers) {
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), "The game service could not start from " + folder.string() +
+                             ": its drive is noexec; remount it or set OMBREVALE_DATA_DIR");
+  }
+  EXPECT_EQ(log_, std::vector<std::string>{"engine.not_started " + folder.string() +
+                                           ": Permission denied (os error 13)"});
+  // The copy was put in place: only running it failed.
+  EXPECT_EQ(read_file(folder / "OmbrevaleEngine.exe"), kScriptEngine);
+  EXPECT_FALSE(slot_.lock()->has_value());
+}
+
+// A copy that another program of the player's changes each time it is written, before it could
+// be checked (here a listener the kernel asks before each open of the copy, which changes it
+// first), is never started: after two writes the start is refused with its own text, logged once.
+TEST_F(EngineBridgeTest, AnEngineCopyChangedAfterEachWriteIsNeverStarted) {
+  const fs::path folder = data() / "runtime" / ov::sha256_hex(kScriptEngine).substr(0, 16);
+  fs::create_directories(folder);
+  ov::UniqueFd watch(::fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC | FAN_NONBLOCK,
+                                     O_RDWR | O_LARGEFILE | O_CLOEXEC));
+  if (!watch.valid() ||
+      ::fanotify_mark(watch.get(), FAN_MARK_ADD, FAN_OPEN_PERM | FAN_EVENT_ON_CHILD, AT_FDCWD,
+                      folder.c_str()) != 0)
+    GTEST_SKIP() << "no fanotify permission events here: " << std::strerror(errno);
+  std::atomic<bool> done{false};
+  std::atomic<int> changed{0};
+  std::thread changer([&] {
+    while (!done) {
+      pollfd ready{watch.get(), POLLIN, 0};
+      if (::poll(&ready, 1, 10) <= 0) continue;
+      alignas(fanotify_event_metadata) char buffer[4096];
+      const ssize_t n = ::read(watch.get(), buffer, sizeof buffer);
+      auto* event = reinterpret_cast<fanotify_event_metadata*>(buffer);
+      for (ssize_t left = n; FAN_EVENT_OK(event, left); event = FAN_EVENT_NEXT(event, left)) {
+        if (event->fd < 0) continue;
+        std::error_code ec;
+        const fs::path opened = fs::read_symlink("/proc/self/fd/" + std::to_string(event->fd), ec);
+        if (opened.filename() == "OmbrevaleEngine.exe" && ::pwrite(event->fd, "X", 1, 0) == 1)
+          ++changed;
+        fanotify_response allow{event->fd, FAN_ALLOW};
+        (void)::write(watch.get(), &allow, sizeof allow);
+        ::close(event->fd);
+      }
+    }
+  });
+  std::vector<ov::JsonResult> answers;
+  for (int i = 0; i < 2; ++i) answers.push_back(call("info"));
+  done = true;
+  changer.join();
+  for (const auto& r : answers) {
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), "The game service could not start from " + folder.string() +
+                             ": the copy written was changed; stop what changes it");
+  }
+  EXPECT_GE(changed.load(), 4);
+  EXPECT_EQ(log_, std::vector<std::string>{"engine.copy_changed " + folder.string()});
+  EXPECT_FALSE(fs::exists(data() / "starts"));
+  EXPECT_FALSE(slot_.lock()->has_value());
 }
 
 TEST_F(EngineBridgeTest, PoisonedLockRefusesEveryCall) {
@@ -996,9 +1119,17 @@ TEST_F(EngineBridgeTest, TheCarriedEngineRunsUnderItsOwnName) {
   const std::string cmdline = read_file(proc + "/cmdline");
   const std::string argv0 = cmdline.substr(0, cmdline.find('\0'));
   EXPECT_EQ(argv0, copy.string());
+  // Started through its descriptor, the kernel names it "3" (before Linux 6.14, and through
+  // /proc/self/fd on every one): it names itself, as `top` and `pkill OmbrevaleEngine` see it.
   std::string comm = read_file(proc + "/comm");
   comm = comm.substr(0, comm.find('\n'));
+  EXPECT_EQ(comm, "OmbrevaleEngine");
   EXPECT_EQ(ov::process_display_name(comm, argv0, copy.filename().string()), "OmbrevaleEngine.exe");
+  bool listed = false;
+  for (const auto& process : ov::make_procfs_process_source()->processes_named(
+           "OmbrevaleEngine.exe", ov::ProcessDetail::ListOnly))
+    listed = listed || process.pid == pid;
+  EXPECT_TRUE(listed) << "the launcher's process list does not name it OmbrevaleEngine.exe";
   struct stat file {};
   ASSERT_EQ(::stat(copy.c_str(), &file), 0);
   EXPECT_TRUE(ov::runs_from(ov::running_program_files(), {file.st_dev, file.st_ino}));
@@ -1008,7 +1139,8 @@ TEST_F(EngineBridgeTest, TheCarriedEngineRunsUnderItsOwnName) {
   }
 }
 
-// A start refused at a bridge folder it cannot set aside says why, in the system's words.
+// A start refused at a bridge folder it cannot set aside says why, in the system's words, behind
+// the folder's name.
 TEST_F(EngineBridgeTest, ABridgeFolderThatCannotBeSetAsideSaysWhy) {
   fs::create_directories(bridge());
   if (::mount("tmpfs", bridge().c_str(), "tmpfs", 0, "size=64k,mode=0700") != 0)
@@ -1016,7 +1148,10 @@ TEST_F(EngineBridgeTest, ABridgeFolderThatCannotBeSetAsideSaysWhy) {
   auto r = call("info");
   ::umount2(bridge().c_str(), MNT_DETACH);
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error(), "Device or resource busy (os error 16)");
+  EXPECT_EQ(r.error(), "The game service could not start from " + bridge().string() +
+                           ": Device or resource busy (os error 16)");
+  EXPECT_EQ(log_, std::vector<std::string>{"engine.not_started " + bridge().string() +
+                                           ": Device or resource busy (os error 16)"});
 }
 
 // Nothing another account could reach is removed by the clean-up of unused engine folders: a

@@ -9,11 +9,17 @@
 namespace ov::shell {
 namespace {
 
+std::string numbered(char letter, int n) {
+  std::string text(1, letter);
+  text += std::to_string(n);
+  return text;
+}
+
 PageItem answer(int n) {
-  return PageAnswer{nullptr, "a" + std::to_string(n)};
+  return PageAnswer{nullptr, numbered('a', n)};
 }
 PageItem event(int n) {
-  return PageEvent{"e" + std::to_string(n), "{}"};
+  return PageEvent{numbered('e', n), "{}"};
 }
 
 std::string label(const PageItem& item) {

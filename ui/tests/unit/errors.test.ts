@@ -67,6 +67,20 @@ describe('errorText', () => {
       'Không mở được trình duyệt (No such file or directory (os error 2)). Hãy mở địa chỉ này để đăng nhập: https://x.example/s',
     ],
     ['a count inside a progress line', 'Đang cập nhật client MOD (3/12)', 'en', 'Updating the MOD client (3/12)'],
+    // An engine that could not start: the folder kept, the launcher's reason translated, the
+    // system's kept.
+    [
+      'an engine on a noexec drive',
+      'The game service could not start from /d/runtime/0123456789abcdef: its drive is noexec; remount it or set OMBREVALE_DATA_DIR',
+      'vi',
+      'Không khởi động được dịch vụ game từ /d/runtime/0123456789abcdef: ổ đĩa bị gắn noexec; hãy gắn lại hoặc đặt OMBREVALE_DATA_DIR',
+    ],
+    [
+      'an engine that failed otherwise',
+      'The game service could not start from /d/bridge-7: Device or resource busy (os error 16)',
+      'vi',
+      'Không khởi động được dịch vụ game từ /d/bridge-7: Device or resource busy (os error 16)',
+    ],
     // The power profile's refusals: the launcher's words translated, the service's reason kept.
     ['a refused switch with its reason', 'The system refused to switch the power profile: Unauthorized', 'vi', 'Hệ thống từ chối chuyển cấu hình nguồn: Unauthorized'],
     ['a refused switch without one', 'The system refused to switch the power profile: no reason given', 'vi', 'Hệ thống từ chối chuyển cấu hình nguồn: không rõ lý do'],

@@ -192,8 +192,8 @@ describe('polling', () => {
     store.stop();
   });
 
-  // A probe fails only when its engine cannot start: no server was asked. The servers read not
-  // checked, and the reason stays until a probe answers; the player's own probe too.
+  // A probe whose engine cannot start asked no server. The servers read not checked, and the
+  // reason stays until a probe answers; the player's own probe too.
   it('reads the servers not checked while a probe fails, keeps its reason until one answers, and keeps the client record on bad answers', async () => {
     const NO_ROOM = 'Not enough free space in /data/runtime/0123456789abcdef to start the game service.';
     let probeFails = false;
@@ -232,10 +232,11 @@ describe('polling', () => {
 
   // The first answer after start is news whatever it reads as: with the service out of reach the
   // engine answers with servers it could not tell about, which reads just like the page's servers
-  // before any answer, and a probe that fails (its engine cannot start) leaves them not checked
-  // with its reason in view.
+  // before any answer; a probe whose engine cannot start leaves them not checked with its reason
+  // in view, and one that fails otherwise puts the defaults there.
   const unknownServer = { status: 'unknown', latency: null };
-  const TIMEOUT = 'Quá thời gian chờ dịch vụ game.';
+  const NOT_EXECUTABLE = 'The game service could not start from /data/runtime/0123456789abcdef: its drive is noexec; remount it or set OMBREVALE_DATA_DIR';
+  const PANICKED = 'task 7 panicked';
   it.each([
     [
       "the engine's answer of servers it could not tell about",
@@ -251,12 +252,20 @@ describe('polling', () => {
     ],
     ['an answer of the two servers alone, each unknown', () => ({ vanilla: unknownServer, modded: unknownServer }), 'unreachable', ''],
     [
-      'a probe that fails',
+      'a probe whose engine cannot start',
       () => {
-        throw TIMEOUT;
+        throw NOT_EXECUTABLE;
       },
       'unchecked',
-      TIMEOUT,
+      NOT_EXECUTABLE,
+    ],
+    [
+      'a probe that fails otherwise',
+      () => {
+        throw PANICKED;
+      },
+      'unreachable',
+      '',
     ],
   ])('takes the first answer after start as news, even %s', async (_first, poll, modded, engineDown) => {
     const held = deferred();
