@@ -27,7 +27,7 @@ namespace fs = std::filesystem;
 using json::Field;
 using json::TextDecoder;
 
-// The record is two short version texts.
+// The record is a few short version texts.
 constexpr uint64_t kRecordLimit = 4096;
 // The confirmation is a process id and a version.
 constexpr uint64_t kConfirmationLimit = 256;
@@ -36,7 +36,7 @@ constexpr std::size_t kResultInLog = 500;
 
 Result<HandOverRecord> parse_record(std::string_view text) {
   return json::decode_text<HandOverRecord>(text, [](TextDecoder& d) {
-    static const std::array<Field<HandOverRecord>, 3> fields = {
+    static const std::array<Field<HandOverRecord>, 4> fields = {
         Field<HandOverRecord>{
             "handedOver", true,
             [](TextDecoder& t, HandOverRecord& r) { r.handed_over = t.read_string(); },
@@ -48,6 +48,10 @@ Result<HandOverRecord> parse_record(std::string_view text) {
         Field<HandOverRecord>{
             "retried", true, [](TextDecoder& t, HandOverRecord& r) { r.retried = t.read_string(); },
             [](const Json& v, HandOverRecord& r) { r.retried = json::value_string(v); }},
+        Field<HandOverRecord>{
+            "roomTold", true,
+            [](TextDecoder& t, HandOverRecord& r) { r.room_told = t.read_string(); },
+            [](const Json& v, HandOverRecord& r) { r.room_told = json::value_string(v); }},
     };
     HandOverRecord r;
     json::read_record<HandOverRecord>(d, "HandOverRecord", fields, r);
@@ -99,6 +103,7 @@ Status write_hand_over_record(const fs::path& data_root, const HandOverRecord& r
   w.text("handedOver", r.handed_over);
   w.text("held", r.held);
   if (!r.retried.empty()) w.text("retried", r.retried);
+  if (!r.room_told.empty()) w.text("roomTold", r.room_told);
   w.finish();
   out += '\n';
   return write_file_durably(data_root / kHandOverRecordName, out, kRecordLimit);

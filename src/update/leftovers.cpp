@@ -53,18 +53,35 @@ bool is_update_copy_name(std::string_view name) {
 std::uint64_t earlier_update_copies_bytes(const fs::path& data_root) {
   std::uint64_t sum = 0;
   std::error_code ec;
+  AccountRule accounts;
+  // Judged by what it is, never followed: a link is the player's when the player made it.
+  auto own = [&accounts](const fs::path& entry) {
+    struct stat st {};
+    if (::lstat(entry.c_str(), &st) != 0) return false;
+    if (S_ISLNK(st.st_mode)) return st.st_uid == accounts.player();
+    const UniqueFd fd(::open(entry.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    return fd.valid() && accounts.players_own(st, fd.get());
+  };
   for (const auto& entry : fs::directory_iterator(data_root, ec)) {
-    // Only the updater's own folders, each a folder itself: a link at such a name is left alone
-    // by the updater, and takes no room here either.
+    // Only the updater's own folders, each a folder itself and the player's own throughout: the
+    // updater removes no other (a link at such a name, or a folder another account made or can
+    // write), and what it leaves takes no room here either.
     if (!is_update_copy_name(entry.path().filename().string()) || !entry.is_directory(ec) ||
-        entry.is_symlink(ec))
+        entry.is_symlink(ec) || !own(entry.path()))
       continue;
-    for (auto it = fs::recursive_directory_iterator(entry.path(), ec);
-         it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    std::uint64_t folder = 0;
+    bool throughout = true;
+    std::error_code walk;
+    for (auto it = fs::recursive_directory_iterator(entry.path(), walk);
+         !walk && it != fs::recursive_directory_iterator(); it.increment(walk)) {
       struct stat st {};
-      if (::lstat(it->path().c_str(), &st) == 0 && S_ISREG(st.st_mode))
-        sum += static_cast<std::uint64_t>(st.st_blocks) * 512;
+      if (!own(it->path()) || ::lstat(it->path().c_str(), &st) != 0) {
+        throughout = false;
+        break;
+      }
+      if (S_ISREG(st.st_mode)) folder += static_cast<std::uint64_t>(st.st_blocks) * 512;
     }
+    if (throughout && !walk) sum += folder;
   }
   return sum;
 }
