@@ -302,7 +302,7 @@ group_is_private() {
 # through an ACL (where the group bits allow writing, an ACL may widen them). Anything that
 # cannot be looked at counts as not.
 own_throughout() {
-  [ -d "$1" ] && [ ! -h "$1" ] || return 1
+  [ -d "$1" ] && [ ! -h "$1" ] && [ -O "$1" ] || return 1
   found=$(find "$1" \( ! -uid "$me" -o \( ! -type l -perm -0002 \) \) -print -quit 2>&1) || return 1
   [ -z "$found" ] || return 1
   groups=$(find "$1" ! -type l -perm -0020 -printf '%G\n' 2>&1) || return 1
@@ -455,7 +455,7 @@ await_confirmation() {
       fi
       return 1
     fi
-    if passed "$since" "$PAGE_WAIT"; then
+    if [ "$spoke" = 1 ] && passed "$since" "$PAGE_WAIT"; then
       end_started
       failure="The new launcher did not show its page within $PAGE_WAIT seconds. The previous launcher was put back."
       return 1
