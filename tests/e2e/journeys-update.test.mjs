@@ -47,8 +47,10 @@ const WORK_PREFIX = '.ombrevale-update-work.';
 const ACCOUNT = { steamId: '76561198000000042', name: 'Khủng Long Xám' };
 // The download's limit: this long without a byte (src/update).
 const STALL_LIMIT_MS = 30000;
-// How long the updater waits for the new launcher to show its page (resources/update-native.sh).
-const CONFIRM_BOUND_MS = 60000;
+// How long the updater lets the new launcher say nothing, and how long in all a launcher that
+// says it is on its way may take to show its page (resources/update-native.sh).
+const SILENCE_BOUND_MS = 60000;
+const PAGE_BOUND_MS = 600000;
 
 let launchers; // what tests/e2e/update built: paths and versions
 let keyHex;
@@ -459,28 +461,33 @@ describe('the launcher updates itself', { concurrency: true }, () => {
     assert.ok(before['settings.json'] && before[join('engine', 'sign-in.json')], 'settings and sign-in are there');
     assert.deepEqual(await ended(m, old), { code: 0, signal: null }, 'the old launcher hands over and ends');
 
-    // The new launcher says its first screen shows; only then does the updater write OK. The
-    // confirmation is read from the file the updater read (which the new launcher removes once it
-    // has read the outcome, at its first check) while it is there, else the OK stands for it: it
-    // follows the confirmation within the updater's next look.
+    // The new launcher says it is on its way, then that its first screen shows; only then does
+    // the updater write OK, however long a busy machine made it take. The confirmation is read
+    // from the file the updater read (which the new launcher removes once it has read the
+    // outcome, at its first check) while it is there, else the OK stands for it: it follows the
+    // confirmation within the updater's next look. The words on its way are counted as seen.
     const result = join(m.data, 'update-result.txt');
     const confirmationFile = join(m.data, 'update-confirmation.txt');
+    const progressFile = join(m.data, 'update-progress.txt');
     let confirmedAt;
+    const words = new Set();
     await waitFor(m, () => {
       if (existsSync(confirmationFile)) confirmedAt ??= { text: read(confirmationFile), mtimeMs: statSync(confirmationFile).mtimeMs };
+      const said = read(progressFile);
+      if (said) words.add(said);
       return read(result) === 'OK\n';
-    }, 'OK once the new launcher showed its page', CONFIRM_BOUND_MS + 60000);
+    }, 'OK once the new launcher showed its page', PAGE_BOUND_MS);
     const now = await launcherShowing(m, launchers.newer.version);
     const startMs = startedAtMs(now);
     const okAfterMs = Math.round(statSync(result).mtimeMs - startMs);
-    assert.ok(okAfterMs < CONFIRM_BOUND_MS, `OK ${okAfterMs} ms after the new launcher's start`);
+    for (const said of words) assert.match(said, new RegExp(`^${now} (starting|setting-up|set-up|running) \\d+\n$`));
     let confirmedLine = '';
     if (confirmedAt?.text) {
       assert.equal(confirmedAt.text, `${now} ${launchers.newer.version}\n`, 'the launcher that confirmed is the one that runs');
       const afterStartMs = Math.round(confirmedAt.mtimeMs - startMs);
-      confirmedLine = `the new launcher confirmed its first screen ${afterStartMs} ms after its start, ${(afterStartMs / CONFIRM_BOUND_MS).toFixed(3)} of the ${CONFIRM_BOUND_MS} ms bound; `;
+      confirmedLine = `the new launcher confirmed its first screen ${afterStartMs} ms after its start, ${(afterStartMs / SILENCE_BOUND_MS).toFixed(3)} of the ${SILENCE_BOUND_MS} ms bound on silence; `;
     }
-    figures.confirmation = `${confirmedLine}the updater wrote OK ${okAfterMs} ms after that start (${(okAfterMs / CONFIRM_BOUND_MS).toFixed(3)} of the bound)`;
+    figures.confirmation = `${confirmedLine}the updater wrote OK ${okAfterMs} ms after that start (${(okAfterMs / SILENCE_BOUND_MS).toFixed(3)} of that bound); ${words.size} of its words on its way seen`;
     assert.equal(sha256(m.exe), sha256(launchers.newer.path), 'the new launcher is in place');
     // The new launcher reads the outcome when it first checks for updates, and holds nothing.
     await waitFor(m, () => logOf(m).includes('update.result OK'), 'the outcome in the new launcher\'s log', 120000);
