@@ -6,9 +6,11 @@
 # loops per core, the two kinds of round alternating. With OV_BENCH_BEFORE_UPDATER=<an earlier
 # updater script> every round also hands the same launcher to that script under the same load,
 # just before the build's.
-# Each round prints, for each updater: the time from the updater's start to the confirmation,
-# to its outcome, and the outcome ("kept", or why not). Then the medians, the loaded medians as
-# ratios of the idle ones, and the share of good releases kept.
+# Each round prints, for each updater: the time from the new launcher's start to its
+# confirmation, from the updater's start to its outcome, and the outcome ("kept", or why not).
+# Then the medians, the loaded medians as ratios of the idle ones, and the share of good
+# releases kept. OV_UPDATE_CONFIRM_WAIT_SECONDS, when set, reaches both updaters: a short bound
+# shows on this machine what a slower one meets with the bound in use.
 # usage: bench/update_confirm.sh [build dir] [rounds, default 3]
 set -euo pipefail
 build=${1:-build}
@@ -51,7 +53,17 @@ end_round() {  # end_round <folder>
   done
 }
 
-# One update by `script`: prints "<ms to confirmation> <ms to outcome> <outcome>".
+# When a process started, in ms of the wall clock (its start since boot, put on the wall clock).
+started_ms() {  # started_ms <pid>
+  local ticks up
+  ticks=$(awk '{sub(/.*\) /, ""); print $20}' "/proc/$1/stat" 2>/dev/null) || return 1
+  read -r up _ </proc/uptime
+  awk -v t="$ticks" -v hz="$(getconf CLK_TCK)" -v up="$up" -v now="$(now_ms)" \
+    'BEGIN {printf "%.0f", now - up * 1000 + t * 1000 / hz}'
+}
+
+# One update by `script`: prints "<ms from the new launcher's start to its confirmation> <ms
+# from the updater's start to its outcome> <outcome>".
 update_once() {  # update_once <script> <round folder>
   local script=$1 dir=$2 start end confirmed outcome gone
   mkdir -p "$dir/install"
@@ -71,7 +83,11 @@ update_once() {  # update_once <script> <round folder>
   end=$(now_ms)
   confirmed=-
   if [ -f "$dir/root/update-confirmation.txt" ]; then
-    confirmed=$(($(date -r "$dir/root/update-confirmation.txt" +%s%3N) - start))
+    local pid at
+    read -r pid _ <"$dir/root/update-confirmation.txt"
+    if at=$(started_ms "$pid"); then
+      confirmed=$(($(date -r "$dir/root/update-confirmation.txt" +%s%3N) - at))
+    fi
   fi
   outcome=$(head -n 1 "$dir/root/update-result.txt" 2>/dev/null || echo "no outcome")
   [ "$outcome" = OK ] && outcome=kept
@@ -80,11 +96,12 @@ update_once() {  # update_once <script> <round folder>
   echo "$confirmed $((end - start)) $outcome"
 }
 
-declare -A times kept tries
+declare -A times confirms kept tries
 record() {  # record <key> <line from update_once>
   local confirmed total outcome
   read -r confirmed total outcome <<<"$2"
   times[$1]+="$total "
+  [ "$confirmed" = - ] || confirms[$1]+="$confirmed "
   tries[$1]=$((${tries[$1]:-0} + 1))
   [ "$outcome" = kept ] && kept[$1]=$((${kept[$1]:-0} + 1))
   printf '  %-22s confirmed %6s ms, outcome after %6s ms: %s\n' "$1" "$confirmed" "$total" "$outcome"
@@ -112,10 +129,15 @@ done
 
 echo
 echo "busy loops: $busy on $(nproc) cores"
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN {if (b > 0) printf "%.2fx", a / b; else print "-"}'; }
 for who in ${before:+before} now; do
+  idle=$(echo "${confirms[$who idle]:-}" | median)
+  loaded=$(echo "${confirms[$who loaded]:-}" | median)
+  echo "$who: median confirmation ${idle} ms after the new launcher's start idle, ${loaded} ms loaded" \
+    "($(ratio "$loaded" "$idle") of idle)"
   idle=$(echo "${times[$who idle]}" | median)
   loaded=$(echo "${times[$who loaded]}" | median)
-  ratio=$(awk -v a="$loaded" -v b="$idle" 'BEGIN {if (b > 0) printf "%.2fx", a / b; else print "-"}')
-  echo "$who: median outcome after ${idle} ms idle, ${loaded} ms loaded (${ratio} of idle);" \
-    "kept ${kept[$who idle]:-0}/${tries[$who idle]} idle, ${kept[$who loaded]:-0}/${tries[$who loaded]} loaded"
+  echo "$who: median outcome ${idle} ms after the updater's start idle, ${loaded} ms loaded" \
+    "($(ratio "$loaded" "$idle") of idle); kept ${kept[$who idle]:-0}/${tries[$who idle]} idle," \
+    "${kept[$who loaded]:-0}/${tries[$who loaded]} loaded"
 done

@@ -97,6 +97,10 @@ case "$LAUNCHER_FILE" in
 esac
 launcher_path="$Destination/$LAUNCHER_FILE"
 me=$(id -u)
+# What this run makes is the player's alone, whatever umask the launcher ran with (a folder once
+# opened to others with umask 000 included); the launchers it starts get that umask back.
+launcher_umask=$(umask)
+umask 077
 
 stamp() {
   date +%Y%m%d-%H%M%S
@@ -394,15 +398,14 @@ read_said() {
 start_launcher() {
   program=${1:-$launcher_path}
   cd "$Destination" || return 1
-  if command -v setsid >/dev/null 2>&1; then
-    OV_UPDATE_CONFIRMATION_FILE=$2 OV_UPDATE_PROGRESS_FILE=${2:+$progress_file} \
-      OV_UPDATE_LAUNCHER_PATH=${2:+$launcher_path} \
-      setsid "$program" </dev/null >/dev/null 2>&1 3>&- 4>&- &
-  else
-    OV_UPDATE_CONFIRMATION_FILE=$2 OV_UPDATE_PROGRESS_FILE=${2:+$progress_file} \
-      OV_UPDATE_LAUNCHER_PATH=${2:+$launcher_path} \
-      "$program" </dev/null >/dev/null 2>&1 3>&- 4>&- &
-  fi
+  in_session=
+  command -v setsid >/dev/null 2>&1 && in_session=setsid
+  # exec keeps the process started here the launcher's own, with the launcher's umask.
+  (
+    umask "$launcher_umask"
+    exec env OV_UPDATE_CONFIRMATION_FILE="$2" OV_UPDATE_PROGRESS_FILE="${2:+$progress_file}" \
+      OV_UPDATE_LAUNCHER_PATH="${2:+$launcher_path}" $in_session "$program"
+  ) </dev/null >/dev/null 2>&1 3>&- 4>&- &
   started_pid=$!
 }
 
@@ -530,7 +533,8 @@ guarded() {
   # Only the launcher's own file is backed up: a link or a pipe at its name is not read. The copy
   # goes into the folder just made, which holds nothing else.
   if [ -f "$launcher_path" ] && [ ! -h "$launcher_path" ]; then
-    if ! out=$(cp -p -- "$launcher_path" "$backup_dir/$STAGED_FILE" 2>&1); then
+    if ! out=$(cp -p -- "$launcher_path" "$backup_dir/$STAGED_FILE" 2>&1 &&
+      chmod go-w -- "$backup_dir/$STAGED_FILE" 2>&1); then
       failure=$(one_line "$out")
       return 1
     fi

@@ -1005,6 +1005,37 @@ TEST(UpdaterScript, EarlierStagingAndBackupFoldersAreCleared) {
   EXPECT_EQ(t.folders_named("before-update-2").size(), 2u);
 }
 
+// A launcher run with umask 000 (a data folder once opened to others that way): what the
+// updater makes is the player's alone all the same (its folders 0700, the backup and the outcome
+// closed to others), so the next update finds its backup the player's own throughout and
+// removes it; the launchers it starts keep the umask they were given.
+TEST(UpdaterScript, UnderAnOpenUmaskWhatItMakesIsThePlayersAlone) {
+  Install t;
+  const fs::path umask_seen = t.tmp.path() / "umask";
+  fs::permissions(t.install / "OmbrevaleLauncher.exe", fs::perms(0777));
+  for (int run = 1; run <= 2; ++run) {
+    SCOPED_TRACE(run);
+    t.new_exe = fake_launcher("new" + std::to_string(run), t.marker,
+                              "umask > '" + umask_seen.string() + "'\n" + confirms());
+    t.make_good_archive();
+    std::vector<std::string> args = {"-c", "umask 000; exec /bin/sh \"$@\"", "sh"};
+    const auto updater = t.arguments(ended_pid());
+    args.insert(args.end(), updater.begin(), updater.end());
+    auto out = run_capture("/bin/sh", args, Install::short_waits(), 180s);
+    ASSERT_TRUE(out.ok()) << out.error();
+    EXPECT_EQ(out->exit_code, 0) << out->err;
+    EXPECT_EQ(t.result(), "OK\n");
+    EXPECT_EQ(fs::status(t.state / "update-result.txt").permissions(), fs::perms(0600));
+    EXPECT_EQ(read_file(umask_seen), "0000\n") << "the new launcher's umask";
+    auto backups = t.folders_named("before-update-");
+    ASSERT_EQ(backups.size(), 1u) << "the earlier backup went";
+    EXPECT_EQ(fs::status(backups[0]).permissions(), fs::perms(0700));
+    EXPECT_EQ(fs::status(backups[0] / "OmbrevaleLauncher.exe").permissions() &
+                  (fs::perms::group_write | fs::perms::others_write),
+              fs::perms::none);
+  }
+}
+
 // The update turn the launcher hands over (descriptor 3 here, the data folder's) is held by the
 // updater until it ends: not by the launcher it starts, and not past a failure, where the old
 // launcher must find it free to read the outcome at its start.
