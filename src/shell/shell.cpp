@@ -17,6 +17,7 @@
 #include "core/utf8.h"
 #include "shell/assets/serve.h"
 #include "shell/drawing_policy.h"
+#include "shell/page_outbox.h"
 
 namespace ov::shell {
 namespace {
@@ -49,13 +50,17 @@ struct Shell {
   bool page_load_failed = false;
   bool page_said_shown = false;
   bool page_shown = false;
+  // Answers and events on their way to the page.
+  PageOutbox outbox;
+  // The page was asked to post the call that lets waiting answers out, and has not yet.
+  bool collect_asked = false;
+  std::uint64_t loop_turns = 0;
 };
 
 Shell* g_shell = nullptr;
 constexpr int kResizeBorder = 6;
 
-// Answers and events share this one FIFO on the main loop, so an event emitted before an
-// answer always reaches the page first.
+// Work for the main loop, from any thread.
 void post_to_main(std::function<void()> fn) {
   auto* task = new std::function<void()>(std::move(fn));
   g_idle_add_full(
@@ -298,21 +303,95 @@ gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpoint
 
 // ---- the page bridge ----------------------------------------------------------------------
 
-struct PendingReply {
-  WebKitScriptMessageReply* reply;
-  JSCContext* context;
-};
+// The page's own call that lets the answers waiting in the box out (see page_outbox.h): the
+// shell asks the page to post it when an answer waits and no message of the page comes.
+constexpr char kCollectOp[] = "bridge:collect";
+constexpr char kCollectScript[] =
+    "return window.webkit.messageHandlers.ovHost.postMessage('{\"op\":\"bridge:collect\"}');";
 
-void answer(PendingReply pending, const JsonResult& result) {
+std::string envelope(const JsonResult& result) {
   // The envelope keeps "ok" first, as the page's contract writes it.
-  std::string text = utf8_lossy(
-      result.ok() ? "{\"ok\":true,\"value\":" + json::write_compact(result.value()) + "}"
-                  : "{\"ok\":false,\"error\":" + json::write_string(result.error()) + "}");
-  JSCValue* value = jsc_value_new_string(pending.context, text.c_str());
-  webkit_script_message_reply_return_value(pending.reply, value);
-  g_object_unref(value);
-  g_object_unref(pending.context);
-  webkit_script_message_reply_unref(pending.reply);
+  return utf8_lossy(result.ok()
+                        ? "{\"ok\":true,\"value\":" + json::write_compact(result.value()) + "}"
+                        : "{\"ok\":false,\"error\":" + json::write_string(result.error()) + "}");
+}
+
+// `context`: the context of the page message being handled, or null outside one.
+void send_item(PageItem& item, JSCContext* context) {
+  if (auto* answer = std::get_if<PageAnswer>(&item)) {
+    auto* reply = static_cast<WebKitScriptMessageReply*>(answer->reply);
+    JSCValue* value = jsc_value_new_string(context, answer->text.c_str());
+    webkit_script_message_reply_return_value(reply, value);
+    g_object_unref(value);
+    webkit_script_message_reply_unref(reply);
+    return;
+  }
+  const auto& event = std::get<PageEvent>(item);
+  if (g_shell->view == nullptr) return;
+  GVariantBuilder b;
+  g_variant_builder_init(&b, G_VARIANT_TYPE_VARDICT);
+  g_variant_builder_add(&b, "{sv}", "name", g_variant_new_string(event.name.c_str()));
+  g_variant_builder_add(&b, "{sv}", "payload", g_variant_new_string(event.payload.c_str()));
+  // Name and payload travel as arguments; no script text is built from them.
+  webkit_web_view_call_async_javascript_function(
+      g_shell->view, "if (window.__ombrevale) window.__ombrevale.emit(name, payload);", -1,
+      g_variant_builder_end(&b), nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+void on_collect_finished(GObject* view, GAsyncResult* result, gpointer) {
+  GError* error = nullptr;
+  if (JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view),
+                                                                              result, &error)) {
+    g_object_unref(value);
+  }
+  // A page that did not post it (a page being replaced) is asked again at the next post.
+  if (error != nullptr) {
+    g_shell->collect_asked = false;
+    g_error_free(error);
+  }
+}
+
+void flush_outbox(JSCContext* context) {
+  const bool waiting = g_shell->outbox.flush(
+      context != nullptr, [context](PageItem& item) { send_item(item, context); });
+  if (!waiting || g_shell->collect_asked || g_shell->view == nullptr) return;
+  g_shell->collect_asked = true;
+  webkit_web_view_call_async_javascript_function(g_shell->view, kCollectScript, -1, nullptr,
+                                                 nullptr, nullptr, nullptr, on_collect_finished,
+                                                 nullptr);
+}
+
+void post_to_page(PageItem item) {
+  if (!g_shell->outbox.post(std::move(item))) return;
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer) -> gboolean {
+        g_shell->outbox.flush_started();
+        flush_outbox(nullptr);
+        return G_SOURCE_REMOVE;
+      },
+      nullptr, nullptr);
+}
+
+// Counts the turns of the main loop, nested ones included: a context seen in a message holds
+// for its answers only while the loop has not turned since (WebKit drops its context on a timer).
+gboolean count_loop_turn(GSource*, gint* timeout) {
+  ++g_shell->loop_turns;
+  *timeout = -1;
+  return FALSE;
+}
+
+void start_counting_loop_turns() {
+  static GSourceFuncs funcs = {
+      count_loop_turn,
+      nullptr,
+      [](GSource*, GSourceFunc, gpointer) -> gboolean { return G_SOURCE_CONTINUE; },
+      nullptr,
+      nullptr,
+      nullptr};
+  GSource* source = g_source_new(&funcs, sizeof(GSource));
+  g_source_attach(source, nullptr);
+  g_source_unref(source);
 }
 
 gboolean on_message_with_reply(WebKitUserContentManager*, JSCValue* value,
@@ -326,31 +405,43 @@ gboolean on_message_with_reply(WebKitUserContentManager*, JSCValue* value,
     webkit_script_message_reply_return_error_message(reply, "a message must be text");
     return TRUE;
   }
+  // WebKit made this value in the context it reads replies with, and keeps that one until its
+  // loop turns again.
+  JSCContext* context = jsc_value_get_context(value);
+  const std::uint64_t turn = g_shell->loop_turns;
+  if (g_shell->hooks.probe_message_context) g_shell->hooks.probe_message_context(context);
+  flush_outbox(context);
+
   char* raw = jsc_value_to_string(value);
   std::string text = raw ? raw : "";
   g_free(raw);
-
-  PendingReply pending{webkit_script_message_reply_ref(reply),
-                       JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)))};
+  void* pending = webkit_script_message_reply_ref(reply);
+  auto answer = [pending](const JsonResult& result) {
+    post_to_page(PageAnswer{pending, envelope(result)});
+  };
   auto parsed = json::parse(text);
   if (!parsed.ok() || !parsed.value().is_object()) {
-    answer(pending, fail(parsed.ok() ? "a message must be an object" : parsed.error()));
-    return TRUE;
-  }
-  const Json& msg = parsed.value();
-  Json args = msg.contains("args") ? msg["args"] : Json::object();
-  if (msg.contains("cmd") && msg["cmd"].is_string()) {
-    std::string name = msg["cmd"].get<std::string>();
-    auto shared = std::make_shared<PendingReply>(pending);
-    g_shell->hooks.dispatch(name, args, [shared](JsonResult r) {
-      auto result = std::make_shared<JsonResult>(std::move(r));
-      post_to_main([shared, result] { answer(*shared, *result); });
-    });
-  } else if (msg.contains("op") && msg["op"].is_string()) {
-    answer(pending, run_shell_operation(msg["op"].get<std::string>(), args));
+    answer(fail(parsed.ok() ? "a message must be an object" : parsed.error()));
   } else {
-    answer(pending, fail("a message names neither a command nor an operation"));
+    const Json& msg = parsed.value();
+    Json args = msg.contains("args") ? msg["args"] : Json::object();
+    if (msg.contains("cmd") && msg["cmd"].is_string()) {
+      g_shell->hooks.dispatch(msg["cmd"].get<std::string>(), args, answer);
+    } else if (msg.contains("op") && msg["op"].is_string()) {
+      const std::string op = msg["op"].get<std::string>();
+      if (op == kCollectOp) {
+        g_shell->collect_asked = false;
+        answer(Json(nullptr));
+      } else {
+        answer(run_shell_operation(op, args));
+      }
+    } else {
+      answer(fail("a message names neither a command nor an operation"));
+    }
   }
+  // A command that turned the loop (a file dialog) may have outlived the context: what it left
+  // waits for the next message.
+  flush_outbox(g_shell->loop_turns == turn ? context : nullptr);
   return TRUE;
 }
 
@@ -361,18 +452,7 @@ void on_probe_message(WebKitUserContentManager*, WebKitJavascriptResult* result,
 }
 
 void emit_event(const std::string& name, const Json& payload) {
-  std::string text = compact(payload);
-  post_to_main([name, text] {
-    if (g_shell->view == nullptr) return;
-    GVariantBuilder b;
-    g_variant_builder_init(&b, G_VARIANT_TYPE_VARDICT);
-    g_variant_builder_add(&b, "{sv}", "name", g_variant_new_string(name.c_str()));
-    g_variant_builder_add(&b, "{sv}", "payload", g_variant_new_string(text.c_str()));
-    // Name and payload travel as arguments; no script text is built from them.
-    webkit_web_view_call_async_javascript_function(
-        g_shell->view, "if (window.__ombrevale) window.__ombrevale.emit(name, payload);", -1,
-        g_variant_builder_end(&b), nullptr, nullptr, nullptr, nullptr, nullptr);
-  });
+  post_to_page(PageEvent{name, compact(payload)});
 }
 
 // ---- navigation ---------------------------------------------------------------------------
@@ -582,6 +662,7 @@ void run_shell(const AppDescription& description, const AssetSource& assets, She
     std::fflush(stderr);
     _exit(1);
   }
+  start_counting_loop_turns();
   build_window(description.windows.front());
 
   // The setup step runs before the loop, so no page command can arrive before it is done.

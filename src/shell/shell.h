@@ -55,6 +55,8 @@ struct ShellHooks {
   std::function<void()> at_exit;
   // Test builds only: extra message handlers the probe page may post to, name → handler.
   std::function<void(const std::string& handler, const std::string& text)> probe;
+  // Test builds only: the JavaScript context (a JSCContext) of each page message as it comes.
+  std::function<void(void* context)> probe_message_context;
 };
 
 // Builds the window from the description, serves `assets`, runs the loop and ends the process

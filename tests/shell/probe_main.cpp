@@ -1,12 +1,14 @@
 // The launcher's shell and core with a probe page: the page reports what it saw on standard
 // output, and a few extra commands let it ask for an event and wait for the test's signal to
 // close the window. Test build only.
+#include <glib-object.h>
 #include <glib-unix.h>
 
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 #include "shell/launcher.h"
 
@@ -14,6 +16,19 @@ namespace {
 
 ov::shell::Resolver* g_close_waiter = nullptr;
 bool g_close_requested = false;
+
+// The bridge's JavaScript contexts: the one of the latest page message, and the one of the
+// message whose answer the test holds back (each let go as WebKit lets it go).
+GObject* g_last_context = nullptr;
+GObject* g_held_context = nullptr;
+std::vector<ov::shell::Resolver> g_held;
+int g_renewals = 0;
+
+void watch(GObject** slot, GObject* context) {
+  if (*slot != nullptr) g_object_remove_weak_pointer(*slot, reinterpret_cast<gpointer*>(slot));
+  *slot = context;
+  if (context != nullptr) g_object_add_weak_pointer(context, reinterpret_cast<gpointer*>(slot));
+}
 
 void release_close_waiter() {
   if (g_close_requested && g_close_waiter != nullptr) {
@@ -56,6 +71,29 @@ int main() {
       resolve(ov::Json(mode != nullptr ? mode : ""));
       return;
     }
+    // Answers held back while the page stays silent: WebKit drops the context the page's
+    // calls came in with, and a later call comes in with a new one. All answers are the same
+    // text, "enough" once the context was renewed as often as OV_PROBE_RENEWALS asks.
+    if (name == "probe_hold") {
+      if (g_held.empty()) watch(&g_held_context, g_last_context);
+      g_held.push_back(std::move(resolve));
+      return;
+    }
+    if (name == "probe_release") {
+      if (!g_held.empty() && g_held_context != g_last_context) {
+        ++g_renewals;
+        std::printf("renewed %d\n", g_renewals);
+        std::fflush(stdout);
+      }
+      watch(&g_held_context, nullptr);
+      const char* wanted = std::getenv("OV_PROBE_RENEWALS");
+      const ov::Json text(
+          g_renewals >= (wanted != nullptr ? std::atoi(wanted) : 2) ? "enough" : "same answer");
+      for (auto& held : g_held) held(text);
+      g_held.clear();
+      resolve(text);
+      return;
+    }
     if (name == "probe_emit") {
       services->emit("probe-event", ov::Json{{"n", 1}, {"text", "\"quoted\" </script>"}});
       resolve(ov::Json("emitted"));
@@ -63,6 +101,7 @@ int main() {
     }
     real_dispatch(name, args, std::move(resolve));
   };
+  hooks.probe_message_context = [](void* context) { watch(&g_last_context, G_OBJECT(context)); };
   hooks.probe = [](const std::string&, const std::string& text) {
     std::printf("probe: %s\n", text.c_str());
     std::fflush(stdout);

@@ -29,11 +29,39 @@ document.addEventListener('mousedown', (e) => {
   if (!drag.contains(e.target)) report('other press');
 });
 
+// Answers held while the page says nothing for longer than WebKit keeps its bridge context,
+// then let go together with the answer to a new call, all of the same text; round after round
+// until the shell has seen the context renewed as often as the test asks (the answers then say
+// "enough"). Nothing is reported meanwhile: a report is a message too and would keep the context.
+async function heldAnswers() {
+  let round = 0;
+  for (;;) {
+    round += 1;
+    const held = Promise.all(Array.from({ length: 8 }, () => host({ cmd: 'probe_hold', args: {} })));
+    await new Promise((done) => setTimeout(done, 12000));
+    const released = await host({ cmd: 'probe_release', args: {} });
+    for (const first of await held) {
+      if (!first.ok || !released.ok || first.value !== released.value) {
+        report(`held wrong ${JSON.stringify(first)} ${JSON.stringify(released)}`);
+      }
+    }
+    if (released.value === 'enough' || round >= 40) break;
+  }
+  report(`held rounds ${round}`);
+  // Answers keep coming once the contexts have changed.
+  for (let i = 0; i < 50; i += 1) await host({ cmd: 'probe_release', args: {} });
+  report('held done');
+}
+
 async function main() {
   // Asked of the test first: a page that breaks straight after its first command never says
   // that its first screen is shown.
   const mode = await host({ cmd: 'probe_mode', args: {} });
   if (mode.value === 'throw-after-first-command') throw new Error('broken after the first command');
+  if (mode.value === 'held-answers') {
+    await heldAnswers();
+    return;
+  }
   report(`size ${window.innerWidth}x${window.innerHeight}`);
   report(`secure ${window.isSecureContext} clipboard ${typeof navigator.clipboard}`);
   report(`inline ${window.inlineScriptRan === true ? 'ran' : 'blocked'}`);
