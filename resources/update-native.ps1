@@ -303,10 +303,12 @@ function Stop-FailedBuild {
   foreach ($process in $processes) { try { $process.WaitForExit($KillWaitSeconds * 1000) | Out-Null } catch { } }
 }
 
-# This account, and the accounts that may write what is this account's alone: the system and
-# the administrators (who can take anything anyway), and the stand-ins for an entry's owner.
+# This account, and the accounts that may own or write what is this account's alone: the system
+# and the administrators (who can take anything anyway; an elevated run makes its entries theirs),
+# and the stand-ins for an entry's owner.
 $ownAccount = [System.Security.Principal.WindowsIdentity]::GetCurrent().User
-$trustedWriters = @($ownAccount.Value, 'S-1-5-18', 'S-1-5-32-544', 'S-1-3-0', 'S-1-3-4')
+$trustedOwners = @($ownAccount.Value, 'S-1-5-18', 'S-1-5-32-544')
+$trustedWriters = $trustedOwners + @('S-1-3-0', 'S-1-3-4')
 # The rights that write, remove or take an entry, the generic ones included.
 $writeRights = [int64]0x500D0156
 
@@ -319,12 +321,13 @@ function Get-SystemErrorNumber($ErrorRecord) {
   return $null
 }
 
-# Whether an entry is this account's own: owned by this account, and no other account allowed to
-# write it. Anything that cannot be read counts as not.
+# Whether an entry is this account's own: owned by this account (or the system or the
+# administrators), and no other account allowed to write it. Anything that cannot be read counts
+# as not.
 function Test-OwnEntry($Item) {
   try {
     $acl = $Item.GetAccessControl()
-    if ($acl.GetOwner([System.Security.Principal.SecurityIdentifier]).Value -ne $ownAccount.Value) { return $false }
+    if ($trustedOwners -notcontains $acl.GetOwner([System.Security.Principal.SecurityIdentifier]).Value) { return $false }
     foreach ($rule in $acl.GetAccessRules($true, $true, [System.Security.Principal.SecurityIdentifier])) {
       if ($rule.AccessControlType -ne 'Allow') { continue }
       if ((([int64]$rule.FileSystemRights) -band $writeRights) -eq 0) { continue }
