@@ -125,15 +125,14 @@ bool is_insecure_download_url(const std::string& url) {
 // The folder without the room an update of `archive_bytes` takes, if any. `reclaimed`: what
 // goes before the archive is written, beyond the earlier copies the updater removes.
 std::optional<RoomShortage> room_shortage(const AutoUpdateServices& s,
-                                          const std::filesystem::path& exe,
-                                          uint64_t archive_bytes, uint64_t reclaimed) {
+                                          const std::filesystem::path& exe, uint64_t archive_bytes,
+                                          uint64_t reclaimed) {
   if (!s.folder_room || !s.launcher_size) return std::nullopt;
   auto launcher_bytes = s.launcher_size(exe);
   if (!launcher_bytes.ok()) return std::nullopt;
   const UpdateSizes sizes{launcher_bytes.value(), s.engine_size ? s.engine_size() : 0,
                           earlier_update_copies_bytes(s.data_root) + reclaimed};
-  return update_room_shortage(s.data_root, exe.parent_path(), archive_bytes, sizes,
-                              s.folder_room);
+  return update_room_shortage(s.data_root, exe.parent_path(), archive_bytes, sizes, s.folder_room);
 }
 
 std::string room_text(const RoomShortage& shortage) {
@@ -324,8 +323,8 @@ Json with_room_note(const AutoUpdateServices& s, Json update) {
   // The automatic check removes an archive an earlier attempt left before it looks: its room
   // counts as free.
   uint64_t left = 0;
-  for (const auto& file : {s.data_root / kUpdateArchiveName,
-                           pending_file_path(s.data_root / kUpdateArchiveName)}) {
+  for (const auto& file :
+       {s.data_root / kUpdateArchiveName, pending_file_path(s.data_root / kUpdateArchiveName)}) {
     struct stat st {};
     if (::lstat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode))
       left += static_cast<uint64_t>(st.st_blocks) * 512;

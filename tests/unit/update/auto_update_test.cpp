@@ -420,7 +420,7 @@ TEST(AutoUpdate, AnUpdateWithoutTheRoomItTakesAtItsPeakIsNotFetchedAndIsLogged) 
   // install folder 3 MiB and 1 MiB to spare.
   const uint64_t small_engine = 2 * mib;
   const uint64_t large_engine = 10 * mib;
-  const uint64_t data_need = archive + 7 * mib;          // with the small engine
+  const uint64_t data_need = archive + 7 * mib;  // with the small engine
   const uint64_t data_need_large = 3 * mib + large_engine + mib;
   const uint64_t install_need = 4 * mib;
   struct Case {
@@ -524,9 +524,10 @@ TEST(AutoUpdate, AnUpdateWithoutTheRoomItTakesAtItsPeakIsNotFetchedAndIsLogged) 
     // log.
     EXPECT_TRUE(std::regex_match(
         outcome(result),
-        std::regex(R"(\{"noRoom":"The launcher cannot update itself: not enough free space in )" +
-                   folder.string() +
-                   R"x( \(\d+\.\d MB needed, \d+\.\d MB free\)","tell":true,"version":"1\.10\.0"\})x")))
+        std::regex(
+            R"(\{"noRoom":"The launcher cannot update itself: not enough free space in )" +
+            folder.string() +
+            R"x( \(\d+\.\d MB needed, \d+\.\d MB free\)","tell":true,"version":"1\.10\.0"\})x")))
         << outcome(result);
     EXPECT_EQ(h.log_lines, std::vector<std::string>{"update.no_room " + folder.string() + ": " +
                                                     std::to_string(c.needed) + " bytes needed, " +

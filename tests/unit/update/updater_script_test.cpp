@@ -154,9 +154,9 @@ struct Install {
     std::vector<std::string> args = arguments(launcher);
     std::string program = "/bin/sh";
     if (player != 0) {
-      args.insert(args.begin(), {"--reuid=" + std::to_string(player),
-                                 "--regid=" + std::to_string(player), "--clear-groups", "--",
-                                 program});
+      args.insert(args.begin(),
+                  {"--reuid=" + std::to_string(player), "--regid=" + std::to_string(player),
+                   "--clear-groups", "--", program});
       program = "/usr/bin/setpriv";
     }
     auto r = run_capture(program, args, short_waits(std::move(env)), 180s);
@@ -513,7 +513,7 @@ std::vector<std::string> stamps_to_come(int seconds) {
   std::vector<std::string> out;
   const std::time_t now = std::time(nullptr);
   for (std::time_t at = now; at <= now + seconds; ++at) {
-    std::tm local {};
+    std::tm local{};
     ::localtime_r(&at, &local);
     char text[32];
     std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &local);
@@ -708,14 +708,16 @@ TEST(UpdaterScript, ANewLauncherThatSaysItIsOnItsWayGetsItsTime) {
            "sleep 0.2\ndone\n" + confirms(),
        {{"OV_UPDATE_CONFIRM_WAIT_SECONDS", "10"}, {"OV_UPDATE_PAGE_WAIT_SECONDS", "600"}},
        "OK\n"},
-      {"says it starts, then hangs", "n=1\n" + says("starting") + "exec sleep 60\n",
+      {"says it starts, then hangs",
+       "n=1\n" + says("starting") + "exec sleep 60\n",
        {{"OV_UPDATE_CONFIRM_WAIT_SECONDS", "3"}},
        "The new launcher said nothing for 3 seconds before it showed its page." + back},
       {"keeps saying it is on its way, and never shows its page",
        "n=1\nwhile :; do\n" + says("running") + "sleep 0.2\ndone\n",
        {{"OV_UPDATE_CONFIRM_WAIT_SECONDS", "60"}, {"OV_UPDATE_PAGE_WAIT_SECONDS", "3"}},
        "The new launcher did not show its page within 3 seconds." + back},
-      {"says it starts, then ends", "n=1\n" + says("starting") + "sleep 0.5\nexit 4\n",
+      {"says it starts, then ends",
+       "n=1\n" + says("starting") + "sleep 0.5\nexit 4\n",
        {{"OV_UPDATE_CONFIRM_WAIT_SECONDS", "60"}},
        "The new launcher ended before it showed its page (exit status 4)." + back},
       {"another process says it is on its way",
@@ -788,8 +790,9 @@ TEST(UpdaterScript, FoldersAnotherAccountPlantedAtItsNamesAreNeverUsed) {
   // Their program notes each run, as the player, and confirms as a launcher would.
   const fs::path ran = t.tmp.path() / "planted-ran";
   const fs::path theirs = t.tmp.path() / "theirs";
-  write_file(theirs, "#!/bin/sh\necho \"$$\" >> '" + ran.string() +
-                         "'\necho \"$$ 9.9.9\" > \"$OV_UPDATE_CONFIRMATION_FILE\"\nexec sleep 30\n");
+  write_file(theirs,
+             "#!/bin/sh\necho \"$$\" >> '" + ran.string() +
+                 "'\necho \"$$ 9.9.9\" > \"$OV_UPDATE_CONFIRMATION_FILE\"\nexec sleep 30\n");
   fs::permissions(theirs, fs::perms(0755));
   const fs::path secret = t.tmp.path() / "secret";
   write_file(secret, "the player's own");
