@@ -769,15 +769,15 @@ TEST(UpdaterScript, ANewLauncherThatSaysItIsOnItsWayGetsItsTime) {
 
 // The data folder was once open to others (a "chmod -R 777" fix, or umask 000), and another
 // account plants the staging and backup folders an update will make, at their clock-stamped
-// names for the coming minute: sticky and open to all, each pinned by a file of its own so that
-// the player cannot remove it; in each backup folder a link to a file of the player's (0600),
-// and in each staging folder its own program, renamed again and again over the launcher's name
-// there. It left earlier folders too, of its own and inside one of the player's that was open.
-// The player (an account of its own: root could remove what the other account pinned) has closed
-// the data folder as the launcher told (chmod go-w). Over several updates: their program never
-// runs (nor stands at the launcher's name), the player's file is never written, what they
-// planted at this run's names is set aside whole, and nothing of theirs is removed, at those
-// names or at earlier ones.
+// names for the coming two minutes: sticky and open to all, each pinned by a file of its own so
+// that the player cannot remove it; in each backup folder a link to a file of the player's
+// (0600), and in each staging folder its own program, renamed over the launcher's name there the
+// moment the updater unpacks it. It left earlier folders too, of its own and inside one of the
+// player's that was open. The player (an account of its own: root could remove what the other
+// account pinned) has closed the data folder as the launcher told (chmod go-w). Over several
+// updates: their program never runs (nor stands at the launcher's name), the player's file is never
+// written, what they planted at this run's names is set aside whole, and nothing of theirs is
+// removed, at those names or at earlier ones.
 TEST(UpdaterScript, FoldersAnotherAccountPlantedAtItsNamesAreNeverUsed) {
   if (!testing::other_account_available()) GTEST_SKIP() << "needs root and setpriv";
   // Neither root nor the other account.
@@ -828,7 +828,7 @@ TEST(UpdaterScript, FoldersAnotherAccountPlantedAtItsNamesAreNeverUsed) {
     SCOPED_TRACE(update);
     fs::permissions(t.state, fs::perms(0777));
     std::string names;
-    for (const auto& stamp : stamps_to_come(60)) names += " " + stamp;
+    for (const auto& stamp : stamps_to_come(120)) names += " " + stamp;
     // Their staging folders, each on a line of its own: the racer's.
     auto planted = testing::run_as_other_account(
         R"sh(cd "$1" || exit 1
@@ -849,7 +849,7 @@ exit 0
     std::vector<std::string> stage_folders;
     std::istringstream lines(planted.value());
     for (std::string line; std::getline(lines, line);) stage_folders.push_back(line);
-    ASSERT_GT(stage_folders.size(), 50u);
+    ASSERT_GT(stage_folders.size(), 100u);
     std::vector<std::string> racer_args = {racer.string(), stage_folders[0], theirs.string(),
                                            "OmbrevaleLauncher.exe"};
     racer_args.insert(racer_args.end(), stage_folders.begin() + 1, stage_folders.end());
