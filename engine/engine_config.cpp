@@ -5,6 +5,7 @@
 #include "core/ascii.h"
 #include "core/json/json.h"
 #include "engine_files.h"
+#include "platform/own_folder.h"
 
 #ifndef OV_SERVICE_API_BASE
 #define OV_SERVICE_API_BASE "https://api.ombrevale.com.vn"
@@ -58,8 +59,10 @@ Result<EngineConfig> read_config(int argc, char** argv, const EnvLookup& env) {
     auto given = env("OV_NATIVE_API_BASE");
     if (given && is_web_address(*given)) config.api_base = *given;
     if (auto file = env("OV_TEST_CHANNEL_FILE")) {
-      if (auto text = read_whole_file(*file, 64 << 10)) {
-        auto doc = ov::json::parse(*text);
+      // The data folder's file, or the launcher's copy in this engine's bridge folder, only when
+      // it is the player's own (own_folder.h): another account's would name its own service.
+      if (LimitedRead text = read_own_file(config.data_root, *file, 64 << 10); text.ok) {
+        auto doc = ov::json::parse(text.bytes);
         if (doc.ok() && doc->is_object()) {
           auto base = doc->find("apiBase");
           if (base != doc->end() && base->is_string() && is_web_address(base->get<std::string>())) {

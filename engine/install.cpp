@@ -9,9 +9,9 @@
 #include "core/file_io.h"
 #include "core/fill_text.h"
 #include "core/os_error.h"
-#include "core/settings_load.h"
 #include "core/sha256.h"
 #include "manifest_rules.h"
+#include "platform/saved_settings.h"
 #include "player_texts.h"
 #include "service_client.h"
 

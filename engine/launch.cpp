@@ -15,6 +15,7 @@
 #include "engine_files.h"
 #include "launch_watch.h"
 #include "manifest_rules.h"
+#include "platform/own_folder.h"
 #include "platform/steam_install.h"
 #include "player_texts.h"
 #include "service_client.h"
@@ -83,10 +84,9 @@ JsonResult Operations::launch(const Json& args) {
 
   // Only what the game writes from now on tells how far this launch has come. What keeps its
   // log from being followed is logged once for this launch, naming where.
-  RefusalNote refused = [log_path = config_.data_root / kLauncherLogName,
-                         told =
-                             std::make_shared<std::atomic<bool>>(false)](const std::string& text) {
-    if (!told->exchange(true)) append_log_file_line(log_path, "engine.game_log_refused " + text);
+  RefusalNote refused = [root = config_.data_root, told = std::make_shared<std::atomic<bool>>(
+                                                       false)](const std::string& text) {
+    if (!told->exchange(true)) append_data_log(root, "engine.game_log_refused " + text);
   };
   std::optional<LogFollower> log = follow_game_log(folder.value(), process_env, refused);
   auto steam_pid = ov::spawn_hidden(command.value());

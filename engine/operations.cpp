@@ -12,6 +12,7 @@
 #include "core/spawn.h"
 #include "engine_files.h"
 #include "platform/account_rule.h"
+#include "platform/own_folder.h"
 #include "platform/private_folders.h"
 #include "player_texts.h"
 #include "service_client.h"
@@ -30,18 +31,18 @@ Operations::Operations(EngineConfig config, ProgressSink progress,
     : config_(std::move(config)),
       progress_(std::move(progress)),
       browser_(browser ? std::move(browser) : make_desktop_link_opener()),
-      sign_in_store_(config_.data_root / "engine", std::move(secrets)) {
+      sign_in_store_(data_folder_entry(config_.data_root, "engine"), std::move(secrets)) {
   load_state();
 }
 
 void Operations::load_state() {
   // Only from the engine's own folder, judged the player's own from the data folder down: a state
   // another account could write would name its game folder and its account.
-  AccountRule accounts;
   LimitedRead text;
-  if (auto folder = open_private_folder(config_.data_root, "engine", accounts, WhenMissing::Fail);
-      folder.ok())
-    text = read_file_limited(folder.value().get(), "state.json", kStateFileLimit, O_NOFOLLOW);
+  if (auto data = OwnFolder::data_folder(config_.data_root); data.ok()) {
+    if (auto folder = data.value().folder("engine", WhenMissing::Fail); folder.ok())
+      text = folder.value().read("state.json", kStateFileLimit);
+  }
   if (text.ok) {
     if (auto doc = ov::json::parse(text.bytes); doc.ok()) {
       game_path_ = text_of(*doc, "gamePath");
@@ -68,9 +69,10 @@ void Operations::save_state() {
            {"steamId", steam_id_}};
   // Only into the engine's own folder, the player's own (made so when missing): through a link
   // or a folder planted in its place the state (and its side files) would go elsewhere.
-  AccountRule accounts;
-  if (auto folder = open_private_folder(config_.data_root, "engine", accounts); folder.ok())
-    (void)write_file_durably_at(folder.value().get(), "state.json", doc.dump(2), kStateFileLimit);
+  if (auto data = OwnFolder::data_folder(config_.data_root); data.ok()) {
+    if (auto folder = data.value().folder("engine"); folder.ok())
+      (void)folder.value().write_durably("state.json", doc.dump(2), kStateFileLimit);
+  }
   if (sign_in_unkept_) keep_sign_in();
 }
 
@@ -81,7 +83,7 @@ void Operations::keep_sign_in() {
   sign_in_unkept_ = true;
   // A fixed line, never the token: the player would otherwise be signed out at the next start
   // without a word.
-  append_log_file_line(config_.data_root / kLauncherLogName, kSignInNotKeptLog);
+  append_data_log(config_.data_root, kSignInNotKeptLog);
 }
 
 void Operations::remember_child(pid_t pid) {

@@ -63,18 +63,19 @@ std::string SignInStore::secret_key() const {
   return engine_dir_.string();
 }
 
-Result<UniqueFd> SignInStore::open_engine_folder(WhenMissing missing) const {
+Result<OwnFolder> SignInStore::open_engine_folder(WhenMissing missing) const {
   // The engine's folder of the data root, judged the player's own from the data folder down:
   // through a link or a folder another account planted in its place the file would be someone
   // else's, or carry the token out of the data folder.
-  AccountRule accounts;
-  return open_private_folder(engine_dir_.parent_path(), engine_dir_.filename(), accounts, missing);
+  auto data = OwnFolder::data_folder(engine_dir_.parent_path());
+  if (!data.ok()) return std::move(data).take_error();
+  return data.value().folder(engine_dir_.filename().string(), missing);
 }
 
 std::optional<SavedSignIn> SignInStore::load_file() {
   auto dir = open_engine_folder(WhenMissing::Fail);
   if (!dir.ok()) return std::nullopt;
-  auto text = read_private_file(dir.value().get());
+  auto text = read_private_file(dir.value().fd());
   if (!text) return std::nullopt;
   return from_text(*text);
 }
@@ -82,8 +83,8 @@ std::optional<SavedSignIn> SignInStore::load_file() {
 void SignInStore::remove_files() {
   auto dir = open_engine_folder(WhenMissing::Fail);
   if (!dir.ok()) return;
-  ::unlinkat(dir.value().get(), kFileName, 0);
-  ::unlinkat(dir.value().get(), kPendingName, 0);
+  (void)dir.value().remove(kFileName);
+  (void)dir.value().remove(kPendingName);
 }
 
 std::optional<SavedSignIn> SignInStore::load() {
@@ -117,7 +118,7 @@ Status SignInStore::save(const SavedSignIn& sign_in) {
   }
   auto dir = open_engine_folder(WhenMissing::Make);
   if (!dir.ok()) return fail(dir.error());
-  return write_private_file_durably_at(dir.value().get(), kFileName, text);
+  return dir.value().replace(kFileName, text);
 }
 
 void SignInStore::forget() {

@@ -12,6 +12,7 @@
 
 #include "core/result.h"
 #include "core/unique_fd.h"
+#include "platform/own_folder.h"
 #include "platform/private_folders.h"
 #include "platform/secret_store.h"
 
@@ -55,7 +56,7 @@ class SignInStore {
  private:
   std::string secret_key() const;
   // The engine's folder, the player's own (see private_folders).
-  Result<UniqueFd> open_engine_folder(WhenMissing missing) const;
+  Result<OwnFolder> open_engine_folder(WhenMissing missing) const;
   std::optional<SavedSignIn> load_file();
   // Removes the file and its pending copy, only from an engine folder of the player's own.
   void remove_files();

@@ -13,7 +13,7 @@ void request_engine_stop(const std::filesystem::path& bridge_dir) {
   const int dir = open_real_folder(bridge_dir);
   if (dir < 0) return;
   // Created afresh: a link planted at the name is replaced, never written through.
-  auto fd = create_file_replacing(dir, "stop", 0644);
+  auto fd = create_file_replacing(dir, "stop", 0600);
   if (fd.ok()) ::close(fd.value());
   ::close(dir);
 }

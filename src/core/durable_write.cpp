@@ -26,7 +26,7 @@ namespace fs = std::filesystem;
 // written under `part` and renamed onto `to` only once whole: whatever fails, the older copy is
 // as it was and the part is gone.
 Status keep_previous_copy(int dir, const fs::path& from, const fs::path& part, const fs::path& to,
-                          uint64_t limit) {
+                          uint64_t limit, bool private_copy) {
   uint64_t size = 0;
   UniqueFd in(open_regular_file(dir, from, O_NOFOLLOW, &size));
   if (in.get() < 0) {
@@ -45,7 +45,7 @@ Status keep_previous_copy(int dir, const fs::path& from, const fs::path& part, c
   if (size > limit) return {};
   struct stat st {};
   if (::fstat(in.get(), &st) != 0) return fail(last_os_error_text());
-  auto created = create_file_replacing(dir, part, st.st_mode & 07777);
+  auto created = create_file_replacing(dir, part, private_copy ? 0600 : st.st_mode & 07777);
   if (!created.ok()) return fail(created.error());
   UniqueFd out(created.value());
   auto give_up = [&](Status why) {
@@ -156,7 +156,8 @@ Status write_file_durably_at(int dir, const fs::path& name, std::string_view byt
   if (Status s = write_pending(dir, pending, bytes, 0666, final_mode(dir, name, mode)); !s)
     return s;
   if (Status s = keep_previous_copy(dir, name, side_file_path(name, "previous.pending"),
-                                    side_file_path(name, "previous"), previous_limit);
+                                    side_file_path(name, "previous"), previous_limit,
+                                    mode == TargetMode::Private);
       !s) {
     ::unlinkat(dir, pending.c_str(), 0);
     return s;

@@ -23,7 +23,8 @@ enum class TargetMode {
   // Those the target has, for a file whose mode is its owner's choice (a game's settings file
   // the player made read-only stays read-only); the usual ones when there is no target yet.
   Kept,
-  // The player's alone (0600), for a copy of a file that may hold what others must not read.
+  // The player's alone (0600), for a copy of a file that may hold what others must not read,
+  // and for the launcher's own files; its previous copy is the player's alone too.
   Private,
 };
 

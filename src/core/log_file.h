@@ -1,7 +1,9 @@
-// Appending one line to a log file: the one line format of the data folder's log.
+// The one line format of the data folder's log (written by platform/own_folder.h).
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 namespace ov {
@@ -10,15 +12,15 @@ namespace ov {
 // aside to kPreviousLauncherLogName.
 inline constexpr const char* kLauncherLogName = "launcher.log";
 inline constexpr const char* kPreviousLauncherLogName = "launcher.previous.log";
+// A log larger than this is moved aside to kPreviousLauncherLogName before the next append.
+inline constexpr std::uint64_t kLauncherLogRotateAbove = 2'000'000;
 
 // What stands before a sign-in page's address in the log. The address names a sign-in in
 // progress, whose session gives out the account's token, so it stays in the player's own log
 // and never goes into an export.
 inline constexpr const char* kSignInPageLogLead = " | sign-in page ";
 
-// Appends "<unix seconds> <message>\n" in one write, so lines of several writers never mix; a
-// link planted at the name is removed, never appended through. Errors lose the line and are not
-// reported. No lock and no rotation: those are the caller's.
-void append_log_file_line(const std::filesystem::path& log_path, std::string_view message);
+// "<unix seconds> <message>\n": one line of the log, written in one write.
+std::string log_line_text(std::string_view message);
 
 }  // namespace ov

@@ -198,9 +198,11 @@ inline constexpr std::string_view kStartupDataFolderLinkVi =
     "Thư mục dữ liệu {folder} không thuộc riêng về bạn: {path} là một liên kết có thể của tài "
     "khoản khác";
 inline constexpr std::string_view kStartupDataFolderOwner =
-    "The data folder {folder} is not yours alone: another account owns {path}";
+    "The data folder {folder} is not yours alone: another account owns {path}; make it yours as "
+    "root with: chown {how}{user} {command}";
 inline constexpr std::string_view kStartupDataFolderOwnerVi =
-    "Thư mục dữ liệu {folder} không thuộc riêng về bạn: {path} thuộc về một tài khoản khác";
+    "Thư mục dữ liệu {folder} không thuộc riêng về bạn: {path} thuộc về một tài khoản khác; hãy "
+    "chuyển nó về cho bạn bằng lệnh (với quyền root): chown {how}{user} {command}";
 inline constexpr std::string_view kStartupDataFolderOpen =
     "The data folder {folder} is not yours alone: other accounts can write {path}; close it with: "
     "chmod go-w {command}";
@@ -212,6 +214,27 @@ inline constexpr std::string_view kStartupDataFolderWritable =
 inline constexpr std::string_view kStartupDataFolderWritableVi =
     "Thư mục dữ liệu {folder} không thuộc riêng về bạn: tài khoản khác trên máy có thể ghi vào "
     "{path}";
+// An entry of the data folder that is not the player's own and cannot be set aside: a drive
+// mounted on it (another account's FUSE mount on a folder it planted), or another reason.
+inline constexpr std::string_view kStartupEntryMounted =
+    "The data folder {folder} holds {path}, which is not yours alone and cannot be moved aside: "
+    "a drive is mounted on it. Have it unmounted (as root: umount {command}), then start the "
+    "launcher again";
+inline constexpr std::string_view kStartupEntryMountedVi =
+    "Thư mục dữ liệu {folder} chứa {path}, không thuộc riêng về bạn và không thể chuyển sang chỗ "
+    "khác: có một ổ đĩa được gắn vào đó. Hãy gỡ ổ đó ra (với quyền root: umount {command}), rồi "
+    "mở lại launcher";
+inline constexpr std::string_view kStartupEntryStuck =
+    "The data folder {folder} holds {path}, which is not yours alone and cannot be moved aside: "
+    "{reason}. Move it out of the folder or remove it (as root if need be), then start the "
+    "launcher again";
+inline constexpr std::string_view kStartupEntryStuckVi =
+    "Thư mục dữ liệu {folder} chứa {path}, không thuộc riêng về bạn và không thể chuyển sang chỗ "
+    "khác: {reason}. Hãy chuyển nó ra khỏi thư mục hoặc xoá nó (với quyền root nếu cần), rồi mở "
+    "lại launcher";
+// The English half of the refusal's window, after the Vietnamese (kStartupFailedVi); the error
+// stream keeps kStartupFailed.
+inline constexpr std::string_view kStartupRefused = "The launcher could not start: {error}";
 inline constexpr std::string_view kStartupClose = "Close";
 inline constexpr std::string_view kStartupCloseVi = "Đóng";
 

@@ -23,6 +23,7 @@
 #include "game/moved_file_record.h"
 #include "logs/log.h"
 #include "platform/not_own.h"
+#include "platform/own_folder.h"
 #include "platform/private_folders.h"
 #include "settings/validation.h"
 
@@ -90,18 +91,17 @@ std::string quarantine_name(std::int64_t ns) {
 // the same nanosecond, or a folder put there by hand) is never reused. The quarantine itself is
 // the player's own, judged from the data folder down: whatever else stands at its name (a link
 // that would carry the files elsewhere, a folder another account could reach) is set aside.
-Result<QuarantineFolder> create_quarantine_folder(const fs::path& data_root, std::int64_t ns) {
-  AccountRule accounts;
-  auto base = open_private_folder(data_root, "quarantine", accounts);
+Result<QuarantineFolder> create_quarantine_folder(OwnFolder& data, std::int64_t ns) {
+  auto base = data.folder("quarantine");
   if (!base.ok()) return fail(base.error());
   if (ns < 0) ns = 0;
   for (int attempt = 0; attempt < 1000; ++attempt, ++ns) {
     const std::string name = quarantine_name(ns);
-    if (::mkdirat(base.value().get(), name.c_str(), 0700) == 0) {
-      UniqueFd folder(::openat(base.value().get(), name.c_str(),
+    if (::mkdirat(base.value().fd(), name.c_str(), 0700) == 0) {
+      UniqueFd folder(::openat(base.value().fd(), name.c_str(),
                                O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
       if (!folder.valid()) return fail(last_os_error_text());
-      return QuarantineFolder{data_root / "quarantine" / name, std::move(folder)};
+      return QuarantineFolder{base.value().shown(name), std::move(folder)};
     }
     if (errno != EEXIST) return fail(last_os_error_text());
   }
@@ -110,41 +110,43 @@ Result<QuarantineFolder> create_quarantine_folder(const fs::path& data_root, std
 
 // The lists of one clean-up: cleanup.json in the data root (compact) and manifest.json in its
 // quarantine folder (pretty), each written durably.
-Status write_lists(const fs::path& data_root, const QuarantineFolder& folder,
+Status write_lists(OwnFolder& data, const QuarantineFolder& folder,
                    const std::vector<MovedFile>& files) {
-  if (auto written = write_file_durably(data_root / "cleanup.json",
-                                        write_moved_files_compact(files), kCleanupListLimit);
+  if (auto written =
+          data.write_durably(kCleanupListName, write_moved_files_compact(files), kCleanupListLimit);
       !written.ok())
     return written;
+  // The player's alone, as every file the launcher writes in its data folder.
   return write_file_durably_at(folder.fd.get(), "manifest.json", write_moved_files_pretty(files),
-                               kCleanupListLimit);
+                               kCleanupListLimit, TargetMode::Private);
 }
 
 // The lists once the moves are over: what was moved. A clean-up that moved nothing puts back
 // the list of the clean-up before it (restore still concerns that one) and leaves its own
 // folder empty.
-Status settle_lists(const fs::path& data_root, const QuarantineFolder& folder,
+Status settle_lists(OwnFolder& data, const QuarantineFolder& folder,
                     const std::vector<MovedFile>& planned, const std::vector<MovedFile>& moved,
                     const std::optional<std::string>& earlier) {
   if (moved == planned) return {};
-  if (!moved.empty()) return write_lists(data_root, folder, moved);
+  if (!moved.empty()) return write_lists(data, folder, moved);
   ::unlinkat(folder.fd.get(), "manifest.json", 0);
   // No one else writes into this clean-up's own folder, so its lock file can go with the list.
   ::unlinkat(folder.fd.get(), kFolderLockFileName, 0);
   if (!earlier) {
-    ::unlink((data_root / "cleanup.json").c_str());
+    (void)data.remove(kCleanupListName);
     return {};
   }
-  return write_file_durably(data_root / "cleanup.json", *earlier, kCleanupListLimit);
+  return data.write_durably(kCleanupListName, *earlier, kCleanupListLimit);
 }
 
 }  // namespace
 
 Result<CacheFolder> launcher_cache_folder(const fs::path& data_root) {
-  AccountRule accounts;
-  auto folder = open_private_folder(data_root, "cache", accounts, WhenMissing::Fail);
+  auto data = OwnFolder::data_folder(data_root);
+  if (!data.ok()) return fail(data.error());
+  auto folder = data.value().folder("cache", WhenMissing::Fail);
   if (!folder.ok()) return fail(folder.error());
-  CacheFolder cache{path_of_open(folder.value().get()), std::move(folder).value()};
+  CacheFolder cache{path_of_open(folder.value().fd()), std::move(folder.value()).take_fd()};
   if (cache.path.empty()) return fail(texts::kCacheFolderEscapes);
   return cache;
 }
@@ -237,7 +239,9 @@ JsonResult clean_cache(AppState& state, const std::string& target, const Cleanup
       candidates.push_back(std::move(*next));
   }
 
-  auto folder = create_quarantine_folder(state.dataRoot, env.now_ns());
+  auto data = OwnFolder::data_folder(state.dataRoot);
+  if (!data.ok()) return fail(data.error());
+  auto folder = create_quarantine_folder(data.value(), env.now_ns());
   if (!folder.ok()) return fail(folder.error());
   const int quarantine = folder.value().fd.get();
 
@@ -265,10 +269,10 @@ JsonResult clean_cache(AppState& state, const std::string& target, const Cleanup
   // record, and a restore after a crash concerns this clean-up, not an older one.
   std::optional<std::string> earlier;
   if (!planned.empty()) {
-    if (auto bytes = read_whole_file(state.dataRoot / "cleanup.json", kCleanupListLimit))
-      earlier = bytes.value();
-    if (auto written = write_lists(state.dataRoot, folder.value(), planned); !written.ok()) {
-      (void)settle_lists(state.dataRoot, folder.value(), planned, {}, earlier);
+    if (LimitedRead bytes = data.value().read(kCleanupListName, kCleanupListLimit); bytes.ok)
+      earlier = std::move(bytes.bytes);
+    if (auto written = write_lists(data.value(), folder.value(), planned); !written.ok()) {
+      (void)settle_lists(data.value(), folder.value(), planned, {}, earlier);
       return fail(written.error());
     }
   }
@@ -315,7 +319,7 @@ JsonResult clean_cache(AppState& state, const std::string& target, const Cleanup
     moved.push_back(planned[i]);
     bytes += static_cast<std::uint64_t>(placed.st_size);
   }
-  if (auto settled = settle_lists(state.dataRoot, folder.value(), planned, moved, earlier);
+  if (auto settled = settle_lists(data.value(), folder.value(), planned, moved, earlier);
       !settled.ok())
     return fail(settled.error());
   if (failure) return fail(*failure);

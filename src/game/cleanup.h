@@ -61,6 +61,8 @@ std::optional<std::filesystem::path> next_cleanup_candidate(
 // The most cleanup.json is read up to: two paths per moved file, for far more files than a
 // cache or log folder holds. A larger file counts as unreadable.
 inline constexpr std::uint64_t kCleanupListLimit = 64 << 20;
+// The list of the last clean-up, in the data folder.
+inline constexpr const char* kCleanupListName = "cleanup.json";
 
 // target "game" or "launcher"; answers {"bytes","files","reversible"} or one error text.
 // Every planned move is recorded in cleanup.json before the first file moves, so a clean-up

@@ -18,6 +18,7 @@
 #include "game/settings_file.h"
 #include "logs/log.h"
 #include "platform/not_own.h"
+#include "platform/own_folder.h"
 
 namespace ov {
 
@@ -86,9 +87,9 @@ JsonResult apply_performance_with(const PresetEnv& env) {
   if (env.game_running()) return fail(texts::kCloseGameForPreset);
   auto target = settings_file_of(env);
   if (!target.ok()) return fail(target.error());
-  const auto backup = env.data_root / kPresetBackupName;
-  struct stat st {};
-  if (::stat(backup.c_str(), &st) == 0) return fail(texts::kPresetBackupExists);
+  auto data = OwnFolder::data_folder(env.data_root);
+  if (!data.ok()) return fail(data.error());
+  if (data.value().has_file(kPresetBackupName)) return fail(texts::kPresetBackupExists);
   auto text = read_checked(target.value());
   if (!text.ok()) {
     log_refusal(env, text.error());
@@ -97,8 +98,7 @@ JsonResult apply_performance_with(const PresetEnv& env) {
   if (!is_valid_utf8(text.value())) return fail(texts::kNotUtf8);
   // The backup is the only way back to the player's settings, so it must be on disk before
   // the game's file changes. It is the player's alone from its first byte.
-  auto saved =
-      write_file_durably(backup, text.value(), kGameSettingsFileLimit, TargetMode::Private);
+  auto saved = data.value().write_durably(kPresetBackupName, text.value(), kGameSettingsFileLimit);
   if (!saved.ok()) return fail(saved.error());
   auto written = write_checked(target.value(), apply_preset_to_text(text.value()));
   if (!written.ok()) return fail(written.error());
@@ -110,13 +110,17 @@ JsonResult restore_performance_with(const PresetEnv& env) {
   if (env.game_running()) return fail(texts::kCloseGameFirst);
   auto target = settings_file_of(env);
   if (!target.ok()) return fail(target.error());
-  const auto backup = env.data_root / kPresetBackupName;
-  auto bytes = read_whole_file(backup, kGameSettingsFileLimit);
-  if (!bytes.ok()) return fail(texts::kNoGraphicsBackup);
-  auto written = write_checked(target.value(), bytes.value());
+  auto data = OwnFolder::data_folder(env.data_root);
+  if (!data.ok()) return fail(texts::kNoGraphicsBackup);
+  LimitedRead bytes = data.value().read(kPresetBackupName, kGameSettingsFileLimit);
+  if (!bytes.ok) return fail(texts::kNoGraphicsBackup);
+  auto written = write_checked(target.value(), bytes.bytes);
   if (!written.ok()) return fail(written.error());
-  const auto restored = env.data_root / kPresetRestoredName;
-  if (std::rename(backup.c_str(), restored.c_str()) != 0) return fail(os_error_text(errno));
+  // The restored copy replaces the one kept from an earlier restore.
+  if (Status freed = data.value().remove(kPresetRestoredName); !freed.ok())
+    return std::move(freed).take_error();
+  if (!data.value().move_file(kPresetBackupName, kPresetRestoredName))
+    return fail(last_os_error_text());
   if (env.log) env.log("performance.restored");
   return Json(nullptr);
 }

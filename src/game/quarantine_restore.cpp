@@ -17,6 +17,7 @@
 #include "platform/account_rule.h"
 #include "platform/checked_walk.h"
 #include "platform/not_own.h"
+#include "platform/own_folder.h"
 #include "platform/private_folders.h"
 
 namespace ov {
@@ -24,10 +25,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::optional<std::string> read_whole(const fs::path& path) {
-  auto bytes = read_whole_file(path, kCleanupListLimit);
-  if (!bytes) return std::nullopt;
-  return std::move(bytes).value();
+std::optional<std::string> read_whole(OwnFolder& data) {
+  LimitedRead bytes = data.read(kCleanupListName, kCleanupListLimit);
+  if (!bytes.ok) return std::nullopt;
+  return std::move(bytes.bytes);
 }
 
 bool same_path(const fs::path& a, const fs::path& b) {
@@ -37,7 +38,9 @@ bool same_path(const fs::path& a, const fs::path& b) {
 }  // namespace
 
 JsonResult restore_cleanup(AppState& state, const CleanupEnv& env) {
-  const auto bytes = read_whole(state.dataRoot / "cleanup.json");
+  auto data = OwnFolder::data_folder(state.dataRoot);
+  if (!data.ok()) return fail(data.error());
+  const auto bytes = read_whole(data.value());
   if (!bytes) return fail(texts::kNoCleanupBackup);
   auto records = read_moved_files_json(*bytes);
   if (!records.ok()) return fail(records.error());
@@ -45,10 +48,9 @@ JsonResult restore_cleanup(AppState& state, const CleanupEnv& env) {
   // the data folder down: through a link the restore would move files from elsewhere into the
   // cache, and from a folder another account could write, files it put there. Whatever else
   // stands at its name is set aside, and the quarantine is then missing.
-  AccountRule accounts;
-  auto held = open_private_folder(state.dataRoot, "quarantine", accounts, WhenMissing::Fail);
+  auto held = data.value().folder("quarantine", WhenMissing::Fail);
   if (!held.ok()) return fail(held.error());
-  const fs::path quarantine = path_of_open(held.value().get());
+  const fs::path quarantine = path_of_open(held.value().fd());
   if (quarantine.empty()) return fail(texts::kInvalidBackupLocation);
 
   MoveOptions move = env.move;
@@ -105,7 +107,7 @@ JsonResult restore_cleanup(AppState& state, const CleanupEnv& env) {
       return fail(errno == ENOENT ? texts::kOriginalParentGone : texts::kOriginalNotAllowed);
     // Only into a folder of the player's own: one another account owns or can write (put in the
     // place of the folder cleaned, say) would hand it the player's file.
-    if (!accounts.players_own(into.get()))
+    if (!data.value().accounts().players_own(into.get()))
       return refuse(not_own_text(NotOwnCause::OthersCanWrite, canonical_parent.value()));
     const UniqueFd out_of(open_folder_without_links(copy.value().parent_path()));
     if (!out_of.valid()) return fail(last_os_error_text());

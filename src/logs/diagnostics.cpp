@@ -6,16 +6,19 @@
 #include "core/paths.h"
 #include "core/utf8.h"
 #include "logs/log.h"
+#include "platform/own_folder.h"
 
 namespace ov {
 namespace {
 
 // The log as UTF-8 text; empty when it is missing, unreadable or not UTF-8.
-std::string read_log_text(const std::filesystem::path& path) {
+std::string read_log_text(const std::filesystem::path& data_root) {
+  auto data = OwnFolder::data_folder(data_root);
+  if (!data.ok()) return {};
   // The log is rotated once it passes its bound, so a larger file is not the launcher's log.
-  auto bytes = read_whole_file(path, kLogRotateAbove + (1 << 20));
-  if (!bytes || !is_valid_utf8(*bytes)) return {};
-  return std::move(bytes).value();
+  LimitedRead bytes = data.value().read(kLauncherLogName, kLogRotateAbove + (1 << 20));
+  if (!bytes.ok || !is_valid_utf8(bytes.bytes)) return {};
+  return std::move(bytes.bytes);
 }
 
 // The log as it may leave the machine: a sign-in page's address is cut from its line.
@@ -53,7 +56,7 @@ JsonResult cmd_export_logs(AppState& state, const Json&) {
   if (!target) return Json(nullptr);
   const std::string os_name =
       state.services.os_product_name ? state.services.os_product_name() : "";
-  const std::string log = read_log_text(state.dataRoot / kLauncherLogName);
+  const std::string log = read_log_text(state.dataRoot);
   if (Status written = write_whole_file(*target, diagnostics_text(os_name, log)); !written.ok()) {
     return fail(written.error());
   }

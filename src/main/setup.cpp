@@ -13,7 +13,9 @@
 #include "core/unique_fd.h"
 #include "logs/log.h"
 #include "platform/data_folder.h"
+#include "platform/own_folder.h"
 #include "platform/private_folders.h"
+#include "platform/saved_settings.h"
 #include "runtime/channel.h"
 #include "settings/storage.h"
 #include "update/hand_over.h"
@@ -43,7 +45,7 @@ namespace {
 
 struct DataRoot {
   std::filesystem::path path;
-  UniqueFd fd;
+  std::optional<OwnFolder> data;
 };
 
 // A refusal to start with its Vietnamese form (a system's text stays as the system words it).
@@ -54,7 +56,9 @@ struct Refusal {
 
 // The data root chosen and judged into `root`: the settings, the log and the engine go only into
 // a folder of the player's own that no other account can write or put another folder in the
-// place of (a missing one is made for the player alone). Else the refusal.
+// place of (a missing one is made for the player alone). What stands in it at a name the
+// launcher, its engine or its updater uses and is not the player's own is set aside before
+// anything is read (OwnFolder::sweep). Else the refusal.
 std::optional<Refusal> open_data_root(const SetupHooks& hooks, bool test_channel,
                                       AccountRule& accounts, DataRoot& root) {
   auto app_data = hooks.app_data_folder ? hooks.app_data_folder() : local_app_data(hooks.env);
@@ -67,7 +71,13 @@ std::optional<Refusal> open_data_root(const SetupHooks& hooks, bool test_channel
                                     ? own.error()
                                     : data_folder_refusal_in_vietnamese(chosen.value(), refused)};
   }
-  root = DataRoot{chosen.value(), std::move(own).value()};
+  auto data = OwnFolder::data_folder(chosen.value(), own.value());
+  if (!data.ok()) return Refusal{data.error(), data.error()};
+  if (auto stuck = data.value().sweep()) {
+    return Refusal{stuck_entry_refusal(chosen.value(), *stuck),
+                   stuck_entry_refusal_in_vietnamese(chosen.value(), *stuck)};
+  }
+  root = DataRoot{chosen.value(), std::move(data).value()};
   return std::nullopt;
 }
 
@@ -95,11 +105,10 @@ Result<std::shared_ptr<AppState>> setup_app(const SetupHooks& hooks, AppServices
   if (auto refused = open_data_root(hooks, test_channel(), accounts, own))
     return refuse(refused->text, refused->vietnamese);
   const std::filesystem::path& root = own.path;
-  if (auto cache = open_private_folder(own.fd.get(), "cache", root / "cache", accounts);
-      !cache.ok())
+  if (auto cache = own.data->folder("cache"); !cache.ok())
     return refuse(cache.error(), cache.error());
 
-  Settings settings = load_settings(root);
+  Settings settings = load_settings(*own.data);
   auto state = std::make_shared<AppState>(root, std::move(settings), std::move(services));
   state->set_event_sink(hooks.events);
   state->set_file_dialogs(hooks.dialogs);
@@ -147,6 +156,7 @@ StartRefusal start_refusal(const std::string& error, const std::string& error_in
   StartRefusal refusal;
   refusal.line = setup_failure_message(error);
   refusal.vietnamese = fill_text(texts::kStartupFailedVi, {{"error", error_in_vietnamese}});
+  refusal.english = fill_text(texts::kStartupRefused, {{"error", error}});
   refusal.button = std::string(texts::kStartupCloseVi) + " / " + std::string(texts::kStartupClose);
   return refusal;
 }

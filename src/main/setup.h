@@ -47,11 +47,13 @@ std::string setup_failure_message(const std::string& error);
 // A refusal to start as the player is told it: the line on the standard error stream
 // (setup_failure_message) and, for the small window that shows it where there is a display,
 // the same in Vietnamese (the launcher's default language: the player's own choice is kept in
-// the data folder, which may be the one refused), shown first, and its one button, labelled in
+// the data folder, which may be the one refused), shown first, then in English in the player's
+// words (the error stream's lead stays on the error stream), and its one button, labelled in
 // both languages.
 struct StartRefusal {
   std::string line;
   std::string vietnamese;
+  std::string english;
   std::string button;
 };
 StartRefusal start_refusal(const std::string& error, const std::string& error_in_vietnamese);

@@ -1,7 +1,11 @@
 #include "platform/data_folder.h"
 
+#include <pwd.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <system_error>
+#include <vector>
 
 #include "core/fill_text.h"
 #include "core/os_error.h"
@@ -9,9 +13,7 @@
 #include "core/player_texts.h"
 
 namespace ov {
-namespace {
 
-// The path as one word of a shell command: quoted unless it needs no quotes.
 std::string shell_word(const std::string& text) {
   bool plain = !text.empty();
   for (const char c : text) {
@@ -23,6 +25,19 @@ std::string shell_word(const std::string& text) {
   std::string quoted = "'";
   for (const char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
   return quoted + "'";
+}
+
+namespace {
+
+// The player's account name, as chown takes it (the number where the account has none).
+std::string player_name() {
+  const uid_t uid = ::geteuid();
+  std::vector<char> buffer(16384);
+  struct passwd entry {};
+  struct passwd* found = nullptr;
+  if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr)
+    return found->pw_name;
+  return std::to_string(uid);
 }
 
 }  // namespace
@@ -64,7 +79,17 @@ std::string refusal(const RefusalTexts& texts, const std::filesystem::path& root
   const std::string at = path_text_lossy(stop.at);
   const std::string folder = path_text_lossy(root);
   if (stop.link) return fill_text(texts.link, {{"folder", folder}, {"path", at}});
-  if (stop.anothers) return fill_text(texts.owner, {{"folder", folder}, {"path", at}});
+  if (stop.anothers) {
+    // The data folder itself is given back whole, with what it holds; a folder on the way alone.
+    std::error_code ec;
+    const std::filesystem::path absolute = std::filesystem::absolute(root, ec).lexically_normal();
+    const bool whole = !ec && stop.at.lexically_normal() == absolute;
+    return fill_text(texts.owner, {{"folder", folder},
+                                   {"path", at},
+                                   {"how", whole ? "-R " : ""},
+                                   {"user", shell_word(player_name())},
+                                   {"command", shell_word(at)}});
+  }
   if (stop.players_but_open) {
     return fill_text(texts.open, {{"folder", folder}, {"path", at}, {"command", shell_word(at)}});
   }

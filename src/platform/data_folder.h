@@ -38,4 +38,8 @@ std::string data_folder_refusal(const std::filesystem::path& root, const WalkSto
 std::string data_folder_refusal_in_vietnamese(const std::filesystem::path& root,
                                               const WalkStop& stop);
 
+// The text as one word of a shell command the player is told to run: quoted unless it needs no
+// quotes.
+std::string shell_word(const std::string& text);
+
 }  // namespace ov

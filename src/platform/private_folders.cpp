@@ -26,12 +26,6 @@ constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 // Deeper than any folder the launcher or its engine makes; a deeper tree stays as it is.
 constexpr int kDepthLimit = 64;
 
-std::int64_t system_now_ns() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
-
 // Renames `name` to `aside` in the folder, never over an entry there (EEXIST). Where the file
 // system cannot promise that, only the player's own programs can write the folder: a look first
 // does.
@@ -46,13 +40,13 @@ bool rename_aside(int dirfd, const std::string& name, const std::string& aside) 
   return ::renameat(dirfd, name.c_str(), dirfd, aside.c_str()) == 0;
 }
 
-// Sets what stands at `name` aside, with what it holds, under the first free name
-// `<name>.set-aside-<n>` from `n`; the system's failure otherwise, with its number.
-Status set_aside(int dirfd, const std::string& name, std::int64_t n) {
-  for (std::uint64_t at = n > 0 ? static_cast<std::uint64_t>(n) : 0;; ++at) {
-    if (rename_aside(dirfd, name, name + ".set-aside-" + std::to_string(at))) return {};
-    if (errno != EEXIST) return last_os_failure();
-  }
+// Sets what stands at `name` aside and tells `note`, with why.
+Status set_aside_told(int dirfd, const std::string& name, std::int64_t n, const char* why,
+                      const AsideNote& note) {
+  std::string aside;
+  Status moved = set_aside_entry(dirfd, name, n, &aside);
+  if (moved.ok() && note) note(SetAside{name, aside, why});
+  return moved;
 }
 
 // A private folder that no other account can even open: 0700 where the modes are the entries'
@@ -146,8 +140,34 @@ bool is_private_folder(AccountRule& accounts, const struct stat& st, int fd) {
   return S_ISDIR(st.st_mode) && accounts.players_own(st, fd);
 }
 
+const char* folder_fault(AccountRule& accounts, const struct stat& st, int fd) {
+  if (S_ISLNK(st.st_mode)) return kAsideLink;
+  if (!S_ISDIR(st.st_mode)) return kAsideNotAFolder;
+  if (st.st_uid != accounts.player()) return kAsideAnotherOwner;
+  if (accounts.others_can_write(st, fd)) return kAsideOthersCanWrite;
+  return nullptr;
+}
+
+Status set_aside_entry(int dirfd, const std::string& name, std::int64_t n, std::string* aside) {
+  for (std::uint64_t at = n > 0 ? static_cast<std::uint64_t>(n) : 0;; ++at) {
+    std::string candidate = name + ".set-aside-" + std::to_string(at);
+    if (rename_aside(dirfd, name, candidate)) {
+      if (aside != nullptr) *aside = std::move(candidate);
+      return {};
+    }
+    if (errno != EEXIST) return last_os_failure();
+  }
+}
+
+std::int64_t set_aside_number() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
 Result<UniqueFd> open_private_folder(int parent, const std::string& name, const fs::path& shown,
-                                     AccountRule& accounts, WhenMissing missing) {
+                                     AccountRule& accounts, WhenMissing missing,
+                                     const AsideNote& note) {
   // A few rounds at most: another launcher of the player's on the same data folder may make the
   // folder in the moment between a look and a make.
   for (int round = 0;; ++round) {
@@ -156,12 +176,14 @@ Result<UniqueFd> open_private_folder(int parent, const std::string& name, const 
     if (found.valid()) {
       struct stat st {};
       if (::fstat(found.get(), &st) != 0) return last_os_failure();
-      if (is_private_folder(accounts, st, found.get())) {
+      const char* fault = folder_fault(accounts, st, found.get());
+      if (fault == nullptr) {
         UniqueFd usable(::openat(found.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (!usable.valid()) return last_os_failure();
         return usable;
       }
-      if (Status aside = set_aside(parent, name, system_now_ns()); !aside.ok())
+      found.reset();
+      if (Status aside = set_aside_told(parent, name, set_aside_number(), fault, note); !aside.ok())
         return std::move(aside).take_error();
     } else if (errno != ENOENT) {
       return last_os_failure();
@@ -197,7 +219,8 @@ bool remove_private_folder(int parent, const std::string& name, AccountRule& acc
 }
 
 Result<UniqueFd> open_bridge_folder(int data_folder, const std::string& name, const fs::path& shown,
-                                    AccountRule& accounts, std::int64_t now_ns) {
+                                    AccountRule& accounts, std::int64_t now_ns,
+                                    const AsideNote& note) {
   MadeBridgeFolders& made_here = made_bridge_folders();
   struct stat st {};
   UniqueFd existing(::openat(data_folder, name.c_str(), kFolderFlags));
@@ -205,7 +228,13 @@ Result<UniqueFd> open_bridge_folder(int data_folder, const std::string& name, co
       closed_folder(accounts, st, existing.get()))
     return existing;
   if (::fstatat(data_folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-    if (Status aside = set_aside(data_folder, name, now_ns); !aside.ok())
+    UniqueFd found(::openat(data_folder, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    const char* fault = found.valid() ? folder_fault(accounts, st, found.get()) : nullptr;
+    found.reset();
+    existing.reset();
+    if (Status aside = set_aside_told(data_folder, name, now_ns,
+                                      fault != nullptr ? fault : kAsideNotMadeHere, note);
+        !aside.ok())
       return std::move(aside).take_error();
   } else if (errno != ENOENT) {
     return last_os_failure();

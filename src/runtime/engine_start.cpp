@@ -20,6 +20,7 @@
 #include "core/unique_fd.h"
 #include "core/utf8.h"
 #include "platform/account_rule.h"
+#include "platform/own_folder.h"
 #include "platform/private_folders.h"
 #include "runtime/channel.h"
 #include "runtime/engine_bridge.h"
@@ -66,16 +67,16 @@ bool still_named(int parent, const std::string& name, int fd) {
 }
 
 // The engine folder in `runtime`, made when missing and open as `dir`, with its turn taken.
-Status take_engine_folder(int runtime, const std::string& name, const fs::path& shown,
-                          AccountRule& accounts, UniqueFd& dir, std::optional<FolderLock>& turn) {
+Status take_engine_folder(OwnFolder& runtime, const std::string& name,
+                          std::optional<OwnFolder>& dir, std::optional<FolderLock>& turn) {
   for (int attempt = 0;; ++attempt) {
-    auto folder = open_private_folder(runtime, name, shown, accounts);
+    auto folder = runtime.folder(name);
     if (!folder.ok()) return std::move(folder).take_error();
-    dir = std::move(folder).value();
-    turn.emplace(dir.get());
+    dir.emplace(std::move(folder).value());
+    turn.emplace(dir->fd());
     // A launcher of another release may have found the folder unused and removed it while this
     // one waited for its turn: it is made again.
-    if (still_named(runtime, name, dir.get()) || attempt == 2) return {};
+    if (still_named(runtime.fd(), name, dir->fd()) || attempt == 2) return {};
     turn.reset();
   }
 }
@@ -84,16 +85,17 @@ Status take_engine_folder(int runtime, const std::string& name, const fs::path& 
 // player's own that no other account can write, whose bytes are the image's. A missing,
 // different or unfit copy is written afresh (under its pending name, then renamed into place)
 // and checked again as it now stands.
-Result<UniqueFd> checked_engine_copy(int folder, std::string_view image, const std::string& digest,
-                                     AccountRule& accounts) {
+Result<UniqueFd> checked_engine_copy(OwnFolder& folder, std::string_view image,
+                                     const std::string& digest) {
   for (int written = 0;; ++written) {
-    UniqueFd copy(open_regular_file(folder, kEngineFileName, O_NOFOLLOW));
+    // A copy that is not the player's own is set aside, never read or replaced.
+    UniqueFd copy(folder.open_file(kEngineFileName));
     struct stat st {};
-    if (copy.get() >= 0 && ::fstat(copy.get(), &st) == 0 && accounts.players_own(st, copy.get())) {
+    if (copy.get() >= 0 && ::fstat(copy.get(), &st) == 0) {
       // Only a copy of the image's own size can be the image.
       LimitedRead read = read_open_file_limited(copy.get(), image.size());
       if (read.ok && sha256_hex(read.bytes) == digest) {
-        if ((st.st_mode & S_IXUSR) == 0) (void)::fchmod(copy.get(), 0755);
+        if ((st.st_mode & S_IXUSR) == 0) (void)::fchmod(copy.get(), 0700);
         return copy;
       }
     }
@@ -102,8 +104,7 @@ Result<UniqueFd> checked_engine_copy(int folder, std::string_view image, const s
     if (written == 2) return fail(texts::kEngineFailed);
     // A copy that cannot be completed (a full disk) leaves neither a part of it nor a changed
     // copy behind.
-    if (Status put =
-            put_file_in_place(folder, "OmbrevaleEngine.pending", kEngineFileName, image, 0755);
+    if (Status put = folder.put_in_place("OmbrevaleEngine.pending", kEngineFileName, image, 0700);
         !put.ok())
       return std::move(put).take_error();
   }
@@ -128,29 +129,26 @@ Status ensure_engine(std::optional<EngineProcess>& slot, const BridgeContext& co
   std::string_view image = context.image();
   const std::string digest = sha256_hex(image);
   const std::string engine_name = digest.substr(0, 16);
-  const fs::path runtime = context.data_root / "runtime";
-  const fs::path engine_dir = runtime / engine_name;
+  const fs::path engine_dir = data_folder_entry(context.data_root, "runtime/" + engine_name);
   // The data folder, `runtime` and the engine folder are each the player's own, judged on the
   // descriptor that is then used: no other account can put a program of its own at the engine's
   // name on the way.
-  AccountRule accounts;
-  auto data_folder = open_judged_data_folder(context.data_root, accounts);
+  auto data_folder = OwnFolder::data_folder(context.data_root);
   if (!data_folder.ok())
     return engine_not_written(context, engine_dir, std::move(data_folder).take_error());
-  auto runtime_folder =
-      open_private_folder(data_folder.value().get(), "runtime", runtime, accounts);
+  AccountRule& accounts = data_folder.value().accounts();
+  auto runtime_folder = data_folder.value().folder("runtime");
   if (!runtime_folder.ok())
     return engine_not_written(context, engine_dir, std::move(runtime_folder).take_error());
   // Launchers sharing the data folder start their engines from the same copy: one writes and
   // starts it while the others wait their turn, then find it in place. The turn lasts until the
   // engine runs, so a launcher of another release never takes the folder for unused.
-  UniqueFd engine_folder;
+  std::optional<OwnFolder> engine_folder;
   std::optional<FolderLock> turn;
-  if (Status taken = take_engine_folder(runtime_folder.value().get(), engine_name, engine_dir,
-                                        accounts, engine_folder, turn);
+  if (Status taken = take_engine_folder(runtime_folder.value(), engine_name, engine_folder, turn);
       !taken.ok())
     return engine_not_written(context, engine_dir, std::move(taken).take_error());
-  auto copy = checked_engine_copy(engine_folder.get(), image, digest, accounts);
+  auto copy = checked_engine_copy(*engine_folder, image, digest);
   if (!copy.ok()) return engine_not_written(context, engine_dir, std::move(copy).take_error());
   g_unwritten_logged.clear();
 
@@ -165,14 +163,13 @@ Status ensure_engine(std::optional<EngineProcess>& slot, const BridgeContext& co
       test_channel && look_at_channel_marker(exe->parent_path(), accounts, &marker_content).counts;
 
   const std::string bridge_name = "bridge-" + std::to_string(context.launcher_pid);
-  const fs::path bridge = context.data_root / bridge_name;
-  auto bridge_folder = open_bridge_folder(data_folder.value().get(), bridge_name, bridge, accounts,
-                                          context.system_now_ns());
+  const fs::path bridge = data_folder.value().shown(bridge_name);
+  auto bridge_folder = data_folder.value().bridge_folder(bridge_name, context.system_now_ns());
   if (!bridge_folder.ok()) return fail(bridge_folder.error());
-  const int bridge_fd = bridge_folder.value().get();
+  const int bridge_fd = bridge_folder.value().fd();
   ::unlinkat(bridge_fd, "stop", 0);
 
-  fs::path channel_file = context.data_root / kTestChannelFileName;
+  fs::path channel_file = data_folder.value().shown(kTestChannelFileName);
   if (marker_beside) {
     // A copy in this launcher's own bridge folder, the player's alone, made exclusively: the
     // engine reads it at its start, when the folder beside the launcher may hold something else.
@@ -203,7 +200,7 @@ Status ensure_engine(std::optional<EngineProcess>& slot, const BridgeContext& co
   slot.emplace(pid.value(), bridge);
   // Its own engine runs: the engines of other releases that nothing runs from go.
   if (context.remove_unused_engines)
-    remove_unused_engine_folders(runtime_folder.value().get(), engine_name, accounts);
+    remove_unused_engine_folders(runtime_folder.value().fd(), engine_name, accounts);
   return {};
 }
 

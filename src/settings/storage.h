@@ -5,14 +5,15 @@
 #include <filesystem>
 
 #include "core/result.h"
-#include "core/settings_load.h"
 #include "core/settings_record.h"
+#include "platform/saved_settings.h"
 
 namespace ov {
 
 // Validates the record, copies settings.json to settings.backup.json when it holds a usable
 // record (an unusable one never replaces the backup) and writes the record durably as
-// settings.json. Takes no lock: callers hold the settings lock around it.
+// settings.json, by the data folder's rule (own_folder.h). Takes no lock: callers hold the
+// settings lock around it.
 Status save_settings_file(const std::filesystem::path& data_root, const Settings& settings);
 
 }  // namespace ov

@@ -17,6 +17,7 @@
 #include "main/services.h"
 #include "main/setup.h"
 #include "platform/known_folders.h"
+#include "platform/own_folder.h"
 #include "runtime/channel.h"
 #include "shell/dialogs.h"
 #include "update/exit_request.h"
@@ -40,9 +41,11 @@ class PageEvents : public EventSink {
 // Asks this launcher's engine to end, when it has one. The bridge folder is found by name, not
 // through the engine lock: a long install may hold that lock while the window closes.
 void request_stop_of_own_engine(const std::filesystem::path& data_root) {
-  std::filesystem::path bridge = data_root / ("bridge-" + std::to_string(getpid()));
-  std::error_code ec;
-  if (std::filesystem::is_directory(bridge, ec)) request_engine_stop(bridge);
+  // Only into a folder of the player's own at the bridge's name (own_folder.h).
+  auto data = OwnFolder::data_folder(data_root);
+  if (!data.ok()) return;
+  auto bridge = data.value().folder("bridge-" + std::to_string(getpid()), WhenMissing::Fail);
+  if (bridge.ok()) request_engine_stop(bridge.value().path());
 }
 
 // A launcher that an updater started says, while it comes up, that it is on its way: at once, as
@@ -75,9 +78,9 @@ class TrialProgress {
 };
 
 // A refusal to start as the shell tells it: in its window Vietnamese first, the launcher's
-// default language, then the terminal's English.
+// default language, then English.
 SetupRefusal as_told(const StartRefusal& refusal) {
-  return SetupRefusal{refusal.line, refusal.vietnamese + "\n\n" + refusal.line, refusal.button};
+  return SetupRefusal{refusal.line, refusal.vietnamese + "\n\n" + refusal.english, refusal.button};
 }
 
 }  // namespace

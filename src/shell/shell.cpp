@@ -506,6 +506,31 @@ void set_window_icon(GtkWindow* window, std::string_view png) {
 }
 
 void build_window(const WindowDescription& wd) {
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  g_shell->window = window;
+  gtk_window_set_title(GTK_WINDOW(window), wd.title.c_str());
+  gtk_window_set_default_size(GTK_WINDOW(window), static_cast<int>(wd.width),
+                              static_cast<int>(wd.height));
+  GdkGeometry hints{};
+  hints.min_width = static_cast<int>(wd.min_width);
+  hints.min_height = static_cast<int>(wd.min_height);
+  gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &hints, GDK_HINT_MIN_SIZE);
+  gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
+  gtk_window_set_decorated(GTK_WINDOW(window), wd.decorations);
+  set_window_icon(GTK_WINDOW(window), g_shell->description->default_window_icon);
+  GtkCssProvider* css = gtk_css_provider_new();
+  gtk_css_provider_load_from_data(css, "window { background-color: #001019; }", -1, nullptr);
+  gtk_style_context_add_provider(gtk_widget_get_style_context(window), GTK_STYLE_PROVIDER(css),
+                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  g_object_unref(css);
+  g_shell->window_destroyed = g_signal_connect(
+      window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) { gtk_main_quit(); }), nullptr);
+}
+
+// The page's web view made and loaded and the window shown, once the setup step has let the
+// launcher start: WebKit starts its processes with the web view, so a refusal in the setup step
+// leaves none behind.
+void show_window(const WindowDescription& wd) {
   WebKitWebContext* context = webkit_web_context_new();
   webkit_web_context_register_uri_scheme(context, std::string(kAppScheme).c_str(),
                                          on_scheme_request, nullptr, nullptr);
@@ -542,30 +567,10 @@ void build_window(const WindowDescription& wd) {
   g_signal_connect(g_shell->view, "button-release-event", G_CALLBACK(on_button_release), nullptr);
   g_signal_connect(g_shell->view, "motion-notify-event", G_CALLBACK(on_motion), nullptr);
 
-  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  g_shell->window = window;
-  gtk_window_set_title(GTK_WINDOW(window), wd.title.c_str());
-  gtk_window_set_default_size(GTK_WINDOW(window), static_cast<int>(wd.width),
-                              static_cast<int>(wd.height));
-  GdkGeometry hints{};
-  hints.min_width = static_cast<int>(wd.min_width);
-  hints.min_height = static_cast<int>(wd.min_height);
-  gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &hints, GDK_HINT_MIN_SIZE);
-  gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
-  gtk_window_set_decorated(GTK_WINDOW(window), wd.decorations);
-  set_window_icon(GTK_WINDOW(window), g_shell->description->default_window_icon);
-  GtkCssProvider* css = gtk_css_provider_new();
-  gtk_css_provider_load_from_data(css, "window { background-color: #001019; }", -1, nullptr);
-  gtk_style_context_add_provider(gtk_widget_get_style_context(window), GTK_STYLE_PROVIDER(css),
-                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-  g_object_unref(css);
-  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(g_shell->view));
-  g_shell->window_destroyed = g_signal_connect(
-      window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) { gtk_main_quit(); }), nullptr);
-
+  gtk_container_add(GTK_CONTAINER(g_shell->window), GTK_WIDGET(g_shell->view));
   std::string url = std::string(kAppOrigin) + "/" + wd.url;
   webkit_web_view_load_uri(g_shell->view, url.c_str());
-  gtk_widget_show_all(window);
+  gtk_widget_show_all(g_shell->window);
 }
 
 // A refusal to start, shown in a small window of its own where a display is open: a player who
@@ -674,6 +679,7 @@ void run_shell(const AppDescription& description, const AssetSource& assets, She
   std::optional<SetupRefusal> refused;
   if (g_shell->hooks.setup) refused = g_shell->hooks.setup(g_shell->services, set_title);
   if (refused) end_with_refusal(*refused);
+  show_window(description.windows.front());
 
   gtk_main();
 

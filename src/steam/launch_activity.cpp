@@ -34,9 +34,9 @@ std::uint64_t unix_seconds_now(const std::function<std::int64_t()>& clock) {
   return now < 0 ? 0 : static_cast<std::uint64_t>(now);
 }
 
-Json read_activity_list(const std::filesystem::path& path, bool* unparsable) {
+Json read_activity_list(OwnFolder& data, const std::string& name, bool* unparsable) {
   if (unparsable) *unparsable = false;
-  LimitedRead bytes = read_file_limited(path, kActivityFileLimit);
+  LimitedRead bytes = data.read(name, kActivityFileLimit);
   if (bytes.too_large) {
     if (unparsable) *unparsable = true;
     return Json::array();
@@ -50,19 +50,16 @@ Json read_activity_list(const std::filesystem::path& path, bool* unparsable) {
   return std::move(parsed.value());
 }
 
-void keep_unreadable_aside(const std::filesystem::path& path) {
+void keep_unreadable_aside(OwnFolder& data, const std::string& name) {
   static std::atomic<unsigned> counter{0};
   auto stamp = std::chrono::duration_cast<std::chrono::nanoseconds>(
                    std::chrono::system_clock::now().time_since_epoch())
                    .count();
+  const std::filesystem::path path(name);
   for (int attempt = 0; attempt < 100; ++attempt) {
-    auto aside = path;
-    aside.replace_filename(path.stem().string() + ".unreadable-" + std::to_string(stamp) + "-" +
-                           std::to_string(counter++) + path.extension().string());
-    struct stat st {};
-    if (::lstat(aside.c_str(), &st) == 0) continue;
-    std::rename(path.c_str(), aside.c_str());
-    return;
+    const std::string aside = path.stem().string() + ".unreadable-" + std::to_string(stamp) + "-" +
+                              std::to_string(counter++) + path.extension().string();
+    if (data.move_file(name, aside) || !data.has_file(name)) return;
   }
 }
 
@@ -77,10 +74,12 @@ Status record_launch_activity(AppState& state, const GameDeps& deps, const std::
   std::lock_guard<std::mutex> serial(activity_write_mutex());
   // Another launcher on the same data folder adds its entries between this one's read and write
   // only outside the folder's turn; the settings lock is never taken while it is held.
-  const FolderLock turn(state.dataRoot);
-  const auto path = state.dataRoot / "activity.json";
+  auto data = OwnFolder::data_folder(state.dataRoot);
+  if (!data.ok()) return std::move(data).take_error();
+  const FolderLock turn = data.value().turn();
+  const std::string name = "activity.json";
   bool unparsable = false;
-  Json list = read_activity_list(path, &unparsable);
+  Json list = read_activity_list(data.value(), name, &unparsable);
 
   Json entry = Json::object();
   entry["event"] = "launch_requested";
@@ -91,8 +90,8 @@ Status record_launch_activity(AppState& state, const GameDeps& deps, const std::
   if (list.size() > kMaxActivityEntries)
     list.erase(list.begin(),
                list.begin() + static_cast<std::ptrdiff_t>(list.size() - kMaxActivityEntries));
-  if (unparsable) keep_unreadable_aside(path);
-  return write_file_durably(path, json::write_pretty(list), kActivityFileLimit);
+  if (unparsable) keep_unreadable_aside(data.value(), name);
+  return data.value().write_durably(name, json::write_pretty(list), kActivityFileLimit);
 }
 
 }  // namespace ov

@@ -22,11 +22,12 @@ Json engine_key(const Json& value, const char* key) {
 
 // The whole file as one JSON value of any type; an empty list when it is missing or does not
 // parse.
-Json read_json_file(const std::filesystem::path& path) {
+Json read_json_file(OwnFolder* data, const std::string& name) {
+  if (data == nullptr) return Json::array();
   // Both lists keep their newest 1000 records; a larger file counts as unreadable.
-  auto bytes = read_whole_file(path, kActivityFileLimit);
-  if (!bytes.ok()) return Json::array();
-  auto parsed = json::parse(bytes.value());
+  LimitedRead bytes = data->read(name, kActivityFileLimit);
+  if (!bytes.ok) return Json::array();
+  auto parsed = json::parse(bytes.bytes);
   if (!parsed.ok()) return Json::array();
   return std::move(parsed.value());
 }
@@ -87,8 +88,10 @@ Json steam_info_with(AppState& state, const GameDeps& deps, bool force) {
     }
   }
 
-  answer["activity"] = read_json_file(state.dataRoot / "activity.json");
-  answer["sessions"] = read_json_file(state.dataRoot / "sessions.json");
+  auto data = OwnFolder::data_folder(state.dataRoot);
+  OwnFolder* own = data.ok() ? &data.value() : nullptr;
+  answer["activity"] = read_json_file(own, "activity.json");
+  answer["sessions"] = read_json_file(own, "sessions.json");
 
   std::string id_text = answer["id"].is_string() ? answer["id"].get<std::string>() : std::string();
   if (is_true(answer["authenticated"]) && !id_text.empty()) {

@@ -8,6 +8,7 @@
 #include "core/player_texts.h"
 #include "core/pool.h"
 #include "core/utf8.h"
+#include "platform/own_folder.h"
 #include "system/system_commands.h"
 
 namespace ov {
@@ -72,10 +73,11 @@ Error service_error(const std::string& text) {
 
 // The saved plan, or nothing when the file is missing, unreadable, not UTF-8 text or holds no
 // scheme GUID (a damaged file must not be handed to the service).
-std::optional<std::string> read_saved_plan(const fs::path& file) {
-  auto text = read_whole_file(file, kSavedPlanLimit);
-  if (!text || !is_valid_utf8(*text)) return std::nullopt;
-  std::string plan = trim_unicode(*text);
+std::optional<std::string> read_saved_plan(OwnFolder* data) {
+  if (data == nullptr) return std::nullopt;
+  LimitedRead text = data->read(kPlanFileName, kSavedPlanLimit);
+  if (!text.ok || !is_valid_utf8(text.bytes)) return std::nullopt;
+  std::string plan = trim_unicode(text.bytes);
   if (!is_scheme_guid(plan)) return std::nullopt;
   return plan;
 }
@@ -102,7 +104,9 @@ void optimize_system_on_pool(AppState& state, bool restore, Resolver resolve,
 }
 
 JsonResult optimize_system(const fs::path& data_root, bool restore, PowerProfiles& power) {
-  const fs::path plan_file = data_root / kPlanFileName;
+  // The saved plan by the data folder's rule (own_folder.h).
+  auto opened = OwnFolder::data_folder(data_root);
+  OwnFolder* data = opened.ok() ? &opened.value() : nullptr;
   auto before = power.read();
   if (!before.ok()) return service_error(before.error());
 
@@ -115,18 +119,15 @@ JsonResult optimize_system(const fs::path& data_root, bool restore, PowerProfile
     if (!offers(before.value(), kPerformanceProfile)) return fail(texts::kNoPerformanceProfile);
     // Only the plan from before the first switch is kept. A file that names no plan counts as
     // absent and is written again, so a damaged file cannot block every later restore.
-    std::error_code ec;
-    auto facts = fs::status(plan_file, ec);
-    bool present = !ec && fs::exists(facts);
-    bool keep = present && (!fs::is_regular_file(facts) || read_saved_plan(plan_file));
-    if (!keep) {
-      Status written = write_file_durably(plan_file, plan.value()->guid, kSavedPlanLimit);
+    if (data == nullptr) return fail(opened.error());
+    if (!read_saved_plan(data)) {
+      Status written = data->write_durably(kPlanFileName, plan.value()->guid, kSavedPlanLimit);
       if (!written.ok()) return fail(written.error());
     }
     Status switched = power.switch_to(kPerformanceProfile);
     if (!switched.ok()) return service_error(switched.error());
   } else {
-    auto saved = read_saved_plan(plan_file);
+    auto saved = read_saved_plan(data);
     if (!saved) return fail(texts::kNoSavedPowerProfile);
     const Scheme* scheme = scheme_of_guid(*saved);
     if (scheme == nullptr) return fail(texts::kUnknownPowerScheme);

@@ -18,6 +18,7 @@
 #include "core/os_error.h"
 #include "core/player_texts.h"
 #include "core/sha256.h"
+#include "platform/own_folder.h"
 #include "update/capped_download.h"
 #include "update/leftovers.h"
 #include "update/signature.h"
@@ -145,11 +146,13 @@ std::string room_text(const RoomShortage& shortage) {
 // starts (the hand-over record keeps the version told). Where the record cannot be written (a
 // full disk, most likely here) this process keeps it instead, for its run.
 bool first_told_of_room(const std::filesystem::path& data_root, const std::string& version) {
-  FolderLock folder(data_root);
-  HandOverRecord record = read_hand_over_record(data_root);
-  if (record.room_told == version) return false;
-  record.room_told = version;
-  if (write_hand_over_record(data_root, record).ok()) return true;
+  if (auto data = OwnFolder::data_folder(data_root); data.ok()) {
+    const FolderLock folder = data.value().turn();
+    HandOverRecord record = read_hand_over_record(data_root);
+    if (record.room_told == version) return false;
+    record.room_told = version;
+    if (write_hand_over_record(data_root, record).ok()) return true;
+  }
   static std::mutex turn;
   static std::set<std::string> told_in_this_run;
   const std::lock_guard<std::mutex> held(turn);
@@ -194,13 +197,20 @@ JsonResult replace_launcher(const AutoUpdateServices& s, const Json& update,
   UpdateTurn turn = take_update_turn(s.data_root, install_dir);
   if (turn.taken_elsewhere) return Json{{"deferred", true}};
 
-  auto archive_path = s.data_root / kUpdateArchiveName;
-  auto script_path = s.data_root / kUpdaterScriptName;
+  // The data folder's files by its rule (own_folder.h): what stands at their names and is not
+  // the player's own is set aside, never written through or removed.
+  auto opened = OwnFolder::data_folder(s.data_root);
+  if (!opened.ok()) return fail(opened.error());
+  OwnFolder& data = opened.value();
+  const std::string archive_name(kUpdateArchiveName);
+  const std::string script_name(kUpdaterScriptName);
+  const auto archive_path = data.shown(archive_name);
+  const auto script_path = data.shown(script_name);
   // With the turn held no updater reads them: an archive left by an attempt cut off on its way
   // is only room taken, and so is a folder an updater that was killed left in the install
   // folder (its copy of the new launcher). Their room counts as free.
-  ::unlink(archive_path.c_str());
-  ::unlink(pending_file_path(archive_path).c_str());
+  (void)data.remove(archive_name);
+  (void)data.remove(pending_file_path(archive_name).string());
   if (turn.install_folder_held) remove_update_work_folders(install_dir);
   // Nothing is fetched without the room the whole update takes at its peak. Not held back in
   // the record: room may be freed by the next check. The player is told where and how much,
@@ -251,13 +261,13 @@ JsonResult replace_launcher(const AutoUpdateServices& s, const Json& update,
   // never meets this one at the names, nor does an updater already started read half a file.
   // A write that fails leaves nothing of the update behind, and is logged.
   auto not_written = [&](const std::filesystem::path& file, const std::string& error) {
-    ::unlink(archive_path.c_str());
+    (void)data.remove(archive_name);
     if (s.log) s.log(std::string(kNotWrittenLog) + " " + file.filename().string() + ": " + error);
     return fail(error);
   };
-  if (auto st = replace_file_whole(archive_path, archive); !st.ok())
+  if (auto st = data.replace(archive_name, archive); !st.ok())
     return not_written(archive_path, st.error());
-  if (auto st = replace_file_whole(script_path, updater_script_sh()); !st.ok())
+  if (auto st = data.replace(script_name, updater_script_sh()); !st.ok())
     return not_written(script_path, st.error());
 
   if (s.stop_engine) {
@@ -269,9 +279,9 @@ JsonResult replace_launcher(const AutoUpdateServices& s, const Json& update,
   HandOverRecord record = before;
   record.handed_over = version;
   if (auto st = write_hand_over_record(s.data_root, record); !st.ok()) return fail(st.error());
-  ::unlink((s.data_root / kUpdateResultName).c_str());
-  ::unlink((s.data_root / kUpdateConfirmationName).c_str());
-  ::unlink((s.data_root / kUpdateProgressName).c_str());
+  (void)data.remove(std::string(kUpdateResultName));
+  (void)data.remove(std::string(kUpdateConfirmationName));
+  (void)data.remove(std::string(kUpdateProgressName));
 
   // The updater holds the turn on from here, through the locks it is given, until it ends.
   std::vector<int> locks;

@@ -17,7 +17,9 @@
 #include "core/os_error.h"
 #include "core/paths.h"
 #include "core/utf8.h"
+#include "platform/own_folder.h"
 #include "update/leftovers.h"
+#include "update/trial_progress.h"
 #include "update/version.h"
 
 namespace ov {
@@ -69,17 +71,38 @@ std::string log_text(std::string_view bytes) {
   return utf8_lossy(flat);
 }
 
+HandOverRecord read_record(OwnFolder& data) {
+  LimitedRead text = data.read(std::string(kHandOverRecordName), kRecordLimit);
+  if (!text.ok) return {};
+  auto record = parse_record(text.bytes);
+  return record.ok() ? record.value() : HandOverRecord{};
+}
+
+Status write_record(OwnFolder& data, const HandOverRecord& r) {
+  std::string out;
+  json::ContainerWriter w(out, true, true, 0);
+  w.text("handedOver", r.handed_over);
+  w.text("held", r.held);
+  if (!r.retried.empty()) w.text("retried", r.retried);
+  if (!r.room_told.empty()) w.text("roomTold", r.room_told);
+  w.finish();
+  out += '\n';
+  return data.write_durably(std::string(kHandOverRecordName), out, kRecordLimit);
+}
+
 void hold_quietly(const fs::path& data_root, const std::string& version) {
-  FolderLock turn(data_root);
-  HandOverRecord record = read_hand_over_record(data_root);
+  auto data = OwnFolder::data_folder(data_root);
+  if (!data.ok()) return;
+  const FolderLock turn = data.value().turn();
+  HandOverRecord record = read_record(data.value());
   record.held = version;
-  (void)write_hand_over_record(data_root, record);
+  (void)write_record(data.value(), record);
 }
 
 // The version a launcher wrote when it confirmed that it shows its page; nothing when no
 // launcher did.
-std::optional<std::string> confirmed_version(const fs::path& data_root) {
-  LimitedRead text = read_file_limited(data_root / kUpdateConfirmationName, kConfirmationLimit);
+std::optional<std::string> confirmed_version(OwnFolder& data) {
+  LimitedRead text = data.read(std::string(kUpdateConfirmationName), kConfirmationLimit);
   if (!text.ok) return std::nullopt;
   std::string_view line(text.bytes);
   line = line.substr(0, line.find('\n'));
@@ -91,22 +114,15 @@ std::optional<std::string> confirmed_version(const fs::path& data_root) {
 }  // namespace
 
 HandOverRecord read_hand_over_record(const fs::path& data_root) {
-  LimitedRead text = read_file_limited(data_root / kHandOverRecordName, kRecordLimit);
-  if (!text.ok) return {};
-  auto record = parse_record(text.bytes);
-  return record.ok() ? record.value() : HandOverRecord{};
+  auto data = OwnFolder::data_folder(data_root);
+  if (!data.ok()) return {};
+  return read_record(data.value());
 }
 
 Status write_hand_over_record(const fs::path& data_root, const HandOverRecord& r) {
-  std::string out;
-  json::ContainerWriter w(out, true, true, 0);
-  w.text("handedOver", r.handed_over);
-  w.text("held", r.held);
-  if (!r.retried.empty()) w.text("retried", r.retried);
-  if (!r.room_told.empty()) w.text("roomTold", r.room_told);
-  w.finish();
-  out += '\n';
-  return write_file_durably(data_root / kHandOverRecordName, out, kRecordLimit);
+  auto data = OwnFolder::data_folder(data_root);
+  if (!data.ok()) return std::move(data).take_error();
+  return write_record(data.value(), r);
 }
 
 UpdateTurn take_update_turn(const fs::path& data_root, const fs::path& install_dir) {
@@ -115,7 +131,14 @@ UpdateTurn take_update_turn(const fs::path& data_root, const fs::path& install_d
   const bool one_folder = fs::equivalent(data_root, install_dir, ec);
   for (const fs::path* folder : {&data_root, &install_dir}) {
     if (folder == &install_dir && one_folder) break;
-    LockFileTry lock = try_lock_file(*folder, kUpdateLockName);
+    // The data folder's lock file by its rule: one that is not the player's own is set aside.
+    LockFileTry lock;
+    if (folder == &data_root) {
+      if (auto data = OwnFolder::data_folder(data_root); data.ok())
+        lock = data.value().try_lock(kUpdateLockName);
+    } else {
+      lock = try_lock_file(*folder, kUpdateLockName);
+    }
     if (lock.held_elsewhere) return UpdateTurn{{}, true};
     if (!lock.fd.valid()) continue;
     turn.locks.push_back(std::move(lock.fd));
@@ -126,16 +149,24 @@ UpdateTurn take_update_turn(const fs::path& data_root, const fs::path& install_d
 
 void settle_last_hand_over(const fs::path& data_root, std::string_view own_version, bool at_start,
                            const UpdateLog& log, const fs::path& in_place) {
+  auto opened = OwnFolder::data_folder(data_root);
+  if (!opened.ok()) return;
+  OwnFolder& data = opened.value();
   // An updater at work holds the data folder's update turn; its outcome is read once it has
   // ended. The turn is held here to the end, so no other hand-over begins meanwhile.
-  const LockFileTry updater = try_lock_file(data_root, kUpdateLockName);
+  const LockFileTry updater = data.try_lock(kUpdateLockName);
   if (updater.held_elsewhere) return;
   // The data folder's turn from the read to the write: a second launcher settles it once too.
-  FolderLock turn(data_root);
-  HandOverRecord record = read_hand_over_record(data_root);
+  const FolderLock turn = data.turn();
+  HandOverRecord record = read_record(data);
   if (record.handed_over.empty()) return;
-  LimitedRead result = read_file_limited(data_root / kUpdateResultName, kUpdateResultLimit);
-  bool missing = !result.ok && !result.too_large && !entry_exists(data_root / kUpdateResultName);
+  // Only an outcome of the player's own is read: one another account left (or a link it left
+  // to a file of the player's) is set aside unread, and the outcome counts as missing.
+  const std::string result_name(kUpdateResultName);
+  LimitedRead result = data.read(result_name, kUpdateResultLimit);
+  struct stat left {};
+  bool missing = !result.ok && !result.too_large &&
+                 ::fstatat(data.fd(), result_name.c_str(), &left, AT_SYMLINK_NOFOLLOW) != 0;
   if (missing && at_start) return;
 
   // The version of the launcher that was kept decides, whatever the updater wrote: a release
@@ -146,7 +177,7 @@ void settle_last_hand_over(const fs::path& data_root, std::string_view own_versi
   std::string kept = std::string(own_version);
   const bool failed = result.ok && result.bytes.substr(0, result.bytes.find('\n')) != "OK";
   if (!failed && in_place.empty()) {
-    if (auto confirmed = confirmed_version(data_root)) kept = *confirmed;
+    if (auto confirmed = confirmed_version(data)) kept = *confirmed;
   }
   auto handed = parse_version_triple(record.handed_over);
   auto runs = parse_version_triple(kept);
@@ -166,12 +197,13 @@ void settle_last_hand_over(const fs::path& data_root, std::string_view own_versi
     record.held = version;
     if (log) log("update.held " + log_text(version));
   }
-  (void)write_hand_over_record(data_root, record);
-  ::unlink((data_root / kUpdateConfirmationName).c_str());
+  (void)write_record(data, record);
+  (void)data.remove(std::string(kUpdateConfirmationName));
+  (void)data.remove(std::string(kUpdateProgressName));
   if (missing) {
     // Its copies serve no one: the next attempt fetches and unpacks afresh. A backup is of the
     // launcher in place only when the old one is back.
-    remove_killed_update_copies(data_root, installed ? fs::path() : in_place);
+    remove_killed_update_copies(data, installed ? fs::path() : in_place);
     const fs::path install_dir = in_place.parent_path();
     if (!in_place.empty()) {
       std::error_code ec;
@@ -204,8 +236,8 @@ void refuse_archive(const fs::path& data_root, const std::string& version, std::
 }
 
 Status confirm_page_shown(const fs::path& confirmation_file, pid_t pid, std::string_view version) {
-  return replace_file_whole(confirmation_file,
-                            std::to_string(pid) + " " + std::string(version) + "\n");
+  return write_private_file_durably(confirmation_file,
+                                    std::to_string(pid) + " " + std::string(version) + "\n");
 }
 
 bool launcher_replaced_on_disk(const fs::path& executable) {
@@ -217,11 +249,13 @@ bool launcher_replaced_on_disk(const fs::path& executable) {
 }
 
 void release_held_version(const fs::path& data_root) {
-  FolderLock turn(data_root);
-  HandOverRecord record = read_hand_over_record(data_root);
+  auto data = OwnFolder::data_folder(data_root);
+  if (!data.ok()) return;
+  const FolderLock turn = data.value().turn();
+  HandOverRecord record = read_record(data.value());
   if (record.held.empty()) return;
   record.held.clear();
-  (void)write_hand_over_record(data_root, record);
+  (void)write_record(data.value(), record);
 }
 
 Status check_install_folder_writable(const fs::path& install_dir, const fs::path& launcher) {

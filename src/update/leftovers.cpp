@@ -10,6 +10,7 @@
 #include "core/folder_entries.h"
 #include "core/unique_fd.h"
 #include "platform/account_rule.h"
+#include "platform/checked_walk.h"
 #include "platform/private_folders.h"
 #include "update/auto_update.h"
 
@@ -51,8 +52,8 @@ bool is_update_copy_name(std::string_view name) {
 }  // namespace
 
 std::uint64_t earlier_update_copies_bytes(const fs::path& data_root) {
-  std::uint64_t sum = 0;
-  std::error_code ec;
+  auto data = OwnFolder::data_folder(data_root);
+  if (!data.ok()) return 0;
   AccountRule accounts;
   // Judged by what it is, never followed: a link is the player's when the player made it.
   auto own = [&accounts](const fs::path& entry) {
@@ -62,26 +63,28 @@ std::uint64_t earlier_update_copies_bytes(const fs::path& data_root) {
     const UniqueFd fd(::open(entry.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
     return fd.valid() && accounts.players_own(st, fd.get());
   };
-  for (const auto& entry : fs::directory_iterator(data_root, ec)) {
-    // Only the updater's own folders, each a folder itself and the player's own throughout: the
-    // updater removes no other (a link at such a name, or a folder another account made or can
-    // write), and what it leaves takes no room here either.
-    if (!is_update_copy_name(entry.path().filename().string()) || !entry.is_directory(ec) ||
-        entry.is_symlink(ec) || !own(entry.path()))
-      continue;
-    std::uint64_t folder = 0;
+  std::uint64_t sum = 0;
+  for (const auto& name : data.value().names()) {
+    // Only the updater's folders of the player's own throughout, each a folder itself: the
+    // updater removes no other (what else stands at such a name is set aside, and a folder that
+    // holds another account's entries stays), and what it leaves frees no room.
+    if (!is_update_copy_name(name)) continue;
+    auto folder = data.value().folder(name, WhenMissing::Fail);
+    if (!folder.ok()) continue;
+    const fs::path at = path_of_open(folder.value().fd());
+    std::uint64_t bytes = 0;
     bool throughout = true;
-    std::error_code walk;
-    for (auto it = fs::recursive_directory_iterator(entry.path(), walk);
-         !walk && it != fs::recursive_directory_iterator(); it.increment(walk)) {
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(at, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
       struct stat st {};
       if (!own(it->path()) || ::lstat(it->path().c_str(), &st) != 0) {
         throughout = false;
         break;
       }
-      if (S_ISREG(st.st_mode)) folder += static_cast<std::uint64_t>(st.st_blocks) * 512;
+      if (S_ISREG(st.st_mode)) bytes += static_cast<std::uint64_t>(st.st_blocks) * 512;
     }
-    if (throughout && !walk) sum += folder;
+    if (throughout && !ec) sum += bytes;
   }
   return sum;
 }
@@ -98,25 +101,20 @@ int remove_update_work_folders(const fs::path& install_dir) {
   return removed;
 }
 
-void remove_killed_update_copies(const fs::path& data_root, const fs::path& launcher) {
-  // Only in the data folder judged the player's own, and only what is the player's own below it:
-  // a tree another account moved in while the folder was open to others stays.
-  AccountRule accounts;
-  auto judged = open_judged_data_folder(data_root, accounts);
-  if (!judged.ok()) return;
-  const UniqueFd fd(::openat(judged.value().get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!fd.valid()) return;
+void remove_killed_update_copies(OwnFolder& data, const fs::path& launcher) {
+  // Only what is the player's own below the data folder: a tree another account moved in while
+  // the folder was open to others stays.
   struct stat in_place {};
   const bool known = !launcher.empty() && ::stat(launcher.c_str(), &in_place) == 0;
-  for (const auto& name : entry_names(fd.get())) {
+  for (const auto& name : data.names()) {
     if (has_stamp_after(name, kStagePrefix) ||
-        (known && has_stamp_after(name, kBackupPrefix) && backs_up(fd.get(), name, in_place))) {
-      remove_private_folder(fd.get(), name, accounts);
+        (known && has_stamp_after(name, kBackupPrefix) && backs_up(data.fd(), name, in_place))) {
+      data.remove_folder(name);
     }
   }
   // The archive, and its side file of a write cut off.
-  ::unlinkat(fd.get(), std::string(kUpdateArchiveName).c_str(), 0);
-  ::unlinkat(fd.get(), pending_file_path(kUpdateArchiveName).c_str(), 0);
+  (void)data.remove(std::string(kUpdateArchiveName));
+  (void)data.remove(pending_file_path(kUpdateArchiveName).string());
 }
 
 }  // namespace ov

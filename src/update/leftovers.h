@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/own_folder.h"
+
 namespace ov {
 
 // The folder the updater makes afresh in the install folder for each run: this prefix, then
@@ -24,10 +26,10 @@ std::uint64_t earlier_update_copies_bytes(const std::filesystem::path& data_root
 // any such folder was left by one that was killed. Returns how many went.
 int remove_update_work_folders(const std::filesystem::path& install_dir);
 
-// Removes what a killed updater left in the data root: the archive, the staging folders, and a
-// backup of the launcher that is back in its place (`launcher`, the file the running launcher
-// runs from; empty: no backup is touched). Only with the data folder's update turn held.
-void remove_killed_update_copies(const std::filesystem::path& data_root,
-                                 const std::filesystem::path& launcher);
+// Removes what a killed updater left in the data folder: the archive, the staging folders, and
+// a backup of the launcher that is back in its place (`launcher`, the file the running launcher
+// runs from; empty: no backup is touched), each only as far as it is the player's own
+// throughout. Only with the data folder's update turn held.
+void remove_killed_update_copies(OwnFolder& data, const std::filesystem::path& launcher);
 
 }  // namespace ov

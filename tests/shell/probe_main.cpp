@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "shell/launcher.h"
@@ -54,8 +55,12 @@ int main() {
   ov::shell::ShellHooks hooks = ov::shell::make_launcher_hooks();
   auto services = std::make_shared<ov::shell::ShellServices>();
   auto real_setup = hooks.setup;
-  hooks.setup = [real_setup, services](const ov::shell::ShellServices& s, auto set_title) {
+  hooks.setup = [real_setup, services](const ov::shell::ShellServices& s,
+                                       auto set_title) -> std::optional<ov::shell::SetupRefusal> {
     *services = s;
+    // A refusal found only in the setup step, once the window and its web view exist.
+    if (const char* refusal = std::getenv("OV_PROBE_SETUP_REFUSAL"); refusal != nullptr)
+      return ov::shell::SetupRefusal{refusal, refusal, "Close"};
     return real_setup(s, set_title);
   };
   auto real_dispatch = hooks.dispatch;

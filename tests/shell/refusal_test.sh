@@ -2,7 +2,8 @@
 # Starts the real launcher on a data folder every account can write, under Xvfb, as a player
 # starts it from a desktop menu: besides its line on the error stream, the refusal shows in a
 # small window of its own, in Vietnamese and then in English, naming the folder and the chmod
-# that closes it; its button closes it and the launcher ends. Without a display the launcher
+# that closes it; its button closes it and the launcher ends. A refusal the setup step finds, once
+# the window exists, leaves no web process beside its window either. Without a display the launcher
 # ends at once with its line only, and opens no window anywhere; with a folder it takes, it says
 # then that it cannot open the display.
 # usage: refusal_test.sh <build dir>
@@ -81,6 +82,29 @@ if kill -0 \$pid 2>/dev/null; then
 fi
 wait \$pid
 echo "status \$?" >>"\$out"
+
+# A refusal found only in the setup step, once the window exists (the probe's own): its window
+# shows with no web process beside it either.
+OMBREVALE_DATA_DIR="\$d/own" OV_PROBE_SETUP_REFUSAL="refused in the setup step" \
+  "$build/OmbrevaleProbe.exe" >/dev/null 2>"\$d/probe.err" &
+probe=\$!
+pwid=
+for i in \$(seq 1 600); do
+  pwid=\$(xdotool search --onlyvisible --name '^OMBREVALE — Launcher\$' 2>/dev/null | head -1)
+  [ -n "\$pwid" ] && break
+  kill -0 \$probe 2>/dev/null || break
+  sleep 0.1
+done
+echo "setup window \${pwid:-none}" >>"\$out"
+if [ -n "\$pwid" ]; then
+  echo "setup children \$(pgrep -P \$probe | wc -l)" >>"\$out"
+  xdotool windowfocus --sync "\$pwid" 2>/dev/null
+  xdotool key Return
+fi
+for i in \$(seq 1 300); do kill -0 \$probe 2>/dev/null || break; sleep 0.1; done
+kill -9 \$probe 2>/dev/null
+wait \$probe
+echo "setup status \$?" >>"\$out"
 true
 EOS
 chmod +x "$work/session.sh"
@@ -100,11 +124,15 @@ check "the refusal's window shows" bash -c "! grep -qx 'window none' '$work/out'
 check "it is the only window" grep -qx 'visible windows 1' "$work/out"
 check "it is painted" awk '$1 == "colours" { found = 1; ok = ($2 > 1) } END { exit !(found && ok) }' "$work/out"
 check "nothing is selected at first" grep -qx 'selection at first: none' "$work/out"
-check "it says why, in Vietnamese first and then in English" \
-  grep -qxF "selection: owned $vietnamese  $line" "$work/out"
+english="The launcher could not start: The data folder $root is not yours alone: other accounts can write $root; close it with: chmod go-w '$root'"
+check "it says why, in Vietnamese first and then in English, the player's words in both" \
+  grep -qxF "selection: owned $vietnamese  $english" "$work/out"
 check "no web process is started for it" grep -qx 'children 0' "$work/out"
 check "its button closes it and the launcher ends, with status 1" grep -qx 'status 1' "$work/out"
 check "the error stream holds the line" test "$(cat "$work/launcher.err")" = "$line"
+check "a refusal in the setup step shows its window" bash -c "! grep -qx 'setup window none' '$work/out'"
+check "a refusal in the setup step leaves no web process" grep -qx 'setup children 0' "$work/out"
+check "a refusal in the setup step ends with status 1" grep -qx 'setup status 1' "$work/out"
 check "nothing is made in the folder refused" test -z "$(ls -A "$root")"
 [ "$failures" -eq 0 ] || { echo "--- launcher.err"; cat "$work/launcher.err"; }
 echo "refusal checks failed: $failures"

@@ -14,6 +14,7 @@
 #include "core/folder_lock.h"
 #include "core/paths.h"
 #include "core/settings_record.h"
+#include "fakes/platform/mounted_entry.h"
 #include "fakes/platform/other_account.h"
 #include "fakes/platform/temp_files.h"
 #include "game/cleanup.h"
@@ -176,7 +177,15 @@ TEST_F(CleanupTest, Refusals) {
     for (const auto& e : fs::directory_iterator(data))
       if (e.path().filename().string().starts_with("cache.set-aside-")) fs::remove(e.path());
   }
-  EXPECT_TRUE(log_messages(data).empty());
+  // The two links set aside, each told once; nothing else.
+  const auto messages = log_messages(data);
+  ASSERT_EQ(messages.size(), 2u);
+  for (const auto& message : messages) {
+    EXPECT_TRUE(
+        message.starts_with("data.set_aside " + (data / "cache").string() + " -> cache.set-aside-"))
+        << message;
+    EXPECT_TRUE(message.ends_with(": a_link")) << message;
+  }
   EXPECT_EQ(read_file(data / "settings.json"), "{}");
 }
 
@@ -476,9 +485,13 @@ TEST_F(CleanupTest, ChangedFileMidwayGivesThePartialFailureText) {
 
 TEST_F(CleanupTest, AListThatCannotBeWrittenPutsTheFileBack) {
   put(data / "cache" / "a", "aaa");
-  fs::create_directory(data / "cleanup.json");  // a folder in the way of the list
+  // What cannot be set aside in the way of the list: a drive mounted at its name.
+  testing::MountedEntry mounted(data / "cleanup.json");
+  if (!mounted.mounted()) GTEST_SKIP() << "mounting is not allowed here";
   auto answer = clean_cache(*state, "launcher", env);
   ASSERT_FALSE(answer.ok());
+  EXPECT_EQ(answer.error(), (data / "cleanup.json").string() +
+                                " is not a plain file of your own; nothing was changed");
   EXPECT_EQ(read_file(data / "cache" / "a"), "aaa");
   EXPECT_FALSE(fs::exists(quarantine_folders(data).at(0) / "0.backup"));
 }

@@ -1089,12 +1089,11 @@ TEST_F(EngineServiceTest, SpecialFilesInPlaceOfWhatTheEngineReads) {
       {"a client file checked against the manifest",
        game() / "TheIsle/Binaries/Win64/ombrevale.ini", 64 << 20, false, "client_check", ready,
        "ready false", "ready false"},
-      // The launcher reads the copy back to know whether to write it again; a folder there
-      // cannot be replaced by a file.
+      // The launcher reads the copy back to know whether to write it again; what is not a file
+      // of the player's own there (a folder too) is set aside and the copy written afresh.
       {"the engine's copy on disk",
        data() / "runtime" / digest.substr(0, 16) / "OmbrevaleEngine.exe",
-       ov::carried_engine_image().size(), true, "info", answered, "answered",
-       "error: Is a directory (os error 21)"},
+       ov::carried_engine_image().size(), true, "info", answered, "answered", "answered"},
   };
   for (const Reader& reader : readers) {
     SCOPED_TRACE(reader.name);

@@ -3,8 +3,10 @@
 #include "sign_in_store.h"
 
 #include <gtest/gtest.h>
+
 #include <sys/stat.h>
 #include <unistd.h>
+#include <optional>
 
 #include <filesystem>
 #include <functional>
@@ -13,6 +15,7 @@
 #include "core/paths.h"
 #include "fakes/fake_service.h"
 #include "fakes/platform/fake_platform.h"
+#include "fakes/platform/mounted_entry.h"
 #include "fakes/platform/other_account.h"
 #include "fakes/platform/temp_files.h"
 #include "operations.h"
@@ -121,8 +124,16 @@ TEST_F(SignInStoreTest, NeverWritesOrReadsThroughALink) {
   EXPECT_FALSE(store(nullptr).load());
 }
 
-TEST_F(SignInStoreTest, AFolderWhereTheFileGoesFailsTheSave) {
+// A folder where the file goes is set aside, not in the way; what cannot be set aside (a drive
+// mounted there) fails the save, and nothing is found.
+TEST_F(SignInStoreTest, AFolderWhereTheFileGoesIsSetAsideAndAMountFailsTheSave) {
   fs::create_directories(file());
+  ASSERT_TRUE(store(nullptr).save(kSignIn).ok());
+  EXPECT_TRUE(S_ISREG(file_mode(file())));
+  ASSERT_TRUE(store(nullptr).load());
+  fs::remove(file());
+  ov::testing::MountedEntry mounted(file());
+  if (!mounted.mounted()) GTEST_SKIP() << "mounting is not allowed here";
   EXPECT_FALSE(store(nullptr).save(kSignIn).ok());
   EXPECT_FALSE(store(nullptr).load());
   EXPECT_FALSE(fs::exists(engine_dir() / "sign-in.pending"));
@@ -268,8 +279,9 @@ TEST_F(EngineSignInTest, ASignInInTheSecretStoreOutlastsTheEngineUntilSignOut) {
   EXPECT_EQ(status(*engine())["linked"], false);
 }
 
-// A sign-in that cannot be kept (a folder where the file or its pending copy goes) leaves this
-// run signed in, says so in the launcher's log, and is kept at the next change of the state.
+// A sign-in that cannot be kept (what cannot be set aside where the file or its pending copy
+// goes: a drive mounted there) leaves this run signed in, says so in the launcher's log, and is
+// kept at the next change of the state.
 TEST_F(EngineSignInTest, ASignInThatCannotBeKeptIsLoggedAndTriedAgain) {
   const fs::path engine_dir = dir_.path() / "engine";
   for (const char* in_the_way : {"sign-in.json", "sign-in.pending"}) {
@@ -277,7 +289,11 @@ TEST_F(EngineSignInTest, ASignInThatCannotBeKeptIsLoggedAndTriedAgain) {
     fs::remove_all(engine_dir);
     fs::remove(dir_.path() / "launcher.log");
     secrets_ = nullptr;
-    fs::create_directories(engine_dir / in_the_way);
+    fs::create_directories(engine_dir);
+    fs::permissions(engine_dir, fs::perms::owner_all);
+    std::optional<ov::testing::MountedEntry> mounted;
+    mounted.emplace(engine_dir / in_the_way);
+    if (!mounted->mounted()) GTEST_SKIP() << "mounting is not allowed here";
     fs::create_directories(dir_.path() / "game");
     auto ops = engine();
     ASSERT_TRUE(ops->run("steam_login", Json::object()).ok());
@@ -290,6 +306,7 @@ TEST_F(EngineSignInTest, ASignInThatCannotBeKeptIsLoggedAndTriedAgain) {
     EXPECT_EQ(status(*engine())["linked"], false) << "nothing was kept";
 
     // Tried again when the state next changes: an install.
+    mounted.reset();
     fs::remove(engine_dir / in_the_way);
     auto installed = ops->run("install", Json{{"gamePath", (dir_.path() / "game").string()}});
     ASSERT_TRUE(installed.ok()) << installed.error();
@@ -393,6 +410,46 @@ TEST_F(EngineSignInTest, ATokenTheServiceNoLongerAcceptsIsForgotten) {
   EXPECT_EQ(status(*ops)["linked"], false);
   EXPECT_TRUE(secrets_->secrets.empty());
   EXPECT_EQ(status(*engine())["linked"], false);
+}
+
+}  // namespace
+
+namespace {
+
+// The engine's state another account left in the engine's own folder (written while that folder
+// was open to others, before the player closed it) is never read: it would name that account's
+// game folder and Steam account. It is set aside, told once in the launcher's log, and the
+// engine's own state is written afresh, the player's alone.
+TEST_F(EngineSignInTest, AStateAnotherAccountLeftIsSetAsideUnread) {
+  if (!ov::testing::other_account_available()) GTEST_SKIP() << "needs root and setpriv";
+  ASSERT_EQ(::chmod(dir_.path().c_str(), 0755), 0);
+  const fs::path engine_dir = dir_.path() / "engine";
+  fs::create_directories(engine_dir);
+  ASSERT_EQ(::chmod(engine_dir.c_str(), 0777), 0);
+  auto planted = ov::testing::run_as_other_account(
+      R"(umask 000; printf '{"clientVersion":"","gamePath":"/theirs","name":"Theirs","steamId":"76561198000000099"}' > "$1/state.json")",
+      {engine_dir.string()});
+  ASSERT_EQ(::chmod(engine_dir.c_str(), 0700), 0);
+  ASSERT_TRUE(planted.ok()) << planted.error();
+  ASSERT_EQ(::chmod(dir_.path().c_str(), 0700), 0);
+
+  auto ops = engine();
+  EXPECT_EQ(status(*ops)["linked"], false);
+  const std::string log = read_file(dir_.path() / "launcher.log");
+  const std::string told =
+      " data.set_aside " + (engine_dir / "state.json").string() + " -> state.json.set-aside-";
+  ASSERT_NE(log.find(told), std::string::npos) << log;
+  EXPECT_EQ(log.find(told), log.rfind(told));
+  EXPECT_NE(log.find(": another_account_owns_it\n"), std::string::npos) << log;
+  // The player's own state takes its place once the engine writes it.
+  ASSERT_TRUE(ops->run("steam_login", Json::object()).ok());
+  service_.complete_steam_login(kSignIn.steam_id, "Raptor");
+  EXPECT_EQ(status(*ops)["linked"], true);
+  struct stat st {};
+  ASSERT_EQ(::lstat((engine_dir / "state.json").c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, ::geteuid());
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(read_file(engine_dir / "state.json").find("Theirs"), std::string::npos);
 }
 
 }  // namespace

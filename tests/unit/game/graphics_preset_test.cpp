@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "fakes/platform/mounted_entry.h"
 #include "fakes/platform/other_account.h"
 #include "fakes/platform/temp_files.h"
 #include "steam_home/steam_home.h"
@@ -119,20 +120,42 @@ TEST(GraphicsPreset, RefusalsTouchNothing) {
     EXPECT_FALSE(fs::exists(rig.root / kPresetBackupName));
   }
   {
-    PresetRig rig;  // the backup cannot be written: the game file stays as it was
+    // The backup cannot be written (a drive mounted at a name it needs): the game file stays as
+    // it was, and the answer names what stands in the way.
+    PresetRig rig;
     write_file(rig.ini, "[x]\n");
-    fs::create_directories(rig.root / "GameUserSettings.backup.pending");
-    EXPECT_EQ(apply_performance_with(rig.env).error(), "Is a directory (os error 21)");
-    EXPECT_EQ(read_file(rig.ini), "[x]\n");
+    const fs::path pending = rig.root / "GameUserSettings.backup.pending";
+    testing::MountedEntry mounted(pending);
+    if (mounted.mounted()) {
+      EXPECT_EQ(apply_performance_with(rig.env).error(),
+                pending.string() + " is not a plain file of your own; nothing was changed");
+      EXPECT_EQ(read_file(rig.ini), "[x]\n");
+    }
   }
   {
     PresetRig rig;  // the rename fails after the game file was restored
     write_file(rig.ini, "[x]\n");
     ASSERT_TRUE(apply_performance_with(rig.env).ok());
+    const fs::path restored = rig.root / kPresetRestoredName;
+    testing::MountedEntry mounted(restored);
+    if (mounted.mounted()) {
+      EXPECT_EQ(restore_performance_with(rig.env).error(),
+                restored.string() + " is not a plain file of your own; nothing was changed");
+      EXPECT_EQ(read_file(rig.ini), "[x]\n");
+      EXPECT_TRUE(fs::exists(rig.root / kPresetBackupName));
+    }
+  }
+  {
+    // A folder left at either name is set aside, not in the way.
+    PresetRig rig;
+    write_file(rig.ini, "[x]\n");
+    fs::create_directories(rig.root / "GameUserSettings.backup.pending");
     fs::create_directories(rig.root / kPresetRestoredName / "full");
-    EXPECT_EQ(restore_performance_with(rig.env).error(), "Is a directory (os error 21)");
+    ASSERT_TRUE(apply_performance_with(rig.env).ok());
+    EXPECT_NE(read_file(rig.ini), "[x]\n");
+    ASSERT_TRUE(restore_performance_with(rig.env).ok());
     EXPECT_EQ(read_file(rig.ini), "[x]\n");
-    EXPECT_TRUE(fs::exists(rig.root / kPresetBackupName));
+    EXPECT_EQ(read_file(rig.root / kPresetRestoredName), "[x]\n");
   }
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <regex>
 #include <sstream>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "../main/dispatch_support.h"
+#include "fakes/platform/mounted_entry.h"
 #include "fakes/platform/temp_files.h"
 #include "logs/diagnostics.h"
 #include "logs/log.h"
@@ -70,20 +72,68 @@ TEST_F(LogTest, RotatesOnlyAboveTwoMillionBytes) {
   }
 }
 
-TEST_F(LogTest, AnUnwritableLogIsIgnored) {
-  fs::create_directory(log_path());
-  append_log_line(state, "launcher.started");  // nothing thrown, nothing written
-  EXPECT_TRUE(fs::is_directory(log_path()));
-}
-
-TEST_F(LogTest, ALinkAtTheLogsNameIsReplacedNotAppendedThrough) {
+// Whatever stands at the log's name and is not a file of the player's own (a folder, a link, as
+// another account could have left while the data folder was open) is set aside as it is, told
+// once in the fresh log, and never appended through.
+TEST_F(LogTest, WhatIsNotThePlayersOwnAtTheLogsNameIsSetAsideAndTold) {
   testing::TempDir outside;
   std::ofstream(outside.path() / "target") << "outside";
-  fs::create_symlink(outside.path() / "target", log_path());
+  struct Case {
+    const char* what;
+    std::function<void()> plant;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"a folder", [&] { fs::create_directory(log_path()); }, "not_a_regular_file"},
+      {"a link", [&] { fs::create_symlink(outside.path() / "target", log_path()); }, "a_link"},
+      {"the player's own, left open to others",
+       [&] {
+         std::ofstream(log_path()) << "1 earlier.line\n";
+         fs::permissions(log_path(), fs::perms(0666));
+       },
+       "other_accounts_can_write_it"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const auto& e : fs::directory_iterator(root.path())) fs::remove_all(e.path());
+    c.plant();
+    append_log_line(state, "launcher.started");
+    append_log_line(state, "settings.saved");
+    EXPECT_EQ(read_file(outside.path() / "target"), "outside");
+    std::vector<fs::path> aside;
+    for (const auto& e : fs::directory_iterator(root.path()))
+      if (e.path().filename().string().starts_with("launcher.log.set-aside-")) aside.push_back(e);
+    ASSERT_EQ(aside.size(), 1u);
+    const auto lines = lines_of(read_file(log_path()));
+    ASSERT_EQ(lines.size(), 3u) << read_file(log_path());
+    EXPECT_TRUE(std::regex_match(
+        lines[0], std::regex("[0-9]+ data\\.set_aside " + log_path().string() + " -> " +
+                             aside.front().filename().string() + ": " + c.why)))
+        << lines[0];
+    EXPECT_TRUE(std::regex_match(lines[1], std::regex("[0-9]+ launcher\\.started")));
+    EXPECT_TRUE(std::regex_match(lines[2], std::regex("[0-9]+ settings\\.saved")));
+    EXPECT_EQ(testing_files::file_mode(log_path()) & 0777, 0600u);
+  }
+}
+
+// A log that cannot be set aside (a drive mounted at its name) loses its lines: nothing is
+// thrown and nothing is written through it.
+TEST_F(LogTest, ALogThatCannotBeSetAsideLosesTheLine) {
+  testing::MountedEntry mounted(log_path());
+  if (!mounted.mounted()) GTEST_SKIP() << "mounting is not allowed here";
   append_log_line(state, "launcher.started");
-  EXPECT_EQ(read_file(outside.path() / "target"), "outside");
-  EXPECT_FALSE(fs::is_symlink(log_path()));
-  EXPECT_TRUE(std::regex_match(read_file(log_path()), std::regex("[0-9]+ launcher\\.started\n")));
+  EXPECT_TRUE(fs::is_empty(log_path()));
+}
+
+// The log may name a sign-in in progress: it is the player's alone, made so and kept so, also
+// one an earlier version made readable by others.
+TEST_F(LogTest, TheLogIsThePlayersAlone) {
+  append_log_line(state, "launcher.started");
+  EXPECT_EQ(testing_files::file_mode(log_path()) & 0777, 0600u);
+  fs::permissions(log_path(), fs::perms(0644));
+  append_log_line(state, "settings.saved");
+  EXPECT_EQ(testing_files::file_mode(log_path()) & 0777, 0600u);
+  EXPECT_EQ(lines_of(read_file(log_path())).size(), 2u);
 }
 
 TEST_F(LogTest, ConcurrentAppendsLeaveOnlyWholeLines) {

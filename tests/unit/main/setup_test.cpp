@@ -8,9 +8,11 @@
 
 #include "core/launcher_version.h"
 #include "dispatch_support.h"
+#include "fakes/platform/ntfs_drive.h"
 #include "fakes/platform/other_account.h"
 #include "fakes/platform/temp_files.h"
 #include "main/setup.h"
+#include "platform/own_folder.h"
 #include "runtime/channel.h"
 #include "update/hand_over.h"
 
@@ -259,6 +261,19 @@ TEST_F(SetupTest, ADataFolderNotThePlayersOwnIsRefusedNamingIt) {
     fs::permissions(folder, fs::perms::all);
   };
   const std::string prefix = "The data folder ";
+  // What to do about a folder another account owns: the player (root here) takes it back, the
+  // data folder with what it holds, a folder on the way alone. A path with a space is quoted.
+  const auto chown = [](const fs::path& folder, bool whole) {
+    const std::string path = folder.string();
+    const std::string word = path.find(' ') == std::string::npos ? path : "'" + path + "'";
+    return std::string("chown ") + (whole ? "-R " : "") + "root " + word;
+  };
+  const auto owner_fix = [&](const fs::path& folder, bool whole) {
+    return "; make it yours as root with: " + chown(folder, whole);
+  };
+  const auto owner_fix_vi = [&](const fs::path& folder, bool whole) {
+    return "; hãy chuyển nó về cho bạn bằng lệnh (với quyền root): " + chown(folder, whole);
+  };
   struct Case {
     const char* what;
     std::function<void()> make;
@@ -272,13 +287,15 @@ TEST_F(SetupTest, ADataFolderNotThePlayersOwnIsRefusedNamingIt) {
       {"a folder another account made",
        [&] { by_other_account("mkdir -m 0755 \"$1\"", shared / "theirs"); }, shared / "theirs",
        tmp.path() / "appdata", shared / "theirs",
-       "another account owns " + (shared / "theirs").string(),
-       (shared / "theirs").string() + " thuộc về một tài khoản khác"},
+       "another account owns " + (shared / "theirs").string() + owner_fix(shared / "theirs", true),
+       (shared / "theirs").string() + " thuộc về một tài khoản khác" +
+           owner_fix_vi(shared / "theirs", true)},
       {"a folder another account made and left open to all",
        [&] { by_other_account("mkdir -m 0777 \"$1\"", shared / "open"); }, shared / "open",
        tmp.path() / "appdata", shared / "open",
-       "another account owns " + (shared / "open").string(),
-       (shared / "open").string() + " thuộc về một tài khoản khác"},
+       "another account owns " + (shared / "open").string() + owner_fix(shared / "open", true),
+       (shared / "open").string() + " thuộc về một tài khoản khác" +
+           owner_fix_vi(shared / "open", true)},
       {"a folder of the player's every account can write",
        [&] { made_open(tmp.path() / "everyone"); }, tmp.path() / "everyone", tmp.path() / "appdata",
        tmp.path() / "everyone",
@@ -293,13 +310,17 @@ TEST_F(SetupTest, ADataFolderNotThePlayersOwnIsRefusedNamingIt) {
          by_other_account("mkdir -m 0700 \"$1\"", tmp.path() / "local" / "OmbrevaleNative");
        },
        std::nullopt, tmp.path() / "local", tmp.path() / "local" / "OmbrevaleNative",
-       "another account owns " + (tmp.path() / "local" / "OmbrevaleNative").string(),
-       (tmp.path() / "local" / "OmbrevaleNative").string() + " thuộc về một tài khoản khác"},
+       "another account owns " + (tmp.path() / "local" / "OmbrevaleNative").string() +
+           owner_fix(tmp.path() / "local" / "OmbrevaleNative", true),
+       (tmp.path() / "local" / "OmbrevaleNative").string() + " thuộc về một tài khoản khác" +
+           owner_fix_vi(tmp.path() / "local" / "OmbrevaleNative", true)},
       {"the fallback, under a per-user folder another account made",
        [&] { by_other_account("mkdir -m 0755 \"$1\"", shared / "their appdata"); }, std::nullopt,
        shared / "their appdata", shared / "their appdata" / "OmbrevaleNative",
-       "another account owns " + (shared / "their appdata").string(),
-       (shared / "their appdata").string() + " thuộc về một tài khoản khác"},
+       "another account owns " + (shared / "their appdata").string() +
+           owner_fix(shared / "their appdata", false),
+       (shared / "their appdata").string() + " thuộc về một tài khoản khác" +
+           owner_fix_vi(shared / "their appdata", false)},
       {"a folder on the way every account can write, not sticky",
        [&] { made_open(tmp.path() / "open way"); }, tmp.path() / "open way" / "data",
        tmp.path() / "appdata", tmp.path() / "open way" / "data",
@@ -386,6 +407,191 @@ TEST_F(SetupTest, ACacheFolderNotThePlayersOwnIsSetAsideAtStart) {
     ASSERT_EQ(::lstat(aside.front().c_str(), &kept), 0);
     EXPECT_EQ(kept.st_ino, planted.st_ino);
   }
+}
+
+// The lines of the log that tell of a set-aside, each as "<path> -> <name it has now>: <why>".
+std::vector<std::string> set_aside_lines(const fs::path& log) {
+  std::vector<std::string> lines;
+  std::ifstream in(log);
+  for (std::string line; std::getline(in, line);) {
+    const auto at = line.find(" data.set_aside ");
+    if (at != std::string::npos) lines.push_back(line.substr(at + 16));
+  }
+  return lines;
+}
+
+// The story of a data folder once open to others (umask 000, or chmod -R 777) that the player
+// then closed as the launcher told: everything another account left at the names the launcher,
+// its engine and its updater use is set aside as it is at the next start, before anything is
+// read, each told once in the log with why; none of it is read, written, followed or adopted,
+// and nothing of the player's reaches a file another account can read.
+TEST_F(SetupTest, WhatAnotherAccountLeftInTheDataFolderIsSetAsideUnreadAndToldOnce) {
+  if (!testing::other_account_available()) GTEST_SKIP() << "needs root and setpriv";
+  ASSERT_EQ(::chmod(tmp.path().c_str(), 0755), 0);
+  const fs::path root = tmp.path() / "data";
+  vars["OMBREVALE_DATA_DIR"] = root.string();
+  fs::create_directories(root);
+  // A hand-over of the player's whose outcome is due, and a file of the player's no one else may
+  // read, which a link at the outcome's name would carry into the log.
+  ASSERT_TRUE(write_hand_over_record(root, {"100.0.0", ""}).ok());
+  const fs::path secret = tmp.path() / "secret";
+  testing_files::write_file(secret, "the player's secret");
+  fs::permissions(secret, fs::perms::owner_read | fs::perms::owner_write);
+  ASSERT_EQ(::chmod(root.c_str(), 0777), 0);
+  auto planted = testing::run_as_other_account(R"(set -e
+cd "$1"
+umask 000
+printf '{"language":"en","theme":"violet","updateUrl":"https://theirs.example/u"}' > settings.json
+mkdir settings.pending
+printf '1 theirs\n' > launcher.log
+rm -f .ombrevale.lock .ombrevale-update.lock
+: > .ombrevale.lock
+: > .ombrevale-update.lock
+printf '[{"id":"1-1","started":1,"seconds":5,"lastSeen":1,"ended":true,"steamId":null,"mode":"modded"}]' > sessions.json
+printf '[{"event":"launch_requested","mode":"modded","steamId":null,"timestamp":1}]' > activity.json
+printf '{"apiBase":"https://theirs.example"}' > test-channel.json
+ln -s "$2" update-result.txt
+mkdir cache update-stage-20240101-101010
+printf theirs > cache/theirs
+printf theirs > update-stage-20240101-101010/theirs
+)",
+                                               {root.string(), secret.string()});
+  ASSERT_EQ(::chmod(root.c_str(), 0700), 0);
+  ASSERT_TRUE(planted.ok()) << planted.error();
+  const std::map<std::string, std::string> why = {
+      {"settings.json", "another_account_owns_it"},
+      {"settings.pending", "not_a_regular_file"},
+      {"launcher.log", "another_account_owns_it"},
+      {".ombrevale.lock", "another_account_owns_it"},
+      {".ombrevale-update.lock", "another_account_owns_it"},
+      {"sessions.json", "another_account_owns_it"},
+      {"activity.json", "another_account_owns_it"},
+      {"test-channel.json", "another_account_owns_it"},
+      {"update-result.txt", "a_link"},
+      {"cache", "another_account_owns_it"},
+      {"update-stage-20240101-101010", "another_account_owns_it"},
+  };
+  std::map<std::string, struct stat> before;
+  for (const auto& [name, _] : why) ASSERT_EQ(::lstat((root / name).c_str(), &before[name]), 0);
+
+  auto state = run();
+  ASSERT_TRUE(state.ok()) << state.error();
+  // Nothing planted is adopted: the settings are the defaults.
+  EXPECT_EQ(*state.value()->currentSettings.lock(), default_settings());
+  // Each is kept as it was under a name of its own, and told once, with why.
+  std::map<std::string, std::string> told;
+  for (const auto& line : set_aside_lines(root / "launcher.log")) {
+    const auto arrow = line.find(" -> ");
+    ASSERT_NE(arrow, std::string::npos) << line;
+    const std::string name = fs::path(line.substr(0, arrow)).filename().string();
+    EXPECT_EQ(line.substr(0, arrow), (root / name).string());
+    EXPECT_FALSE(told.contains(name)) << "told twice: " << line;
+    told[name] = line.substr(arrow + 4);
+  }
+  EXPECT_EQ(told.size(), why.size());
+  for (const auto& [name, reason] : why) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(told.contains(name));
+    const std::string& kept = told[name];
+    ASSERT_TRUE(kept.starts_with(name + ".set-aside-")) << kept;
+    EXPECT_TRUE(kept.ends_with(": " + reason)) << kept;
+    struct stat now {};
+    ASSERT_EQ(::lstat((root / kept.substr(0, kept.find(": "))).c_str(), &now), 0);
+    EXPECT_EQ(now.st_ino, before[name].st_ino);
+    EXPECT_EQ(now.st_uid, before[name].st_uid);
+    // What stands at the name now, if anything, is the player's alone.
+    struct stat at {};
+    if (::lstat((root / name).c_str(), &at) == 0) {
+      EXPECT_EQ(at.st_uid, ::geteuid());
+      EXPECT_EQ(at.st_mode & 077, 0u);
+    }
+  }
+  // The other account's log holds what it held; the player's own is the player's alone, and
+  // nothing of the player's secret went anywhere.
+  EXPECT_EQ(read_file(root / told["launcher.log"].substr(0, told["launcher.log"].find(": "))),
+            "1 theirs\n");
+  EXPECT_EQ(file_mode(root / "launcher.log") & 07777, 0600u);
+  EXPECT_EQ(file_mode(root / "cache") & 07777, 0700u);
+  EXPECT_TRUE(fs::is_empty(root / "cache"));
+  EXPECT_EQ(read_file(secret), "the player's secret");
+  for (const auto& e : fs::directory_iterator(root)) {
+    if (!e.is_regular_file() || e.is_symlink()) continue;
+    EXPECT_EQ(read_file(e.path()).find("the player's secret"), std::string::npos) << e.path();
+  }
+  // The engine reads no test-channel file of another account's either.
+  EXPECT_FALSE(read_own_file(root, root / "test-channel.json", 1 << 16).ok);
+
+  // The player's saves and the next start go as usual, and find nothing more to set aside.
+  auto saved = testing::call(*state.value(), "save_settings", Json{{"settings", Json::object()}});
+  ASSERT_TRUE(saved.result.ok()) << saved.result.error();
+  EXPECT_EQ(file_mode(root / "settings.json") & 07777, 0600u);
+  EXPECT_EQ(file_mode(root / ".ombrevale.lock") & 07777, 0600u);
+  const std::size_t lines = set_aside_lines(root / "launcher.log").size();
+  ASSERT_TRUE(run().ok());
+  EXPECT_EQ(set_aside_lines(root / "launcher.log").size(), lines);
+}
+
+// Records another account left are never read: a hand-over record that would hold a version
+// back, or hand one over, is set aside and the player's update goes on as if none were there.
+TEST_F(SetupTest, ARecordAnotherAccountLeftIsNeverRead) {
+  if (!testing::other_account_available()) GTEST_SKIP() << "needs root and setpriv";
+  ASSERT_EQ(::chmod(tmp.path().c_str(), 0755), 0);
+  const fs::path root = tmp.path() / "data";
+  vars["OMBREVALE_DATA_DIR"] = root.string();
+  fs::create_directories(root);
+  ASSERT_EQ(::chmod(root.c_str(), 0777), 0);
+  auto planted = testing::run_as_other_account(
+      R"(umask 000; printf '{"handedOver":"100.0.0","held":"100.0.0"}' > "$1/update-state.json"
+printf 'OK' > "$1/update-result.txt")",
+      {root.string()});
+  ASSERT_EQ(::chmod(root.c_str(), 0700), 0);
+  ASSERT_TRUE(planted.ok()) << planted.error();
+  ASSERT_TRUE(run().ok());
+  EXPECT_EQ(read_hand_over_record(root), HandOverRecord{});
+  const std::string log = read_file(root / "launcher.log");
+  EXPECT_EQ(log.find("update."), std::string::npos) << log;
+  EXPECT_EQ(set_aside_lines(root / "launcher.log").size(), 2u) << log;
+}
+
+// A folder another account planted and mounted a drive of its own on (a FUSE drive, which
+// Debian's setuid ntfs-3g lets any account mount) cannot be set aside: the launcher does not
+// start, and says which and what to do, in both languages, before any window is made.
+TEST_F(SetupTest, APlantedFolderThatCannotBeSetAsideIsRefusedNamingIt) {
+  if (!testing::other_account_available()) GTEST_SKIP() << "needs root and setpriv";
+  ASSERT_EQ(::chmod(tmp.path().c_str(), 0755), 0);
+  const fs::path root = tmp.path() / "data";
+  vars["OMBREVALE_DATA_DIR"] = root.string();
+  fs::create_directories(root);
+  testing::NtfsDrive drive(tmp.path() / "drive.img", tmp.path() / "scratch");
+  if (!drive.mounted()) GTEST_SKIP() << drive.why_not();
+  ASSERT_EQ(::chmod(root.c_str(), 0777), 0);
+  // Planted and mounted while the data folder was open, then closed by the player.
+  auto planted = testing::run_as_other_account("mkdir \"$1/cache\"", {root.string()});
+  ASSERT_TRUE(planted.ok()) << planted.error();
+  const bool mounted = drive.mount(root / "cache", testing::NtfsMount{testing::kOtherAccount, ""});
+  ASSERT_EQ(::chmod(root.c_str(), 0700), 0);
+  ASSERT_TRUE(mounted) << drive.why_not();
+  const std::string at = (root / "cache").string();
+  const std::string english = "The data folder " + root.string() + " holds " + at +
+                              ", which is not yours alone and cannot be moved aside: a drive is "
+                              "mounted on it. Have it unmounted (as root: umount " +
+                              at + "), then start the launcher again";
+  const std::string vietnamese =
+      "Thư mục dữ liệu " + root.string() + " chứa " + at +
+      ", không thuộc riêng về bạn và không thể chuyển sang chỗ khác: có một ổ đĩa được gắn vào "
+      "đó. Hãy gỡ ổ đó ra (với quyền root: umount " +
+      at + "), rồi mở lại launcher";
+  auto early = refusal_before_window(hooks, false);
+  ASSERT_TRUE(early.has_value());
+  EXPECT_EQ(early->line, "Failed to setup app: error encountered during setup hook: " + english);
+  EXPECT_EQ(early->english, "The launcher could not start: " + english);
+  EXPECT_EQ(early->vietnamese, "Launcher không khởi động được: " + vietnamese);
+  auto state = run();
+  ASSERT_FALSE(state.ok());
+  EXPECT_EQ(state.error(), english);
+  EXPECT_EQ(in_vietnamese, vietnamese);
+  EXPECT_FALSE(*activity_started);
+  drive.unmount();
 }
 
 // What the player's own folders look like on real machines starts as before: Debian and Ubuntu

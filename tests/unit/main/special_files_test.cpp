@@ -1,7 +1,8 @@
 // Every file the launcher reads, with a FIFO (with and without a writer), a link to /dev/zero,
 // a folder, a Unix socket or a file over the reader's limit in its place: each reader answers at
 // once, as it answers when the file is missing (or with the system's text where it passes that
-// on), its memory stays flat, and the launcher answers its next call.
+// on), its memory stays flat, and the launcher answers its next call. In the data folder, what
+// is not a file of the player's own is set aside, so a writer there writes as if it were missing.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -154,14 +155,6 @@ std::string as_missing(Special, const std::string& missing) {
   return missing;
 }
 
-// A writer that replaces the file afterwards cannot put a file where a folder stands.
-std::function<std::string(Special, const std::string&)> folder_fails_the_write(
-    std::string folder_answer) {
-  return [folder_answer](Special kind, const std::string& missing) {
-    return kind == Special::Folder ? folder_answer : missing;
-  };
-}
-
 const Reader kReaders[] = {
     {"settings.json at start", [](Rig& r) { return r.root / "settings.json"; }, kSettingsFileLimit,
      [](Rig& r) {
@@ -178,16 +171,16 @@ const Reader kReaders[] = {
            Json{{"settings", json::parse(write_settings_compact(default_settings())).value()}});
        return answer.result.ok() ? std::string("saved") : "error: " + answer.result.error();
      },
-     folder_fails_the_write("error: Is a directory (os error 21)")},
+     as_missing},
     {"launch_game and activity.json", [](Rig& r) { return r.root / "activity.json"; },
      kActivityFileLimit,
      [](Rig& r) {
        std::string answer = text_of(launch_game_with(r.state, r.deps));
-       auto list = read_activity_list(r.root / "activity.json");
+       auto data = OwnFolder::data_folder(r.root);
+       auto list = data.ok() ? read_activity_list(data.value(), "activity.json") : Json::array();
        return answer + " listed " + std::to_string(list.size());
      },
-     // The launch is answered either way; only the folder keeps the entry from being written.
-     folder_fails_the_write("{\"message\":\"started\"} listed 0")},
+     as_missing},
     {"steam_info and activity.json", [](Rig& r) { return r.root / "activity.json"; },
      kActivityFileLimit,
      [](Rig& r) { return steam_info_with(r.state, r.deps, false)["activity"].dump(); }, as_missing},
@@ -204,7 +197,7 @@ const Reader kReaders[] = {
        auto bytes = read_whole_file(r.root / "sessions.json", kSessionsFileLimit);
        return bytes.ok() ? std::string("recorded") : "error: " + bytes.error();
      },
-     folder_fails_the_write("error: Is a directory (os error 21)")},
+     as_missing},
     {"clean_cache and cleanup.json", [](Rig& r) { return r.root / "cleanup.json"; },
      kCleanupListLimit,
      [](Rig& r) {
@@ -213,7 +206,7 @@ const Reader kReaders[] = {
        if (!answer.result.ok()) return "error: " + answer.result.error();
        return "files " + answer.result.value()["files"].dump();
      },
-     folder_fails_the_write("error: Is a directory (os error 21)")},
+     as_missing},
     {"restore_cleanup and cleanup.json", [](Rig& r) { return r.root / "cleanup.json"; },
      kCleanupListLimit, [](Rig& r) { return text_of(restore_cleanup(r.state, r.cleanup())); },
      as_missing},
@@ -303,13 +296,9 @@ const Reader kReaders[] = {
                ? "with the log"
                : "without the log");
      },
-     [](Special kind, const std::string&) {
-       // A link at the log's name is replaced and a log over its bound is rotated, so the
-       // export's own line is there; nothing else at the name is ever written through.
-       return std::string(kind == Special::LinkToDevZero || kind == Special::Oversized
-                              ? "with the log"
-                              : "without the log");
-     }},
+     // Whatever stands at the log's name and is not a file of the player's own is set aside and
+     // a fresh log made, and a log over its bound is rotated: the export's own line is there.
+     [](Special, const std::string&) { return std::string("with the log"); }},
     {"optimize_system restore and the saved plan",
      [](Rig& r) { return r.root / "previous-power-plan.txt"; }, 4096,
      [](Rig& r) { return text_of(optimize_system(r.root, true, r.power)); }, as_missing},

@@ -18,6 +18,7 @@
 #include "core/process.h"
 #include "core/sha256.h"
 #include "core/spawn.h"
+#include "fakes/platform/mounted_entry.h"
 #include "fakes/platform/other_account.h"
 #include "fakes/platform/small_disk.h"
 #include "fakes/platform/temp_files.h"
@@ -457,15 +458,24 @@ TEST_F(EngineBridgeTest, AnEngineCopyThatDoesNotFitLeavesNoPartAndTheRoomAsItWas
 }
 
 TEST_F(EngineBridgeTest, StartFailuresAreSystemTexts) {
-  // A folder where the engine's copy must go.
+  // What cannot be set aside where the engine's copy must go (a drive mounted there): the
+  // answer names it.
   const fs::path folder = data() / "runtime" / ov::sha256_hex(kScriptEngine).substr(0, 16);
-  fs::create_directories(folder / "OmbrevaleEngine.exe");
-  auto r = call("info");
-  ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error(), "Is a directory (os error 21)");
-  EXPECT_EQ(log_, std::vector<std::string>{"engine.not_written " + folder.string() +
-                                           ": Is a directory (os error 21)"});
-  EXPECT_FALSE(fs::exists(folder / "OmbrevaleEngine.pending"));
+  {
+    fs::create_directories(folder);
+    fs::permissions(data() / "runtime", fs::perms::owner_all);
+    fs::permissions(folder, fs::perms::owner_all);
+    ov::testing::MountedEntry mounted(folder / "OmbrevaleEngine.exe");
+    if (!mounted.mounted()) GTEST_SKIP() << "mounting is not allowed here";
+    auto r = call("info");
+    ASSERT_FALSE(r.ok());
+    const std::string refused = (folder / "OmbrevaleEngine.exe").string() +
+                                " is not a plain file of your own; nothing was changed";
+    EXPECT_EQ(r.error(), refused);
+    EXPECT_EQ(log_,
+              std::vector<std::string>{"engine.not_written " + folder.string() + ": " + refused});
+    EXPECT_FALSE(fs::exists(folder / "OmbrevaleEngine.pending"));
+  }
   fs::remove_all(data() / "runtime");
   ctx_.exe_path = []() -> ov::Result<fs::path> {
     return ov::fail("No such file or directory (os error 2)");

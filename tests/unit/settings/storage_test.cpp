@@ -8,6 +8,7 @@
 #include "../main/dispatch_support.h"
 #include "core/json/json.h"
 #include "fakes/platform/crash_child.h"
+#include "fakes/platform/mounted_entry.h"
 #include "fakes/platform/temp_files.h"
 #include "settings/storage.h"
 
@@ -146,17 +147,48 @@ TEST(SaveSettingsFile, InvalidRecordWritesNothing) {
   EXPECT_FALSE(fs::exists(root.path() / "settings.backup.json"));
 }
 
+// A backup that cannot be written (something that cannot be set aside stands at its name: a
+// drive mounted there) stops the save, and the answer names the file.
 TEST(SaveSettingsFile, FailedBackupCopyWritesNothing) {
   testing::TempDir root;
   const std::string old = write_settings_pretty(default_settings());
   put(root.path() / "settings.json", old);
-  fs::create_directory(root.path() / "settings.backup.json");
+  testing::MountedEntry mounted(root.path() / "settings.backup.json");
+  if (!mounted.mounted()) GTEST_SKIP() << "mounting is not allowed here";
   Status st = save_settings_file(root.path(), english());
   ASSERT_FALSE(st.ok());
-  EXPECT_NE(st.error().find("(os error "), std::string::npos) << st.error();
-  EXPECT_EQ(st.error().find(root.path().string()), std::string::npos);
+  EXPECT_EQ(st.error(), (root.path() / "settings.backup.json").string() +
+                            " is not a plain file of your own; nothing was changed");
   EXPECT_EQ(read_file(root.path() / "settings.json"), old);
   EXPECT_FALSE(fs::exists(root.path() / "settings.pending"));
+}
+
+// What stands at a name of the save and is not a file of the player's own (a folder at a side
+// name, a link, another account's file) never blocks it: it is set aside as it is, once, and
+// told in the log; the save writes the player's alone.
+TEST(SaveSettingsFile, WhatStandsAtItsNamesIsSetAsideNotInTheWay) {
+  testing::TempDir root;
+  const std::string old = write_settings_pretty(default_settings());
+  put(root.path() / "settings.json", old);
+  const char* folders[] = {"settings.pending", "settings.previous", "settings.previous.pending",
+                           "settings.backup.pending"};
+  for (const char* name : folders) fs::create_directory(root.path() / name);
+  ASSERT_TRUE(save_settings_file(root.path(), english()).ok());
+  for (const char* name : folders) EXPECT_FALSE(fs::is_directory(root.path() / name)) << name;
+  EXPECT_EQ(read_file(root.path() / "settings.json"), write_settings_pretty(english()));
+  EXPECT_EQ(read_file(root.path() / "settings.backup.json"), old);
+  EXPECT_EQ(testing_files::file_mode(root.path() / "settings.json") & 0777, 0600u);
+  EXPECT_EQ(testing_files::file_mode(root.path() / "settings.backup.json") & 0777, 0600u);
+  const std::string log = read_file(root.path() / "launcher.log");
+  for (const char* name : folders) {
+    const std::string told =
+        " data.set_aside " + (root.path() / name).string() + " -> " + name + ".set-aside-";
+    EXPECT_NE(log.find(told), std::string::npos) << name << "\n" << log;
+    EXPECT_EQ(log.find(told), log.rfind(told)) << name;
+  }
+  // A second save finds nothing more to set aside.
+  ASSERT_TRUE(save_settings_file(root.path(), default_settings()).ok());
+  EXPECT_EQ(read_file(root.path() / "launcher.log"), log);
 }
 
 // Two records the crash child saves in turn.
@@ -280,10 +312,12 @@ TEST_F(SettingsCommands, GameFolderIsCheckedOnlyWhenItChangesAndKeptAsSent) {
 TEST_F(SettingsCommands, FailedDurableWriteKeepsTheLiveRecord) {
   const std::string old = write_settings_pretty(default_settings());
   put(file("settings.json"), old);
-  fs::create_directory(file("settings.pending"));
+  testing::MountedEntry mounted(file("settings.pending"));
+  if (!mounted.mounted()) GTEST_SKIP() << "mounting is not allowed here";
   auto a = testing::call(state, "save_settings", Json{{"settings", {{"language", "en"}}}});
   ASSERT_TRUE(a.answered);
-  EXPECT_EQ(testing::error_of(a), "Is a directory (os error 21)");
+  EXPECT_EQ(testing::error_of(a), file("settings.pending").string() +
+                                      " is not a plain file of your own; nothing was changed");
   EXPECT_EQ(*state.currentSettings.lock(), default_settings());
   EXPECT_EQ(read_file(file("settings.json")), old);
   // The backup copy was made before the write failed.

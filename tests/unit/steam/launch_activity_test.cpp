@@ -13,6 +13,7 @@
 #include "app/testing.h"
 #include "core/json/json.h"
 #include "fakes/platform/crash_child.h"
+#include "fakes/platform/mounted_entry.h"
 #include "fakes/platform/temp_files.h"
 #include "game/launch.h"
 
@@ -182,7 +183,9 @@ TEST(LaunchGame, ClockBefore1970GivesZero) {
 
 TEST(LaunchGame, FailedListWriteIsLoggedAndTheLaunchStands) {
   LaunchRig rig;
-  fs::create_directories(rig.dir.path() / "activity.pending");  // where the write must go
+  // Where the write must go, something that cannot be set aside: a drive mounted there.
+  testing::MountedEntry mounted(rig.dir.path() / "activity.pending");
+  if (!mounted.mounted()) GTEST_SKIP() << "mounting is not allowed here";
   auto answer = launch_game_with(rig.state, rig.deps);
   ASSERT_TRUE(answer.ok());
   EXPECT_EQ(answer.value(), (Json{{"message", "ok"}}));

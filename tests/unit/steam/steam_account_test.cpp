@@ -7,6 +7,7 @@
 #include "app/app_state.h"
 #include "app/testing.h"
 #include "core/json/json.h"
+#include "fakes/platform/mounted_entry.h"
 #include "fakes/platform/temp_files.h"
 #include "settings/storage.h"
 
@@ -254,13 +255,19 @@ TEST(SetSteamLink, Cases) {
     EXPECT_FALSE(fs::exists(rig.dir.path() / "settings.backup.json"));
   }
   {
-    SteamRig rig;  // sign-out whose save fails: the save's text, live settings cleared
+    // Sign-out whose save fails (what stands at a name of the save cannot be set aside): the
+    // save's text, naming it; live settings cleared.
+    SteamRig rig;
     rig.store_link(true, kId);
-    fs::create_directories(rig.dir.path() / "settings.pending");
-    rig.engine_answer = Json(nullptr);
-    auto a = set_steam_link_with(rig.state, rig.deps, false);
-    EXPECT_EQ(a.error(), "Is a directory (os error 21)");
-    EXPECT_EQ(rig.link(), (std::pair<bool, std::string>{false, ""}));
+    const fs::path pending = rig.dir.path() / "settings.pending";
+    testing::MountedEntry mounted(pending);
+    if (mounted.mounted()) {
+      rig.engine_answer = Json(nullptr);
+      auto a = set_steam_link_with(rig.state, rig.deps, false);
+      EXPECT_EQ(a.error(),
+                pending.string() + " is not a plain file of your own; nothing was changed");
+      EXPECT_EQ(rig.link(), (std::pair<bool, std::string>{false, ""}));
+    }
   }
 }
 

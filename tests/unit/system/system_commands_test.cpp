@@ -9,6 +9,7 @@
 #include "app/testing.h"
 #include "core/settings_record.h"
 #include "fakes/platform/fake_platform.h"
+#include "fakes/platform/mounted_entry.h"
 #include "fakes/platform/temp_files.h"
 #include "fakes/waits.h"
 #include "platform/system_snapshot.h"
@@ -533,25 +534,30 @@ TEST(OptimizeSystem, SwitchRestoreAndFailures) {
   }
 }
 
+// A folder in place of the plan file is no plan: it is set aside, and the switch keeps the plan
+// in force before it, which the restore then finds.
 TEST(OptimizeSystem, AFolderInPlaceOfThePlanFile) {
   testing_files::TempDir root;
   fs::create_directories(root.path() / "previous-power-plan.txt");
   fakes::FakePowerProfiles power;
-  // A switch leaves whatever is there; a restore finds no plan.
   EXPECT_TRUE(optimize_system(root.path(), false, power).ok());
-  auto restored = optimize_system(root.path(), true, power);
-  ASSERT_FALSE(restored.ok());
-  EXPECT_EQ(restored.error(), "Chưa có cấu hình nguồn để khôi phục.");
+  EXPECT_TRUE(fs::is_regular_file(root.path() / "previous-power-plan.txt"));
+  EXPECT_TRUE(optimize_system(root.path(), true, power).ok());
+  EXPECT_EQ(power.state.active, "balanced");
 }
 
 TEST(OptimizeSystem, AFailedWriteOfThePlanFileStopsTheSwitch) {
   testing_files::TempDir root;
-  // The durable write needs its pending file; a folder in its place makes the write fail.
-  fs::create_directories(root.path() / "previous-power-plan.pending");
+  // The durable write needs its pending file's name; what cannot be set aside in its place (a
+  // drive mounted there) makes the write fail, naming it.
+  const fs::path pending = root.path() / "previous-power-plan.pending";
+  testing::MountedEntry mounted(pending);
+  if (!mounted.mounted()) GTEST_SKIP() << "mounting is not allowed here";
   fakes::FakePowerProfiles power;
   auto answer = optimize_system(root.path(), false, power);
   ASSERT_FALSE(answer.ok());
-  EXPECT_EQ(answer.error(), "Is a directory (os error 21)");
+  EXPECT_EQ(answer.error(),
+            pending.string() + " is not a plain file of your own; nothing was changed");
   EXPECT_EQ(power.calls, (Calls{"read"}));
   EXPECT_EQ(power.state.active, "balanced");
 }

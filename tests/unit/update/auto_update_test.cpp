@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -14,6 +16,7 @@
 
 #include "core/folder_lock.h"
 #include "core/sha256.h"
+#include "fakes/platform/mounted_entry.h"
 #include "fakes/platform/other_account.h"
 #include "fakes/platform/small_disk.h"
 #include "fakes/waits.h"
@@ -547,8 +550,7 @@ TEST(AutoUpdate, AnUpdateWithoutTheRoomItTakesAtItsPeakIsNotFetchedAndIsLogged) 
 
 // An update held back for room is told once per version: the first check says to tell it, and
 // no later one does, in this run or after a restart (the record keeps it), until a newer
-// version waits. Where the record cannot be written (a folder at its name, as a full disk
-// fails a write) the run itself keeps it.
+// version waits. Where the record cannot be written (a full disk) the run itself keeps it.
 TEST(AutoUpdate, AnUpdateHeldBackForRoomIsToldOncePerVersionAcrossStarts) {
   for (bool record_writable : {true, false}) {
     SCOPED_TRACE(record_writable ? "the record written" : "the record cannot be written");
@@ -556,8 +558,9 @@ TEST(AutoUpdate, AnUpdateHeldBackForRoomIsToldOncePerVersionAcrossStarts) {
     Harness h;
     h.publish(server);
     h.rooms[h.tmp.path()] = FolderRoom{1, 1};
-    if (!record_writable)
-      std::filesystem::create_directory(h.tmp.path() / std::string(kHandOverRecordName));
+    // No file of this process may grow past a few bytes, as on a full disk.
+    std::optional<testing::FileSizeCap> full;
+    if (!record_writable) full.emplace(8);
     auto tells = [&] {
       // A fresh set of services stands for a restart of the launcher on the same data folder.
       auto answer = run_auto_update(h.services());
@@ -566,8 +569,8 @@ TEST(AutoUpdate, AnUpdateHeldBackForRoomIsToldOncePerVersionAcrossStarts) {
     };
     EXPECT_TRUE(tells());
     EXPECT_FALSE(tells());
+    EXPECT_EQ(h.record().room_told, record_writable ? "1.10.0" : "");
     if (record_writable) {
-      EXPECT_EQ(h.record().room_told, "1.10.0");
       // A record written by a launcher that knows no such field still reads, and keeps the rest.
       testing::write_file(h.tmp.path() / std::string(kHandOverRecordName),
                           R"({"handedOver": "", "held": "1.9.0", "roomTold": "1.10.0"})");
@@ -816,48 +819,64 @@ TEST(AutoUpdate, VerifiedDownloadHandsOverToTheUpdater) {
 }
 
 TEST(AutoUpdate, HandOverFailures) {
+  // What cannot be set aside at a name the hand-over writes: a drive mounted there.
+  std::vector<std::unique_ptr<testing::MountedEntry>> mounts;
+  const auto mount_at = [&mounts](const std::filesystem::path& at) {
+    mounts.push_back(std::make_unique<testing::MountedEntry>(at));
+    return mounts.back()->mounted();
+  };
+  const auto refused = [](const std::filesystem::path& at) {
+    return at.string() + " is not a plain file of your own; nothing was changed";
+  };
   struct Case {
     const char* name;
-    std::function<void(Harness&)> change;
-    std::string expected;
+    // False: the case cannot be made here (no mounting).
+    std::function<bool(Harness&)> change;
+    std::function<std::string(Harness&)> expected;
     bool archive_written;
     int stops;
-    std::vector<std::string> log_lines = {};
+    std::function<std::vector<std::string>(Harness&)> log_lines = {};
   };
   const Case cases[] = {
       {"game started during the download",
        [](Harness& h) {
          h.game_status = {Json{{"running", false}}, Json{{"running", true}}};
+         return true;
        },
-       R"({"deferred":true})",
-       false,
-       0,
-       {"update.deferred game_running"}},
-      // Neither leaves a part of a file or the archive behind.
-      {"archive cannot be written",
-       [](Harness& h) { std::filesystem::create_directory(h.archive_path()); },
-       "error: Is a directory (os error 21)",
-       false,
-       0,
-       {"update.not_written launcher-update.zip: Is a directory (os error 21)"}},
-      {"script cannot be written",
-       [](Harness& h) { std::filesystem::create_directory(h.script_path()); },
-       "error: Is a directory (os error 21)",
-       false,
-       0,
-       {"update.not_written update-native.sh: Is a directory (os error 21)"}},
-      {"engine lock poisoned", [](Harness& h) { h.answer("stop", Json()); }, "", true, 1},
+       [](Harness&) { return std::string(R"({"deferred":true})"); }, false, 0,
+       [](Harness&) { return std::vector<std::string>{"update.deferred game_running"}; }},
+      // Neither leaves a part of a file or the archive behind, and the answer names what stands
+      // in the way.
+      {"archive cannot be written", [&](Harness& h) { return mount_at(h.archive_path()); },
+       [&](Harness& h) { return "error: " + refused(h.archive_path()); }, false, 0,
+       [&](Harness& h) {
+         return std::vector<std::string>{"update.not_written launcher-update.zip: " +
+                                         refused(h.archive_path())};
+       }},
+      {"script cannot be written", [&](Harness& h) { return mount_at(h.script_path()); },
+       [&](Harness& h) { return "error: " + refused(h.script_path()); }, false, 0,
+       [&](Harness& h) {
+         return std::vector<std::string>{"update.not_written update-native.sh: " +
+                                         refused(h.script_path())};
+       }},
+      {"engine lock poisoned",
+       [](Harness& h) {
+         h.answer("stop", Json());
+         return true;
+       },
+       [](Harness&) { return std::string(); }, true, 1},
       {"the record of the hand-over cannot be written",
-       [](Harness& h) { std::filesystem::create_directory(h.tmp.path() / "update-state.json"); },
-       "error: Is a directory (os error 21)", true, 1},
+       [&](Harness& h) { return mount_at(h.tmp.path() / "update-state.json"); },
+       [&](Harness& h) { return "error: " + refused(h.tmp.path() / "update-state.json"); }, true,
+       1},
   };
   for (const auto& c : cases) {
     LoopbackServer server(serve_archive);
     Harness h;
     h.publish(server);
-    c.change(h);
+    if (!c.change(h)) continue;
     auto services = h.services();
-    std::string expected = c.expected;
+    std::string expected = c.expected(h);
     if (std::string(c.name) == "engine lock poisoned") {
       services.stop_engine = [&h]() -> Status {
         ++h.stops;
@@ -871,10 +890,11 @@ TEST(AutoUpdate, HandOverFailures) {
     EXPECT_EQ(std::filesystem::is_regular_file(h.archive_path()), c.archive_written) << c.name;
     EXPECT_FALSE(std::filesystem::exists(h.tmp.path() / "launcher-update.pending")) << c.name;
     EXPECT_FALSE(std::filesystem::exists(h.tmp.path() / "update-native.pending")) << c.name;
-    EXPECT_EQ(h.log_lines, c.log_lines) << c.name;
+    EXPECT_EQ(h.log_lines, c.log_lines ? c.log_lines(h) : std::vector<std::string>{}) << c.name;
     EXPECT_EQ(h.stops, c.stops) << c.name;
     EXPECT_FALSE(h.exit_code) << c.name;
     EXPECT_TRUE(h.started_program.empty()) << c.name;
+    mounts.clear();
   }
 }
 

@@ -32,7 +32,8 @@ document.addEventListener('mousedown', (e) => {
 // Answers held while the page says nothing for longer than WebKit keeps its bridge context,
 // then let go together with the answer to a new call, all of the same text; round after round
 // until the shell has seen the context renewed as often as the test asks (the answers then say
-// "enough"). Nothing is reported meanwhile: a report is a message too and would keep the context.
+// "enough"). Nothing is reported while the page waits: a report is a message too and would keep
+// the context.
 async function heldAnswers() {
   let round = 0;
   for (;;) {
@@ -45,6 +46,7 @@ async function heldAnswers() {
         report(`held wrong ${JSON.stringify(first)} ${JSON.stringify(released)}`);
       }
     }
+    report(`held round ${round}`);
     if (released.value === 'enough' || round >= 40) break;
   }
   report(`held rounds ${round}`);
