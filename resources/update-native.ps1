@@ -24,6 +24,16 @@
 # In the install folder, which other accounts may be able to write, the updater uses no name of
 # its own there but a folder it makes afresh and then removes: nothing planted beforehand at any
 # name is written through, followed or removed.
+#
+# In the state folder the staging and backup folders keep their clock-stamped names but are made
+# by this run, for this account alone: whatever stands at such a name (another account may have
+# put it there while the folder was open to others) is set aside as it is, <name>.set-aside-<n>,
+# and neither used, read, followed nor removed. Earlier folders are removed only when they are
+# this account's own throughout. The outcome is put in place whole, never written through a link.
+#
+# The new launcher says, in the progress file it is given, that it is starting and then that it
+# is still on its way; one that does gets its time to show its page. Only one that says nothing,
+# goes silent, or ends is given up.
 param(
   [Parameter(Mandatory = $true)][string]$Archive,
   [Parameter(Mandatory = $true)][string]$Destination,
@@ -43,8 +53,12 @@ $WorkPrefix = '.ombrevale-update-work.'
 # How long the old launcher and the engine may take to end.
 $LauncherWaitSeconds = 300
 $EngineWaitSeconds = 30
-# How long the new launcher may take to show its page: a slow machine's first start included.
+# How long the new launcher may say nothing: before it first says it is starting, and between
+# its words while it comes up.
 $ConfirmWaitSeconds = 60
+# How long a new launcher that keeps saying it is on its way may take to show its page: a busy
+# machine's first start included.
+$PageWaitSeconds = 600
 # How long a new launcher that is ended may take to go before it is killed, and how long a
 # killed one may take to be gone.
 $EndWaitSeconds = 5
@@ -66,6 +80,10 @@ $backupDir = Join-Path $StateDirectory ('before-update-' + (Get-Date -Format 'yy
 $stageDir = Join-Path $StateDirectory ('update-stage-' + (Get-Date -Format 'yyyyMMdd-HHmmss'))
 $resultFile = Join-Path $StateDirectory 'update-result.txt'
 $confirmFile = Join-Path $StateDirectory 'update-confirmation.txt'
+$progressFile = Join-Path $StateDirectory 'update-progress.txt'
+# Whether this run made the staging and the backup folder (only those are ever removed).
+$stageMade = $false
+$backupMade = $false
 $locks = New-Object System.Collections.Generic.List[System.IO.FileStream]
 $launcherStillRunning = $false
 $turnTakenElsewhere = $false
@@ -76,8 +94,9 @@ $started = $null
 $work = $null
 $newFile = $null
 
-# A file's identity: its volume and its index on the volume, as the file system tells them; and
-# a rename that replaces the entry at the new name in one step.
+# A file's identity: its volume and its index on the volume, as the file system tells them; a
+# rename that replaces the entry at the new name in one step; one that never replaces an entry;
+# and a folder made only where nothing stands.
 Add-Type -TypeDefinition @"
 using System;
 using System.ComponentModel;
@@ -105,6 +124,19 @@ public static class OmbrevaleFileIdentity {
   const uint ReplaceExisting = 0x1, WriteThrough = 0x8;
   public static void Rename(string from, string to) {
     if (!MoveFileEx(from, to, ReplaceExisting | WriteThrough))
+      throw new Win32Exception(Marshal.GetLastWin32Error());
+  }
+  // Moves the entry itself (a link or junction is moved, not what it leads to); fails where an
+  // entry stands at the new name.
+  public static void RenameWithoutReplacing(string from, string to) {
+    if (!MoveFileEx(from, to, 0))
+      throw new Win32Exception(Marshal.GetLastWin32Error());
+  }
+  [DllImport("kernel32.dll", SetLastError = true, CharSet = CharSet.Unicode)]
+  static extern bool CreateDirectory(string path, IntPtr security);
+  // Fails (ERROR_ALREADY_EXISTS) where anything stands at the name: no existing folder is taken.
+  public static void MakeFolder(string path) {
+    if (!CreateDirectory(path, IntPtr.Zero))
       throw new Win32Exception(Marshal.GetLastWin32Error());
   }
 }
@@ -217,6 +249,10 @@ function Copy-IntoWork {
 # install folder, which replaces the entry there and cannot leave the name empty. The file it
 # replaces stays in the backup folder.
 function Set-LauncherName {
+  # Only the very file copied here, which was started and confirmed, is put at the name.
+  if ((Get-FileIdentity (Get-TrialFile)) -ne $newFile) {
+    throw 'The new launcher was replaced on its way. The previous launcher was put back.'
+  }
   [OmbrevaleFileIdentity]::Rename((Get-TrialFile), $launcherPath)
 }
 
@@ -267,15 +303,133 @@ function Stop-FailedBuild {
   foreach ($process in $processes) { try { $process.WaitForExit($KillWaitSeconds * 1000) | Out-Null } catch { } }
 }
 
+# This account, and the accounts that may own or write what is this account's alone: the system
+# and the administrators (who can take anything anyway; an elevated run makes its entries theirs),
+# and the stand-ins for an entry's owner.
+$ownAccount = [System.Security.Principal.WindowsIdentity]::GetCurrent().User
+$trustedOwners = @($ownAccount.Value, 'S-1-5-18', 'S-1-5-32-544')
+$trustedWriters = $trustedOwners + @('S-1-3-0', 'S-1-3-4')
+# The rights that write, remove or take an entry, the generic ones included.
+$writeRights = [int64]0x500D0156
+
+# The system's error number of a failed call, however PowerShell wrapped it; nothing for other
+# failures.
+function Get-SystemErrorNumber($ErrorRecord) {
+  for ($e = $ErrorRecord.Exception; $e; $e = $e.InnerException) {
+    if ($e -is [System.ComponentModel.Win32Exception]) { return $e.NativeErrorCode }
+  }
+  return $null
+}
+
+# Whether an entry is this account's own: owned by this account (or the system or the
+# administrators), and no other account allowed to write it. Anything that cannot be read counts
+# as not.
+function Test-OwnEntry($Item) {
+  try {
+    $acl = $Item.GetAccessControl()
+    if ($trustedOwners -notcontains $acl.GetOwner([System.Security.Principal.SecurityIdentifier]).Value) { return $false }
+    foreach ($rule in $acl.GetAccessRules($true, $true, [System.Security.Principal.SecurityIdentifier])) {
+      if ($rule.AccessControlType -ne 'Allow') { continue }
+      if ((([int64]$rule.FileSystemRights) -band $writeRights) -eq 0) { continue }
+      if ($trustedWriters -notcontains $rule.IdentityReference.Value) { return $false }
+    }
+    return $true
+  } catch { return $false }
+}
+
+# Whether a folder is this account's own throughout: the folder and everything in it this
+# account's own, and no link or junction anywhere inside (this updater makes none). Walked by
+# hand, so that no link is ever followed.
+function Test-OwnThroughout([string]$Path) {
+  try {
+    $top = Get-Item -LiteralPath $Path -Force
+    if (-not $top.PSIsContainer -or ($top.Attributes -band [System.IO.FileAttributes]::ReparsePoint)) { return $false }
+    $folders = New-Object System.Collections.Generic.Stack[System.IO.DirectoryInfo]
+    $folders.Push([System.IO.DirectoryInfo]$top)
+    if (-not (Test-OwnEntry $top)) { return $false }
+    while ($folders.Count -gt 0) {
+      foreach ($entry in $folders.Pop().GetFileSystemInfos()) {
+        if ($entry.Attributes -band [System.IO.FileAttributes]::ReparsePoint) { return $false }
+        if (-not (Test-OwnEntry $entry)) { return $false }
+        if ($entry -is [System.IO.DirectoryInfo]) { $folders.Push($entry) }
+      }
+    }
+    return $true
+  } catch { return $false }
+}
+
 # The staging and backup folders of earlier updates: only folders named as this script names
-# them, each a folder itself (a link or junction at such a name is left alone). The .NET delete
-# removes links inside without following them.
+# them, and only those that are this account's own throughout (a link or junction at such a
+# name, or a folder another account made or can write, is left alone, and nothing is removed
+# through it).
 function Remove-EarlierSets {
   foreach ($dir in @(Get-ChildItem -LiteralPath $StateDirectory -Directory -Force -ErrorAction SilentlyContinue)) {
     if ($dir.Name -cnotmatch '^(update-stage|before-update)-[0-9]{8}-[0-9]{6}$') { continue }
-    if ($dir.Attributes -band [System.IO.FileAttributes]::ReparsePoint) { continue }
+    if (-not (Test-OwnThroughout $dir.FullName)) { continue }
     try { [System.IO.Directory]::Delete($dir.FullName, $true) } catch { }
   }
+}
+
+# Sets whatever stands at a path of the state folder aside as it is, with what it holds, under
+# the first free name <path>.set-aside-<n>: one move that never replaces an entry, so nothing of
+# it is opened, followed or removed.
+function Set-Aside([string]$Path) {
+  $n = [DateTime]::UtcNow.Ticks
+  for ($tries = 0; $tries -lt 100; $tries++) {
+    $aside = $Path + '.set-aside-' + ($n + $tries)
+    try {
+      [OmbrevaleFileIdentity]::RenameWithoutReplacing($Path, $aside)
+      return
+    } catch {
+      # 80 and 183: the name is taken; another is tried.
+      if (@(80, 183) -notcontains (Get-SystemErrorNumber $_)) { throw }
+    }
+  }
+  throw ($Path + ' cannot be set aside.')
+}
+
+# Makes a folder of the state folder afresh, for this account alone: no existing folder is taken,
+# and whatever stands at the name is set aside first.
+function New-FreshFolder([string]$Path) {
+  try {
+    [OmbrevaleFileIdentity]::MakeFolder($Path)
+  } catch {
+    # 183: something stands at the name.
+    if ((Get-SystemErrorNumber $_) -ne 183) { throw }
+    Set-Aside $Path
+    [OmbrevaleFileIdentity]::MakeFolder($Path)
+  }
+  $own = New-Object System.Security.AccessControl.DirectorySecurity
+  $own.SetAccessRuleProtection($true, $false)
+  $own.AddAccessRule((New-Object System.Security.AccessControl.FileSystemAccessRule($ownAccount,
+    'FullControl', 'ContainerInherit,ObjectInherit', 'None', 'Allow')))
+  [System.IO.Directory]::SetAccessControl($Path, $own)
+}
+
+# Puts the outcome in place whole: written into a file made afresh (never an existing entry),
+# then moved onto update-result.txt, which replaces whatever entry stands there (a link is
+# replaced, never written through; a folder there is not replaced and the write fails). The
+# bytes are those Set-Content wrote: "OK" in ASCII, a failure in UTF-8 with its mark, each with
+# a line end.
+function Set-Result([string]$Text, [System.Text.Encoding]$Encoding) {
+  $made = $resultFile + '.' + [System.IO.Path]::GetRandomFileName()
+  [byte[]]$bytes = $Encoding.GetPreamble() + $Encoding.GetBytes($Text + "`r`n")
+  $stream = New-Object System.IO.FileStream($made, 'CreateNew', 'Write', 'None')
+  try { $stream.Write($bytes, 0, $bytes.Length) } finally { $stream.Dispose() }
+  try {
+    [OmbrevaleFileIdentity]::Rename($made, $resultFile)
+  } catch {
+    Remove-Item -LiteralPath $made -Force -ErrorAction SilentlyContinue
+    throw
+  }
+}
+
+# The first line of a file the new launcher wrote in the state folder; empty when there is no
+# plain file there.
+function Read-Said([string]$Path) {
+  $item = Get-Item -LiteralPath $Path -Force -ErrorAction SilentlyContinue
+  if (-not $item -or $item.PSIsContainer -or ($item.Attributes -band [System.IO.FileAttributes]::ReparsePoint)) { return '' }
+  try { return [string](Get-Content -LiteralPath $Path -TotalCount 1 -ErrorAction Stop) } catch { return '' }
 }
 
 # Ends the started launcher: asked to close first, then killed with what it started.
@@ -288,23 +442,41 @@ function Stop-StartedLauncher {
 }
 
 # The new launcher is kept once it has written its own process id to the confirmation file it
-# was given, which it does when its window shows the page. One that ends first, with any status,
-# or says nothing within the wait, is not.
+# was given, which it does when its window shows the page. While it comes up it says so in the
+# progress file, a line that begins with its process id and changes as it goes on: one that has
+# said so waits for its page as long as it keeps saying it, up to $PageWaitSeconds in all. One
+# that ends first, with any status, says nothing within $ConfirmWaitSeconds of its start, or
+# then falls silent as long, is not kept.
 function Wait-Confirmation {
-  $deadline = (Get-Date).AddSeconds($ConfirmWaitSeconds)
+  $since = Get-Date
+  $lastSign = $since
+  $lastSaid = ''
+  $spoke = $false
   while ($true) {
-    if (Test-Path -LiteralPath $confirmFile -PathType Leaf) {
-      $line = $null
-      try { $line = Get-Content -LiteralPath $confirmFile -TotalCount 1 } catch { }
-      if ($line -and ($line -split ' ')[0] -eq [string]$started.Id) { return }
-    }
+    $line = Read-Said $confirmFile
+    if ($line -and ($line -split ' ')[0] -eq [string]$started.Id) { return }
     if ($started.HasExited) {
       throw ('The new launcher ended before it showed its page (exit status ' + $started.ExitCode +
         '). The previous launcher was put back.')
     }
-    if ((Get-Date) -ge $deadline) {
+    $said = Read-Said $progressFile
+    if ($said -and ($said -split ' ')[0] -eq [string]$started.Id -and $said -ne $lastSaid) {
+      $lastSaid = $said
+      $lastSign = Get-Date
+      $spoke = $true
+    }
+    if ((Get-Date) -ge $lastSign.AddSeconds($ConfirmWaitSeconds)) {
       Stop-StartedLauncher
+      if ($spoke) {
+        throw ('The new launcher said nothing for ' + $ConfirmWaitSeconds +
+          ' seconds before it showed its page. The previous launcher was put back.')
+      }
       throw ('The new launcher did not show its page within ' + $ConfirmWaitSeconds +
+        ' seconds. The previous launcher was put back.')
+    }
+    if ($spoke -and (Get-Date) -ge $since.AddSeconds($PageWaitSeconds)) {
+      Stop-StartedLauncher
+      throw ('The new launcher did not show its page within ' + $PageWaitSeconds +
         ' seconds. The previous launcher was put back.')
     }
     Start-Sleep -Milliseconds 100
@@ -315,8 +487,9 @@ function Wait-Confirmation {
 # the install folder, and the staged copy and the archive where it ended before their time.
 function Remove-SpareCopies {
   if ($work) { Remove-Item -LiteralPath $work -Recurse -Force -ErrorAction SilentlyContinue }
-  Remove-Item -LiteralPath $stageDir -Recurse -Force -ErrorAction SilentlyContinue
+  if ($stageMade) { Remove-Item -LiteralPath $stageDir -Recurse -Force -ErrorAction SilentlyContinue }
   Remove-Item -LiteralPath $Archive -Force -ErrorAction SilentlyContinue
+  Remove-Item -LiteralPath $progressFile -Force -ErrorAction SilentlyContinue
 }
 
 try {
@@ -343,10 +516,20 @@ try {
   }
 
   # An update whose outcome could not be recorded does not begin.
-  Set-Content -LiteralPath $resultFile -Value '' -Encoding ASCII
+  Set-Result '' ([System.Text.Encoding]::ASCII)
   Remove-Item -LiteralPath $resultFile -Force
 
+  # Only the archive the launcher wrote here, a file of this account's own, is unpacked.
+  $archiveItem = Get-Item -LiteralPath $Archive -Force -ErrorAction SilentlyContinue
+  if (-not $archiveItem -or $archiveItem.PSIsContainer -or
+      ($archiveItem.Attributes -band [System.IO.FileAttributes]::ReparsePoint) -or
+      -not (Test-OwnEntry $archiveItem)) {
+    throw "The update archive is not the launcher's own. Update cancelled."
+  }
+
   Remove-EarlierSets
+  New-FreshFolder $stageDir
+  $stageMade = $true
   Expand-Archive -LiteralPath $Archive -DestinationPath $stageDir -Force
 
   $staged = Get-Item -LiteralPath (Join-Path $stageDir $StagedFile) -Force -ErrorAction SilentlyContinue
@@ -354,8 +537,10 @@ try {
     throw ('Missing update file ' + $StagedFile)
   }
 
-  New-Item -ItemType Directory -Force -Path $backupDir | Out-Null
-  # Only the launcher's own file is backed up: a link at its name is not read.
+  New-FreshFolder $backupDir
+  $backupMade = $true
+  # Only the launcher's own file is backed up: a link at its name is not read. The copy goes
+  # into the folder just made, which holds nothing else.
   $current = Get-Item -LiteralPath $launcherPath -Force -ErrorAction SilentlyContinue
   if ($current -and -not $current.PSIsContainer -and -not ($current.Attributes -band [System.IO.FileAttributes]::ReparsePoint)) {
     Copy-Item -LiteralPath $launcherPath -Destination (Join-Path $backupDir $StagedFile) -Force
@@ -363,26 +548,30 @@ try {
   Remove-EarlierWork
   Copy-IntoWork
   Remove-Item -LiteralPath $stageDir -Recurse -Force -ErrorAction SilentlyContinue
+  $stageMade = $false
   Remove-Item -LiteralPath $Archive -Force -ErrorAction SilentlyContinue
 
   Remove-Item -LiteralPath $confirmFile -Force -ErrorAction SilentlyContinue
+  Remove-Item -LiteralPath $progressFile -Force -ErrorAction SilentlyContinue
   # A program Windows cannot run fails to start here; one that ends or never shows its page is
   # found by the wait.
-  # Only the launcher started here confirms, in the file it is given; told the path it will
-  # live at, it behaves as the launcher there.
+  # Only the launcher started here confirms, in the file it is given, and says in the other
+  # that it is on its way; told the path it will live at, it behaves as the launcher there.
   $env:OV_UPDATE_CONFIRMATION_FILE = $confirmFile
+  $env:OV_UPDATE_PROGRESS_FILE = $progressFile
   $env:OV_UPDATE_LAUNCHER_PATH = $launcherPath
   try {
     $started = Start-Process -FilePath (Get-TrialFile) -WorkingDirectory $Destination -PassThru
   } finally {
     Remove-Item Env:OV_UPDATE_CONFIRMATION_FILE -ErrorAction SilentlyContinue
+    Remove-Item Env:OV_UPDATE_PROGRESS_FILE -ErrorAction SilentlyContinue
     Remove-Item Env:OV_UPDATE_LAUNCHER_PATH -ErrorAction SilentlyContinue
   }
   $null = $started.Handle  # keeps the exit code readable once it has ended
   Wait-Confirmation
   Set-LauncherName
   $newLauncherKept = $true
-  Set-Content -LiteralPath $resultFile -Value 'OK' -Encoding ASCII
+  Set-Result 'OK' ([System.Text.Encoding]::ASCII)
   # Kept: this run's folder goes; the backup stays.
   Remove-SpareCopies
 } catch {
@@ -402,9 +591,9 @@ try {
   # A failed attempt leaves neither its copies behind to fill the disk, nor a backup of the
   # launcher that stayed in place.
   Remove-SpareCopies
-  Remove-Item -LiteralPath $backupDir -Recurse -Force -ErrorAction SilentlyContinue
+  if ($backupMade) { Remove-Item -LiteralPath $backupDir -Recurse -Force -ErrorAction SilentlyContinue }
   $recorded = $true
-  try { Set-Content -LiteralPath $resultFile -Value $message -Encoding UTF8 } catch { $recorded = $false }
+  try { Set-Result $message (New-Object System.Text.UTF8Encoding($true)) } catch { $recorded = $false }
   # The outcome is final: other launchers may read it from here on.
   Unlock-UpdateTurn
   # Two launchers must not run at once.

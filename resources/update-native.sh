@@ -27,6 +27,16 @@
 # In the install folder, which other accounts may be able to write, the updater uses no name of
 # its own there but a folder it makes afresh (mktemp -d) and then removes: nothing planted
 # beforehand at any name is written through, followed or removed.
+#
+# In the state folder the staging and backup folders keep their clock-stamped names but are made
+# by this run, for this account alone: whatever stands at such a name (another account may have
+# put it there while the folder was open to others) is set aside as it is, <name>.set-aside-<n>,
+# and neither used, read, followed nor removed. Earlier folders are removed only when they are
+# this account's own throughout. The outcome is put in place whole, never written through a link.
+#
+# The new launcher says, in the progress file it is given, that it is starting and then that it
+# is still on its way; one that does gets its time to show its page. Only one that says nothing,
+# goes silent, or ends is given up.
 
 Archive=
 Destination=
@@ -54,8 +64,12 @@ WORK_PREFIX=".ombrevale-update-work."
 # How long the old launcher and the engine may take to end, in seconds.
 LAUNCHER_WAIT=${OV_UPDATE_LAUNCHER_WAIT_SECONDS:-300}
 ENGINE_WAIT=${OV_UPDATE_ENGINE_WAIT_SECONDS:-30}
-# How long the new launcher may take to show its page: a slow machine's first start included.
+# How long the new launcher may say nothing: before it first says it is starting, and between
+# its words while it comes up.
 CONFIRM_WAIT=${OV_UPDATE_CONFIRM_WAIT_SECONDS:-60}
+# How long a new launcher that keeps saying it is on its way may take to show its page: a busy
+# machine's first start included.
+PAGE_WAIT=${OV_UPDATE_PAGE_WAIT_SECONDS:-600}
 # How long a new launcher that is ended may take to go before it is killed, and how long a
 # killed one may take to be gone.
 END_WAIT=${OV_UPDATE_END_WAIT_SECONDS:-5}
@@ -83,6 +97,10 @@ case "$LAUNCHER_FILE" in
 esac
 launcher_path="$Destination/$LAUNCHER_FILE"
 me=$(id -u)
+# What this run makes is the player's alone, whatever umask the launcher ran with (a folder once
+# opened to others with umask 000 included); the launchers it starts get that umask back.
+launcher_umask=$(umask)
+umask 077
 
 stamp() {
   date +%Y%m%d-%H%M%S
@@ -91,7 +109,11 @@ backup_dir="$StateDirectory/before-update-$(stamp)"
 stage_dir="$StateDirectory/update-stage-$(stamp)"
 result_file="$StateDirectory/update-result.txt"
 confirm_file="$StateDirectory/update-confirmation.txt"
+progress_file="$StateDirectory/update-progress.txt"
 failure=""
+# Whether this run made the staging and the backup folder (only those are ever removed).
+stage_made=0
+backup_made=0
 # This run's folder in the install folder, and the device and inode of the new launcher's file
 # once it is made: its processes are known by the file itself, whatever its name.
 work=""
@@ -207,6 +229,11 @@ copy_into_work() {
 # install folder, which replaces the entry there (never writes through it) and cannot leave the
 # name empty. The file it replaces stays in the backup folder.
 take_name() {
+  # Only the very file copied here, which was started and confirmed, is put at the name.
+  if [ "$(file_id "$(trial_file)")" != "$new_file" ]; then
+    failure="The new launcher was replaced on its way. The previous launcher was put back."
+    return 1
+  fi
   if ! out=$(mv -fT -- "$(trial_file)" "$launcher_path" 2>&1); then
     failure=$(one_line "$out")
     return 1
@@ -258,8 +285,44 @@ end_failed_build() {
   signal_failed_build KILL "$KILL_WAIT"
 }
 
+# Whether a group holds no account but this one: no other member listed, and no other account's
+# own group (Debian and Ubuntu give each account a private group, which it may let write).
+group_is_private() {
+  entry=$(getent group "$1") || return 1
+  name=$(id -un)
+  members=${entry##*:}
+  saved_ifs=$IFS
+  IFS=,
+  for member in $members; do
+    [ "$member" = "$name" ] || { IFS=$saved_ifs; return 1; }
+  done
+  IFS=$saved_ifs
+  ! getent passwd | awk -F: -v g="$1" -v me="$me" '$4 == g && $3 != me { found = 1 } END { exit !found }'
+}
+
+# Whether a folder is this account's own throughout: the folder and everything in it owned by
+# this account (links included), and nothing in it (but links, which have no mode of their own)
+# writable by another account: by others, by a group with a member besides this account, or
+# through an ACL (where the group bits allow writing, an ACL may widen them). Anything that
+# cannot be looked at counts as not.
+own_throughout() {
+  [ -d "$1" ] && [ ! -h "$1" ] && [ -O "$1" ] || return 1
+  found=$(find "$1" \( ! -uid "$me" -o \( ! -type l -perm -0002 \) \) -print -quit 2>&1) || return 1
+  [ -z "$found" ] || return 1
+  groups=$(find "$1" ! -type l -perm -0020 -printf '%G\n' 2>&1) || return 1
+  for group in $(printf '%s\n' $groups | sort -u); do
+    group_is_private "$group" || return 1
+  done
+  if [ -n "$groups" ]; then
+    acls=$(find "$1" ! -type l -perm -0020 -exec ls -ld -- {} + 2>&1) || return 1
+    printf '%s\n' "$acls" | cut -c11 | grep -q '+' && return 1
+  fi
+  return 0
+}
+
 # The staging and backup folders of earlier updates: only folders named as this script names
-# them, each a folder itself (a link at such a name is left alone).
+# them, and only those that are this account's own throughout (a link at such a name, or a
+# folder another account made or can write, is left alone, and nothing is removed through it).
 STAMP_GLOB='[0-9][0-9][0-9][0-9][0-9][0-9][0-9][0-9]-[0-9][0-9][0-9][0-9][0-9][0-9]'
 remove_earlier_sets() {
   for dir in "$StateDirectory"/update-stage-* "$StateDirectory"/before-update-*; do
@@ -267,27 +330,82 @@ remove_earlier_sets() {
       update-stage-$STAMP_GLOB | before-update-$STAMP_GLOB) ;;
       *) continue ;;
     esac
-    if [ -d "$dir" ] && [ ! -h "$dir" ]; then
-      rm -rf -- "$dir"
-    fi
+    own_throughout "$dir" && rm -rf -- "$dir"
   done
+}
+
+# Sets whatever stands at a path of the state folder aside as it is, with what it holds, under
+# the first free name <path>.set-aside-<n>: one rename that never replaces an entry (mv -n), so
+# nothing of it is opened, followed or removed.
+set_aside() {
+  n=$(date +%s%N)
+  tries=0
+  while [ "$tries" -lt 100 ]; do
+    aside="$1.set-aside-$n"
+    if [ ! -e "$aside" ] && [ ! -h "$aside" ]; then
+      if ! out=$(mv -nT -- "$1" "$aside" 2>&1); then
+        failure=$(one_line "$out")
+        return 1
+      fi
+      # mv -n says nothing when the name was taken meanwhile.
+      [ -e "$1" ] || [ -h "$1" ] || return 0
+    fi
+    n=$((n + 1))
+    tries=$((tries + 1))
+  done
+  failure="$1 cannot be set aside."
+  return 1
+}
+
+# Makes a folder of the state folder afresh, for this account alone (mkdir without -p: no
+# existing folder is taken). Whatever stands at the name is set aside first.
+make_fresh() {
+  out=$(mkdir -m 700 -- "$1" 2>&1) && return 0
+  if [ -e "$1" ] || [ -h "$1" ]; then
+    set_aside "$1" || return 1
+    out=$(mkdir -m 700 -- "$1" 2>&1) && return 0
+  fi
+  failure=$(one_line "$out")
+  return 1
+}
+
+# Puts the outcome in place whole: written into a file made afresh, then renamed onto
+# update-result.txt, which replaces whatever entry stands there (a link is replaced, never
+# written through; a folder there is not replaced and the write fails).
+put_result() {
+  made=$(mktemp "$result_file.XXXXXXXX") || return 1
+  if printf '%s' "$1" >"$made" && mv -fT -- "$made" "$result_file"; then
+    return 0
+  fi
+  rm -f -- "$made"
+  return 1
+}
+
+# The first line of a file the new launcher wrote in the state folder, in `said`; empty when
+# there is no plain file there. (No process is started: the wait looks often.)
+read_said() {
+  said=
+  if [ -f "$1" ] && [ ! -h "$1" ]; then
+    read -r said 2>/dev/null <"$1"
+  fi
 }
 
 # Starts a launcher's file, in the install folder, in a session of its own, without the update's
 # locks; started_pid is its process. Without more, the launcher at its name. Given a file and a
 # confirmation file, the new launcher on trial: told the path it will live at, it behaves as
-# the launcher there (its channel, its install folder), and confirms that its window shows the
-# page.
+# the launcher there (its channel, its install folder), says in the progress file that it is on
+# its way, and confirms that its window shows the page.
 start_launcher() {
   program=${1:-$launcher_path}
   cd "$Destination" || return 1
-  if command -v setsid >/dev/null 2>&1; then
-    OV_UPDATE_CONFIRMATION_FILE=$2 OV_UPDATE_LAUNCHER_PATH=${2:+$launcher_path} \
-      setsid "$program" </dev/null >/dev/null 2>&1 3>&- 4>&- &
-  else
-    OV_UPDATE_CONFIRMATION_FILE=$2 OV_UPDATE_LAUNCHER_PATH=${2:+$launcher_path} \
-      "$program" </dev/null >/dev/null 2>&1 3>&- 4>&- &
-  fi
+  in_session=
+  command -v setsid >/dev/null 2>&1 && in_session=setsid
+  # exec keeps the process started here the launcher's own, with the launcher's umask.
+  (
+    umask "$launcher_umask"
+    exec env OV_UPDATE_CONFIRMATION_FILE="$2" OV_UPDATE_PROGRESS_FILE="${2:+$progress_file}" \
+      OV_UPDATE_LAUNCHER_PATH="${2:+$launcher_path}" $in_session "$program"
+  ) </dev/null >/dev/null 2>&1 3>&- 4>&- &
   started_pid=$!
 }
 
@@ -303,16 +421,19 @@ end_started() {
 }
 
 # The new launcher is kept once it has written its own process id to the confirmation file it
-# was given, which it does when its window shows the page. One that ends first, with any status,
-# or says nothing within CONFIRM_WAIT seconds, is not.
+# was given, which it does when its window shows the page. While it comes up it says so in the
+# progress file, a line that begins with its process id and changes as it goes on: one that has
+# said so waits for its page as long as it keeps saying it, up to PAGE_WAIT seconds in all. One
+# that ends first, with any status, says nothing within CONFIRM_WAIT seconds of its start, or
+# then falls silent as long, is not kept.
 await_confirmation() {
   since=$(now_cs)
+  last_sign=$since
+  last_said=
+  spoke=0
   while :; do
-    if [ -f "$confirm_file" ]; then
-      confirmed_pid=
-      read -r confirmed_pid _ 2>/dev/null <"$confirm_file"
-      [ "$confirmed_pid" = "$started_pid" ] && return 0
-    fi
+    read_said "$confirm_file"
+    [ "${said%% *}" = "$started_pid" ] && return 0
     if ! is_running "$started_pid"; then
       # What it left running in its session goes with it (while it is not yet reaped, its
       # number names no other process).
@@ -322,9 +443,24 @@ await_confirmation() {
       failure="The new launcher ended before it showed its page (exit status $status). The previous launcher was put back."
       return 1
     fi
-    if passed "$since" "$CONFIRM_WAIT"; then
+    read_said "$progress_file"
+    if [ "${said%% *}" = "$started_pid" ] && [ "$said" != "$last_said" ]; then
+      last_said=$said
+      last_sign=$(now_cs)
+      spoke=1
+    fi
+    if passed "$last_sign" "$CONFIRM_WAIT"; then
       end_started
-      failure="The new launcher did not show its page within $CONFIRM_WAIT seconds. The previous launcher was put back."
+      if [ "$spoke" = 1 ]; then
+        failure="The new launcher said nothing for $CONFIRM_WAIT seconds before it showed its page. The previous launcher was put back."
+      else
+        failure="The new launcher did not show its page within $CONFIRM_WAIT seconds. The previous launcher was put back."
+      fi
+      return 1
+    fi
+    if [ "$spoke" = 1 ] && passed "$since" "$PAGE_WAIT"; then
+      end_started
+      failure="The new launcher did not show its page within $PAGE_WAIT seconds. The previous launcher was put back."
       return 1
     fi
     sleep 0.1
@@ -368,18 +504,23 @@ guarded() {
   done
 
   # An update whose outcome could not be recorded does not begin.
-  if ! out=$( (: >"$result_file" && rm -f "$result_file") 2>&1); then
+  if ! out=$( (put_result '' && rm -f -- "$result_file") 2>&1); then
     failure=$(one_line "$out")
+    [ -n "$failure" ] || failure="The update's outcome cannot be written. Update cancelled."
+    return 1
+  fi
+
+  # Only the archive the launcher wrote here, a file of this account's own, is unpacked.
+  if [ ! -f "$Archive" ] || [ -h "$Archive" ] || [ "$(stat -c %u -- "$Archive" 2>/dev/null)" != "$me" ]; then
+    failure="The update archive is not the launcher's own. Update cancelled."
     return 1
   fi
 
   # What runs before it left, killed on their way, goes before anything takes room.
   remove_earlier_sets
   remove_earlier_work
-  if ! out=$(mkdir -p "$stage_dir" 2>&1); then
-    failure=$(one_line "$out")
-    return 1
-  fi
+  make_fresh "$stage_dir" || return 1
+  stage_made=1
   unpack || return 1
 
   if [ ! -f "$stage_dir/$STAGED_FILE" ] || [ -h "$stage_dir/$STAGED_FILE" ]; then
@@ -387,22 +528,23 @@ guarded() {
     return 1
   fi
 
-  if ! out=$(mkdir -p "$backup_dir" 2>&1); then
-    failure=$(one_line "$out")
-    return 1
-  fi
-  # Only the launcher's own file is backed up: a link or a pipe at its name is not read.
+  make_fresh "$backup_dir" || return 1
+  backup_made=1
+  # Only the launcher's own file is backed up: a link or a pipe at its name is not read. The copy
+  # goes into the folder just made, which holds nothing else.
   if [ -f "$launcher_path" ] && [ ! -h "$launcher_path" ]; then
-    if ! out=$(cp -p -- "$launcher_path" "$backup_dir/$STAGED_FILE" 2>&1); then
+    if ! out=$(cp -p -- "$launcher_path" "$backup_dir/$STAGED_FILE" 2>&1 &&
+      chmod go-w -- "$backup_dir/$STAGED_FILE" 2>&1); then
       failure=$(one_line "$out")
       return 1
     fi
   fi
   copy_into_work || return 1
   rm -rf -- "$stage_dir"
+  stage_made=0
   rm -f -- "$Archive"
 
-  rm -f "$confirm_file"
+  rm -f -- "$confirm_file" "$progress_file"
   if ! start_launcher "$(trial_file)" "$confirm_file"; then
     failure="The new launcher could not be started."
     return 1
@@ -410,7 +552,8 @@ guarded() {
   await_confirmation || return 1
   take_name || return 1
   new_launcher_kept=1
-  if ! out=$( (printf 'OK\n' >"$result_file") 2>&1); then
+  if ! out=$(put_result 'OK
+' 2>&1); then
     failure=$(one_line "$out")
     return 1
   fi
@@ -421,8 +564,8 @@ guarded() {
 # the install folder, and the staged copy and the archive where it ended before their time.
 remove_spare_copies() {
   [ -z "$work" ] || rm -rf -- "$work"
-  rm -rf -- "$stage_dir"
-  rm -f -- "$Archive"
+  [ "$stage_made" = 0 ] || rm -rf -- "$stage_dir"
+  rm -f -- "$Archive" "$progress_file"
 }
 
 launcher_still_running=0
@@ -444,9 +587,10 @@ end_failed_build
 # A failed attempt leaves neither its copies behind to fill the disk, nor a backup of the
 # launcher that stayed in place.
 remove_spare_copies
-rm -rf -- "$backup_dir"
+[ "$backup_made" = 0 ] || rm -rf -- "$backup_dir"
 recorded=0
-(printf '%s\n' "$failure" >"$result_file") 2>/dev/null && recorded=1
+put_result "$failure
+" 2>/dev/null && recorded=1
 # The outcome is final: other launchers may read it from here on.
 exec 3>&- 4>&-
 # Two launchers must not run at once.

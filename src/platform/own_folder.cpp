@@ -36,6 +36,7 @@ const char* const kFileNames[] = {
     "update-state.json",
     "update-result.txt",
     "update-confirmation.txt",
+    "update-progress.txt",
     "sessions.json",
     "activity.json",
     "cleanup.json",

@@ -1,5 +1,6 @@
 #include "shell/launcher.h"
 
+#include <glib.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -21,6 +22,7 @@
 #include "shell/dialogs.h"
 #include "update/exit_request.h"
 #include "update/hand_over.h"
+#include "update/trial_progress.h"
 
 namespace ov::shell {
 namespace {
@@ -46,6 +48,35 @@ void request_stop_of_own_engine(const std::filesystem::path& data_root) {
   if (bridge.ok()) request_engine_stop(bridge.value().path());
 }
 
+// A launcher that an updater started says, while it comes up, that it is on its way: at once, as
+// its setup begins and ends, and then from the window's loop every few seconds until its page
+// shows. Said from the loop, the words stop when the loop stands still, so a launcher that hangs
+// falls silent and the updater gives it up; a slow one keeps its time.
+class TrialProgress {
+ public:
+  explicit TrialProgress(std::filesystem::path file) : file_(std::move(file)) {}
+
+  void say(std::string_view stage) {
+    if (!done_) (void)report_trial_progress(file_, getpid(), stage, ++said_);
+  }
+  // Once the loop runs; lives as long as the process.
+  void keep_saying_from_loop() { g_timeout_add_seconds(kTrialProgressSeconds, &on_beat, this); }
+  // The page shows: from here on the confirmation speaks.
+  void stop() { done_ = true; }
+
+ private:
+  static gboolean on_beat(gpointer data) {
+    auto* self = static_cast<TrialProgress*>(data);
+    if (self->done_) return G_SOURCE_REMOVE;
+    self->say("running");
+    return G_SOURCE_CONTINUE;
+  }
+
+  std::filesystem::path file_;
+  std::uint64_t said_ = 0;
+  bool done_ = false;
+};
+
 // A refusal to start as the shell tells it: in its window Vietnamese first, the launcher's
 // default language, then English.
 SetupRefusal as_told(const StartRefusal& refusal) {
@@ -57,10 +88,26 @@ SetupRefusal as_told(const StartRefusal& refusal) {
 ShellHooks make_launcher_hooks() {
   // The state is built by the setup step and lives until the process ends.
   auto state = std::make_shared<std::shared_ptr<AppState>>();
+  // An updater that started this launcher keeps it only once it says it shows its page, and
+  // waits for that as long as it says it is on its way. The requests are this launcher's alone:
+  // nothing it starts inherits them.
+  std::optional<std::filesystem::path> confirmation;
+  if (const char* file = std::getenv(kUpdateConfirmationVariable); file != nullptr && *file != 0)
+    confirmation = std::filesystem::path(file);
+  ::unsetenv(kUpdateConfirmationVariable);
+  std::shared_ptr<TrialProgress> progress;
+  if (const char* file = std::getenv(kUpdateProgressVariable);
+      confirmation && file != nullptr && *file != 0)
+    progress = std::make_shared<TrialProgress>(std::filesystem::path(file));
+  ::unsetenv(kUpdateProgressVariable);
+  if (progress) progress->say("starting");
+
   ShellHooks hooks;
   hooks.setup =
-      [state](const ShellServices& services,
-              std::function<Status(const std::string&)> set_title) -> std::optional<SetupRefusal> {
+      [state, progress](
+          const ShellServices& services,
+          std::function<Status(const std::string&)> set_title) -> std::optional<SetupRefusal> {
+    if (progress) progress->say("setting-up");
     // The update hand-over ends the launcher through the window's own loop.
     set_launcher_exit_request(services.request_exit);
     SetupHooks setup_hooks;
@@ -71,6 +118,10 @@ ShellHooks make_launcher_hooks() {
     auto built = setup_app(setup_hooks, default_services(), &in_vietnamese);
     if (!built.ok()) return as_told(start_refusal(built.error(), in_vietnamese));
     *state = std::move(built).value();
+    if (progress) {
+      progress->say("set-up");
+      progress->keep_saying_from_loop();
+    }
     return std::nullopt;
   };
   hooks.refusal_before_window = []() -> std::optional<SetupRefusal> {
@@ -82,13 +133,8 @@ ShellHooks make_launcher_hooks() {
   };
   // A new launcher on trial runs from the updater's folder as the launcher at its name.
   adopt_told_exe_path(kUpdateLauncherPathVariable);
-  // An updater that started this launcher keeps it only once it says it shows its page. The
-  // request is this launcher's alone: nothing it starts inherits it.
-  std::optional<std::filesystem::path> confirmation;
-  if (const char* file = std::getenv(kUpdateConfirmationVariable); file != nullptr && *file != 0)
-    confirmation = std::filesystem::path(file);
-  ::unsetenv(kUpdateConfirmationVariable);
-  hooks.page_shown = [state, confirmation] {
+  hooks.page_shown = [state, confirmation, progress] {
+    if (progress) progress->stop();
     if (!*state || !confirmation) return;
     const LockWaitBudget waits(kWindowThreadLockWait);
     AppState& app = **state;

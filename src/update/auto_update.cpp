@@ -3,14 +3,18 @@
 #include "core/file_io.h"
 
 #include <curl/curl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
+#include <mutex>
 #include <optional>
+#include <set>
 
 #include "core/durable_write.h"
 #include "core/fill_text.h"
+#include "core/folder_lock.h"
 #include "core/os_error.h"
 #include "core/player_texts.h"
 #include "core/sha256.h"
@@ -18,6 +22,7 @@
 #include "update/capped_download.h"
 #include "update/leftovers.h"
 #include "update/signature.h"
+#include "update/trial_progress.h"
 #include "update/updater_script.h"
 #include "update/version.h"
 
@@ -118,6 +123,42 @@ bool is_insecure_download_url(const std::string& url) {
   return insecure;
 }
 
+// The folder without the room an update of `archive_bytes` takes, if any. `reclaimed`: what
+// goes before the archive is written, beyond the earlier copies the updater removes.
+std::optional<RoomShortage> room_shortage(const AutoUpdateServices& s,
+                                          const std::filesystem::path& exe, uint64_t archive_bytes,
+                                          uint64_t reclaimed) {
+  if (!s.folder_room || !s.launcher_size) return std::nullopt;
+  auto launcher_bytes = s.launcher_size(exe);
+  if (!launcher_bytes.ok()) return std::nullopt;
+  const UpdateSizes sizes{launcher_bytes.value(), s.engine_size ? s.engine_size() : 0,
+                          earlier_update_copies_bytes(s.data_root) + reclaimed};
+  return update_room_shortage(s.data_root, exe.parent_path(), archive_bytes, sizes, s.folder_room);
+}
+
+std::string room_text(const RoomShortage& shortage) {
+  return fill_text(texts::kNoRoomForUpdate, {{"folder", shortage.folder.string()},
+                                             {"needed", megabytes(shortage.needed)},
+                                             {"free", megabytes(shortage.free_bytes)}});
+}
+
+// Whether the player is to be told now that `version` waits for room: once per version, across
+// starts (the hand-over record keeps the version told). Where the record cannot be written (a
+// full disk, most likely here) this process keeps it instead, for its run.
+bool first_told_of_room(const std::filesystem::path& data_root, const std::string& version) {
+  if (auto data = OwnFolder::data_folder(data_root); data.ok()) {
+    const FolderLock folder = data.value().turn();
+    HandOverRecord record = read_hand_over_record(data_root);
+    if (record.room_told == version) return false;
+    record.room_told = version;
+    if (write_hand_over_record(data_root, record).ok()) return true;
+  }
+  static std::mutex turn;
+  static std::set<std::string> told_in_this_run;
+  const std::lock_guard<std::mutex> held(turn);
+  return told_in_this_run.insert(data_root.string() + '\n' + version).second;
+}
+
 JsonResult replace_launcher(const AutoUpdateServices& s, const Json& update,
                             const std::string& version) {
   auto download = s.call_engine("download", Json::object());
@@ -171,28 +212,18 @@ JsonResult replace_launcher(const AutoUpdateServices& s, const Json& update,
   (void)data.remove(archive_name);
   (void)data.remove(pending_file_path(archive_name).string());
   if (turn.install_folder_held) remove_update_work_folders(install_dir);
-  // Nothing is fetched without the room the whole update takes, the new release's engine
-  // included. Not held back in the record: room may be freed by the next check. The player is
-  // told where and how much, with the version it holds back.
-  if (s.folder_room && s.launcher_size) {
-    auto launcher_bytes = s.launcher_size(exe.value());
-    if (launcher_bytes.ok()) {
-      const UpdateSizes sizes{launcher_bytes.value(), s.engine_size ? s.engine_size() : 0,
-                              earlier_update_copies_bytes(s.data_root)};
-      if (auto shortage =
-              update_room_shortage(s.data_root, install_dir, *bytes, sizes, s.folder_room)) {
-        if (s.log) {
-          s.log(std::string(kNoRoomLog) + " " + shortage->folder.string() + ": " +
-                std::to_string(shortage->needed) + " bytes needed, " +
-                std::to_string(shortage->free_bytes) + " free");
-        }
-        return Json{{"noRoom", fill_text(texts::kNoRoomForUpdate,
-                                         {{"folder", shortage->folder.string()},
-                                          {"needed", megabytes(shortage->needed)},
-                                          {"free", megabytes(shortage->free_bytes)}})},
-                    {"version", version}};
-      }
+  // Nothing is fetched without the room the whole update takes at its peak. Not held back in
+  // the record: room may be freed by the next check. The player is told where and how much,
+  // with the version it holds back, once per version.
+  if (auto shortage = room_shortage(s, exe.value(), *bytes, 0)) {
+    if (s.log) {
+      s.log(std::string(kNoRoomLog) + " " + shortage->folder.string() + ": " +
+            std::to_string(shortage->needed) + " bytes needed, " +
+            std::to_string(shortage->free_bytes) + " free");
     }
+    Json answer{{"noRoom", room_text(*shortage)}, {"version", version}};
+    if (first_told_of_room(s.data_root, version)) answer["tell"] = true;
+    return answer;
   }
 
   UpdateProgressGuard guard(s.emit);
@@ -250,6 +281,7 @@ JsonResult replace_launcher(const AutoUpdateServices& s, const Json& update,
   if (auto st = write_hand_over_record(s.data_root, record); !st.ok()) return fail(st.error());
   (void)data.remove(std::string(kUpdateResultName));
   (void)data.remove(std::string(kUpdateConfirmationName));
+  (void)data.remove(std::string(kUpdateProgressName));
 
   // The updater holds the turn on from here, through the locks it is given, until it ends.
   std::vector<int> locks;
@@ -288,6 +320,28 @@ std::vector<std::string> updater_arguments(const std::filesystem::path& script,
           data_root.string(),
           "-Launcher",
           launcher.string()};
+}
+
+Json with_room_note(const AutoUpdateServices& s, Json update) {
+  if (!update.is_object()) return update;
+  auto published = parse_version_triple(text_at(update, "version").value_or(""));
+  auto own = parse_version_triple(s.own_version);
+  auto bytes = update_size(update);
+  if (!published || !own || *published <= *own || !bytes || !s.executable_path) return update;
+  auto exe = s.executable_path();
+  if (!exe.ok()) return update;
+  // The automatic check removes an archive an earlier attempt left before it looks: its room
+  // counts as free.
+  uint64_t left = 0;
+  for (const auto& file :
+       {s.data_root / kUpdateArchiveName, pending_file_path(s.data_root / kUpdateArchiveName)}) {
+    struct stat st {};
+    if (::lstat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+      left += static_cast<uint64_t>(st.st_blocks) * 512;
+  }
+  if (auto shortage = room_shortage(s, exe.value(), *bytes, left))
+    update["noRoom"] = room_text(*shortage);
+  return update;
 }
 
 JsonResult run_auto_update(const AutoUpdateServices& s) {

@@ -78,8 +78,9 @@ struct AutoUpdateServices {
 inline constexpr std::string_view kInstallFolderNotWritableLog =
     "update.install_folder_not_writable";
 // The log line's kind when a folder lacks the room the update takes. The check answers
-// {"noRoom": texts::kNoRoomForUpdate filled in, "version": the version held back}: the page
-// tells the player once per version.
+// {"noRoom": texts::kNoRoomForUpdate filled in, "version": the version held back}, with
+// "tell": true the first time for that version (kept in the hand-over record across starts):
+// the page tells the player then, and only then.
 inline constexpr std::string_view kNoRoomLog = "update.no_room";
 // The log line of a check that leaves the update for later because the game runs.
 inline constexpr std::string_view kDeferredGameRunningLog = "update.deferred game_running";
@@ -87,6 +88,12 @@ inline constexpr std::string_view kDeferredGameRunningLog = "update.deferred gam
 inline constexpr std::string_view kNotWrittenLog = "update.not_written";
 
 JsonResult run_auto_update(const AutoUpdateServices& services);
+
+// The player's own check of the launcher's version: the engine's "update" answer, with
+// "noRoom" (texts::kNoRoomForUpdate filled in, as the automatic check answers it) when the
+// published version is newer and a folder lacks the room it takes now. Room freed since the
+// last automatic check reads at once.
+Json with_room_note(const AutoUpdateServices& services, Json update);
 
 // The updater's command line after the interpreter: the script and its named parameters, the
 // launcher's own file (whatever the player named it) among them.

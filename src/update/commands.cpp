@@ -77,6 +77,7 @@ JsonResult cmd_check_updates_by_player(AppState& state, const Json& args) {
   // Only the page's "Check launcher version" asks for the "update" feed: the player's own check.
   if (answer.ok() && args.is_object() && args.value("kind", Json()) == "update") {
     release_held_version(state.dataRoot);
+    return with_room_note(auto_update_services(state), std::move(answer).value());
   }
   return answer;
 }

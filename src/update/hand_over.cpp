@@ -19,6 +19,7 @@
 #include "core/utf8.h"
 #include "platform/own_folder.h"
 #include "update/leftovers.h"
+#include "update/trial_progress.h"
 #include "update/version.h"
 
 namespace ov {
@@ -28,7 +29,7 @@ namespace fs = std::filesystem;
 using json::Field;
 using json::TextDecoder;
 
-// The record is two short version texts.
+// The record is a few short version texts.
 constexpr uint64_t kRecordLimit = 4096;
 // The confirmation is a process id and a version.
 constexpr uint64_t kConfirmationLimit = 256;
@@ -37,7 +38,7 @@ constexpr std::size_t kResultInLog = 500;
 
 Result<HandOverRecord> parse_record(std::string_view text) {
   return json::decode_text<HandOverRecord>(text, [](TextDecoder& d) {
-    static const std::array<Field<HandOverRecord>, 3> fields = {
+    static const std::array<Field<HandOverRecord>, 4> fields = {
         Field<HandOverRecord>{
             "handedOver", true,
             [](TextDecoder& t, HandOverRecord& r) { r.handed_over = t.read_string(); },
@@ -49,6 +50,10 @@ Result<HandOverRecord> parse_record(std::string_view text) {
         Field<HandOverRecord>{
             "retried", true, [](TextDecoder& t, HandOverRecord& r) { r.retried = t.read_string(); },
             [](const Json& v, HandOverRecord& r) { r.retried = json::value_string(v); }},
+        Field<HandOverRecord>{
+            "roomTold", true,
+            [](TextDecoder& t, HandOverRecord& r) { r.room_told = t.read_string(); },
+            [](const Json& v, HandOverRecord& r) { r.room_told = json::value_string(v); }},
     };
     HandOverRecord r;
     json::read_record<HandOverRecord>(d, "HandOverRecord", fields, r);
@@ -79,6 +84,7 @@ Status write_record(OwnFolder& data, const HandOverRecord& r) {
   w.text("handedOver", r.handed_over);
   w.text("held", r.held);
   if (!r.retried.empty()) w.text("retried", r.retried);
+  if (!r.room_told.empty()) w.text("roomTold", r.room_told);
   w.finish();
   out += '\n';
   return data.write_durably(std::string(kHandOverRecordName), out, kRecordLimit);
@@ -193,6 +199,7 @@ void settle_last_hand_over(const fs::path& data_root, std::string_view own_versi
   }
   (void)write_record(data, record);
   (void)data.remove(std::string(kUpdateConfirmationName));
+  (void)data.remove(std::string(kUpdateProgressName));
   if (missing) {
     // Its copies serve no one: the next attempt fetches and unpacks afresh. A backup is of the
     // launcher in place only when the old one is back.

@@ -43,6 +43,9 @@ struct HandOverRecord {
   // place: the automatic update tries it once more, and holds it when that run ends the same
   // way; empty: none.
   std::string retried = {};
+  // The last version the player was told is held back for lack of room: told once per version,
+  // not again at every start; empty: none.
+  std::string room_told = {};
   bool operator==(const HandOverRecord&) const = default;
 };
 

@@ -54,21 +54,37 @@ bool is_update_copy_name(std::string_view name) {
 std::uint64_t earlier_update_copies_bytes(const fs::path& data_root) {
   auto data = OwnFolder::data_folder(data_root);
   if (!data.ok()) return 0;
+  AccountRule accounts;
+  // Judged by what it is, never followed: a link is the player's when the player made it.
+  auto own = [&accounts](const fs::path& entry) {
+    struct stat st {};
+    if (::lstat(entry.c_str(), &st) != 0) return false;
+    if (S_ISLNK(st.st_mode)) return st.st_uid == accounts.player();
+    const UniqueFd fd(::open(entry.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    return fd.valid() && accounts.players_own(st, fd.get());
+  };
   std::uint64_t sum = 0;
   for (const auto& name : data.value().names()) {
-    // Only the updater's folders of the player's own, each a folder itself: what else stands at
-    // such a name is set aside, not removed, and frees no room.
+    // Only the updater's folders of the player's own throughout, each a folder itself: the
+    // updater removes no other (what else stands at such a name is set aside, and a folder that
+    // holds another account's entries stays), and what it leaves frees no room.
     if (!is_update_copy_name(name)) continue;
     auto folder = data.value().folder(name, WhenMissing::Fail);
     if (!folder.ok()) continue;
     const fs::path at = path_of_open(folder.value().fd());
+    std::uint64_t bytes = 0;
+    bool throughout = true;
     std::error_code ec;
     for (auto it = fs::recursive_directory_iterator(at, ec);
          !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
       struct stat st {};
-      if (::lstat(it->path().c_str(), &st) == 0 && S_ISREG(st.st_mode))
-        sum += static_cast<std::uint64_t>(st.st_blocks) * 512;
+      if (!own(it->path()) || ::lstat(it->path().c_str(), &st) != 0) {
+        throughout = false;
+        break;
+      }
+      if (S_ISREG(st.st_mode)) bytes += static_cast<std::uint64_t>(st.st_blocks) * 512;
     }
+    if (throughout && !ec) sum += bytes;
   }
   return sum;
 }

@@ -17,8 +17,8 @@ inline constexpr std::string_view kUpdateWorkPrefix = ".ombrevale-update-work.";
 
 // What the staging and backup folders of earlier updates take in the data root (the folders
 // named as the updater names them, update-stage-20240101-101010 and
-// before-update-20240101-101010), as far as they are the player's own: the updater removes
-// them before it unpacks.
+// before-update-20240101-101010) that are the player's own throughout: the updater removes
+// those, and only those, before it unpacks.
 std::uint64_t earlier_update_copies_bytes(const std::filesystem::path& data_root);
 
 // Removes the updater's folders of this account in the install folder (each a folder itself;

@@ -26,20 +26,27 @@ std::optional<RoomShortage> update_room_shortage(const fs::path& data_root,
                                                  const UpdateSizes& sizes,
                                                  const FolderRoomReader& read) {
   const std::uint64_t new_launcher = std::max(archive_bytes, sizes.launcher_bytes);
-  // The new release writes its engine at its first start, beside the backup; counted with all of
-  // the update's copies, the room asked holds at every step of it.
-  const std::uint64_t copies = new_launcher + sizes.launcher_bytes + sizes.engine_bytes;
-  // The archive lands while the earlier copies are still there; the updater removes them before
-  // it unpacks and backs up.
-  const std::uint64_t data_need =
-      archive_bytes + kUpdateRoomMargin + (copies - std::min(copies, sizes.reclaimed));
+  const std::uint64_t backup = sizes.launcher_bytes;
+  // What the data folder holds beyond today at a step of the update, once the earlier copies
+  // are gone; never less than the archive, which lands while they are still there.
+  auto beyond = [&](std::uint64_t at_step) {
+    return std::max(archive_bytes, at_step - std::min(at_step, sizes.reclaimed));
+  };
+  // Unpacked and backed up beside the archive; then, the archive and its copy gone, the new
+  // release's engine beside the backup.
+  const std::uint64_t unpacked = archive_bytes + new_launcher + backup;
+  const std::uint64_t engine_written = backup + sizes.engine_bytes;
+  const std::uint64_t data_need = beyond(std::max(unpacked, engine_written)) + kUpdateRoomMargin;
   const std::uint64_t install_need = new_launcher + kUpdateRoomMargin;
+  // On one file system the new launcher is copied into the install folder while the archive and
+  // its copy are still in the data folder, and stays there when the engine is written.
+  const std::uint64_t together =
+      beyond(std::max(unpacked, engine_written) + new_launcher) + 2 * kUpdateRoomMargin;
   auto data = read(data_root);
   auto install = read(install_dir);
   if (data.ok() && install.ok() && data.value().device == install.value().device) {
-    const std::uint64_t need = data_need + install_need;
-    if (data.value().free_bytes < need)
-      return RoomShortage{data_root, need, data.value().free_bytes};
+    if (data.value().free_bytes < together)
+      return RoomShortage{data_root, together, data.value().free_bytes};
     return std::nullopt;
   }
   if (data.ok() && data.value().free_bytes < data_need)

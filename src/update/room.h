@@ -40,13 +40,17 @@ struct UpdateSizes {
   std::uint64_t reclaimed = 0;
 };
 
-// The room an update of an archive of `archive_bytes` takes, against what `read` tells of the
-// data and install folders: the data folder holds the archive, its copy unpacked, a backup of
-// the running launcher and the new release's engine, less what the updater removes before it
-// unpacks; the install folder takes the new launcher, of the size of the larger of the archive
-// and the running launcher. Folders on one file system need the sum. Nothing when both have
-// room; a folder that cannot be read counts as having it (the update then fails on its own and
-// takes back what it used).
+// The room an update of an archive of `archive_bytes` takes at its peak, against what `read`
+// tells of the data and install folders. In the data folder the archive lands first; the
+// updater then removes the copies of earlier updates, unpacks the archive beside it and backs
+// the running launcher up; the archive and the unpacked copy go before the new launcher starts
+// and writes the new release's engine beside the backup. So the data folder's peak is the
+// larger of the archive with its unpacked copy and the backup, and the backup with the new
+// engine, less what the updater removed (never below the archive, which lands before). The
+// install folder takes the new launcher, of the size of the larger of the archive and the
+// running launcher, before the archive and its copy go. Folders on one file system need the
+// peak of both together. Nothing when both have room; a folder that cannot be read counts as
+// having it (the update then fails on its own and takes back what it used).
 std::optional<RoomShortage> update_room_shortage(const std::filesystem::path& data_root,
                                                  const std::filesystem::path& install_dir,
                                                  std::uint64_t archive_bytes,

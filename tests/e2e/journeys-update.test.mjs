@@ -47,8 +47,15 @@ const WORK_PREFIX = '.ombrevale-update-work.';
 const ACCOUNT = { steamId: '76561198000000042', name: 'Khủng Long Xám' };
 // The download's limit: this long without a byte (src/update).
 const STALL_LIMIT_MS = 30000;
-// How long the updater waits for the new launcher to show its page (resources/update-native.sh).
-const CONFIRM_BOUND_MS = 60000;
+// How long the updater lets the new launcher say nothing, and how long in all a launcher that
+// says it is on its way may take to show its page (resources/update-native.sh).
+const SILENCE_BOUND_MS = 60000;
+const PAGE_BOUND_MS = 600000;
+// The one long bound of a journey's step, and of a journey, on a busy machine (two busy loops per
+// core beside the journeys, each with its launchers, engines and web processes): they end a
+// journey that failed, and time nothing.
+const STEP_MS = 300000;
+const JOURNEY_MS = 1200000;
 
 let launchers; // what tests/e2e/update built: paths and versions
 let keyHex;
@@ -380,7 +387,7 @@ function processState(pid) {
 
 // How a launcher ended, once it has (bounded): as this process saw it end, or as the kernel keeps
 // it until then. A wait that fails says what state the launcher is in.
-function ended(m, launcher, ms = 150000) {
+function ended(m, launcher, ms = STEP_MS) {
   return until(() => launcher.how ?? zombieHow(launcher.pid), `launcher ${launcher.pid} to end`, ms, () => `${processState(launcher.pid)}\n${report(m)}`);
 }
 
@@ -397,7 +404,7 @@ function requests(m, line) {
 }
 
 // The launcher that runs from the install folder, once its window shows `version`.
-async function launcherShowing(m, version, ms = 120000) {
+async function launcherShowing(m, version, ms = STEP_MS) {
   return waitFor(
     m,
     () => programsUnder(m.install).find((pid) => titles(pid).includes(`OMBREVALE — TEST — ${version}`)),
@@ -421,7 +428,7 @@ function startedAtMs(pid) {
 // that should not happen is waited for that way: a slow one would make the journey pass, never
 // fail.
 async function checkRan(m, since, count = (m) => requests(m, 'GET /v1/launcher/latest')) {
-  await waitFor(m, () => count(m) > since, 'the automatic update check', 120000);
+  await waitFor(m, () => count(m) > since, 'the automatic update check', STEP_MS);
   await new Promise((done) => setTimeout(done, 3000));
 }
 
@@ -450,40 +457,45 @@ function endMachine(m) {
 }
 
 describe('the launcher updates itself', { concurrency: true }, () => {
-  test('a correctly signed newer launcher replaces this one, starts, and the player keeps settings and sign-in', { timeout: 300000 }, async () => {
+  test('a correctly signed newer launcher replaces this one, starts, and the player keeps settings and sign-in', { timeout: JOURNEY_MS }, async () => {
     const m = await machine('good', { archive: archives.good });
     const old = startLauncher(m);
     // The updater's script lands just after the verified archive and, unlike the archive, stays.
-    await waitFor(m, () => existsSync(join(m.data, 'update-native.sh')), 'the verified archive handed to the updater', 150000);
+    await waitFor(m, () => existsSync(join(m.data, 'update-native.sh')), 'the verified archive handed to the updater', STEP_MS);
     const before = stateFiles(m);
     assert.ok(before['settings.json'] && before[join('engine', 'sign-in.json')], 'settings and sign-in are there');
     assert.deepEqual(await ended(m, old), { code: 0, signal: null }, 'the old launcher hands over and ends');
 
-    // The new launcher says its first screen shows; only then does the updater write OK. The
-    // confirmation is read from the file the updater read (which the new launcher removes once it
-    // has read the outcome, at its first check) while it is there, else the OK stands for it: it
-    // follows the confirmation within the updater's next look.
+    // The new launcher says it is on its way, then that its first screen shows; only then does
+    // the updater write OK, however long a busy machine made it take. The confirmation is read
+    // from the file the updater read (which the new launcher removes once it has read the
+    // outcome, at its first check) while it is there, else the OK stands for it: it follows the
+    // confirmation within the updater's next look. The words on its way are counted as seen.
     const result = join(m.data, 'update-result.txt');
     const confirmationFile = join(m.data, 'update-confirmation.txt');
+    const progressFile = join(m.data, 'update-progress.txt');
     let confirmedAt;
+    const words = new Set();
     await waitFor(m, () => {
       if (existsSync(confirmationFile)) confirmedAt ??= { text: read(confirmationFile), mtimeMs: statSync(confirmationFile).mtimeMs };
+      const said = read(progressFile);
+      if (said) words.add(said);
       return read(result) === 'OK\n';
-    }, 'OK once the new launcher showed its page', CONFIRM_BOUND_MS + 60000);
+    }, 'OK once the new launcher showed its page', PAGE_BOUND_MS);
     const now = await launcherShowing(m, launchers.newer.version);
     const startMs = startedAtMs(now);
     const okAfterMs = Math.round(statSync(result).mtimeMs - startMs);
-    assert.ok(okAfterMs < CONFIRM_BOUND_MS, `OK ${okAfterMs} ms after the new launcher's start`);
+    for (const said of words) assert.match(said, new RegExp(`^${now} (starting|setting-up|set-up|running) \\d+\n$`));
     let confirmedLine = '';
     if (confirmedAt?.text) {
       assert.equal(confirmedAt.text, `${now} ${launchers.newer.version}\n`, 'the launcher that confirmed is the one that runs');
       const afterStartMs = Math.round(confirmedAt.mtimeMs - startMs);
-      confirmedLine = `the new launcher confirmed its first screen ${afterStartMs} ms after its start, ${(afterStartMs / CONFIRM_BOUND_MS).toFixed(3)} of the ${CONFIRM_BOUND_MS} ms bound; `;
+      confirmedLine = `the new launcher confirmed its first screen ${afterStartMs} ms after its start, ${(afterStartMs / SILENCE_BOUND_MS).toFixed(3)} of the ${SILENCE_BOUND_MS} ms bound on silence; `;
     }
-    figures.confirmation = `${confirmedLine}the updater wrote OK ${okAfterMs} ms after that start (${(okAfterMs / CONFIRM_BOUND_MS).toFixed(3)} of the bound)`;
+    figures.confirmation = `${confirmedLine}the updater wrote OK ${okAfterMs} ms after that start (${(okAfterMs / SILENCE_BOUND_MS).toFixed(3)} of that bound); ${words.size} of its words on its way seen`;
     assert.equal(sha256(m.exe), sha256(launchers.newer.path), 'the new launcher is in place');
     // The new launcher reads the outcome when it first checks for updates, and holds nothing.
-    await waitFor(m, () => logOf(m).includes('update.result OK'), 'the outcome in the new launcher\'s log', 120000);
+    await waitFor(m, () => logOf(m).includes('update.result OK'), 'the outcome in the new launcher\'s log', STEP_MS);
     assert.ok(!logOf(m).some((l) => l.startsWith('update.held')), logOf(m).join('\n'));
     assert.deepEqual(stateFiles(m), before, 'settings and sign-in byte for byte');
     assert.ok(running(now));
@@ -497,12 +509,12 @@ describe('the launcher updates itself', { concurrency: true }, () => {
     endMachine(m);
   });
 
-  test('a launcher the player renamed is the one replaced, and updates once', { timeout: 300000 }, async () => {
+  test('a launcher the player renamed is the one replaced, and updates once', { timeout: JOURNEY_MS }, async () => {
     const m = await machine('renamed', { archive: archives.good, launcherName: 'ombrevale' });
     const old = startLauncher(m);
     assert.deepEqual(await ended(m, old), { code: 0, signal: null }, 'the old launcher hands over and ends');
-    await waitFor(m, () => read(join(m.data, 'update-result.txt')) === 'OK\n', 'OK once the new launcher showed its page', 120000);
-    const now = await launcherShowing(m, launchers.newer.version, 120000);
+    await waitFor(m, () => read(join(m.data, 'update-result.txt')) === 'OK\n', 'OK once the new launcher showed its page', STEP_MS);
+    const now = await launcherShowing(m, launchers.newer.version, STEP_MS);
     assert.equal(readlinkSync(`/proc/${now}/exe`), m.exe, 'the renamed file runs the new version');
     assert.equal(sha256(m.exe), sha256(launchers.newer.path));
     assert.deepEqual(readdirSync(m.install).filter((n) => n !== UPDATE_LOCK), ['ombrevale'], 'no second launcher beside it');
@@ -513,12 +525,12 @@ describe('the launcher updates itself', { concurrency: true }, () => {
     endMachine(m);
   });
 
-  test('a folder the player cannot write: no updater, the launcher stays open, and it does not try that version again', { timeout: 300000 }, async () => {
+  test('a folder the player cannot write: no updater, the launcher stays open, and it does not try that version again', { timeout: JOURNEY_MS }, async () => {
     const m = await machine('read-only', { archive: archives.good, writable: false });
     const first = startLauncher(m);
-    await waitFor(m, () => logOf(m).includes('update.install_folder_not_writable'), 'the reason in the log', 150000);
+    await waitFor(m, () => logOf(m).includes('update.install_folder_not_writable'), 'the reason in the log', STEP_MS);
     // The hold is logged just after the reason.
-    await waitFor(m, () => logOf(m).includes(`update.held ${launchers.newer.version}`), 'the version held back', 10000);
+    await waitFor(m, () => logOf(m).includes(`update.held ${launchers.newer.version}`), 'the version held back', STEP_MS);
     assert.ok(running(first.pid), 'the launcher stays open');
     assert.equal(requests(m, 'GET /v1/launcher/file'), 0, 'nothing downloaded');
     const left = readdirSync(m.data);
@@ -527,7 +539,7 @@ describe('the launcher updates itself', { concurrency: true }, () => {
 
     // Closed and opened again by the player: the automatic check leaves that version alone.
     stop(first.pid);
-    await ended(m, first, 10000);
+    await ended(m, first, STEP_MS);
     const checks = requests(m, 'GET /v1/launcher/latest');
     const second = startLauncher(m);
     await checkRan(m, checks);
@@ -542,7 +554,7 @@ describe('the launcher updates itself', { concurrency: true }, () => {
     ['an archive that is not a ZIP', () => archives.notZip, /^(?!OK\n).+\n$/],
     ['a new launcher that cannot start', () => archives.cutOff, /^The new launcher ended before it showed its page \(exit status \d+\)\. The previous launcher was put back\.\n$/],
   ]) {
-    test(`${name}: the old launcher is back in place and running, the outcome says why, and that version is not tried again`, { timeout: 300000 }, async () => {
+    test(`${name}: the old launcher is back in place and running, the outcome says why, and that version is not tried again`, { timeout: JOURNEY_MS }, async () => {
       const m = await machine(name.replaceAll(' ', '-'), { archive: archive() });
       const old = startLauncher(m);
       assert.deepEqual(await ended(m, old), { code: 0, signal: null }, 'the old launcher hands over and ends');
@@ -551,7 +563,7 @@ describe('the launcher updates itself', { concurrency: true }, () => {
       assert.match(result, outcome);
       assert.equal(sha256(m.exe), sha256(launchers.current.path), 'the old launcher is in place');
       // It read the outcome at its start.
-      await waitFor(m, () => logOf(m).includes(`update.held ${launchers.newer.version}`), 'the version held back', 10000);
+      await waitFor(m, () => logOf(m).includes(`update.held ${launchers.newer.version}`), 'the version held back', STEP_MS);
       const logged = logOf(m).find((l) => l.startsWith('update.result '));
       assert.ok(logged && result.startsWith(logged.slice('update.result '.length)), logOf(m).join('\n'));
 
@@ -565,17 +577,17 @@ describe('the launcher updates itself', { concurrency: true }, () => {
     });
   }
 
-  test('two launchers on one data folder, and a third opened during the hand-over: one update, one download, nothing held', { timeout: 300000 }, async () => {
+  test('two launchers on one data folder, and a third opened during the hand-over: one update, one download, nothing held', { timeout: JOURNEY_MS }, async () => {
     const m = await machine('two-launchers', { archive: archives.good });
     const pair = [startLauncher(m), startLauncher(m)];
     // Both check 15 s after they start; the one that has the update turn hands over.
-    const winner = await waitFor(m, () => pair.find((l) => l.how), 'one of the two launchers to hand over and end', 150000);
+    const winner = await waitFor(m, () => pair.find((l) => l.how), 'one of the two launchers to hand over and end', STEP_MS);
     const third = startLauncher(m);
     const other = pair.find((l) => l !== winner);
-    await waitFor(m, () => read(join(m.data, 'update-result.txt')) === 'OK\n', 'the one update to be kept', 150000);
+    await waitFor(m, () => read(join(m.data, 'update-result.txt')) === 'OK\n', 'the one update to be kept', STEP_MS);
     const updated = await launcherShowing(m, launchers.newer.version);
     // The new launcher reads the outcome at its first check, or the third at its own; once.
-    await waitFor(m, () => logOf(m).includes('update.result OK'), 'the outcome in the log', 120000);
+    await waitFor(m, () => logOf(m).includes('update.result OK'), 'the outcome in the log', STEP_MS);
     // The new launcher and the third both look after the download (the other may too).
     await checkRan(m, 1, looksAfterDownload);
     assert.equal(requests(m, 'GET /v1/launcher/file'), 1, 'one download');
@@ -593,14 +605,14 @@ describe('the launcher updates itself', { concurrency: true }, () => {
     endMachine(m);
   });
 
-  test('a stalled download: the launcher gives up after 30 s without a byte and stays open', { timeout: 300000 }, async () => {
+  test('a stalled download: the launcher gives up after 30 s without a byte and stays open', { timeout: JOURNEY_MS }, async () => {
     const m = await machine('stalled', { archive: archives.good, service: ['--stall-after', '65536'] });
     const launcher = startLauncher(m);
     const left = await waitFor(
       m,
       () => (read(m.requests) ?? '').match(/^LEFT \/v1\/launcher\/file after 65536 bytes, (\d+) ms$/m),
       'the launcher to give up on the stalled download',
-      150000,
+      STEP_MS,
     );
     // The service's own measure, from before its first byte to when it saw the launcher leave:
     // never less than the limit (the launcher counts silence only from after the last byte it
@@ -614,7 +626,7 @@ describe('the launcher updates itself', { concurrency: true }, () => {
     endMachine(m);
   });
 
-  test('a slow download that keeps moving finishes, longer than the stall limit, and hands over', { timeout: 420000 }, async () => {
+  test('a slow download that keeps moving finishes, longer than the stall limit, and hands over', { timeout: JOURNEY_MS }, async () => {
     // The archive in 80 pieces half a second apart: about 40 s in all.
     const size = readFileSync(archives.good).length;
     const piece = Math.ceil(size / 80);
@@ -628,12 +640,12 @@ describe('the launcher updates itself', { concurrency: true }, () => {
     assert.ok(sent, read(m.requests));
     const took = Number(sent[1]);
     assert.ok(took > STALL_LIMIT_MS, `the download took ${took} ms`);
-    await launcherShowing(m, launchers.newer.version, 150000);
-    await waitFor(m, () => read(join(m.data, 'update-result.txt')) === 'OK\n', 'OK once the new launcher kept running', 90000);
+    await launcherShowing(m, launchers.newer.version, STEP_MS);
+    await waitFor(m, () => read(join(m.data, 'update-result.txt')) === 'OK\n', 'OK once the new launcher kept running', STEP_MS);
     endMachine(m);
   });
 
-  test('an updater killed on its way (kill -9): the old launcher tries the version once more, holds it when that run is killed too, and what each left goes', { timeout: 420000 }, async () => {
+  test('an updater killed on its way (kill -9): the old launcher tries the version once more, holds it when that run is killed too, and what each left goes', { timeout: JOURNEY_MS }, async () => {
     const m = await machine('killed', { archive: archives.good, hold: 'before-name' });
     const first = await killUpdaterOnItsWay(m, startLauncher(m), 1);
     // Killed where a logout or an out-of-memory kill may stop it: the new launcher confirmed from
@@ -658,8 +670,8 @@ describe('the launcher updates itself', { concurrency: true }, () => {
     // run stays.
     const checks = requests(m, 'GET /v1/launcher/latest');
     const third = startLauncher(m);
-    await waitFor(m, () => logOf(m).includes(`update.held ${launchers.newer.version}`), 'the version held back', 150000);
-    await waitFor(m, () => leftovers(m).length === 0, 'what the killed runs left to go', 10000);
+    await waitFor(m, () => logOf(m).includes(`update.held ${launchers.newer.version}`), 'the version held back', STEP_MS);
+    await waitFor(m, () => leftovers(m).length === 0, 'what the killed runs left to go', STEP_MS);
     await checkRan(m, checks);
     assert.equal(requests(m, 'GET /v1/launcher/file'), 2, 'not fetched again');
     assert.ok(running(third.pid), 'the launcher stays open');
@@ -669,14 +681,14 @@ describe('the launcher updates itself', { concurrency: true }, () => {
 
   // A logout kills the updater with the new launcher at any moment of its trial: the next start
   // of the launcher's name opens the window, and that launcher settles what was left.
-  test('a new launcher that crashes at start, its updater killed as it starts the old one again: the launcher\'s name opens the old window, which holds the version', { timeout: 300000 }, async () => {
+  test('a new launcher that crashes at start, its updater killed as it starts the old one again: the launcher\'s name opens the old window, which holds the version', { timeout: JOURNEY_MS }, async () => {
     const m = await machine('crash-killed', { archive: archives.crashing, hold: 'old-start' });
     await killUpdaterOnItsWay(m, startLauncher(m), 1);
     assert.equal(sha256(m.exe), sha256(launchers.current.path), 'the old launcher is at its name, intact');
     assert.match(read(join(m.data, 'update-result.txt')) ?? '', /^The new launcher ended before it showed its page \(exit status 139\)\./);
     const again = startLauncher(m);
     await launcherShowing(m, launchers.current.version);
-    await waitFor(m, () => logOf(m).includes(`update.held ${launchers.newer.version}`), 'the version held back', 30000);
+    await waitFor(m, () => logOf(m).includes(`update.held ${launchers.newer.version}`), 'the version held back', STEP_MS);
     await checkRan(m, 0, looksAfterDownload);
     assert.equal(requests(m, 'GET /v1/launcher/file'), 1, 'not fetched again');
     assert.deepEqual(leftovers(m), []);
@@ -684,14 +696,14 @@ describe('the launcher updates itself', { concurrency: true }, () => {
     endMachine(m);
   });
 
-  test('a new launcher that never says it shows its page, killed with its updater while it waits: the launcher\'s name opens the old window, which tries once more and then holds the version', { timeout: 420000 }, async () => {
+  test('a new launcher that never says it shows its page, killed with its updater while it waits: the launcher\'s name opens the old window, which tries once more and then holds the version', { timeout: JOURNEY_MS }, async () => {
     const m = await machine('never-confirms', { archive: archives.neverConfirms });
     const old = startLauncher(m);
     assert.deepEqual(await ended(m, old), { code: 0, signal: null }, 'the old launcher hands over and ends');
     // It runs from the updater's folder, and never confirms.
-    const trial = await waitFor(m, () => programsUnder(`${m.install}/`)[0], 'the new launcher on trial', 120000);
+    const trial = await waitFor(m, () => programsUnder(`${m.install}/`)[0], 'the new launcher on trial', STEP_MS);
     assert.equal(sha256(m.exe), sha256(launchers.current.path), 'the launcher\'s name holds the old launcher meanwhile');
-    const updater = await waitFor(m, () => updaterOf(m), 'its updater', 10000);
+    const updater = await waitFor(m, () => updaterOf(m), 'its updater', STEP_MS);
     await killUpdate(m, updater);
     assert.ok(!running(trial));
     assert.equal(sha256(m.exe), sha256(launchers.current.path));
@@ -702,7 +714,7 @@ describe('the launcher updates itself', { concurrency: true }, () => {
     await launcherShowing(m, launchers.current.version);
     // Its check tries once more, what the killed run left gone first; that run's updater gives
     // the new launcher up, starts the old one again, and the version is held.
-    await waitFor(m, () => logOf(m).includes(`update.held ${launchers.newer.version}`), 'the version held back', 240000);
+    await waitFor(m, () => logOf(m).includes(`update.held ${launchers.newer.version}`), 'the version held back', STEP_MS);
     assert.equal(requests(m, 'GET /v1/launcher/file'), 2, 'fetched once more');
     assert.ok(logOf(m).includes('update.result_missing'), logOf(m).join('\n'));
     assert.deepEqual(await ended(m, again), { code: 0, signal: null }, 'the launcher handed over again');
@@ -714,14 +726,14 @@ describe('the launcher updates itself', { concurrency: true }, () => {
     endMachine(m);
   });
 
-  test('a new launcher killed with its updater once it took the launcher\'s name: the name opens the new window, and what the update left goes', { timeout: 300000 }, async () => {
+  test('a new launcher killed with its updater once it took the launcher\'s name: the name opens the new window, and what the update left goes', { timeout: JOURNEY_MS }, async () => {
     const m = await machine('killed-named', { archive: archives.good, hold: 'after-name' });
     await killUpdaterOnItsWay(m, startLauncher(m), 1);
     assert.equal(sha256(m.exe), sha256(launchers.newer.path), 'the new launcher, which showed its page, is at the name');
     const now = startLauncher(m);
     await launcherShowing(m, launchers.newer.version);
-    await waitFor(m, () => logOf(m).includes('update.result_missing'), 'the missing outcome read', 120000);
-    await waitFor(m, () => leftovers(m, false).length === 0, 'what the killed run left to go', 10000);
+    await waitFor(m, () => logOf(m).includes('update.result_missing'), 'the missing outcome read', STEP_MS);
+    await waitFor(m, () => leftovers(m, false).length === 0, 'what the killed run left to go', STEP_MS);
     assert.ok(!logOf(m).some((l) => l.startsWith('update.held')), logOf(m).join('\n'));
     assert.ok(running(now.pid));
     // Only the backup of the old launcher stays.
@@ -729,7 +741,7 @@ describe('the launcher updates itself', { concurrency: true }, () => {
     endMachine(m);
   });
 
-  test('a folder a killed updater left in a nearly full install folder: the next check removes it, fetches and hands over', { timeout: 300000 }, async (t) => {
+  test('a folder a killed updater left in a nearly full install folder: the next check removes it, fetches and hands over', { timeout: JOURNEY_MS }, async (t) => {
     const launcherBytes = statSync(launchers.newer.path).size;
     // Room for the launcher and the killed run's copy of the new one, and less than the new
     // launcher needs beside them.
@@ -749,7 +761,7 @@ describe('the launcher updates itself', { concurrency: true }, () => {
     assert.ok(free() < launcherBytes + (1 << 20), `${free()} bytes free`);
     const old = startLauncher(m);
     assert.deepEqual(await ended(m, old), { code: 0, signal: null }, 'the old launcher hands over and ends');
-    await waitFor(m, () => read(join(m.data, 'update-result.txt')) === 'OK\n', 'OK once the new launcher showed its page', 120000);
+    await waitFor(m, () => read(join(m.data, 'update-result.txt')) === 'OK\n', 'OK once the new launcher showed its page', STEP_MS);
     await launcherShowing(m, launchers.newer.version);
     assert.ok(!logOf(m).some((l) => l.startsWith('update.no_room')), logOf(m).join('\n'));
     assert.deepEqual(readdirSync(m.install).filter((n) => n !== UPDATE_LOCK), [LAUNCHER], 'nothing of either updater stays');
@@ -794,7 +806,7 @@ async function killUpdate(m, updater) {
   await until(
     () => !running(updater) && programsUnder(m.install).length === 0,
     `updater ${updater} and the programs of the install folder to be gone`,
-    30000,
+    STEP_MS,
     () => [updater, ...programsUnder(m.install)].map(processState).join('\n'),
   );
 }
@@ -808,7 +820,7 @@ async function killUpdaterOnItsWay(m, launcher, nth) {
     m,
     () => Number((read(join(m.held, 'pids')) ?? '').split('\n').filter(Boolean)[nth - 1]),
     `updater ${nth} to reach the moment it is held at`,
-    120000,
+    STEP_MS,
   );
   await killUpdate(m, updater);
   return {

@@ -3,7 +3,8 @@
 # window show: title, size hints, icon, the bridge, an event, the policy, a painted screenshot, the
 # title bar's drag region (without a window manager and, when openbox is installed, with one),
 # the engine's stop file at exit, and the confirmation an updater waits for: written once the
-# page says its first screen is shown, never for a page that breaks after its first command.
+# page says its first screen is shown, never for a page that breaks after its first command;
+# before it, the launcher says in the progress file it is given that it is on its way.
 set -uo pipefail
 build=$1
 version=$2  # the launcher's version, as the build gives it
@@ -54,14 +55,14 @@ xdotool mousemove --window "$wid" 300 300 click 1
 wait_for '^probe: other press'
 EOS
 
-# The start of a session script: the launcher's folders and channel, and the file an updater
-# would name for the confirmation.
+# The start of a session script: the launcher's folders and channel, and the files an updater
+# would name for the confirmation and the launcher's words on its way.
 session_head() {  # session_head <channel env value> <out file> [more environment]
   cat <<EOS
 #!/usr/bin/env bash
 export LOCALAPPDATA="$work/local" OMBREVALE_DATA_DIR="$work/root" OV_LAUNCHER_CHANNEL="$1"
 export WEBKIT_DISABLE_COMPOSITING_MODE=1 NO_AT_BRIDGE=1
-export OV_UPDATE_CONFIRMATION_FILE="$2.confirmed" ${3:-}
+export OV_UPDATE_CONFIRMATION_FILE="$2.confirmed" OV_UPDATE_PROGRESS_FILE="$2.progress" ${3:-}
 out="$2"
 EOS
 }
@@ -170,6 +171,7 @@ check "stop file at exit" grep -q 'stop-file present' "$work/live.win"
 check "the page says its first screen is shown" grep -q '^probe: shown {"ok":true,"value":null}' "$work/live"
 pid=$(awk '$1 == "pid" { print $2 }' "$work/live.win")
 check "the updater's confirmation names this launcher" grep -qx "$pid $version" "$work/live.confirmed"
+check "it said it was on its way before" grep -Eqx "$pid (starting|setting-up|set-up|running) [0-9]+" "$work/live.progress"
 check "window closed cleanly" bash -c "! grep -q 'still running' '$work/live.win'"
 if [ -f "$work/live.png" ]; then
   sd=$(convert "$work/live.png" -format '%[fx:standard_deviation]' info:)
@@ -184,6 +186,7 @@ check_drag "no window manager" "$work/live.win"
 run_throwing_probe "$work/throwing"
 check "a page that throws after its first command has reported it" grep -q '^probe: error Error: broken after the first command' "$work/throwing"
 check "a page that throws after its first command does not confirm" grep -qx 'not confirmed' "$work/throwing.seen"
+check "it only says it is on its way (the updater's bound ends it)" grep -Eq '^[0-9]+ (starting|setting-up|set-up|running) [0-9]+$' "$work/throwing.progress"
 
 run_probe "TEST" "$work/test"
 check "TEST title" grep -qF "_NET_WM_NAME(UTF8_STRING) = \"OMBREVALE — TEST — $version\"" "$work/test.win"

@@ -138,7 +138,6 @@ export function LauncherApp({ host = realHost, store: given }: { host?: Host; st
     news: state.news,
     client: state.client,
     fetchNews: store.fetchNews,
-    updateHeld: state.updateHeld,
   };
 
   const drawn = state.settingsLoaded;

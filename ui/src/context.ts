@@ -46,8 +46,6 @@ export interface PageContext {
   news: NewsItem[];
   client: ClientStatus;
   fetchNews: () => Promise<void>;
-  // Why the automatic check holds a newer launcher back, while it does (empty: it does not).
-  updateHeld: string;
 }
 
 const englishFirst: Translate = (vi) => vi;
@@ -80,7 +78,6 @@ export const emptyPageContext: PageContext = {
   news: [],
   client: { running: false, phase: 'closed', message: '' },
   fetchNews: idle,
-  updateHeld: '',
 };
 
 export const PageCtx = createContext<PageContext>(emptyPageContext);

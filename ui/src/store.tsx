@@ -52,8 +52,6 @@ export interface PageState {
   savedSettingsApplied: boolean;
   // Why the engine cannot start, as the host said, while it cannot: no server has been checked.
   engineDown: string;
-  // Why the automatic check holds a newer launcher back (no room), while it does.
-  updateHeld: string;
 }
 
 export const TOAST_MS = 6500;
@@ -86,7 +84,6 @@ export const initialState = (): PageState => ({
   settingsLoaded: false,
   savedSettingsApplied: false,
   engineDown: '',
-  updateHeld: '',
 });
 
 function entryOf(value: unknown): { status: string; latency: number | null } {
@@ -146,8 +143,6 @@ export class PageStore {
   private unlisteners: Array<() => void> = [];
   private pending = new Set<string>();
   private shownTold = false;
-  // The version whose hold for lack of room the player was told of.
-  private heldTold: unknown;
 
   constructor(private deps: StoreDeps) {
     deps.sound.config = this.state.settings;
@@ -537,17 +532,14 @@ export class PageStore {
   };
 
   // Every answer of the automatic check is silent but one: a newer launcher held back for lack
-  // of room, told once per version, and kept for the version dialog while it holds.
+  // of room, told once per version (the host says when: `tell`, kept across starts). The version
+  // dialog asks afresh ("Check launcher version").
   private pollAutoUpdate = (): void => {
     this.poll('auto_update', async () => {
       const answer = await this.host.call('auto_update');
       const rec = isRecord(answer) ? answer : {};
       const held = textOf(rec.noRoom, '');
-      if (held && this.heldTold !== rec.version) {
-        this.heldTold = rec.version;
-        this.toast(messageText(held, this.settingsRef.language));
-      }
-      if (this.running) this.set({ updateHeld: held });
+      if (held && rec.tell === true) this.toast(messageText(held, this.settingsRef.language));
     });
   };
 

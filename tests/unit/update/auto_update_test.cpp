@@ -17,6 +17,7 @@
 #include "core/folder_lock.h"
 #include "core/sha256.h"
 #include "fakes/platform/mounted_entry.h"
+#include "fakes/platform/other_account.h"
 #include "fakes/platform/small_disk.h"
 #include "fakes/waits.h"
 #include "unit/update/loopback_server.h"
@@ -406,84 +407,114 @@ TEST(AutoUpdate, PublishedAnswerAndInstallFolderAreCheckedBeforeAnyDownload) {
   }
 }
 
-// Nothing is fetched without the room the whole update takes: the data folder holds the archive,
-// its unpacked copy, a backup of the running launcher and the engine the new release writes at
-// its first start (the one carried now is the measure); the install folder the new launcher; one
-// file system holding both needs the sum. The check answers where and how much, with the version
-// it holds back, and logs it once per check; the version is not held back in the record, so the
-// next check fetches it once room is freed.
-TEST(AutoUpdate, AnUpdateWithoutTheRoomItTakesIsNotFetchedAndIsLogged) {
+// Nothing is fetched without the room the update takes at its peak. In the data folder the
+// archive, its unpacked copy and a backup of the running launcher stand together; the archive
+// and the copy go before the new launcher writes the new release's engine (the one carried now
+// is the measure) beside the backup; the larger of the two is the peak. The install folder takes
+// the new launcher; one file system holding both takes the new launcher on top of the data
+// folder's peak. The check answers where and how much, with the version it holds back, and logs
+// it once per check; the version is not held back in the record, so the next check fetches it
+// once room is freed.
+TEST(AutoUpdate, AnUpdateWithoutTheRoomItTakesAtItsPeakIsNotFetchedAndIsLogged) {
   const uint64_t mib = 1 << 20;
   const uint64_t archive = kArchive.size();
-  // A 3 MiB launcher carrying a 2 MiB engine: the data folder takes the archive, two copies of
-  // 3 MiB, the engine and 1 MiB to spare; the install folder 3 MiB and 1 MiB to spare.
-  const uint64_t engine = 2 * mib;
-  const uint64_t data_need = archive + 9 * mib;
+  // A 3 MiB launcher: the data folder takes the archive, its copy and the backup (3 MiB each)
+  // and 1 MiB to spare, or the backup, the engine and 1 MiB when the engine is the larger; the
+  // install folder 3 MiB and 1 MiB to spare.
+  const uint64_t small_engine = 2 * mib;
+  const uint64_t large_engine = 10 * mib;
+  const uint64_t data_need = archive + 7 * mib;  // with the small engine
+  const uint64_t data_need_large = 3 * mib + large_engine + mib;
   const uint64_t install_need = 4 * mib;
   struct Case {
     const char* name;
+    uint64_t engine;
     std::function<void(Harness&)> setup;
     std::string short_of;  // "data", "install" or "" (room enough)
     uint64_t needed = 0;
     uint64_t free_bytes = 0;
   };
   const std::filesystem::path install = "/opt/ombrevale";
-  const Case cases[] = {
-      {"the data folder one byte short",
+  auto room = [](uint64_t bytes, uint64_t device) { return FolderRoom{bytes, device}; };
+  // An earlier update's backup of 3 MiB, which the updater removes before it unpacks.
+  auto earlier_backup = [mib](Harness& h) {
+    const auto folder = h.tmp.path() / "before-update-20240101-101010";
+    std::filesystem::create_directory(folder);
+    testing::write_file(folder / "OmbrevaleLauncher.exe", std::string(3 * mib, 'o'));
+    return folder;
+  };
+  std::vector<Case> cases = {
+      {"the data folder one byte short", small_engine,
+       [&](Harness& h) { h.rooms[h.tmp.path()] = room(data_need - 1, 1); }, "data", data_need,
+       data_need - 1},
+      // Before, the engine was asked on top of the archive and its copy: 2 MiB more.
+      {"just the peak: the engine in the room the archive and its copy left", small_engine,
+       [&](Harness& h) { h.rooms[h.tmp.path()] = room(data_need, 1); }, ""},
+      {"an engine larger than the archive and its copy: the backup and the engine are the peak",
+       large_engine, [&](Harness& h) { h.rooms[h.tmp.path()] = room(data_need_large - 1, 1); },
+       "data", data_need_large, data_need_large - 1},
+      {"room for the backup and the larger engine", large_engine,
+       [&](Harness& h) { h.rooms[h.tmp.path()] = room(data_need_large, 1); }, ""},
+      {"the install folder short", small_engine,
+       [&](Harness& h) { h.rooms[install] = room(install_need - 1, 2); }, "install", install_need,
+       install_need - 1},
+      {"one file system: the new launcher on top of the data folder's peak", small_engine,
        [&](Harness& h) {
-         h.rooms[h.tmp.path()] = {data_need - 1, 1};
-       },
-       "data", data_need, data_need - 1},
-      {"the data folder just enough",
-       [&](Harness& h) {
-         h.rooms[h.tmp.path()] = {data_need, 1};
-       },
-       ""},
-      {"room for the archive and its copies, not for the new engine",
-       [&](Harness& h) {
-         h.rooms[h.tmp.path()] = {data_need - engine, 1};
-       },
-       "data", data_need, data_need - engine},
-      {"the install folder short",
-       [&](Harness& h) {
-         h.rooms[install] = {install_need - 1, 2};
-       },
-       "install", install_need, install_need - 1},
-      {"one file system with room for either folder's part, not for both",
-       [&](Harness& h) {
-         h.rooms[h.tmp.path()] = {data_need + install_need - 1, 7};
-         h.rooms[install] = {data_need + install_need - 1, 7};
+         h.rooms[h.tmp.path()] = room(data_need + install_need - 1, 7);
+         h.rooms[install] = room(data_need + install_need - 1, 7);
        },
        "data", data_need + install_need, data_need + install_need - 1},
-      // The updater removes an earlier update's copies before it unpacks: their room counts.
-      {"an earlier update's backup counts as room",
+      {"one file system with room for the peak", small_engine,
        [&](Harness& h) {
-         std::filesystem::create_directory(h.tmp.path() / "before-update-20240101-101010");
-         testing::write_file(
-             h.tmp.path() / "before-update-20240101-101010" / "OmbrevaleLauncher.exe",
-             std::string(3 * mib, 'o'));
-         h.rooms[h.tmp.path()] = {data_need - 3 * mib, 1};
+         h.rooms[h.tmp.path()] = room(data_need + install_need, 7);
+         h.rooms[install] = room(data_need + install_need, 7);
+       },
+       ""},
+      // The updater removes an earlier update's copies before it unpacks: their room counts.
+      {"an earlier update's backup counts as room", small_engine,
+       [&](Harness& h) {
+         earlier_backup(h);
+         h.rooms[h.tmp.path()] = room(data_need - 3 * mib, 1);
        },
        ""},
       // A link at such a name is not the updater's: what it leads to is not removed.
-      {"a link named as an earlier backup does not",
+      {"a link named as an earlier backup does not", small_engine,
        [&](Harness& h) {
          std::filesystem::create_directory(h.tmp.path() / "elsewhere");
          testing::write_file(h.tmp.path() / "elsewhere" / "OmbrevaleLauncher.exe",
                              std::string(3 * mib, 'o'));
          std::filesystem::create_directory_symlink(h.tmp.path() / "elsewhere",
                                                    h.tmp.path() / "before-update-20240101-101010");
-         h.rooms[h.tmp.path()] = {data_need - 3 * mib, 1};
+         h.rooms[h.tmp.path()] = room(data_need - 3 * mib, 1);
+       },
+       "data", data_need, data_need - 3 * mib},
+      // Nor does the updater remove a folder others can write, or one that holds another
+      // account's file: neither is room.
+      {"an earlier backup others can write does not", small_engine,
+       [&](Harness& h) {
+         std::filesystem::permissions(earlier_backup(h), std::filesystem::perms(0777));
+         h.rooms[h.tmp.path()] = room(data_need - 3 * mib, 1);
        },
        "data", data_need, data_need - 3 * mib},
   };
+  if (testing::other_account_available()) {
+    cases.push_back({"an earlier backup holding another account's file does not", small_engine,
+                     [&](Harness& h) {
+                       const auto folder = earlier_backup(h);
+                       ASSERT_EQ(::chown((folder / "OmbrevaleLauncher.exe").c_str(),
+                                         testing::kOtherAccount, testing::kOtherAccount),
+                                 0);
+                       h.rooms[h.tmp.path()] = room(data_need - 3 * mib, 1);
+                     },
+                     "data", data_need, data_need - 3 * mib});
+  }
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     LoopbackServer server(serve_archive);
     Harness h;
     h.publish(server);
     h.launcher_bytes = 3 * mib;
-    h.engine_bytes = engine;
+    h.engine_bytes = c.engine;
     c.setup(h);
     const auto result = run_auto_update(h.services());
     if (c.short_of.empty()) {
@@ -492,12 +523,14 @@ TEST(AutoUpdate, AnUpdateWithoutTheRoomItTakesIsNotFetchedAndIsLogged) {
       continue;
     }
     const std::filesystem::path folder = c.short_of == "data" ? h.tmp.path() : install;
-    // For the player in megabytes, with the version held back; exact in the log.
+    // For the player in megabytes, with the version held back, told this once; exact in the
+    // log.
     EXPECT_TRUE(std::regex_match(
         outcome(result),
-        std::regex(R"(\{"noRoom":"The launcher cannot update itself: not enough free space in )" +
-                   folder.string() +
-                   R"x( \(\d+\.\d MB needed, \d+\.\d MB free\)","version":"1\.10\.0"\})x")))
+        std::regex(
+            R"(\{"noRoom":"The launcher cannot update itself: not enough free space in )" +
+            folder.string() +
+            R"x( \(\d+\.\d MB needed, \d+\.\d MB free\)","tell":true,"version":"1\.10\.0"\})x")))
         << outcome(result);
     EXPECT_EQ(h.log_lines, std::vector<std::string>{"update.no_room " + folder.string() + ": " +
                                                     std::to_string(c.needed) + " bytes needed, " +
@@ -506,13 +539,90 @@ TEST(AutoUpdate, AnUpdateWithoutTheRoomItTakesIsNotFetchedAndIsLogged) {
     EXPECT_TRUE(h.events.empty());
     EXPECT_FALSE(std::filesystem::exists(h.archive_path()));
     EXPECT_TRUE(h.started_program.empty());
-    EXPECT_EQ(h.record(), HandOverRecord{}) << "nothing held back";
+    EXPECT_EQ(h.record(), (HandOverRecord{"", "", "", "1.10.0"})) << "nothing held back";
 
     // Room freed: the next check fetches it.
     h.rooms.clear();
     EXPECT_EQ(outcome(run_auto_update(h.services())), R"({"updating":true})");
     EXPECT_EQ(server.seen().size(), 1u);
   }
+}
+
+// An update held back for room is told once per version: the first check says to tell it, and
+// no later one does, in this run or after a restart (the record keeps it), until a newer
+// version waits. Where the record cannot be written (a full disk) the run itself keeps it.
+TEST(AutoUpdate, AnUpdateHeldBackForRoomIsToldOncePerVersionAcrossStarts) {
+  for (bool record_writable : {true, false}) {
+    SCOPED_TRACE(record_writable ? "the record written" : "the record cannot be written");
+    LoopbackServer server(serve_archive);
+    Harness h;
+    h.publish(server);
+    h.rooms[h.tmp.path()] = FolderRoom{1, 1};
+    // No file of this process may grow past a few bytes, as on a full disk.
+    std::optional<testing::FileSizeCap> full;
+    if (!record_writable) full.emplace(8);
+    auto tells = [&] {
+      // A fresh set of services stands for a restart of the launcher on the same data folder.
+      auto answer = run_auto_update(h.services());
+      EXPECT_TRUE(answer.ok() && answer.value().contains("noRoom")) << outcome(answer);
+      return answer.ok() && answer.value().value("tell", false);
+    };
+    EXPECT_TRUE(tells());
+    EXPECT_FALSE(tells());
+    EXPECT_EQ(h.record().room_told, record_writable ? "1.10.0" : "");
+    if (record_writable) {
+      // A record written by a launcher that knows no such field still reads, and keeps the rest.
+      testing::write_file(h.tmp.path() / std::string(kHandOverRecordName),
+                          R"({"handedOver": "", "held": "1.9.0", "roomTold": "1.10.0"})");
+      EXPECT_FALSE(tells());
+      EXPECT_EQ(h.record().held, "1.9.0");
+    }
+    h.answer_of("update")["version"] = "1.11.0";
+    EXPECT_TRUE(tells());
+    EXPECT_FALSE(tells());
+    EXPECT_TRUE(server.seen().empty());
+  }
+}
+
+// The player's own check of the launcher's version reads the room as it is now: the published
+// version's "no room" line while a folder lacks it, none once room is freed (the automatic
+// check, ten minutes apart, may still hold the last), none for a version that is not newer. An
+// archive an earlier attempt left counts as room, since the automatic check removes it first.
+TEST(AutoUpdate, ThePlayersOwnCheckReadsTheRoomAsItIsNow) {
+  const uint64_t mib = 1 << 20;
+  LoopbackServer server(serve_archive);
+  Harness h;
+  h.publish(server);
+  h.launcher_bytes = 3 * mib;
+  const uint64_t data_need = kArchive.size() + 7 * mib;
+  const auto services = h.services();
+  const Json update = h.answer_of("update");
+  auto note = [&](const Json& answer) {
+    Json noted = with_room_note(services, answer);
+    EXPECT_EQ(noted.value("version", ""), answer.value("version", ""));
+    return noted.value("noRoom", "");
+  };
+  h.rooms[h.tmp.path()] = FolderRoom{data_need - 1, 1};
+  EXPECT_EQ(note(update).rfind("The launcher cannot update itself: not enough free space in " +
+                                   h.tmp.path().string() + " (",
+                               0),
+            0u);
+  // An archive of 2 MiB left behind: its room counts.
+  testing::write_file(h.archive_path(), std::string(2 * mib, 'a'));
+  h.rooms[h.tmp.path()] = FolderRoom{data_need - mib, 1};
+  EXPECT_EQ(note(update), "");
+  std::filesystem::remove(h.archive_path());
+  h.rooms[h.tmp.path()] = FolderRoom{data_need, 1};
+  EXPECT_EQ(note(update), "");
+  h.rooms[h.tmp.path()] = FolderRoom{1, 1};
+  Json same = update;
+  same["version"] = h.own_version;
+  EXPECT_EQ(note(same), "");
+  EXPECT_EQ(with_room_note(services, Json("not an object")), Json("not an object"));
+  // Nothing is fetched, logged or recorded by a look.
+  EXPECT_TRUE(server.seen().empty());
+  EXPECT_TRUE(h.log_lines.empty());
+  EXPECT_EQ(h.record(), HandOverRecord{});
 }
 
 // The same on a real nearly full disk: the data folder on a small file system of its own, its

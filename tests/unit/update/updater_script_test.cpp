@@ -4,8 +4,11 @@
 
 #include <sys/stat.h>
 
+#include <array>
 #include <csignal>
+#include <ctime>
 #include <fstream>
+#include <map>
 #include <random>
 #include <sstream>
 #include <thread>
@@ -144,8 +147,19 @@ struct Install {
     return env;
   }
 
+  // The account the updater runs as; root (the test's own) unless a test says.
+  uid_t player = 0;
+
   Output run(pid_t launcher, EnvOverrides env = {}) {
-    auto r = run_capture("/bin/sh", arguments(launcher), short_waits(std::move(env)), 180s);
+    std::vector<std::string> args = arguments(launcher);
+    std::string program = "/bin/sh";
+    if (player != 0) {
+      args.insert(args.begin(),
+                  {"--reuid=" + std::to_string(player), "--regid=" + std::to_string(player),
+                   "--clear-groups", "--", program});
+      program = "/usr/bin/setpriv";
+    }
+    auto r = run_capture(program, args, short_waits(std::move(env)), 180s);
     EXPECT_TRUE(r.ok()) << r.error();
     return r.ok() ? *r : Output{};
   }
@@ -493,6 +507,21 @@ TEST(UpdaterScript, EntriesPlantedAtItsNamesInASharedInstallFolderChangeNothing)
   }
 }
 
+// The clock-stamped names of the state folder, as the updater forms them, for the `seconds`
+// from now on.
+std::vector<std::string> stamps_to_come(int seconds) {
+  std::vector<std::string> out;
+  const std::time_t now = std::time(nullptr);
+  for (std::time_t at = now; at <= now + seconds; ++at) {
+    std::tm local{};
+    ::localtime_r(&at, &local);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &local);
+    out.emplace_back(text);
+  }
+  return out;
+}
+
 TEST(UpdaterScript, HandledFailuresLeaveTheOldLauncherAndRestartIt) {
   struct Case {
     const char* name;
@@ -518,26 +547,44 @@ TEST(UpdaterScript, HandledFailuresLeaveTheOldLauncherAndRestartIt) {
          });
        },
        "Missing update file OmbrevaleLauncher.exe\n"},
-      // Made to fail by a cp that cannot write into the install folder or the backup folder
-      // (see below).
+      // Made to fail by a stand-in for a tool that fails where it is told to (see below).
       {"the copy into the install folder fails", [](Install& t) { t.make_good_archive(); }, ""},
       {"the backup copy fails", [](Install& t) { t.make_good_archive(); }, ""},
+      {"the staging folder cannot be made", [](Install& t) { t.make_good_archive(); }, ""},
+      {"the backup folder cannot be made", [](Install& t) { t.make_good_archive(); }, ""},
+      // Something stands at every name the staging folder may take in the coming minute (a file
+      // of the player's, which no run removes), and cannot be set aside.
+      {"what stands at the staging folder's name cannot be set aside",
+       [](Install& t) {
+         t.make_good_archive();
+         for (const auto& stamp : stamps_to_come(60))
+           write_file(t.state / ("update-stage-" + stamp), "in the way");
+       },
+       ""},
+  };
+  // Which tool fails, where (a pattern of its arguments), and with what.
+  const std::map<std::string, std::array<std::string, 3>> stand_ins = {
+      {"the copy into the install folder fails",
+       {"cp", "*.ombrevale-update-work.*", "cp: No space left on device"}},
+      {"the backup copy fails", {"cp", "*before-update-*", "cp: No space left on device"}},
+      {"the staging folder cannot be made",
+       {"mkdir", "*update-stage-*", "mkdir: cannot create directory: No space left on device"}},
+      {"the backup folder cannot be made",
+       {"mkdir", "*before-update-*", "mkdir: cannot create directory: No space left on device"}},
+      {"what stands at the staging folder's name cannot be set aside",
+       {"mv", "*.set-aside-*", "mv: cannot move: Device or resource busy"}},
   };
   for (const auto& c : cases) {
     Install t;
     c.setup(t);
     EnvOverrides env;
-    const std::string name = c.name;
-    if (name == "the backup copy fails" || name == "the copy into the install folder fails") {
-      // cp cannot make that copy; everything else works.
-      const std::string where =
-          name == "the backup copy fails" ? "*before-update-*" : "*.ombrevale-update-work.*";
+    if (auto stand_in = stand_ins.find(c.name); stand_in != stand_ins.end()) {
+      const auto& [tool, where, message] = stand_in->second;
       fs::path bin = t.tmp.path() / "bin";
       fs::create_directories(bin);
-      write_file(bin / "cp", "#!/bin/sh\ncase \"$*\" in " + where +
-                                 ") echo 'cp: No space left on device' >&2; exit 1 ;; esac\nexec "
-                                 "/bin/cp \"$@\"\n");
-      make_executable(bin / "cp");
+      write_file(bin / tool, "#!/bin/sh\ncase \"$*\" in " + where + ") echo '" + message +
+                                 "' >&2; exit 1 ;; esac\nexec /bin/" + tool + " \"$@\"\n");
+      make_executable(bin / tool);
       env.emplace_back("PATH", bin.string() + ":" + std::getenv("PATH"));
     }
     auto out = t.run(ended_pid(), env);
@@ -552,6 +599,12 @@ TEST(UpdaterScript, HandledFailuresLeaveTheOldLauncherAndRestartIt) {
     }
     t.expect_old_back(c.name);
     EXPECT_EQ(t.started("old"), std::vector<std::string>{"old"}) << c.name;
+    // What stood in the way stays as it was.
+    for (const auto& e : fs::directory_iterator(t.state)) {
+      if (e.path().filename().string().starts_with("update-stage-")) {
+        EXPECT_EQ(read_file(e.path()), "in the way") << c.name << ": " << e.path();
+      }
+    }
   }
 }
 
@@ -627,6 +680,226 @@ TEST(UpdaterScript, ANewLauncherThatDoesNotShowItsPageIsUndone) {
       EXPECT_FALSE(runs(t.started_pid(at))) << c.name << ": " << t.lines()[at];
     }
   }
+}
+
+// A new launcher says, in the progress file it is given, that it is on its way while it comes
+// up. One that keeps saying it gets its time to show its page, beyond the bound on silence (a
+// busy machine's first start); one that says it starts and then falls silent (it hangs), one
+// that keeps talking but never shows its page within the longer bound, one that ends, and words
+// of another process are not a launcher on its way: those are undone and the old launcher put
+// back. Each bound is as long as the case needs to show what it shows: the one a case must not
+// meet is long, so that a busy machine never meets it either.
+TEST(UpdaterScript, ANewLauncherThatSaysItIsOnItsWayGetsItsTime) {
+  // Says "<pid> <stage> <n>" as the launcher does; `who` is the process id written.
+  auto says = [](const std::string& stage, const std::string& who = "$$") {
+    return "echo \"" + who + " " + stage + " $n\" > \"$OV_UPDATE_PROGRESS_FILE\"; n=$((n+1))\n";
+  };
+  const std::string back = " The previous launcher was put back.\n";
+  struct Case {
+    const char* name;
+    std::string then;  // after noting its start; '%' stands for the cue file
+    EnvOverrides waits;
+    std::string result;  // "OK\n" or the outcome
+  };
+  const Case cases[] = {
+      // Kept once the test lets it confirm, well after the bound on silence has passed.
+      {"slow, and says so all along",
+       "n=1\n" + says("starting") + "until [ -e '%' ]; do\n" + says("running") +
+           "sleep 0.2\ndone\n" + confirms(),
+       {{"OV_UPDATE_CONFIRM_WAIT_SECONDS", "10"}, {"OV_UPDATE_PAGE_WAIT_SECONDS", "600"}},
+       "OK\n"},
+      {"says it starts, then hangs",
+       "n=1\n" + says("starting") + "exec sleep 60\n",
+       {{"OV_UPDATE_CONFIRM_WAIT_SECONDS", "3"}},
+       "The new launcher said nothing for 3 seconds before it showed its page." + back},
+      {"keeps saying it is on its way, and never shows its page",
+       "n=1\nwhile :; do\n" + says("running") + "sleep 0.2\ndone\n",
+       {{"OV_UPDATE_CONFIRM_WAIT_SECONDS", "60"}, {"OV_UPDATE_PAGE_WAIT_SECONDS", "3"}},
+       "The new launcher did not show its page within 3 seconds." + back},
+      {"says it starts, then ends",
+       "n=1\n" + says("starting") + "sleep 0.5\nexit 4\n",
+       {{"OV_UPDATE_CONFIRM_WAIT_SECONDS", "60"}},
+       "The new launcher ended before it showed its page (exit status 4)." + back},
+      {"another process says it is on its way",
+       "n=1\nwhile :; do\n" + says("running", "1") + "sleep 0.2\ndone\n",
+       {{"OV_UPDATE_CONFIRM_WAIT_SECONDS", "3"}, {"OV_UPDATE_PAGE_WAIT_SECONDS", "600"}},
+       "The new launcher did not show its page within 3 seconds." + back},
+  };
+  std::vector<std::unique_ptr<Install>> installs;
+  std::vector<fs::path> cues;
+  for (const auto& c : cases) {
+    auto& t = *installs.emplace_back(std::make_unique<Install>());
+    const fs::path cue = cues.emplace_back(t.tmp.path() / "cue");
+    std::string then = c.then;
+    for (auto at = then.find('%'); at != std::string::npos; at = then.find('%'))
+      then.replace(at, 1, cue.string());
+    t.new_exe = fake_launcher("new", t.marker, then);
+    t.make_good_archive();
+  }
+  std::vector<Output> outs(std::size(cases));
+  std::vector<std::thread> runs_at_once;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    runs_at_once.emplace_back([&, i] { outs[i] = installs[i]->run(ended_pid(), cases[i].waits); });
+  }
+  // The slow one confirms only once its updater has waited longer than the bound on silence:
+  // counted here from when it noted its start, after the updater began to wait for it.
+  ASSERT_TRUE(testing::wait_until([&] { return !installs[0]->lines().empty(); }));
+  std::this_thread::sleep_for(11s);
+  ASSERT_TRUE(runs(installs[0]->started_pid(0))) << "the slow launcher was ended";
+  write_file(cues[0], "");
+  for (auto& r : runs_at_once) r.join();
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const auto& c = cases[i];
+    const Install& t = *installs[i];
+    EXPECT_EQ(outs[i].exit_code, 0) << c.name << ": " << outs[i].err;
+    EXPECT_EQ(t.result(), c.result) << c.name;
+    if (c.result == "OK\n") {
+      EXPECT_EQ(t.current_exe(), t.new_exe) << c.name;
+      EXPECT_FALSE(fs::exists(t.state / "update-progress.txt")) << c.name;
+      continue;
+    }
+    t.expect_old_back(c.name);
+    EXPECT_FALSE(fs::exists(t.state / "update-progress.txt")) << c.name;
+    // Nothing of the failed launcher runs on.
+    for (size_t at = 0; at + 1 < t.lines().size(); ++at) {
+      EXPECT_FALSE(runs(t.started_pid(at))) << c.name << ": " << t.lines()[at];
+    }
+  }
+}
+
+// The data folder was once open to others (a "chmod -R 777" fix, or umask 000), and another
+// account plants the staging and backup folders an update will make, at their clock-stamped
+// names for the coming two minutes: sticky and open to all, each pinned by a file of its own so
+// that the player cannot remove it; in each backup folder a link to a file of the player's
+// (0600), and in each staging folder its own program, renamed over the launcher's name there the
+// moment the updater unpacks it. It left earlier folders too, of its own and inside one of the
+// player's that was open. The player (an account of its own: root could remove what the other
+// account pinned) has closed the data folder as the launcher told (chmod go-w). Over several
+// updates: their program never runs (nor stands at the launcher's name), the player's file is never
+// written, what they planted at this run's names is set aside whole, and nothing of theirs is
+// removed, at those names or at earlier ones.
+TEST(UpdaterScript, FoldersAnotherAccountPlantedAtItsNamesAreNeverUsed) {
+  if (!testing::other_account_available()) GTEST_SKIP() << "needs root and setpriv";
+  // Neither root nor the other account.
+  constexpr uid_t kPlayer = testing::kOtherAccount - 1;
+  Install t;
+  t.player = kPlayer;
+  const fs::path racer = t.tmp.path() / "renaming_racer";
+  fs::copy_file(fs::path(OV_BINARY_DIR) / "renaming_racer", racer);
+  fs::permissions(racer, fs::perms(0755));
+  // Their program notes each run, as the player, and confirms as a launcher would.
+  const fs::path ran = t.tmp.path() / "planted-ran";
+  const fs::path theirs = t.tmp.path() / "theirs";
+  write_file(theirs,
+             "#!/bin/sh\necho \"$$\" >> '" + ran.string() +
+                 "'\necho \"$$ 9.9.9\" > \"$OV_UPDATE_CONFIRMATION_FILE\"\nexec sleep 30\n");
+  fs::permissions(theirs, fs::perms(0755));
+  const fs::path secret = t.tmp.path() / "secret";
+  write_file(secret, "the player's own");
+  fs::permissions(secret, fs::perms(0600));
+  // Everything of the player's is the player's: the folders, the launcher, the marker, the file.
+  auto give_to_player = [&] {
+    for (const auto& e : fs::recursive_directory_iterator(t.tmp.path())) {
+      struct stat st {};
+      if (::lstat(e.path().c_str(), &st) == 0 && st.st_uid == 0) {
+        ASSERT_EQ(::lchown(e.path().c_str(), kPlayer, kPlayer), 0) << e.path();
+      }
+    }
+    ASSERT_EQ(::chown(t.tmp.path().c_str(), kPlayer, kPlayer), 0);
+  };
+  write_file(t.marker, "");
+
+  // Earlier folders: one of theirs, and one of the player's left open to all, with a file of
+  // theirs inside; neither is removed, nor anything in it.
+  fs::permissions(t.state, fs::perms(0777));
+  const fs::path their_earlier = t.state / "update-stage-20200101-000000";
+  const fs::path open_earlier = t.state / "before-update-20200101-000000";
+  fs::create_directory(open_earlier);
+  fs::permissions(open_earlier, fs::perms(0777));
+  give_to_player();
+  auto earlier = testing::run_as_other_account(
+      "mkdir -m 0755 \"$1\" && : > \"$1/theirs\" && : > \"$2/theirs\"",
+      {their_earlier.string(), open_earlier.string()});
+  ASSERT_TRUE(earlier.ok()) << earlier.error();
+
+  constexpr int kUpdates = 3;
+  std::string previous = t.old_exe;
+  for (int update = 1; update <= kUpdates; ++update) {
+    SCOPED_TRACE(update);
+    fs::permissions(t.state, fs::perms(0777));
+    std::string names;
+    for (const auto& stamp : stamps_to_come(120)) names += " " + stamp;
+    // Their staging folders, each on a line of its own: the racer's.
+    auto planted = testing::run_as_other_account(
+        R"sh(cd "$1" || exit 1
+secret=$2
+stamps=$3
+set --
+for stamp in $stamps; do set -- "$@" "update-stage-$stamp" "before-update-$stamp"; done
+mkdir -m 1777 "$@" 2>/dev/null
+for folder; do [ -O "$folder" ] && : > "$folder/.pin"; done
+for stamp in $stamps; do
+  [ -O "before-update-$stamp" ] && ln -s "$secret" "before-update-$stamp/OmbrevaleLauncher.exe" 2>/dev/null
+  [ -O "update-stage-$stamp" ] && echo "$PWD/update-stage-$stamp"
+done
+exit 0
+)sh",
+        {t.state.string(), secret.string(), names});
+    ASSERT_TRUE(planted.ok()) << planted.error();
+    std::vector<std::string> stage_folders;
+    std::istringstream lines(planted.value());
+    for (std::string line; std::getline(lines, line);) stage_folders.push_back(line);
+    ASSERT_GT(stage_folders.size(), 100u);
+    std::vector<std::string> racer_args = {racer.string(), stage_folders[0], theirs.string(),
+                                           "OmbrevaleLauncher.exe"};
+    racer_args.insert(racer_args.end(), stage_folders.begin() + 1, stage_folders.end());
+    auto racing = Child::spawn("/usr/bin/setpriv", testing::as_other_account(racer_args),
+                               SpawnOptions{{}, true, false});
+    ASSERT_TRUE(racing.ok()) << racing.error();
+    Child racer_process = std::move(racing).value();
+    char told[16] = {};
+    ASSERT_GT(::read(racer_process.stdout_fd(), told, sizeof told - 1), 0);
+    ASSERT_EQ(std::string(told), "racing\n");
+    // The player closes the data folder as the launcher says.
+    fs::permissions(t.state, fs::perms(0755));
+
+    t.new_exe = fake_launcher("new" + std::to_string(update), t.marker, confirms());
+    t.make_good_archive();
+    give_to_player();
+    auto out = t.run(ended_pid());
+    (void)racer_process.kill();
+    (void)racer_process.wait();
+    EXPECT_EQ(out.exit_code, 0) << out.err;
+    EXPECT_EQ(t.result(), "OK\n");
+    EXPECT_EQ(t.current_exe(), t.new_exe);
+    EXPECT_FALSE(fs::exists(ran)) << "their program ran: " << read_file(ran);
+    EXPECT_EQ(read_file(secret), "the player's own");
+    EXPECT_EQ(fs::status(secret).permissions(), fs::perms(0600));
+    // This run met what they planted at its names, and set it aside whole, pin and all; its
+    // own backup holds the launcher it replaced, in a folder of the player's alone.
+    int set_aside = 0;
+    int backups = 0;
+    for (const auto& e : fs::directory_iterator(t.state)) {
+      const std::string name = e.path().filename();
+      struct stat st {};
+      ASSERT_EQ(::lstat(e.path().c_str(), &st), 0) << name;
+      if (name.find(".set-aside-") != std::string::npos) {
+        ++set_aside;
+        EXPECT_EQ(st.st_uid, testing::kOtherAccount) << name;
+        EXPECT_TRUE(fs::exists(e.path() / ".pin")) << name;
+      } else if (name.starts_with("before-update-2") && e.path() != open_earlier &&
+                 st.st_uid == kPlayer) {
+        ++backups;
+        EXPECT_EQ(st.st_mode & 07777, 0700u) << name;
+        EXPECT_EQ(read_file(e.path() / "OmbrevaleLauncher.exe"), previous) << name;
+      }
+    }
+    EXPECT_GE(set_aside, 2 * update) << "the run met no folder they planted";
+    EXPECT_EQ(backups, 1);
+    previous = t.new_exe;
+  }
+  EXPECT_TRUE(fs::exists(their_earlier / "theirs"));
+  EXPECT_TRUE(fs::exists(open_earlier / "theirs"));
 }
 
 // A data folder too small to unpack the archive: the old launcher starts again, the disk is no
@@ -733,6 +1006,37 @@ TEST(UpdaterScript, EarlierStagingAndBackupFoldersAreCleared) {
   EXPECT_TRUE(t.folders_named("update-stage-").empty());
   // The new backup, and the link left alone.
   EXPECT_EQ(t.folders_named("before-update-2").size(), 2u);
+}
+
+// A launcher run with umask 000 (a data folder once opened to others that way): what the
+// updater makes is the player's alone all the same (its folders 0700, the backup and the outcome
+// closed to others), so the next update finds its backup the player's own throughout and
+// removes it; the launchers it starts keep the umask they were given.
+TEST(UpdaterScript, UnderAnOpenUmaskWhatItMakesIsThePlayersAlone) {
+  Install t;
+  const fs::path umask_seen = t.tmp.path() / "umask";
+  fs::permissions(t.install / "OmbrevaleLauncher.exe", fs::perms(0777));
+  for (int run = 1; run <= 2; ++run) {
+    SCOPED_TRACE(run);
+    t.new_exe = fake_launcher("new" + std::to_string(run), t.marker,
+                              "umask > '" + umask_seen.string() + "'\n" + confirms());
+    t.make_good_archive();
+    std::vector<std::string> args = {"-c", "umask 000; exec /bin/sh \"$@\"", "sh"};
+    const auto updater = t.arguments(ended_pid());
+    args.insert(args.end(), updater.begin(), updater.end());
+    auto out = run_capture("/bin/sh", args, Install::short_waits(), 180s);
+    ASSERT_TRUE(out.ok()) << out.error();
+    EXPECT_EQ(out->exit_code, 0) << out->err;
+    EXPECT_EQ(t.result(), "OK\n");
+    EXPECT_EQ(fs::status(t.state / "update-result.txt").permissions(), fs::perms(0600));
+    EXPECT_EQ(read_file(umask_seen), "0000\n") << "the new launcher's umask";
+    auto backups = t.folders_named("before-update-");
+    ASSERT_EQ(backups.size(), 1u) << "the earlier backup went";
+    EXPECT_EQ(fs::status(backups[0]).permissions(), fs::perms(0700));
+    EXPECT_EQ(fs::status(backups[0] / "OmbrevaleLauncher.exe").permissions() &
+                  (fs::perms::group_write | fs::perms::others_write),
+              fs::perms::none);
+  }
 }
 
 // The update turn the launcher hands over (descriptor 3 here, the data folder's) is held by the

@@ -164,7 +164,7 @@ function RestoreChoices() {
 
 export function ManageGamePage() {
   const page = usePage();
-  const { t, c, save, game, sys, scanning, busy, dialog, act, toast, startScan, cleanup, performance, probe, updateHeld } = page;
+  const { t, c, save, game, sys, scanning, busy, dialog, act, toast, startScan, cleanup, performance, probe } = page;
 
   const build = game?.build;
   const size = game?.size;
@@ -176,6 +176,8 @@ export function ManageGamePage() {
     const version = typeof answer.version === 'string' ? answer.version : '';
     // The version running (or an older one) is nothing to download.
     const current = isUpToDate(version) === true;
+    // A newer one the launcher cannot take now for lack of room, as it stands at this check.
+    const noRoom = typeof answer.noRoom === 'string' ? answer.noRoom : '';
     dialog({
       title: t('Phiên bản launcher', 'Launcher version'),
       body: (
@@ -184,7 +186,7 @@ export function ManageGamePage() {
           {current && <p class="up-to-date">{t('Launcher đã là bản mới nhất.', 'The launcher is up to date.')}</p>}
           <p class="pre-wrap">{typeof answer.notes === 'string' ? answer.notes : ''}</p>
           {!current && <LauncherDownload />}
-          {!current && updateHeld && <p>{messageText(updateHeld, c.language)}</p>}
+          {!current && noRoom && <p>{messageText(noRoom, c.language)}</p>}
         </>
       ),
     });

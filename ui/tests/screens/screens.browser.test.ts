@@ -170,8 +170,10 @@ describe('with an engine that cannot start', () => {
 });
 
 // The automatic check holds a newer launcher back while a folder lacks the room it takes: the
-// player is told once per version, where and how much, in the player's language; the version
-// dialog says so while it holds. Every other answer of the automatic check shows nothing.
+// player is told when the host says to (once per version, kept across starts), where and how
+// much, in the player's language. The version dialog says so as the player's own check finds it
+// ("Check launcher version"): room freed shows at once. Every other answer of the automatic check
+// shows nothing.
 describe('with an update held back for lack of room', () => {
   const NO_ROOM = 'The launcher cannot update itself: not enough free space in /data (64.1 MB needed, 12.0 MB free)';
   const TOLD = {
@@ -179,11 +181,11 @@ describe('with an update held back for lack of room', () => {
     vi: 'Launcher không tự cập nhật được: không đủ dung lượng trống trong /data (cần 64.1 MB, còn trống 12.0 MB)',
   } as const;
 
-  it.each(['en', 'vi'] as const)('tells it once per version and in the version dialog (%s)', async (language) => {
+  it.each(['en', 'vi'] as const)('tells it when the host says to, and in the version dialog while it holds (%s)', async (language) => {
     const rules: Rules = {
       ...baseRules({ language }),
-      auto_update: { value: { noRoom: NO_ROOM, version: '99.0.0' } },
-      'check_updates#update': { value: { version: '99.0.0', notes: 'Notes here' } },
+      auto_update: { value: { noRoom: NO_ROOM, tell: true, version: '99.0.0' } },
+      'check_updates#update': { value: { noRoom: NO_ROOM, version: '99.0.0', notes: 'Notes here' } },
     };
     await withLauncher(
       rules,
@@ -192,7 +194,8 @@ describe('with an update held back for lack of room', () => {
         await page.clock.runFor(15_000);
         await expect.poll(() => l.toast()).toBe(TOLD[language]);
         await page.click('#toast-close');
-        // The same version again at the next check, at 600 s: nothing more.
+        // The same version again at the next check, at 600 s, told already: nothing more.
+        await l.setRules({ auto_update: { value: { noRoom: NO_ROOM, version: '99.0.0' } } });
         await page.clock.runFor(585_000);
         await expect.poll(async () => (await l.calls('auto_update')).length).toBe(2);
         expect(await page.locator('.toast').count()).toBe(0);
@@ -202,20 +205,17 @@ describe('with an update held back for lack of room', () => {
         expect(await page.locator('.dialog-body p').allInnerTexts()).toEqual(['99.0.0', 'Notes here', TOLD[language]]);
         await page.click('#dialog-close');
         // A newer one held back is told again.
-        await l.setRules({ auto_update: { value: { noRoom: NO_ROOM, version: '99.0.1' } } });
+        await l.setRules({ auto_update: { value: { noRoom: NO_ROOM, tell: true, version: '99.0.1' } } });
         await page.clock.runFor(600_000);
         await expect.poll(async () => (await l.calls('auto_update')).length).toBe(3);
         await expect.poll(() => l.toast()).toBe(TOLD[language]);
         await page.click('#toast-close');
-        // Room freed, and the update fetched elsewhere, say: the check answers current and the
-        // dialog says nothing of room.
-        await l.setRules({ auto_update: { value: { current: true } } });
-        await page.clock.runFor(600_000);
-        await expect.poll(async () => (await l.calls('auto_update')).length).toBe(4);
-        expect(await page.locator('.toast').count()).toBe(0);
+        // Room freed: the player's own check finds room at once, whatever the last automatic
+        // check said, and the dialog says nothing of room.
+        await l.setRules({ 'check_updates#update': { value: { version: '99.0.1', notes: 'Notes here' } } });
         await page.click('#launcher-check');
         await page.waitForSelector('.dialog-body p');
-        expect(await page.locator('.dialog-body p').allInnerTexts()).toEqual(['99.0.0', 'Notes here']);
+        expect(await page.locator('.dialog-body p').allInnerTexts()).toEqual(['99.0.1', 'Notes here']);
       },
       { clock: true },
     );

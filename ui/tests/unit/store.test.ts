@@ -287,51 +287,51 @@ describe('polling', () => {
 });
 
 // Every answer of the automatic check is silent but one: a newer launcher held back for lack of
-// room, told once per version in the player's language, and kept for the version dialog while
-// it holds.
+// room, told in the player's language when the host says to tell it (once per version, which
+// the host keeps across starts).
 describe('the automatic update check', () => {
   const NO_ROOM = 'The launcher cannot update itself: not enough free space in /data (64.1 MB needed, 12.0 MB free)';
   it.each([
     ['en', NO_ROOM],
     ['vi', 'Launcher không tự cập nhật được: không đủ dung lượng trống trong /data (cần 64.1 MB, còn trống 12.0 MB)'],
-  ])('tells an update held back for lack of room once per version (%s)', async (language, told) => {
-    let answer: () => unknown = () => ({ noRoom: NO_ROOM, version: '1.9.9' });
+  ])('tells an update held back for lack of room when the host says to (%s)', async (language, told) => {
+    let answer: () => unknown = () => ({ noRoom: NO_ROOM, tell: true, version: '1.9.9' });
     const { fake, store } = setup({ ...typicalCommands(), get_settings: hostSettings({ language }), auto_update: () => answer() });
     store.start();
     await vi.advanceTimersByTimeAsync(15000);
     await flush();
     expect(fake.count('auto_update')).toBe(1);
     expect(store.state.toastText).toBe(told);
-    expect(store.state.updateHeld).toBe(NO_ROOM);
-    // The next check, at 600 s, holds the same version back: nothing more is shown.
+    // The next check, at 600 s, holds the same version back and the host has told it: nothing
+    // more is shown. So too after a restart, where the host has told it before.
     store.closeToast();
+    answer = () => ({ noRoom: NO_ROOM, version: '1.9.9' });
     await vi.advanceTimersByTimeAsync(585000);
     await flush();
     expect(fake.count('auto_update')).toBe(2);
     expect(store.state.toastText).toBe('');
-    expect(store.state.updateHeld).toBe(NO_ROOM);
     // A newer version held back is told again.
-    answer = () => ({ noRoom: NO_ROOM, version: '1.9.10' });
+    answer = () => ({ noRoom: NO_ROOM, tell: true, version: '1.9.10' });
     await vi.advanceTimersByTimeAsync(600000);
     await flush();
     expect(store.state.toastText).toBe(told);
-    // Every other answer, a failure included, is silent; an answer ends the hold.
-    const others: Array<[() => unknown, string]> = [
-      [() => { throw 'Dịch vụ game đã đóng. Hãy thử lại.'; }, NO_ROOM],
-      [() => ({ deferred: true }), ''],
-      [() => ({ noRoom: NO_ROOM, version: '1.9.10' }), NO_ROOM],
-      [() => ({ current: true }), ''],
-      [() => ({ clientDeferred: 'sign-in', current: true }), ''],
-      [() => ({ updating: true }), ''],
-      [() => null, ''],
+    // Every other answer, a failure included, is silent.
+    const others: Array<() => unknown> = [
+      () => { throw 'Dịch vụ game đã đóng. Hãy thử lại.'; },
+      () => ({ deferred: true }),
+      () => ({ noRoom: NO_ROOM, version: '1.9.10' }),
+      () => ({ noRoom: NO_ROOM, tell: 'true', version: '1.9.10' }),
+      () => ({ current: true }),
+      () => ({ clientDeferred: 'sign-in', current: true }),
+      () => ({ updating: true }),
+      () => null,
     ];
-    for (const [other, held] of others) {
+    for (const other of others) {
       store.closeToast();
       answer = other;
       await vi.advanceTimersByTimeAsync(600000);
       await flush();
       expect(store.state.toastText).toBe('');
-      expect(store.state.updateHeld).toBe(held);
     }
     store.stop();
   });
