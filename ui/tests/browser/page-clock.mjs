@@ -19,7 +19,12 @@ export function installPageClock(mode = 'manual') {
 
   if (mode === 'machine') {
     // Own handles, so that a timer made before the start can be cleared before or after it.
-    const native = { setTimeout, setInterval, clearTimeout, clearInterval };
+    const native = {
+      setTimeout: setTimeout.bind(window),
+      setInterval: setInterval.bind(window),
+      clearTimeout: clearTimeout.bind(window),
+      clearInterval: clearInterval.bind(window),
+    };
     let started = false;
     const run = (timer) => {
       const once = () => {
