@@ -2,7 +2,7 @@
 // The six screens in a real browser against the scripted launcher: which commands the
 // controls send, busy and disabled states, dialogs and their texts, both languages.
 import { describe, expect, it } from 'vitest';
-import { STATUS_MS } from '../../src/store';
+import { SETTINGS_WAIT_MS, STATUS_MS } from '../../src/store';
 import { LAUNCHER_VERSION } from '../../src/version';
 import { useBrowserSession } from './browser-session';
 import { baseRules, openLauncher, type Launcher, type Rules } from './harness';
@@ -32,6 +32,10 @@ describe('start-up', () => {
     try {
       const { page } = l;
       await page.waitForFunction(() => (window as unknown as { __fake: { held: Record<string, unknown[]> } }).__fake.held.get_settings?.length === 1);
+      expect(await page.locator('#root').innerHTML()).toBe('');
+      // The page's time runs only as the test says: up to the last moment of its wait, still
+      // nothing.
+      await l.advance(SETTINGS_WAIT_MS - 1);
       expect(await page.locator('#root').innerHTML()).toBe('');
       await l.release('get_settings', { value: saved });
       await page.waitForFunction(() => !!(window as unknown as { __firstFrame?: object }).__firstFrame);
