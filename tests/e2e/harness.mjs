@@ -220,9 +220,9 @@ export async function notice(page, text) {
 }
 
 // Waits until the element reads exactly `text`; fails saying what it read.
-export async function reads(page, selector, text, ms = WAIT_MS) {
+export async function reads(page, selector, text) {
   const now = () => page.evaluate((s) => document.querySelector(s)?.textContent ?? null, selector);
-  await until(async () => (await now()) === text, `${selector} to read ${JSON.stringify(text)}`, ms, async () => `it reads ${JSON.stringify(await now())}`);
+  await until(async () => (await now()) === text, `${selector} to read ${JSON.stringify(text)}`, WAIT_MS, async () => `it reads ${JSON.stringify(await now())}`);
 }
 
 // What Vietnamese writes and English does not: đ and the marks of its letters taken apart.
