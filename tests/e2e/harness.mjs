@@ -142,7 +142,7 @@ export async function openBrowser() {
   browser = await chromium.launch({
     executablePath: CHROMIUM_PATH,
     headless: true,
-    timeout: 30000,
+    timeout: WAIT_MS,
     args: CHROMIUM_ARGS,
   });
   return browser;
