@@ -96,8 +96,13 @@ const shim = `
   const settle = () => {
     waiters = waiters.filter((w) => (w.upTo <= seen ? (w.done(), false) : true));
   };
+  // Each post names this page and its place among the page's posts: the host hands them over in
+  // that order, as the window's one main thread does.
+  const page = Math.random().toString(36).slice(2);
+  let posted = 0;
   const post = async (text) => {
-    const r = await fetch('/invoke', { method: 'POST', body: String(text) });
+    const headers = { 'X-Ov-Page': page, 'X-Ov-Seq': String(++posted) };
+    const r = await fetch('/invoke', { method: 'POST', body: String(text), headers });
     const body = await r.text();
     const upTo = Number(r.headers.get('X-Ov-Events') ?? 0);
     if (upTo > seen) {
