@@ -97,13 +97,27 @@ const shim = `
     waiters = waiters.filter((w) => (w.upTo <= seen ? (w.done(), false) : true));
   };
   // Each post names this page and its place among the page's posts: the host hands them over in
-  // that order, as the window's one main thread does.
+  // that order, as the window's one main thread does. The answers come back numbered in the
+  // order the host gave them, and reach the page in that order (over HTTP a later one may come
+  // first), each also waiting (bounded) for the answer before it.
   const page = Math.random().toString(36).slice(2);
   let posted = 0;
+  let handed = 0;
+  let queued = [];
+  const handOver = () => {
+    queued = queued.filter((q) => (q.order <= handed + 1 ? (q.done(), false) : true));
+  };
   const post = async (text) => {
     const headers = { 'X-Ov-Page': page, 'X-Ov-Seq': String(++posted) };
     const r = await fetch('/invoke', { method: 'POST', body: String(text), headers });
     const body = await r.text();
+    const order = Number(r.headers.get('X-Ov-Answer') ?? 0);
+    if (order > handed + 1) {
+      await new Promise((done) => {
+        queued.push({ order, done });
+        setTimeout(done, ${WAIT_MS});
+      });
+    }
     const upTo = Number(r.headers.get('X-Ov-Events') ?? 0);
     if (upTo > seen) {
       await new Promise((done) => {
@@ -111,6 +125,8 @@ const shim = `
         setTimeout(done, ${WAIT_MS});
       });
     }
+    handed = Math.max(handed, order);
+    handOver();
     // The page's own time runs from the moment it has its saved settings (see page-clock.mjs).
     if (JSON.parse(String(text)).cmd === 'get_settings') window.__ovTestHooks?.clock?.start?.();
     return body;
