@@ -559,7 +559,9 @@ describe('service features', () => {
     assert.equal(existsSync(join(bridge, 'stop')), false);
 
     await page.locator('#window-close').click();
-    assert.deepEqual(await h.exited, { code: 0, signal: null }, 'the host ends cleanly when the window closes');
+    let ended;
+    h.exited.then((how) => (ended = how));
+    assert.deepEqual(await until(() => ended, 'the host to end when the window closes'), { code: 0, signal: null }, 'the host ends cleanly when the window closes');
     assert.ok(existsSync(join(bridge, 'stop')), 'the bridge folder holds the stop request');
     await until(() => !running(engine), 'the engine to end');
     await page.context().close();
