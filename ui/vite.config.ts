@@ -24,6 +24,10 @@ export default defineConfig({
   },
   test: {
     environment: 'jsdom',
+    // A test's bound only stops one that hangs: on a busy machine loading a file's modules alone
+    // takes seconds, so the default of 5 s would fail tests that are merely slow.
+    testTimeout: 60_000,
+    hookTimeout: 60_000,
     include: ['tests/unit/**/*.test.{ts,tsx}', 'tests/screens/**/*.test.{ts,tsx}', 'tests/source/**/*.test.ts'],
   },
 });

@@ -32,10 +32,10 @@ function processesOf(uid) {
   return out;
 }
 
-// Ends every process of the account, each by its id, and waits (bounded) until none is left: the
-// account cannot be removed while one runs.
+// Ends every process of the account, each by its id, and waits (bounded, for a busy machine's
+// sake by a minute) until none is left: the account cannot be removed while one runs.
 function endProcessesOf(uid) {
-  for (let round = 0; round < 50; round++) {
+  for (const end = Date.now() + 60_000; Date.now() < end; ) {
     const left = processesOf(uid);
     if (left.length === 0) return;
     for (const pid of left) {

@@ -11,12 +11,17 @@ import { createInterface } from 'node:readline';
 import { fileURLToPath } from 'node:url';
 // The page's own checks start Chromium the same way.
 import { CHROMIUM_ARGS, CHROMIUM_PATH } from '../../ui/tests/browser/chromium.mjs';
+import { installPageClock } from '../../ui/tests/browser/page-clock.mjs';
 import { asAccount, giveTo, installedFor, journeyReport, ownAccount, reachableCopy, removeOwnAccount } from './account.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 export const repo = resolve(here, '..', '..');
 export const hostProgram = process.env.OV_E2E_HOST ?? join(repo, 'build', 'e2e-host');
 export const uiDist = process.env.OV_E2E_UI ?? join(repo, 'ui', 'dist');
+// The one bound of a wait for what a journey checks: long, so that a busy machine only makes a
+// journey slower; a wait that runs out says what it saw. A wait that also covers a delay of the
+// launcher's own (its first automatic update check, say) adds that delay to it.
+export const WAIT_MS = 60_000;
 
 export function tempDir(prefix) {
   return mkdtempSync(join(tmpdir(), `ov-e2e-${prefix}-`));
@@ -48,7 +53,7 @@ export async function startHost(dataRoot, env = {}, { ownAccount: own = false, g
     exited.then((how) => {
       throw new Error(`e2e-host ended before listening: ${JSON.stringify(how)}`);
     }),
-    new Promise((_, fail) => setTimeout(() => fail(new Error('e2e-host did not start within 20 s')), 20000)),
+    new Promise((_, fail) => setTimeout(() => fail(new Error(`e2e-host did not start within ${WAIT_MS} ms`)), WAIT_MS)),
   ]);
   const { url, service } = JSON.parse(first);
   const control = async (path, body) => {
@@ -67,7 +72,7 @@ export async function startHost(dataRoot, env = {}, { ownAccount: own = false, g
     async close() {
       if (child.exitCode !== null || child.signalCode !== null) return exited;
       await control('/control/close', {}).catch(() => {});
-      const timer = setTimeout(() => child.kill('SIGKILL'), 10000);
+      const timer = setTimeout(() => child.kill('SIGKILL'), WAIT_MS);
       const how = await exited;
       clearTimeout(timer);
       return how;
@@ -91,16 +96,39 @@ const shim = `
   const settle = () => {
     waiters = waiters.filter((w) => (w.upTo <= seen ? (w.done(), false) : true));
   };
+  // Each post names this page and its place among the page's posts: the host hands them over in
+  // that order, as the window's one main thread does. The answers come back numbered in the
+  // order the host gave them, and reach the page in that order (over HTTP a later one may come
+  // first), each also waiting (bounded) for the answer before it.
+  const page = Math.random().toString(36).slice(2);
+  let posted = 0;
+  let handed = 0;
+  let queued = [];
+  const handOver = () => {
+    queued = queued.filter((q) => (q.order <= handed + 1 ? (q.done(), false) : true));
+  };
   const post = async (text) => {
-    const r = await fetch('/invoke', { method: 'POST', body: String(text) });
+    const headers = { 'X-Ov-Page': page, 'X-Ov-Seq': String(++posted) };
+    const r = await fetch('/invoke', { method: 'POST', body: String(text), headers });
     const body = await r.text();
+    const order = Number(r.headers.get('X-Ov-Answer') ?? 0);
+    if (order > handed + 1) {
+      await new Promise((done) => {
+        queued.push({ order, done });
+        setTimeout(done, ${WAIT_MS});
+      });
+    }
     const upTo = Number(r.headers.get('X-Ov-Events') ?? 0);
     if (upTo > seen) {
       await new Promise((done) => {
         waiters.push({ upTo, done });
-        setTimeout(done, 5000);
+        setTimeout(done, ${WAIT_MS});
       });
     }
+    handed = Math.max(handed, order);
+    handOver();
+    // The page's own time runs from the moment it has its saved settings (see page-clock.mjs).
+    if (JSON.parse(String(text)).cmd === 'get_settings') window.__ovTestHooks?.clock?.start?.();
     return body;
   };
   window.webkit = { messageHandlers: { ovHost: { postMessage: post } } };
@@ -135,7 +163,7 @@ export async function openBrowser() {
   browser = await chromium.launch({
     executablePath: CHROMIUM_PATH,
     headless: true,
-    timeout: 30000,
+    timeout: WAIT_MS,
     args: CHROMIUM_ARGS,
   });
   return browser;
@@ -147,12 +175,14 @@ export async function closeBrowser() {
   browser = undefined;
 }
 
-// A fresh page of the launcher against this host, with the page's errors collected. `init`:
-// scripts that run in the page before its own (recorders of what it shows).
+// A fresh page of the launcher against this host, with the page's errors and its notices
+// collected. `init`: scripts that run in the page before its own (recorders of what it shows).
 export async function openPage(host, { init = [] } = {}) {
   const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
-  context.setDefaultTimeout(45000);
+  context.setDefaultTimeout(WAIT_MS);
   await context.addInitScript(shim);
+  await context.addInitScript(installPageClock, 'machine');
+  await context.addInitScript(recordNotices);
   for (const script of init) await context.addInitScript(script);
   const page = await context.newPage();
   page.__errors = [];
@@ -174,6 +204,46 @@ export function recordShownLines() {
   const start = () => new MutationObserver(note).observe(document.body, { subtree: true, childList: true, characterData: true, attributes: true });
   if (document.body) start();
   else document.addEventListener('DOMContentLoaded', start);
+}
+
+// Runs in the page: every notice it shows, in order, in window.__notices. A notice goes after a
+// few seconds, maybe before a busy machine lets a journey look; the record keeps it. (The same
+// words told again while they stand change nothing on the page: they are not noted twice.)
+export function recordNotices() {
+  window.__notices = [];
+  let standing = '';
+  const note = () => {
+    const text = document.querySelector('.toast span')?.textContent ?? '';
+    if (text && text !== standing) window.__notices.push(text);
+    standing = text;
+  };
+  const start = () => new MutationObserver(note).observe(document.body, { subtree: true, childList: true, characterData: true });
+  if (document.body) start();
+  else document.addEventListener('DOMContentLoaded', start);
+}
+
+// Waits until the page has told `text` (a notice holding it) since the notice the last wait on
+// this page found, or shows it now; fails with every notice it told.
+export async function notice(page, text) {
+  const from = page.__noticesRead ?? 0;
+  const read = () => page.evaluate(() => [window.__notices, document.querySelector('.toast span')?.textContent ?? '']);
+  page.__noticesRead = await until(
+    async () => {
+      const [told, standing] = await read();
+      const at = told.findIndex((t, i) => i >= from && t.includes(text));
+      if (at >= 0) return at + 1;
+      return standing.includes(text) && told.length;
+    },
+    `the notice "${text}"`,
+    WAIT_MS,
+    async () => `notices told: ${JSON.stringify((await read())[0])}`,
+  );
+}
+
+// Waits until the element reads exactly `text`; fails saying what it read.
+export async function reads(page, selector, text) {
+  const now = () => page.evaluate((s) => document.querySelector(s)?.textContent ?? null, selector);
+  await until(async () => (await now()) === text, `${selector} to read ${JSON.stringify(text)}`, WAIT_MS, async () => `it reads ${JSON.stringify(await now())}`);
 }
 
 // What Vietnamese writes and English does not: đ and the marks of its letters taken apart.
@@ -247,7 +317,7 @@ export function readSettings(root) {
 
 // Waits until check() gives a true-like value, which it returns; fails after ms, with what
 // `explain()` tells of the journey when given.
-export async function until(check, what, ms = 20000, explain) {
+export async function until(check, what, ms = WAIT_MS, explain) {
   const end = Date.now() + ms;
   for (;;) {
     const value = await check();

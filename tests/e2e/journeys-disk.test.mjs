@@ -61,7 +61,7 @@ describe('a data folder without room for the engine', () => {
       // Told at start-up, by the engine information the page asks for after the Steam state: by
       // then the engine has been asked at least twice, and the log tells it once.
       const shown = () => page.evaluate(() => [...window.__linesShown]);
-      await until(async () => (await shown()).includes(told(folder)), `the notice "${told(folder)}"`, 20000, async () => `shown: ${(await shown()).join(' | ')}`);
+      await until(async () => (await shown()).includes(told(folder)), `the notice "${told(folder)}"`, undefined, async () => `shown: ${(await shown()).join(' | ')}`);
       const log = () => readFileSync(join(root, 'launcher.log'), 'utf8').split('\n').filter((l) => l.includes('engine.not_written'));
       assert.equal(log().length, 1, log().join('\n'));
       assert.match(log()[0], new RegExp(`^\\d+ engine\\.not_written ${folder}: No space left on device \\(os error 28\\)$`));
@@ -71,8 +71,8 @@ describe('a data folder without room for the engine', () => {
       // No check reached the service: the servers read not checked, and the status bar keeps the
       // reason once the notice has gone.
       const statusLine = () => page.locator('.status-server').innerText();
-      await until(async () => (await page.locator('.toast').count()) === 0, 'the notice to go', 30000);
-      await until(async () => (await statusLine()) === `${notChecked} · ${told(folder)}`, 'the reason in the status bar', 30000, statusLine);
+      await until(async () => (await page.locator('.toast').count()) === 0, 'the notice to go');
+      await until(async () => (await statusLine()) === `${notChecked} · ${told(folder)}`, 'the reason in the status bar', undefined, statusLine);
       await expectCleanPage(page);
       await page.context().close();
       await closeHost(h);

@@ -5,11 +5,15 @@ import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
 import { existsSync, mkdirSync, readdirSync, readFileSync, renameSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { closeHost, dir, endJourneys, expectCleanPage, host, isVietnamese, openBrowser, openPage, readSettings, recordShownLines, steamHome, until } from './harness.mjs';
+import { closeHost, dir, endJourneys, expectCleanPage, host, isVietnamese, notice, openBrowser, openPage, reads, readSettings, recordShownLines, steamHome, until, WAIT_MS } from './harness.mjs';
 
 // A Steam account as the fake service signs it in (the engine passes on only 17-digit ids).
 const ACCOUNT = { steamId: '76561198000000042', name: 'Khủng Long Xám' };
 const SIGN_IN = 'Đăng nhập Steam';
+// The launcher's own delays a wait may also cover: the page's first automatic update check after
+// its start, and the activity thread's look at the running game.
+const AUTO_UPDATE_FIRST_MS = 15_000;
+const ACTIVITY_TICK_MS = 15_000;
 
 // Game processes started by a journey, ended when the file ends whatever happened.
 const games = new Set();
@@ -79,10 +83,8 @@ async function cue(player, words) {
 }
 
 const chip = (page) => page.locator('#header-steam');
-const chipReads = (page, text, timeout = 20000) =>
-  page.waitForFunction((want) => document.querySelector('#header-steam')?.textContent === want, text, { timeout });
-const launchLabel = (page, text, timeout = 20000) =>
-  page.waitForFunction((want) => document.querySelector('#launch-game')?.textContent === want, text, { timeout });
+const chipReads = (page, text) => reads(page, '#header-steam', text);
+const launchLabel = (page, text) => reads(page, '#launch-game', text);
 
 describe('steam', () => {
   test('signing in through the service shows the name on the chip; signing out clears it', async () => {
@@ -201,13 +203,14 @@ describe('steam', () => {
 
       await page.locator('#mode-vanilla').click();
       await until(() => readSettings(root).mode === 'vanilla', 'the vanilla mode in settings.json');
-      // The service takes its time to hand out the server: meanwhile the overlay shows the engine's
-      // own progress.
-      await h.control('/control/service', { action: 'delay', path: '/v1/launch', ms: 3000 });
+      // The service takes its time to hand out the server (held until the test has looked):
+      // meanwhile the overlay shows the engine's own progress.
+      await h.control('/control/service', { action: 'hold', path: '/v1/launch' });
       await page.locator('#launch-game').click();
       await page.locator('.runtime-card p').filter({ hasText: words.preparing }).waitFor();
       assert.equal(await page.locator('#launch-game').innerText(), words.opening);
-      await page.locator('.toast span').filter({ hasText: words.joining }).waitFor();
+      await h.control('/control/service', { action: 'release', path: '/v1/launch' });
+      await notice(page, words.joining);
       await page.locator('.runtime-card').waitFor({ state: 'detached' });
 
       // Steam was asked to run the game with the service's arguments; the engine found the client
@@ -255,16 +258,12 @@ describe('steam', () => {
       const session = await until(
         () => (readJson(join(root, 'sessions.json')) ?? []).find((s) => s.steamId === ACCOUNT.steamId),
         'a play session in sessions.json',
-        35000,
+        ACTIVITY_TICK_MS + WAIT_MS,
       );
       assert.equal(session.mode, 'vanilla');
       assert.equal(session.ended, false);
       await chip(page).click();
-      await page.waitForFunction(
-        () => document.querySelector('.activity-stats [data-stat="0"] strong')?.textContent === '1',
-        undefined,
-        { timeout: 20000 },
-      );
+      await reads(page, '.activity-stats [data-stat="0"] strong', '1');
       assert.equal(await page.locator('.account-facts [data-fact="0"] .fact-value').innerText(), local.name);
 
       // The player quits the game: the launch button is ready again.
@@ -322,7 +321,7 @@ describe('a new player', () => {
     await chipReads(page, 'Sign in with Steam');
 
     // The first automatic check, 15 s after start, leaves the client to a player not signed in.
-    const first = await until(() => page.evaluate(() => window.__autoUpdates[0]), 'the first automatic check', 60000);
+    const first = await until(() => page.evaluate(() => window.__autoUpdates[0]), 'the first automatic check', AUTO_UPDATE_FIRST_MS + WAIT_MS);
     assert.deepEqual(first, { ok: true, value: { clientDeferred: 'sign-in', current: true } });
     assert.ok(mod.every((f) => !existsSync(join(player.game, f.path))), 'no MOD client yet');
 
@@ -339,7 +338,7 @@ describe('a new player', () => {
     await page.locator('.runtime-card p').filter({ hasText: 'Updating the MOD client (1/2)' }).waitFor();
     assert.equal(await page.locator('.runtime-card h2').innerText(), 'Preparing game');
     await h.control('/control/service', { action: 'release', path: held });
-    await page.locator('.toast span').filter({ hasText: 'Joining the modded server' }).waitFor();
+    await notice(page, 'Joining the modded server');
     await page.locator('.runtime-card').waitFor({ state: 'detached' });
     for (const f of mod) assert.equal(readFileSync(join(player.game, f.path), 'utf8'), f.content, f.path);
     assert.equal(readFileSync(player.steamCalls, 'utf8'), 'steam.sh\t-applaunch\t376210\t-log\t-connect=127.0.0.1:7778\n');
@@ -501,11 +500,11 @@ describe('service features', () => {
     // lasts (held here until the overlay has been seen), then refuses the archive: nothing is
     // written for an updater and the launcher stays open.
     const overlay = page.locator('.runtime-card');
-    await overlay.locator('h2').filter({ hasText: 'Đang cập nhật launcher' }).waitFor({ timeout: 120000 });
+    await overlay.locator('h2').filter({ hasText: 'Đang cập nhật launcher' }).waitFor({ timeout: AUTO_UPDATE_FIRST_MS + WAIT_MS });
     assert.equal(await overlay.locator('p').innerText(), 'Đang tải bản launcher mới…');
-    await until(async () => (await h.control('/control/service', { action: 'hits', path: '/v1/launcher/file' })) === 1, 'the download to be asked for', 60000);
+    await until(async () => (await h.control('/control/service', { action: 'hits', path: '/v1/launcher/file' })) === 1, 'the download to be asked for');
     await h.control('/control/service', { action: 'release', path: '/v1/launcher/file' });
-    await overlay.waitFor({ state: 'detached', timeout: 60000 });
+    await overlay.waitFor({ state: 'detached' });
     assert.equal(await h.control('/control/service', { action: 'hits', path: '/v1/launcher/file' }), 1);
     const files = readdirSync(root);
     assert.ok(!files.includes('launcher-update.zip') && !files.some((f) => f.startsWith('update-native')), files.join(' '));
@@ -524,9 +523,7 @@ describe('service features', () => {
       assert.equal(await page.locator(`#${id}`).innerText(), '—');
     }
     await page.locator('#network-speed').click();
-    await page.waitForFunction(() => document.querySelector('#metric-latency')?.textContent !== '—', undefined, {
-      timeout: 30000,
-    });
+    await page.waitForFunction(() => document.querySelector('#metric-latency')?.textContent !== '—');
     assert.match(await page.locator('#metric-download').innerText(), /^\d+\.\d Mbps$/);
     assert.match(await page.locator('#metric-upload').innerText(), /^\d+\.\d Mbps$/);
     assert.match(await page.locator('#metric-latency').innerText(), /^\d+ ms$/);
@@ -546,7 +543,6 @@ describe('service features', () => {
     await until(
       () => readdirSync(bridge).every((f) => !/\.(request|claimed|response|pending)$/.test(f)),
       'a bridge folder without leftovers',
-      5000,
     );
     await expectCleanPage(page);
     await page.context().close();
@@ -563,9 +559,11 @@ describe('service features', () => {
     assert.equal(existsSync(join(bridge, 'stop')), false);
 
     await page.locator('#window-close').click();
-    assert.deepEqual(await h.exited, { code: 0, signal: null }, 'the host ends cleanly when the window closes');
+    let ended;
+    h.exited.then((how) => (ended = how));
+    assert.deepEqual(await until(() => ended, 'the host to end when the window closes'), { code: 0, signal: null }, 'the host ends cleanly when the window closes');
     assert.ok(existsSync(join(bridge, 'stop')), 'the bridge folder holds the stop request');
-    await until(() => !running(engine), 'the engine to end', 10000);
+    await until(() => !running(engine), 'the engine to end');
     await page.context().close();
   });
 });

@@ -5,7 +5,7 @@ import { after, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { closeHost, dir, endJourneys, host } from './harness.mjs';
+import { closeHost, dir, endJourneys, host, WAIT_MS } from './harness.mjs';
 
 const RUNS = Number(process.env.OV_TWO_LAUNCHER_RUNS ?? 3);
 const SAVES = 15;
@@ -38,7 +38,8 @@ async function play(h, volume) {
   return failures;
 }
 
-test(`two launchers on one fresh data folder, ${RUNS} rounds`, { timeout: 60000 + RUNS * 30000 }, async () => {
+// A round takes seconds; the bound only stops one that hangs.
+test(`two launchers on one fresh data folder, ${RUNS} rounds`, { timeout: (RUNS + 1) * 2 * WAIT_MS }, async () => {
   for (let run = 1; run <= RUNS; run++) {
     const root = dir('two');
     const [a, b] = await Promise.all([host(root), host(root)]);

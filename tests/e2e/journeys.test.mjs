@@ -7,7 +7,7 @@ import { createHash, randomBytes } from 'node:crypto';
 import { chmodSync, existsSync, lchownSync, mkdirSync, readdirSync, readFileSync, rmSync, symlinkSync, truncateSync, utimesSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { ownAccount } from './account.mjs';
-import { closeHost, dir, endJourneys, expectCleanPage, host, openBrowser, openPage, readSettings, settingsSaved, steamHome, uiDist, until } from './harness.mjs';
+import { closeHost, dir, endJourneys, expectCleanPage, host, notice, openBrowser, openPage, readSettings, settingsSaved, steamHome, uiDist, until } from './harness.mjs';
 
 // The settings screen's controls, looked up in the built page's script.
 const pageScript = readdirSync(join(uiDist, 'assets'))
@@ -101,7 +101,7 @@ async function scanResult(page) {
   });
 }
 
-const toast = (page, text) => page.locator('.toast span', { hasText: text }).waitFor();
+const toast = notice;
 
 // Runs in the page: notes what its first drawing of the launcher's frame holds.
 function recordFirstFrame() {
@@ -113,15 +113,6 @@ function recordFirstFrame() {
       nav: document.querySelector('#nav-settings')?.textContent ?? '',
     };
   }).observe(document, { childList: true, subtree: true, attributes: true });
-}
-
-// Runs in the page: keeps every notice it shows in window.__toasts.
-function recordToasts() {
-  window.__toasts = [];
-  new MutationObserver(() => {
-    const text = document.querySelector('.toast span')?.textContent;
-    if (text && window.__toasts.at(-1) !== text) window.__toasts.push(text);
-  }).observe(document, { childList: true, subtree: true, characterData: true });
 }
 
 // Every file below a folder with its bytes, by relative path.
@@ -245,7 +236,7 @@ describe('no service', () => {
     const root = dir('data');
     const h = await host(root);
     await h.control('/control/service', { action: 'stop' });
-    const page = await openPage(h, { init: [recordToasts] });
+    const page = await openPage(h);
     // The check at start answers without the service: nothing can be reached.
     await page.locator('.status-server', { hasText: 'Server offline' }).waitFor();
     assert.equal(await page.locator('.overview-left small').innerText(), 'Server MOD offline');
@@ -264,7 +255,7 @@ describe('no service', () => {
     await page.locator('#nav-overview').click();
     assert.equal(await page.locator('.status-server').innerText(), 'Server offline');
     assert.equal(await page.locator('.overview-left small').innerText(), 'MOD server offline');
-    const told = await page.evaluate(() => window.__toasts);
+    const told = await page.evaluate(() => window.__notices);
     assert.deepEqual(told.filter((t) => /error sending|Chi tiết/.test(t)), [], told.join(' | '));
     await expectCleanPage(page);
     await page.context().close();
@@ -445,7 +436,7 @@ describe('game', () => {
     await page.locator('.scan-result p', { hasText: exe[0] }).waitFor();
     assert.equal(await page.locator('.scan-result .scan-head strong').innerText(), 'Đang kiểm tra…');
     await page.locator('#scan-cancel').click();
-    await page.locator('.scan-result .scan-head strong', { hasText: 'Đã dừng kiểm tra' }).waitFor({ timeout: 20000 });
+    await page.locator('.scan-result .scan-head strong', { hasText: 'Đã dừng kiểm tra' }).waitFor();
     const block = page.locator('.scan-result');
     assert.match(await block.locator('.scan-head span').innerText(), /^2 file · /);
     // The file cut short was not judged, so nothing is reported against it.

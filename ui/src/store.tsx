@@ -7,6 +7,7 @@ import { engineCannotStart, errorText, hostErrorText, messageText } from './erro
 import { formatSize, isRecord, numberOf, textOf } from './format';
 import type { Host } from './host';
 import { normalizeNews } from './news';
+import { cancelEvery, cancelLater, every, later } from './pageClock';
 import { UNCHECKED_SERVERS } from './serverStatus';
 import { englishCount } from './screens/numbers';
 import { templateValues } from './translate';
@@ -134,11 +135,11 @@ export class PageStore {
   settingsRef: Settings = defaultSettings;
   backPage: PageKey = 'overview';
   private listeners = new Set<Listener>();
-  private toastTimer: ReturnType<typeof setTimeout> | undefined;
+  private toastTimer: unknown;
   private focusReturn: HTMLElement | null = null;
   private signInDialog: DialogData | null = null;
   private running = false;
-  private busyTimers: Array<ReturnType<typeof setInterval>> = [];
+  private busyTimers: unknown[] = [];
   private fixedTimers: Array<() => void> = [];
   private unlisteners: Array<() => void> = [];
   private pending = new Set<string>();
@@ -189,8 +190,8 @@ export class PageStore {
 
   toast = (text?: string): void => {
     if (!text) return;
-    clearTimeout(this.toastTimer);
-    this.toastTimer = setTimeout(() => this.set({ toastText: '' }), TOAST_MS);
+    cancelLater(this.toastTimer);
+    this.toastTimer = later(() => this.set({ toastText: '' }), TOAST_MS);
     this.set({ toastText: text });
   };
 
@@ -544,9 +545,9 @@ export class PageStore {
   };
 
   private rebuildBusyTimers(): void {
-    for (const id of this.busyTimers) clearInterval(id);
-    this.busyTimers = [setInterval(this.pollStatus, STATUS_MS)];
-    if (this.state.busy.size === 0) this.busyTimers.push(setInterval(this.pollProbe, PROBE_MS));
+    for (const id of this.busyTimers) cancelEvery(id);
+    this.busyTimers = [every(this.pollStatus, STATUS_MS)];
+    if (this.state.busy.size === 0) this.busyTimers.push(every(this.pollProbe, PROBE_MS));
     this.pollStatus();
   }
 
@@ -561,8 +562,8 @@ export class PageStore {
     );
     // The page draws once the saved settings are in; a host that keeps them long does not keep
     // the window blank.
-    const waited = setTimeout(this.settingsIn, SETTINGS_WAIT_MS);
-    this.fixedTimers.push(() => clearTimeout(waited));
+    const waited = later(this.settingsIn, SETTINGS_WAIT_MS);
+    this.fixedTimers.push(() => cancelLater(waited));
     host.call('get_settings').then(
       (answer) => {
         if (!this.running) return;
@@ -599,13 +600,13 @@ export class PageStore {
     );
 
     this.rebuildBusyTimers();
-    const news = setInterval(this.pollNews, NEWS_MS);
-    const firstUpdate = setTimeout(this.pollAutoUpdate, AUTO_UPDATE_FIRST_MS);
-    const update = setInterval(this.pollAutoUpdate, AUTO_UPDATE_MS);
+    const news = every(this.pollNews, NEWS_MS);
+    const firstUpdate = later(this.pollAutoUpdate, AUTO_UPDATE_FIRST_MS);
+    const update = every(this.pollAutoUpdate, AUTO_UPDATE_MS);
     this.fixedTimers.push(
-      () => clearInterval(news),
-      () => clearTimeout(firstUpdate),
-      () => clearInterval(update),
+      () => cancelEvery(news),
+      () => cancelLater(firstUpdate),
+      () => cancelEvery(update),
     );
 
     const on = (event: string, fn: (payload: unknown) => void) => {
@@ -631,10 +632,10 @@ export class PageStore {
   };
 
   stop(): void {
-    clearTimeout(this.toastTimer);
+    cancelLater(this.toastTimer);
     if (!this.running) return;
     this.running = false;
-    for (const id of this.busyTimers) clearInterval(id);
+    for (const id of this.busyTimers) cancelEvery(id);
     this.busyTimers = [];
     for (const clear of this.fixedTimers) clear();
     this.fixedTimers = [];

@@ -8,6 +8,7 @@
 // The data root comes from OMBREVALE_DATA_DIR as in the launcher itself.
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -18,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <map>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -108,31 +110,90 @@ std::string shell_operation(const std::string& op, const std::function<void()>& 
   return reply_error("Operation " + op + " not allowed");
 }
 
-std::string invoke(ov::AppState& state, const std::string& body,
-                   const std::function<void()>& close_window) {
+// An answer to the page and its place among the answers to that page, in the order they came:
+// the window hands them to the page through its one FIFO in that order.
+struct Answer {
+  uint64_t order = 0;
+  std::string text;
+};
+
+class AnswerOrder {
+ public:
+  // The place of the answer that comes now; 0 for a caller that names no page.
+  uint64_t next(const std::string& page) {
+    if (page.empty()) return 0;
+    std::lock_guard<std::mutex> hold(mutex_);
+    return ++count_[page];
+  }
+
+ private:
+  std::mutex mutex_;
+  std::map<std::string, uint64_t> count_;
+};
+
+std::future<Answer> answered(std::string reply, uint64_t order) {
+  std::promise<Answer> now;
+  now.set_value(Answer{order, std::move(reply)});
+  return now.get_future();
+}
+
+// What the window does with one message from the page: a shell operation is answered at once, a
+// command dispatched (a synchronous one runs here and now); its answer comes through the future,
+// numbered by `number` when it comes.
+std::future<Answer> post_message(ov::AppState& state, const std::string& body,
+                                 const std::function<void()>& close_window,
+                                 std::function<uint64_t()> number) {
   Json message = Json::parse(body, nullptr, false);
-  if (message.is_discarded() || !message.is_object()) return reply_error("Malformed message");
+  if (message.is_discarded() || !message.is_object())
+    return answered(reply_error("Malformed message"), number());
   Json args = message.contains("args") ? message["args"] : Json::object();
   if (message.contains("op") && message["op"].is_string()) {
-    return shell_operation(message["op"].get<std::string>(), close_window);
+    return answered(shell_operation(message["op"].get<std::string>(), close_window), number());
   }
   if (!message.contains("cmd") || !message["cmd"].is_string())
-    return reply_error("Malformed message");
-  auto answer = std::make_shared<std::promise<std::string>>();
+    return answered(reply_error("Malformed message"), number());
+  auto answer = std::make_shared<std::promise<Answer>>();
   auto once = std::make_shared<std::once_flag>();
   auto result = answer->get_future();
-  ov::dispatch(state, ov::Invocation{message["cmd"].get<std::string>(), args,
-                                     [answer, once](ov::JsonResult reply) {
-                                       std::call_once(*once, [&] {
-                                         answer->set_value(reply.ok() ? reply_ok(reply.value())
-                                                                      : reply_error(reply.error()));
-                                       });
-                                     }});
-  if (result.wait_for(std::chrono::seconds(150)) != std::future_status::ready) {
-    return reply_error("e2e-host: no answer within 150 s");
-  }
-  return result.get();
+  ov::dispatch(state,
+               ov::Invocation{message["cmd"].get<std::string>(), args,
+                              [answer, once, number = std::move(number)](ov::JsonResult reply) {
+                                std::call_once(*once, [&] {
+                                  answer->set_value(
+                                      Answer{number(), reply.ok() ? reply_ok(reply.value())
+                                                                  : reply_error(reply.error())});
+                                });
+                              }});
+  return result;
 }
+
+// The window hands the page's messages to its one main thread in the order the page posted them:
+// synchronous commands run one at a time, in that order (two saves of the settings land as the
+// page made them). Over HTTP two posts may arrive the other way round and run side by side, so
+// each post names its page and its place (X-Ov-Page, X-Ov-Seq) and waits until every earlier
+// post of its page has been handed over; bounded, so a post that never came holds the rest up
+// for a minute at most. Posts that name no place (a journey calling the host itself) only take
+// their turn on the thread.
+class MainThread {
+ public:
+  std::future<Answer> post(const std::string& page, uint64_t place,
+                           const std::function<std::future<Answer>()>& handle) {
+    std::unique_lock<std::mutex> hold(mutex_);
+    if (place > 0) {
+      turn_.wait_for(hold, std::chrono::minutes(1), [&] { return handed_[page] + 1 >= place; });
+    }
+    auto answer = handle();
+    if (place > 0) handed_[page] = std::max(handed_[page], place);
+    hold.unlock();
+    turn_.notify_all();
+    return answer;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable turn_;
+  std::map<std::string, uint64_t> handed_;
+};
 
 const char* content_type(const fs::path& path) {
   const std::string ext = path.extension().string();
@@ -220,10 +281,21 @@ int main(int argc, char** argv) {
     }).detach();
   };
 
+  MainThread main_thread;
+  auto answers = std::make_shared<AnswerOrder>();
   server.Post("/invoke", [&](const httplib::Request& req, httplib::Response& res) {
-    std::string reply = invoke(*app, req.body, close_window);
+    const std::string page = req.get_header_value("X-Ov-Page");
+    const uint64_t place = std::strtoull(req.get_header_value("X-Ov-Seq").c_str(), nullptr, 10);
+    auto answer = main_thread.post(page, place, [&] {
+      return post_message(*app, req.body, close_window,
+                          [answers, page] { return answers->next(page); });
+    });
+    Answer reply{0, reply_error("e2e-host: no answer within 150 s")};
+    if (answer.wait_for(std::chrono::seconds(150)) == std::future_status::ready)
+      reply = answer.get();
     res.set_header("X-Ov-Events", std::to_string(events->emitted()));
-    res.set_content(reply, "application/json");
+    res.set_header("X-Ov-Answer", std::to_string(reply.order));
+    res.set_content(reply.text, "application/json");
   });
   // ?seen=N: the number of events the page has been handed so far.
   server.Get("/events", [&](const httplib::Request& req, httplib::Response& res) {

@@ -6,6 +6,7 @@ import { tmpdir } from 'node:os';
 import { dirname, join, relative } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { CHROMIUM_ARGS, CHROMIUM_PATH } from './chromium.mjs';
+import { installPageClock } from './page-clock.mjs';
 import { serve } from './server.mjs';
 
 const ui = join(dirname(fileURLToPath(import.meta.url)), '..', '..');
@@ -13,6 +14,11 @@ const dist = join(ui, 'dist');
 const shots = join(ui, 'test-results');
 // The page's code and its texts in both languages, the engine's and the launcher's included.
 const MAX_SCRIPT = 128 * 1024;
+// The one bound of every wait for what the page shows: long, so that a busy machine only makes a
+// check slower.
+const WAIT_MS = 60_000;
+// How often the page asks for the client's and Steam's state (the page's STATUS_MS).
+const STATUS_MS = 4000;
 
 let passed = 0;
 let failed = 0;
@@ -130,12 +136,15 @@ async function main() {
     args: CHROMIUM_ARGS,
     viewport: { width: 1672, height: 941 },
   });
+  context.setDefaultTimeout(WAIT_MS);
   try {
     const page = context.pages()[0] ?? (await context.newPage());
     const errors = [];
     page.on('pageerror', (e) => errors.push(String(e)));
     page.on('console', (m) => m.type() === 'error' && errors.push(m.text()));
     await page.addInitScript({ content: hostScript });
+    // The page's own timers stand still until a check advances them: a notice stays until read.
+    await page.addInitScript(installPageClock);
     const response = await page.goto(origin + '/');
     await page.waitForSelector('.launcher .sidebar');
     await page.waitForFunction(() => window.__fakeHost.count('probe_servers') > 0 && document.querySelector('.statusbar'));
@@ -229,11 +238,15 @@ async function main() {
       assert(text.includes('Đang cập nhật launcher') && text.includes('Đang kiểm tra phiên bản…'), text);
       await page.screenshot({ path: join(shots, 'runtime-overlay.png') });
       await page.evaluate(() => (window.__fakeHost.ops.length = 0));
-      await page.click('#window-minimize', { timeout: 2000 });
+      await page.click('#window-minimize');
       equal(await page.evaluate(() => window.__fakeHost.ops.map((o) => o.op)), ['window:minimize'], 'minimize under the overlay');
-      let blocked = false;
-      await page.click('#header-discord', { timeout: 500, trial: true }).catch(() => (blocked = true));
-      assert(blocked, 'the page under the overlay takes no click');
+      // What a click in the middle of a header button reaches: the shade, not the button.
+      const hit = await page.evaluate(() => {
+        const box = document.querySelector('#header-discord').getBoundingClientRect();
+        const top = document.elementFromPoint(box.x + box.width / 2, box.y + box.height / 2);
+        return top?.closest('.runtime-shade') ? 'shade' : (top?.id || top?.className || String(top));
+      });
+      equal(hit, 'shade', 'the page under the overlay takes no click');
       await page.evaluate(() => window.__fakeHost.emit('native-update-progress', { active: false }));
       await page.waitForSelector('.runtime-shade', { state: 'detached' });
     });
@@ -243,6 +256,8 @@ async function main() {
       await page.evaluate(() => {
         window.__fakeHost.commands.steam_info = { installed: true, linked: false };
       });
+      // The next status poll asks Steam again.
+      await page.evaluate((ms) => window.__ovTestHooks.clock.advance(ms), STATUS_MS);
       await page.waitForFunction(() => document.querySelector('#header-steam')?.textContent === 'Đăng nhập Steam');
       await page.evaluate(() => (window.__fakeHost.commands.open_link = () => { throw 'Link is not configured. Open Settings → Integrations.'; }));
       await page.click('#header-discord');

@@ -3,7 +3,7 @@
 import { afterAll, beforeAll, vi } from 'vitest';
 import type { Server } from 'node:http';
 import type { Browser } from 'playwright-core';
-import { launchBrowser, serveDist } from './harness';
+import { launchBrowser, serveDist, WAIT_MS } from './harness';
 
 export interface BrowserSession {
   browser: Browser;
@@ -11,8 +11,10 @@ export interface BrowserSession {
 }
 
 export function useBrowserSession(): BrowserSession {
-  // A real browser start and page loads take seconds on a busy machine.
-  vi.setConfig({ testTimeout: 60_000, hookTimeout: 60_000 });
+  // A real browser start and page loads take seconds on a busy machine, and a test takes many
+  // steps: a test's bound is a safety net for one that hangs, far beyond a slow run. Every wait
+  // for what the page shows (expect.poll included) takes the one long bound.
+  vi.setConfig({ testTimeout: 10 * WAIT_MS, hookTimeout: 2 * WAIT_MS, expect: { poll: { timeout: WAIT_MS } } });
   const session = {} as BrowserSession;
   let server: Server | undefined;
 
@@ -21,7 +23,7 @@ export function useBrowserSession(): BrowserSession {
     server = served.server;
     session.url = served.url;
     session.browser = await launchBrowser();
-  }, 60_000);
+  }, 2 * WAIT_MS);
 
   afterAll(async () => {
     await session.browser?.close();

@@ -8,10 +8,14 @@ import { chromium, type Browser, type Page } from 'playwright-core';
 // The same static server as the page's own browser checks: the launcher's answers and policy.
 import { serve } from '../browser/server.mjs';
 import { CHROMIUM_ARGS, CHROMIUM_PATH } from '../browser/chromium.mjs';
+import { installPageClock } from '../browser/page-clock.mjs';
 
 export const UI_DIR = resolve(__dirname, '../..');
 export const DIST = join(UI_DIR, 'dist');
 export const SHOTS = join(UI_DIR, 'test-results', 'screens');
+// The one bound of every wait for what the page shows: long, so that a busy machine only makes a
+// test slower; a wait that runs out says what it saw.
+export const WAIT_MS = 60_000;
 
 export async function serveDist(): Promise<{ server: Server; url: string }> {
   if (!existsSync(join(DIST, 'index.html'))) {
@@ -151,6 +155,8 @@ export interface Launcher {
   clearCalls(): Promise<void>;
   clipboard(): Promise<string[]>;
   go(nav: string): Promise<void>;
+  /** Lets ms of the page's own time pass at once: its notices, polls and waits fall due. */
+  advance(ms: number): Promise<void>;
   toast(): Promise<string>;
   shot(name: string): Promise<void>;
   close(): Promise<void>;
@@ -160,7 +166,7 @@ export async function openLauncher(
   browser: Browser,
   url: string,
   rules: Rules,
-  options: { width?: number; height?: number; now?: number; motion?: boolean; hooks?: boolean; clock?: boolean; firstFrame?: boolean } = {},
+  options: { width?: number; height?: number; now?: number; motion?: boolean; clock?: boolean; firstFrame?: boolean } = {},
 ): Promise<Launcher> {
   // Software rendering of the endless effects slows every step; tests ask for reduced motion
   // unless motion is what they look at.
@@ -168,13 +174,16 @@ export async function openLauncher(
     viewport: { width: options.width ?? 1672, height: options.height ?? 941 },
     reducedMotion: options.motion ? 'no-preference' : 'reduce',
   });
+  context.setDefaultTimeout(WAIT_MS);
   const page = await context.newPage();
   if (options.now !== undefined) await page.clock.setFixedTime(options.now);
-  // The page's timers under the test's hand, to let minutes pass at once.
+  // The browser's own timers under the test's hand too (the ambient effects'), to let minutes
+  // of motion pass at once.
   if (options.clock) await page.clock.install();
   await page.addInitScript(installFakeHost, rules);
-  // The page hands its ambient clock to tests that ask, to draw a chosen moment.
-  if (options.hooks) await page.addInitScript(() => ((window as unknown as { __ovTestHooks: object }).__ovTestHooks = {}));
+  // The page's own timers stand still until the test advances them (see page-clock.mjs); the
+  // hooks object it lives in also hands tests the page's ambient clock.
+  await page.addInitScript(installPageClock);
   // What the page's first drawing holds, taken as the DOM gets it (the browser paints after).
   if (options.firstFrame) await page.addInitScript(recordFirstFrame);
   await page.goto(url, { waitUntil: 'domcontentloaded' });
@@ -241,6 +250,8 @@ function launcherOf(page: Page, context: { close(): Promise<void> }): Launcher {
     go: async (nav) => {
       await page.click(`#${nav}`);
     },
+    advance: (ms) =>
+      page.evaluate((by) => (window as unknown as { __ovTestHooks: { clock: { advance(ms: number): Promise<void> } } }).__ovTestHooks.clock.advance(by), ms),
     toast: async () => (await page.locator('.toast').innerText()).trim(),
     shot: async (name) => {
       mkdirSync(SHOTS, { recursive: true });

@@ -2,6 +2,7 @@
 // The six screens in a real browser against the scripted launcher: which commands the
 // controls send, busy and disabled states, dialogs and their texts, both languages.
 import { describe, expect, it } from 'vitest';
+import { SETTINGS_WAIT_MS, STATUS_MS } from '../../src/store';
 import { LAUNCHER_VERSION } from '../../src/version';
 import { useBrowserSession } from './browser-session';
 import { baseRules, openLauncher, type Launcher, type Rules } from './harness';
@@ -31,6 +32,10 @@ describe('start-up', () => {
     try {
       const { page } = l;
       await page.waitForFunction(() => (window as unknown as { __fake: { held: Record<string, unknown[]> } }).__fake.held.get_settings?.length === 1);
+      expect(await page.locator('#root').innerHTML()).toBe('');
+      // The page's time runs only as the test says: up to the last moment of its wait, still
+      // nothing.
+      await l.advance(SETTINGS_WAIT_MS - 1);
       expect(await page.locator('#root').innerHTML()).toBe('');
       await l.release('get_settings', { value: saved });
       await page.waitForFunction(() => !!(window as unknown as { __firstFrame?: object }).__firstFrame);
@@ -191,12 +196,12 @@ describe('with an update held back for lack of room', () => {
       rules,
       async (l) => {
         const { page } = l;
-        await page.clock.runFor(15_000);
+        await l.advance(15_000);
         await expect.poll(() => l.toast()).toBe(TOLD[language]);
         await page.click('#toast-close');
         // The same version again at the next check, at 600 s, told already: nothing more.
         await l.setRules({ auto_update: { value: { noRoom: NO_ROOM, version: '99.0.0' } } });
-        await page.clock.runFor(585_000);
+        await l.advance(585_000);
         await expect.poll(async () => (await l.calls('auto_update')).length).toBe(2);
         expect(await page.locator('.toast').count()).toBe(0);
         await l.go('nav-manage');
@@ -206,7 +211,7 @@ describe('with an update held back for lack of room', () => {
         await page.click('#dialog-close');
         // A newer one held back is told again.
         await l.setRules({ auto_update: { value: { noRoom: NO_ROOM, tell: true, version: '99.0.1' } } });
-        await page.clock.runFor(600_000);
+        await l.advance(600_000);
         await expect.poll(async () => (await l.calls('auto_update')).length).toBe(3);
         await expect.poll(() => l.toast()).toBe(TOLD[language]);
         await page.click('#toast-close');
@@ -217,7 +222,6 @@ describe('with an update held back for lack of room', () => {
         await page.waitForSelector('.dialog-body p');
         expect(await page.locator('.dialog-body p').allInnerTexts()).toEqual(['99.0.1', 'Notes here']);
       },
-      { clock: true },
     );
   });
 });
@@ -335,7 +339,7 @@ describe('Ambient effects', () => {
   const active = (l: Launcher) => l.page.evaluate(() => (window as unknown as Hooks).__ovTestHooks.ambient?.isActive() ?? null);
   // The page applies a change of focus, visibility or game state at its next render.
   const becomes = (l: Launcher, on: boolean) =>
-    l.page.waitForFunction((want) => (window as unknown as Hooks).__ovTestHooks.ambient?.isActive() === want, on, { timeout: 10_000 });
+    l.page.waitForFunction((want) => (window as unknown as Hooks).__ovTestHooks.ambient?.isActive() === want, on);
   const moved = (l: Launcher) => l.page.evaluate(() => (document.querySelector('.main > .particles > i') as HTMLElement).style.transform);
 
   it('run while the window is seen, and stop while it is unfocused, hidden or the game runs', async () => {
@@ -350,8 +354,9 @@ describe('Ambient effects', () => {
       });
       await page.waitForFunction(() => document.documentElement.classList.contains('app-idle'));
       await becomes(l, false);
+      // A second of the effects' time, every beat due in it run: nothing moves.
       const held = await moved(l);
-      await page.waitForTimeout(600);
+      await page.clock.runFor(1_000);
       expect(await moved(l)).toBe(held);
       await page.evaluate(() => {
         document.hasFocus = () => true;
@@ -371,16 +376,20 @@ describe('Ambient effects', () => {
       await becomes(l, true);
       // The game runs: the next status poll says so.
       await l.setRules({ client_status: { value: { running: true, phase: 'entered', message: '' } } });
-      await page.waitForFunction(() => document.documentElement.classList.contains('game-running'), undefined, { timeout: 10_000 });
+      await l.advance(STATUS_MS);
+      await page.waitForFunction(() => document.documentElement.classList.contains('game-running'));
       await becomes(l, false);
-    }, { motion: true, hooks: true });
+    }, { motion: true, clock: true });
   });
 
   it('stand still while the game runs or the window is unfocused, but a screen opened then is drawn in full', async () => {
     const pauses: [string, (l: Launcher) => Promise<void>][] = [
       [
         'game-running',
-        (l) => l.setRules({ client_status: { value: { running: true, phase: 'entered', message: '' } } }),
+        async (l) => {
+          await l.setRules({ client_status: { value: { running: true, phase: 'entered', message: '' } } });
+          await l.advance(STATUS_MS);
+        },
       ],
       [
         'app-idle',
@@ -396,7 +405,7 @@ describe('Ambient effects', () => {
         const { page } = l;
         await becomes(l, true);
         await pause(l);
-        await page.waitForFunction((c) => document.documentElement.classList.contains(c), hook, { timeout: 10_000 });
+        await page.waitForFunction((c) => document.documentElement.classList.contains(c), hook);
         await becomes(l, false);
         for (const [nav, screen] of [
           ['nav-support', '.support-grid'],
@@ -411,8 +420,6 @@ describe('Ambient effects', () => {
               const style = getComputedStyle(content);
               return content.getAnimations().length === 0 && style.opacity === '1' && style.transform === 'none';
             },
-            undefined,
-            { timeout: 3_000 },
           );
         }
         // The endless motion stays paused meanwhile: a busy button's spinner stands still.
@@ -421,9 +428,9 @@ describe('Ambient effects', () => {
           page.evaluate(() =>
             document.getAnimations().filter((a) => a.effect?.getComputedTiming().iterations === Infinity).map((a) => a.playState),
           );
-        await expect.poll(async () => (await endless()).length, { timeout: 5_000 }).toBeGreaterThan(0);
+        await expect.poll(async () => (await endless()).length).toBeGreaterThan(0);
         expect(new Set(await endless())).toEqual(new Set(['paused']));
-      }, { motion: true, hooks: true });
+      }, { motion: true });
     }
   });
 
@@ -446,17 +453,19 @@ describe('Ambient effects', () => {
       await page.clock.runFor(1_000);
       const later = new Map(await visible());
       expect(seen.some(([n, transform]) => later.has(n) && later.get(n) !== transform)).toBe(true);
-    }, { motion: true, hooks: true, clock: true });
+    }, { motion: true, clock: true });
   });
 
   it('are given back to the style sheet with reduced effects', async () => {
     const settings = { ...(baseRules().get_settings as { value: Record<string, unknown> }).value, reducedEffects: true };
     await withLauncher({ get_settings: { value: settings } }, async (l) => {
       await l.page.waitForFunction(() => document.documentElement.getAttribute('data-effects') === 'reduced');
-      await l.page.waitForTimeout(300);
+      // The page hands them back at its next render; then a second of their time moves nothing.
+      await expect.poll(async () => [await active(l), await moved(l)]).toEqual([false, '']);
+      await l.page.clock.runFor(1_000);
       expect(await active(l)).toBe(false);
       expect(await moved(l)).toBe('');
-    }, { motion: true, hooks: true });
+    }, { motion: true, clock: true });
   });
 });
 
@@ -527,7 +536,7 @@ describe('Play', () => {
         await hold(sweep, true);
         expect(movedShare(await corners(), bare), `sweep at ${sweep}`).toBeLessThan(0.1);
       }
-    }, { motion: true, hooks: true });
+    }, { motion: true });
   });
 
   it('labels the launch button by client phase and disables it while the client runs', async () => {
@@ -1168,16 +1177,16 @@ describe('Steam account', () => {
         expect(await page.inputValue('#sign-in-address')).toBe(address);
         expect((await l.calls('set_steam_link'))[0].args).toEqual({ linked: true });
         // Half a minute on, well past a notice's time, the address is still there to copy.
-        await page.clock.runFor(30_000);
+        await l.advance(30_000);
         expect(await page.inputValue('#sign-in-address')).toBe(address);
         await page.click('#copy-sign-in-address');
         expect(await l.clipboard()).toEqual([address]);
         // The player signs in on that page: the Steam polling sees it and the dialog goes.
         await l.setRules({ steam_info: { value: { ...pending, linked: true, authenticated: true, id: '76561198000000042', name: 'Rex', pending: false } } });
-        await page.clock.runFor(4_000);
+        await l.advance(STATUS_MS);
         await page.waitForSelector('.modal-backdrop', { state: 'detached' });
         expect(await text(l, '#header-steam')).toBe('Rex');
-      }, { clock: true });
+      });
     }
   });
 

@@ -3,7 +3,7 @@
 // ui/test-results/screens for review; each shot also checks that nothing spills sideways.
 import { describe, expect, it } from 'vitest';
 import { useBrowserSession } from './browser-session';
-import { baseRules, openLauncher } from './harness';
+import { baseRules, openLauncher, WAIT_MS } from './harness';
 
 const session = useBrowserSession();
 
@@ -60,7 +60,10 @@ describe.each([
         // English is looked at on one screen only; every screen is checked in Vietnamese.
         for (const [name, clicks] of language === 'vi' ? screens : screens.filter(([n]) => n === 'settings')) {
           for (const selector of clicks) await l.page.click(selector);
-          await l.page.waitForTimeout(150);
+          // The screen has settled: no one-off animation or transition is still under way.
+          await l.page.waitForFunction(() =>
+            document.getAnimations().every((a) => a.playState !== 'running' || a.effect?.getComputedTiming().iterations === Infinity),
+          );
           // The page never scrolls sideways: content that spills shows as a horizontal overflow.
           const spill = await l.page.locator('.page-scroll').evaluate((el) => el.scrollWidth - el.clientWidth);
           expect(spill, `${name} spills sideways`).toBeLessThanOrEqual(1);
@@ -70,7 +73,7 @@ describe.each([
         await l.close();
       }
     }
-  }, 120_000);
+  }, 10 * WAIT_MS);
 });
 
 // Every screen with full effects, the ambient effects drawn as they stand at the same moments
@@ -85,7 +88,7 @@ describe('screens with full effects at 1672x941', () => {
       session.browser,
       session.url,
       { ...baseRules(), get_settings: { value: settings }, 'check_updates#news': { value: news }, steam_info: { value: steam }, scan_game },
-      { width: 1672, height: 941, now: 1_800_000_000_000, motion: true, hooks: true },
+      { width: 1672, height: 941, now: 1_800_000_000_000, motion: true },
     );
     try {
       await l.page.waitForFunction(() => document.documentElement.getAttribute('data-effects') === 'full');
@@ -114,5 +117,5 @@ describe('screens with full effects at 1672x941', () => {
     } finally {
       await l.close();
     }
-  }, 120_000);
+  }, 10 * WAIT_MS);
 });

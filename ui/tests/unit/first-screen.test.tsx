@@ -13,7 +13,9 @@ vi.mock('../../src/screenRegistry', async (real) => {
 });
 
 let root: HTMLElement;
+// The page's timers (its settings wait, its polls) move only when a test says.
 beforeEach(() => {
+  vi.useFakeTimers();
   root = document.createElement('div');
   document.body.appendChild(root);
 });
@@ -22,6 +24,7 @@ afterEach(() => {
   root.remove();
   removeFakeHost(window);
   vi.mocked(screenFor).mockRestore();
+  vi.useRealTimers();
 });
 
 const shown = (ops: Array<{ op: string }>) => ops.filter((o) => o.op === 'window:shown').length;
@@ -54,20 +57,15 @@ describe('the first screen shown', () => {
   });
 
   it('is told when the saved settings come after the page drew its defaults', async () => {
-    vi.useFakeTimers();
-    try {
-      const settings = deferred();
-      const { fake, store } = setup({ ...typicalCommands(), get_settings: () => settings.promise });
-      await step(() => render(<LauncherApp store={store} />, root));
-      await step(() => vi.advanceTimersByTime(SETTINGS_WAIT_MS));
-      expect(root.querySelector('.main')).not.toBeNull();
-      expect(shown(fake.ops)).toBe(0);
-      await step(() => settings.resolve(hostSettings({ theme: 'violet' })));
-      expect(document.documentElement.getAttribute('data-theme')).toBe('violet');
-      expect(shown(fake.ops)).toBe(1);
-    } finally {
-      vi.useRealTimers();
-    }
+    const settings = deferred();
+    const { fake, store } = setup({ ...typicalCommands(), get_settings: () => settings.promise });
+    await step(() => render(<LauncherApp store={store} />, root));
+    await step(() => vi.advanceTimersByTime(SETTINGS_WAIT_MS));
+    expect(root.querySelector('.main')).not.toBeNull();
+    expect(shown(fake.ops)).toBe(0);
+    await step(() => settings.resolve(hostSettings({ theme: 'violet' })));
+    expect(document.documentElement.getAttribute('data-theme')).toBe('violet');
+    expect(shown(fake.ops)).toBe(1);
   });
 
   it('is never told when the settings cannot be read', async () => {

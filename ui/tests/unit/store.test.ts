@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { VI_LEAD_IN } from '../../src/errors';
-import { SETTINGS_WAIT_MS, TOAST_MS } from '../../src/store';
+import type { PageClock } from '../../src/pageClock';
+import { AUTO_UPDATE_FIRST_MS, AUTO_UPDATE_MS, NEWS_MS, PROBE_MS, SETTINGS_WAIT_MS, STATUS_MS, TOAST_MS } from '../../src/store';
 import { checkedStatus, serversUnchecked } from '../../src/serverStatus';
 import { defaultSettings, gameUnchecked } from '../../src/types';
 import { removeFakeHost } from '../fake-host.js';
@@ -645,5 +646,61 @@ describe('a sign-in no browser took', () => {
     await store.act('key', cmd, {});
     expect(store.state.signIn).toBeNull();
     expect(store.state.toastText).toBe(toast);
+  });
+});
+
+// Page tests put a clock of their own in place of the window's, so that nothing the page does
+// hinges on how fast the machine runs them: every timer of the page must go through it.
+describe('the page clock', () => {
+  const hooks = window as unknown as { __ovTestHooks?: { clock?: PageClock } };
+  afterEach(() => {
+    delete hooks.__ovTestHooks;
+  });
+
+  it('times every notice, poll and wait of the page, and none escapes to the window', async () => {
+    const live = new Map<number, string>();
+    let next = 1;
+    const add = (kind: string) => (_fn: () => void, ms: number) => {
+      live.set(next, `${kind} ${ms}`);
+      return next++;
+    };
+    hooks.__ovTestHooks = {
+      clock: {
+        setTimeout: add('once'),
+        setInterval: add('every'),
+        clearTimeout: (id) => live.delete(id as number),
+        clearInterval: (id) => live.delete(id as number),
+      },
+    };
+    const { store } = setup();
+    store.start();
+    await flush();
+    store.toast('x');
+    // Busy and idle again: the status and server polls are made anew.
+    await store.act('scan', 'system_info');
+    expect([...live.values()].sort()).toEqual(
+      [
+        `every ${STATUS_MS}`,
+        `every ${PROBE_MS}`,
+        `once ${SETTINGS_WAIT_MS}`,
+        `every ${NEWS_MS}`,
+        `once ${AUTO_UPDATE_FIRST_MS}`,
+        `every ${AUTO_UPDATE_MS}`,
+        `once ${TOAST_MS}`,
+      ].sort(),
+    );
+    expect(vi.getTimerCount()).toBe(0);
+    store.stop();
+    expect([...live.values()]).toEqual([]);
+  });
+
+  it('is the window\'s where no test put one in place', async () => {
+    const { store } = setup();
+    store.start();
+    await flush();
+    // The polls, the settings wait and the two update checks.
+    expect(vi.getTimerCount()).toBe(6);
+    store.stop();
+    expect(vi.getTimerCount()).toBe(0);
   });
 });
