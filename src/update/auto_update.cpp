@@ -18,6 +18,7 @@
 #include "core/os_error.h"
 #include "core/player_texts.h"
 #include "core/sha256.h"
+#include "core/unique_fd.h"
 #include "platform/own_folder.h"
 #include "update/capped_download.h"
 #include "update/leftovers.h"
@@ -332,12 +333,17 @@ Json with_room_note(const AutoUpdateServices& s, Json update) {
   if (!exe.ok()) return update;
   // The automatic check removes an archive an earlier attempt left before it looks: its room
   // counts as free.
+  // Only a file of the player's own counts (own_folder.h): anything else at those names is no
+  // room the check would free.
   uint64_t left = 0;
-  for (const auto& file :
-       {s.data_root / kUpdateArchiveName, pending_file_path(s.data_root / kUpdateArchiveName)}) {
-    struct stat st {};
-    if (::lstat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode))
-      left += static_cast<uint64_t>(st.st_blocks) * 512;
+  if (auto data = OwnFolder::data_folder(s.data_root); data.ok()) {
+    const std::string archive_name(kUpdateArchiveName);
+    for (const auto& name : {archive_name, pending_file_path(archive_name).string()}) {
+      UniqueFd file(data.value().open_file(name));
+      struct stat st {};
+      if (file.valid() && ::fstat(file.get(), &st) == 0)
+        left += static_cast<uint64_t>(st.st_blocks) * 512;
+    }
   }
   if (auto shortage = room_shortage(s, exe.value(), *bytes, left))
     update["noRoom"] = room_text(*shortage);
