@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "core/os_error.h"
+#include "core/spawn_holders.h"
 #include "core/unique_fd.h"
 
 extern char** environ;
@@ -25,18 +26,6 @@ struct Pipe {
     if (read >= 0) ::close(read);
     if (write >= 0) ::close(write);
   }
-};
-
-struct FileActions {
-  posix_spawn_file_actions_t actions;
-  FileActions() { posix_spawn_file_actions_init(&actions); }
-  ~FileActions() { posix_spawn_file_actions_destroy(&actions); }
-};
-
-struct Attributes {
-  posix_spawnattr_t attr;
-  Attributes() { posix_spawnattr_init(&attr); }
-  ~Attributes() { posix_spawnattr_destroy(&attr); }
 };
 
 std::vector<std::string> build_environment(const EnvOverrides& overrides) {
@@ -79,7 +68,7 @@ Result<Child> Child::spawn(const std::filesystem::path& program,
     return fail(last_os_error_text());
   }
 
-  FileActions fa;
+  SpawnFileActions fa;
   int rc = posix_spawn_file_actions_addopen(&fa.actions, 0, "/dev/null", O_RDONLY, 0);
   if (rc == 0) {
     rc = options.capture_stdout
@@ -107,7 +96,7 @@ Result<Child> Child::spawn(const std::filesystem::path& program,
   }
   if (rc != 0) return fail(os_error_text(rc));
 
-  Attributes at;
+  SpawnAttributes at;
   sigset_t none, defaults;
   sigemptyset(&none);
   sigemptyset(&defaults);

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "core/os_error.h"
+#include "core/spawn_holders.h"
 #include "core/unique_fd.h"
 
 extern char** environ;
@@ -28,22 +29,6 @@ std::vector<std::string> child_environment(
   return out;
 }
 
-namespace {
-
-struct FileActions {
-  posix_spawn_file_actions_t actions;
-  FileActions() { posix_spawn_file_actions_init(&actions); }
-  ~FileActions() { posix_spawn_file_actions_destroy(&actions); }
-};
-
-struct Attributes {
-  posix_spawnattr_t attr;
-  Attributes() { posix_spawnattr_init(&attr); }
-  ~Attributes() { posix_spawnattr_destroy(&attr); }
-};
-
-}  // namespace
-
 Result<pid_t> spawn_hidden(const SpawnSpec& spec) {
   std::string program = spec.program.string();
   std::vector<std::string> env = child_environment(spec.env_changes);
@@ -55,7 +40,7 @@ Result<pid_t> spawn_hidden(const SpawnSpec& spec) {
   for (auto& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
 
-  FileActions fa;
+  SpawnFileActions fa;
   int rc = 0;
   for (int fd = 0; fd < 3 && rc == 0; ++fd) {
     rc = posix_spawn_file_actions_addopen(&fa.actions, fd, "/dev/null",
@@ -80,7 +65,7 @@ Result<pid_t> spawn_hidden(const SpawnSpec& spec) {
   if (rc == 0) rc = posix_spawn_file_actions_addclosefrom_np(&fa.actions, first_closed);
   if (rc != 0) return os_failure(rc);
 
-  Attributes at;
+  SpawnAttributes at;
   posix_spawnattr_setflags(&at.attr,
                            POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
   sigset_t none;

@@ -62,13 +62,18 @@ xdotool mousemove --window "\$wid" 700 500 mousemove --window "\$wid" 300 300
 echo "selection after the drags: \$("$build/primary_selection")" >>"\$out"
 # The check can see a selection: a triple click on the banner's tagline selects it, and comes
 # after every event above.
-xdotool mousemove --window "\$wid" 846 278 click --repeat 3 --delay 60 1
 # The clicks come one by one, and a loaded machine reads the selection between them: wait for
-# the tagline itself.
-for i in \$(seq 1 300); do
-  now=\$("$build/primary_selection")
-  case "\$now" in *"Sinh tồn"*) break ;; esac
-  sleep 0.1
+# the tagline itself. On a busy machine xdotool itself can be held between two clicks past the
+# double-click time, and the page then hears single clicks that select nothing: the triple click
+# is made again while the tagline has not come (again on the tagline, it selects it all the same).
+now=
+for attempt in \$(seq 1 10); do
+  xdotool mousemove --window "\$wid" 846 278 click --repeat 3 --delay 60 1
+  for i in \$(seq 1 30); do
+    now=\$("$build/primary_selection")
+    case "\$now" in *"Sinh tồn"*) break 2 ;; esac
+    sleep 0.1
+  done
 done
 echo "selection after a triple click: \$now" >>"\$out"
 kill \$pid
