@@ -796,18 +796,21 @@ function updaterOf(m) {
 // install folder (the new launcher, in a session of its own), waited for until none runs.
 async function killUpdate(m, updater) {
   process.kill(-updater, 'SIGKILL');
-  for (const pid of programsUnder(m.install)) {
+  const killed = programsUnder(m.install);
+  for (const pid of killed) {
     try {
       process.kill(-pid, 'SIGKILL');
     } catch {
       stop(pid);
     }
   }
+  // A killed process lets go of its program before it has ended: each one killed is waited for
+  // itself, not only for its program's name to go.
   await until(
-    () => !running(updater) && programsUnder(m.install).length === 0,
+    () => !running(updater) && killed.every((pid) => !running(pid)) && programsUnder(m.install).length === 0,
     `updater ${updater} and the programs of the install folder to be gone`,
     STEP_MS,
-    () => [updater, ...programsUnder(m.install)].map(processState).join('\n'),
+    () => [updater, ...killed, ...programsUnder(m.install)].map(processState).join('\n'),
   );
 }
 
