@@ -76,15 +76,18 @@ std::string start_failure_text(Failed failed, const fs::path& folder, const Erro
   return engine_not_started_text(folder, reason);
 }
 
+// Logs `line` unless it is the failure logged last, since an engine last ran.
+void log_failure_once(const BridgeContext& context, const std::string& line) {
+  if (line == g_failure_logged) return;
+  g_failure_logged = line;
+  if (context.log) context.log(line);
+}
+
 // A failure to start the engine: logged once (`kind`, the folder and the system's text), and
 // told to the player in words of the table, naming the folder.
 Status engine_not_started(const BridgeContext& context, std::string_view kind, Failed failed,
                           const fs::path& folder, const Error& error, int copy = -1) {
-  const std::string line = std::string(kind) + " " + path_text_lossy(folder) + ": " + error.text;
-  if (line != g_failure_logged) {
-    g_failure_logged = line;
-    if (context.log) context.log(line);
-  }
+  log_failure_once(context, std::string(kind) + " " + path_text_lossy(folder) + ": " + error.text);
   return fail(start_failure_text(failed, folder, error, copy));
 }
 
@@ -186,9 +189,7 @@ Status ensure_engine(std::optional<EngineProcess>& slot, const BridgeContext& co
     return engine_not_written(context, engine_dir, std::move(taken).take_error());
   auto copy = checked_engine_copy(*engine_folder, image, digest);
   if (!copy.ok() && copy.error().empty()) {
-    const std::string line = "engine.copy_changed " + path_text_lossy(engine_dir);
-    if (line != g_failure_logged && context.log) context.log(line);
-    g_failure_logged = line;
+    log_failure_once(context, "engine.copy_changed " + path_text_lossy(engine_dir));
     return fail(engine_not_started_text(engine_dir, texts::kEngineCopyChanged));
   }
   if (!copy.ok()) return engine_not_written(context, engine_dir, std::move(copy).take_error());

@@ -332,9 +332,8 @@ Json with_room_note(const AutoUpdateServices& s, Json update) {
   auto exe = s.executable_path();
   if (!exe.ok()) return update;
   // The automatic check removes an archive an earlier attempt left before it looks: its room
-  // counts as free.
-  // Only a file of the player's own counts (own_folder.h): anything else at those names is no
-  // room the check would free.
+  // counts as free, when it is a file of the player's own (own_folder.h); anything else at those
+  // names is set aside, not removed, and frees no room.
   uint64_t left = 0;
   if (auto data = OwnFolder::data_folder(s.data_root); data.ok()) {
     const std::string archive_name(kUpdateArchiveName);

@@ -54,7 +54,7 @@ bool is_update_copy_name(std::string_view name) {
 std::uint64_t earlier_update_copies_bytes(const fs::path& data_root) {
   auto data = OwnFolder::data_folder(data_root);
   if (!data.ok()) return 0;
-  AccountRule accounts;
+  AccountRule& accounts = data.value().accounts();
   // Judged by what it is, never followed: a link is the player's when the player made it.
   auto own = [&accounts](const fs::path& entry) {
     struct stat st {};

@@ -33,15 +33,21 @@ chmod 0700 "\$d/own"
 env -u DISPLAY -u WAYLAND_DISPLAY OMBREVALE_DATA_DIR="\$d/own" timeout 60 "$build/OmbrevaleLauncher.exe" >/dev/null 2>"\$d/headless-own.err"
 echo "headless own status \$?" >>"\$out"
 
+# The refusal's window once it shows, or nothing when the process <pid> ends first.
+refusal_window() {
+  local w=
+  for i in \$(seq 1 600); do
+    w=\$(xdotool search --onlyvisible --name '^OMBREVALE — Launcher\$' 2>/dev/null | head -1)
+    [ -n "\$w" ] && break
+    kill -0 "\$1" 2>/dev/null || break
+    sleep 0.1
+  done
+  echo "\$w"
+}
+
 "$build/OmbrevaleLauncher.exe" >"\$d/launcher.out" 2>"\$d/launcher.err" &
 pid=\$!
-wid=
-for i in \$(seq 1 600); do
-  wid=\$(xdotool search --onlyvisible --name '^OMBREVALE — Launcher\$' 2>/dev/null | head -1)
-  [ -n "\$wid" ] && break
-  kill -0 \$pid 2>/dev/null || break
-  sleep 0.1
-done
+wid=\$(refusal_window \$pid)
 echo "window \${wid:-none}" >>"\$out"
 # A search that meets a window going away on its way (a busy machine's own short-lived ones) finds
 # nothing at all: asked again while it finds none, the window above being visible.
@@ -88,13 +94,7 @@ echo "status \$?" >>"\$out"
 OMBREVALE_DATA_DIR="\$d/own" OV_PROBE_SETUP_REFUSAL="refused in the setup step" \
   "$build/OmbrevaleProbe.exe" >/dev/null 2>"\$d/probe.err" &
 probe=\$!
-pwid=
-for i in \$(seq 1 600); do
-  pwid=\$(xdotool search --onlyvisible --name '^OMBREVALE — Launcher\$' 2>/dev/null | head -1)
-  [ -n "\$pwid" ] && break
-  kill -0 \$probe 2>/dev/null || break
-  sleep 0.1
-done
+pwid=\$(refusal_window \$probe)
 echo "setup window \${pwid:-none}" >>"\$out"
 if [ -n "\$pwid" ]; then
   echo "setup children \$(pgrep -P \$probe | wc -l)" >>"\$out"

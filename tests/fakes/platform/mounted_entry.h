@@ -1,6 +1,5 @@
-// A drive mounted on a name in a folder, as another account's FUSE drive on a folder it planted:
-// a mount point cannot be renamed (EBUSY), so nothing can set it aside. A small tmpfs, where the
-// test may mount one (root, and mounting allowed); a test that cannot skips.
+// Drives a test mounts where the machine lets it (root, and mounting allowed); a test that cannot
+// skips. Each is unmounted when the test ends.
 #pragma once
 
 #include <sys/mount.h>
@@ -10,25 +9,34 @@
 
 namespace ov::testing {
 
-class MountedEntry {
+// A tmpfs mounted at `at` with `options` and `flags` (a read-only or noexec drive, say).
+class MountedTmpfs {
  public:
-  explicit MountedEntry(const std::filesystem::path& at, const char* mode = "0777") : at_(at) {
+  MountedTmpfs(const std::filesystem::path& at, const std::string& options, unsigned long flags)
+      : at_(at) {
     std::error_code ec;
     std::filesystem::create_directories(at, ec);
-    const std::string options = std::string("size=64k,mode=") + mode;
-    mounted_ = ::mount("tmpfs", at.c_str(), "tmpfs", 0, options.c_str()) == 0;
+    mounted_ = ::mount("tmpfs", at.c_str(), "tmpfs", flags, options.c_str()) == 0;
   }
-  ~MountedEntry() {
+  ~MountedTmpfs() {
     if (mounted_) ::umount2(at_.c_str(), MNT_DETACH);
   }
-  MountedEntry(const MountedEntry&) = delete;
-  MountedEntry& operator=(const MountedEntry&) = delete;
+  MountedTmpfs(const MountedTmpfs&) = delete;
+  MountedTmpfs& operator=(const MountedTmpfs&) = delete;
 
   bool mounted() const { return mounted_; }
 
  private:
   std::filesystem::path at_;
   bool mounted_ = false;
+};
+
+// A drive mounted on a name in a folder, as another account's FUSE drive on a folder it planted:
+// a mount point cannot be renamed (EBUSY), so nothing can set it aside. A small tmpfs.
+class MountedEntry : public MountedTmpfs {
+ public:
+  explicit MountedEntry(const std::filesystem::path& at, const char* mode = "0777")
+      : MountedTmpfs(at, std::string("size=64k,mode=") + mode, 0) {}
 };
 
 }  // namespace ov::testing

@@ -49,6 +49,16 @@ class SetupTest : public ::testing::Test {
 
   Result<std::shared_ptr<AppState>> run() { return setup_app(hooks, services, &in_vietnamese); }
 
+  // The data folder, made and named to the launcher, in a folder every account can reach, as on
+  // a machine another account shares.
+  fs::path data_folder_others_reach() {
+    EXPECT_EQ(::chmod(tmp.path().c_str(), 0755), 0);
+    const fs::path root = tmp.path() / "data";
+    vars["OMBREVALE_DATA_DIR"] = root.string();
+    fs::create_directories(root);
+    return root;
+  }
+
   testing::TempDir tmp;
   std::map<std::string, std::string> vars;
   SetupHooks hooks;
@@ -427,10 +437,7 @@ std::vector<std::string> set_aside_lines(const fs::path& log) {
 // and nothing of the player's reaches a file another account can read.
 TEST_F(SetupTest, WhatAnotherAccountLeftInTheDataFolderIsSetAsideUnreadAndToldOnce) {
   if (!testing::other_account_available()) GTEST_SKIP() << "needs root and setpriv";
-  ASSERT_EQ(::chmod(tmp.path().c_str(), 0755), 0);
-  const fs::path root = tmp.path() / "data";
-  vars["OMBREVALE_DATA_DIR"] = root.string();
-  fs::create_directories(root);
+  const fs::path root = data_folder_others_reach();
   // A hand-over of the player's whose outcome is due, and a file of the player's no one else may
   // read, which a link at the outcome's name would carry into the log.
   ASSERT_TRUE(write_hand_over_record(root, {"100.0.0", ""}).ok());
@@ -535,10 +542,7 @@ printf theirs > update-stage-20240101-101010/theirs
 // back, or hand one over, is set aside and the player's update goes on as if none were there.
 TEST_F(SetupTest, ARecordAnotherAccountLeftIsNeverRead) {
   if (!testing::other_account_available()) GTEST_SKIP() << "needs root and setpriv";
-  ASSERT_EQ(::chmod(tmp.path().c_str(), 0755), 0);
-  const fs::path root = tmp.path() / "data";
-  vars["OMBREVALE_DATA_DIR"] = root.string();
-  fs::create_directories(root);
+  const fs::path root = data_folder_others_reach();
   ASSERT_EQ(::chmod(root.c_str(), 0777), 0);
   auto planted = testing::run_as_other_account(
       R"(umask 000; printf '{"handedOver":"100.0.0","held":"100.0.0"}' > "$1/update-state.json"
@@ -558,10 +562,7 @@ printf 'OK' > "$1/update-result.txt")",
 // start, and says which and what to do, in both languages, before any window is made.
 TEST_F(SetupTest, APlantedFolderThatCannotBeSetAsideIsRefusedNamingIt) {
   if (!testing::other_account_available()) GTEST_SKIP() << "needs root and setpriv";
-  ASSERT_EQ(::chmod(tmp.path().c_str(), 0755), 0);
-  const fs::path root = tmp.path() / "data";
-  vars["OMBREVALE_DATA_DIR"] = root.string();
-  fs::create_directories(root);
+  const fs::path root = data_folder_others_reach();
   testing::NtfsDrive drive(tmp.path() / "drive.img", tmp.path() / "scratch");
   if (!drive.mounted()) GTEST_SKIP() << drive.why_not();
   ASSERT_EQ(::chmod(root.c_str(), 0777), 0);

@@ -480,8 +480,8 @@ TEST_F(EngineBridgeTest, OtherStartFailuresNameTheFolderAndTheSystemsText) {
     ASSERT_FALSE(r.ok());
     const std::string refused = (folder / "OmbrevaleEngine.exe").string() +
                                 " is not a plain file of your own; nothing was changed";
-    EXPECT_EQ(r.error(), "The game service could not start from " + folder.string() + ": " +
-                             refused);
+    EXPECT_EQ(r.error(),
+              "The game service could not start from " + folder.string() + ": " + refused);
     EXPECT_EQ(log_,
               std::vector<std::string>{"engine.not_written " + folder.string() + ": " + refused});
     EXPECT_FALSE(fs::exists(folder / "OmbrevaleEngine.pending"));
@@ -498,26 +498,6 @@ TEST_F(EngineBridgeTest, OtherStartFailuresNameTheFolderAndTheSystemsText) {
   EXPECT_FALSE(slot->has_value());
 }
 
-// The data folder's drive, or the folder itself, as the test can make it (a read-only or
-// noexec tmpfs, where the machine lets the test mount one); unmounted when the test ends.
-class Mounted {
- public:
-  Mounted(const fs::path& at, const char* options, unsigned long flags) : at_(at) {
-    fs::create_directories(at);
-    mounted_ = ::mount("tmpfs", at.c_str(), "tmpfs", flags, options) == 0;
-  }
-  ~Mounted() {
-    if (mounted_) ::umount2(at_.c_str(), MNT_DETACH);
-  }
-  Mounted(const Mounted&) = delete;
-  Mounted& operator=(const Mounted&) = delete;
-  bool mounted() const { return mounted_; }
-
- private:
-  fs::path at_;
-  bool mounted_ = false;
-};
-
 // An engine that cannot start because of where the data folder lies is told in the player's
 // words with the folder and what to do, however often the page asks, and logged once: a
 // `runtime` on a read-only drive (or, for an account other than root, a folder it may not
@@ -525,7 +505,7 @@ class Mounted {
 TEST_F(EngineBridgeTest, AnEngineThatCannotStartWhereItLiesSaysWhereAndWhatToDo) {
   const fs::path folder = data() / "runtime" / ov::sha256_hex(kScriptEngine).substr(0, 16);
   {
-    Mounted read_only(data() / "runtime", "mode=0700", MS_RDONLY);
+    ov::testing::MountedTmpfs read_only(data() / "runtime", "mode=0700", MS_RDONLY);
     if (!read_only.mounted()) {
       if (::geteuid() == 0) GTEST_SKIP() << "mounting is not allowed here";
       fs::permissions(data() / "runtime", fs::perms(0500));
@@ -546,7 +526,7 @@ TEST_F(EngineBridgeTest, AnEngineThatCannotStartWhereItLiesSaysWhereAndWhatToDo)
   }
   log_.clear();
   fs::remove_all(data());
-  Mounted no_exec(data(), "mode=0700", MS_NOEXEC);
+  ov::testing::MountedTmpfs no_exec(data(), "mode=0700", MS_NOEXEC);
   if (!no_exec.mounted()) GTEST_SKIP() << "mounting is not allowed here";
   std::vector<ov::JsonResult> answers;
   for (int i = 0; i < 3; ++i) answers.push_back(call("info"));
