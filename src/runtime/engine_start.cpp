@@ -103,6 +103,20 @@ bool still_named(int parent, const std::string& name, int fd) {
          ::fstat(fd, &open) == 0 && named.st_dev == open.st_dev && named.st_ino == open.st_ino;
 }
 
+// The folder a failure to put `runtime` in place is about: `runtime` where it stands, else the
+// data folder it could not be made in.
+std::string runtime_failure_folder(const DataFolder& data) {
+  auto standing = data.folder(DataSubfolder::Runtime, WhenMissing::Fail);
+  if (!standing.ok() && standing.os_error() == ENOENT) return data.shown();
+  return data.shown(DataSubfolder::Runtime);
+}
+
+// The folder a failure to put the engine folder `name` in place is about: the engine folder
+// where it stands, else `runtime`, which it could not be made in.
+std::string engine_folder_failure_folder(const OwnFolder& runtime, const std::string& name) {
+  return runtime.find_folder(name) ? runtime.shown(name) : runtime.shown();
+}
+
 // The engine folder in `runtime`, made when missing and open as `dir`, with its turn taken.
 Status take_engine_folder(const OwnFolder& runtime, const std::string& name,
                           std::optional<OwnFolder>& dir, std::optional<FolderLock>& turn) {
@@ -172,8 +186,10 @@ Status ensure_engine(std::optional<EngineProcess>& slot, const BridgeContext& co
   // descriptor that is then used: no other account can put a program of its own at the engine's
   // name on the way.
   auto runtime_folder = data.folder(DataSubfolder::Runtime);
-  if (!runtime_folder.ok())
-    return engine_not_written(context, engine_dir, std::move(runtime_folder).take_error());
+  if (!runtime_folder.ok()) {
+    const Error error = std::move(runtime_folder).take_error();
+    return engine_not_written(context, runtime_failure_folder(data), error);
+  }
   // Launchers sharing the data folder start their engines from the same copy: one writes and
   // starts it while the others wait their turn, then find it in place. The turn lasts until the
   // engine runs, so a launcher of another release never takes the folder for unused.
@@ -181,7 +197,9 @@ Status ensure_engine(std::optional<EngineProcess>& slot, const BridgeContext& co
   std::optional<FolderLock> turn;
   if (Status taken = take_engine_folder(runtime_folder.value(), engine_name, engine_folder, turn);
       !taken.ok())
-    return engine_not_written(context, engine_dir, std::move(taken).take_error());
+    return engine_not_written(context,
+                              engine_folder_failure_folder(runtime_folder.value(), engine_name),
+                              std::move(taken).take_error());
   auto copy = checked_engine_copy(*engine_folder, image, digest);
   if (!copy.ok() && copy.error() == texts::kEngineCopyChanged) {
     log_failure_once(context, "engine.copy_changed " + engine_dir);
@@ -204,8 +222,11 @@ Status ensure_engine(std::optional<EngineProcess>& slot, const BridgeContext& co
 
   auto bridge_folder = data.make_bridge_folder(context.launcher_pid, context.system_now_ns());
   if (!bridge_folder.ok()) {
-    const std::string bridge = data.shown() + "/" + std::string(name_of(DataPrefix::Bridge)) +
-                               std::to_string(context.launcher_pid);
+    // The bridge folder where it stands, else the data folder it could not be made in.
+    const std::string bridge = data.bridge_folder(context.launcher_pid).ok()
+                                   ? data.shown() + "/" + std::string(name_of(DataPrefix::Bridge)) +
+                                         std::to_string(context.launcher_pid)
+                                   : data.shown();
     return engine_not_started(context, "engine.not_started", Failed::Writing, bridge,
                               std::move(bridge_folder).take_error());
   }

@@ -501,30 +501,51 @@ TEST_F(EngineBridgeTest, OtherStartFailuresNameTheFolderAndTheSystemsText) {
 }
 
 // An engine that cannot start because of where the data folder lies is told in the player's
-// words with the folder and what to do, however often the page asks, and logged once: a
-// `runtime` on a read-only drive (or, for an account other than root, a folder it may not
-// write), and a data folder on a drive mounted noexec.
+// words with the folder and what to do, however often the page asks, and logged once: the folder
+// named is the one at fault, never one that was not made. A read-only `runtime` (the engine's
+// folder in it is never made), a read-only data folder (`runtime` is never made), a read-only
+// engine folder (or, for an account other than root, a folder it may not write), and a data
+// folder on a drive mounted noexec.
 TEST_F(EngineBridgeTest, AnEngineThatCannotStartWhereItLiesSaysWhereAndWhatToDo) {
   const fs::path folder = data() / "runtime" / ov::sha256_hex(kScriptEngine).substr(0, 16);
-  {
-    ov::testing::MountedTmpfs read_only(data() / "runtime", "mode=0700", MS_RDONLY);
+  struct Case {
+    const char* what;
+    fs::path read_only;  // mounted read-only, empty
+    fs::path named;
+  } cases[] = {
+      {"runtime", data() / "runtime", data() / "runtime"},
+      {"the data folder", data(), data()},
+      {"the engine's folder", folder, folder},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    log_.clear();
+    fs::remove_all(data());
+    fs::create_directories(data());
+    if (c.read_only != data()) fs::create_directories(c.read_only);
+    ov::testing::MountedTmpfs read_only(c.read_only, "mode=0700", MS_RDONLY);
     if (!read_only.mounted()) {
       if (::geteuid() == 0) GTEST_SKIP() << "mounting is not allowed here";
-      fs::permissions(data() / "runtime", fs::perms(0500));
+      fs::permissions(c.read_only, fs::perms(0500));
     }
+    // A launcher started there judges the data folder as it stands.
+    ctx_.data = ov::testing::data_folder_at(data());
     std::vector<ov::JsonResult> answers;
     for (int i = 0; i < 3; ++i) answers.push_back(call("info"));
     const std::string error = read_only.mounted() ? "Read-only file system (os error 30)"
                                                   : "Permission denied (os error 13)";
     for (const auto& r : answers) {
       ASSERT_FALSE(r.ok());
-      EXPECT_EQ(r.error(), "The game service could not start from " + folder.string() +
+      EXPECT_EQ(r.error(), "The game service could not start from " + c.named.string() +
                                ": it is read-only; make it writable");
     }
-    EXPECT_EQ(log_,
-              std::vector<std::string>{"engine.not_written " + folder.string() + ": " + error});
+    ASSERT_FALSE(log_.empty());
+    EXPECT_EQ(log_.back(), "engine.not_written " + c.named.string() + ": " + error);
+    EXPECT_EQ(std::count_if(log_.begin(), log_.end(),
+                            [](const std::string& line) { return line.starts_with("engine."); }),
+              1);
     EXPECT_FALSE(slot_.lock()->has_value());
-    if (!read_only.mounted()) fs::permissions(data() / "runtime", fs::perms(0700));
+    if (!read_only.mounted()) fs::permissions(c.read_only, fs::perms(0700));
   }
   log_.clear();
   fs::remove_all(data());
