@@ -52,6 +52,14 @@ int open_lock_file(int folder, const char* name = kFolderLockFileName) {
   return fd;
 }
 
+// Whether the lock file open as `fd` still stands at its name in the folder.
+bool stands_at_name(int folder, int fd) {
+  struct stat named {};
+  struct stat held {};
+  return ::fstatat(folder, kFolderLockFileName, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+         ::fstat(fd, &held) == 0 && named.st_dev == held.st_dev && named.st_ino == held.st_ino;
+}
+
 // How long this take may wait, given the thread's budget and shared-lock stretch.
 microseconds allowed_wait(std::chrono::milliseconds patience) {
   microseconds wait = patience;
@@ -93,7 +101,7 @@ void FolderLock::take(int dir, std::chrono::milliseconds patience) {
     nested_ = true;
     return;
   }
-  const int fd = open_lock_file(dir);
+  int fd = open_lock_file(dir);
   if (fd < 0) return;
 
   // Polled rather than blocking, so that a holder stuck in its write cannot hold up every other
@@ -103,19 +111,28 @@ void FolderLock::take(int dir, std::chrono::milliseconds patience) {
   const auto start = clock.now();
   auto pause = microseconds(200);
   for (;;) {
+    int error = EWOULDBLOCK;
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-      fd_ = fd;
-      held_here.emplace_back(dev_, ino_);
-      break;
+      if (stands_at_name(dir, fd)) {
+        fd_ = fd;
+        held_here.emplace_back(dev_, ino_);
+        break;
+      }
+      // Its holder removed the file before letting the turn go (a start refused takes back the
+      // lock file it made): the turn is on the file at the name now.
+      ::close(fd);
+      fd = open_lock_file(dir);
+      if (fd < 0) break;
+    } else {
+      error = errno;
     }
-    const int error = errno;
     const auto waited = std::chrono::duration_cast<microseconds>(clock.now() - start);
     if ((error != EWOULDBLOCK && error != EINTR) || waited >= wait) break;
     clock.sleep(std::min(pause, wait - waited));
     if (pause < std::chrono::milliseconds(5)) pause *= 2;
   }
   note_waited(std::chrono::duration_cast<microseconds>(clock.now() - start));
-  if (fd_ < 0) ::close(fd);
+  if (fd_ < 0 && fd >= 0) ::close(fd);
 }
 
 FolderLock::~FolderLock() {

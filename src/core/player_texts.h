@@ -207,12 +207,6 @@ inline constexpr std::string_view kStartupDataFolderLink =
 inline constexpr std::string_view kStartupDataFolderLinkVi =
     "Thư mục dữ liệu {folder} không thuộc riêng về bạn: {path} là một liên kết có thể của tài "
     "khoản khác";
-inline constexpr std::string_view kStartupDataFolderOwner =
-    "The data folder {folder} is not yours alone: another account owns {path}; make it yours as "
-    "root with: chown {how}{user} {command}";
-inline constexpr std::string_view kStartupDataFolderOwnerVi =
-    "Thư mục dữ liệu {folder} không thuộc riêng về bạn: {path} thuộc về một tài khoản khác; hãy "
-    "chuyển nó về cho bạn bằng lệnh (với quyền root): chown {how}{user} {command}";
 inline constexpr std::string_view kStartupDataFolderOpen =
     "The data folder {folder} is not yours alone: other accounts can write {path}; close it with: "
     "chmod go-w {command}";
@@ -224,6 +218,101 @@ inline constexpr std::string_view kStartupDataFolderWritable =
 inline constexpr std::string_view kStartupDataFolderWritableVi =
     "Thư mục dữ liệu {folder} không thuộc riêng về bạn: tài khoản khác trên máy có thể ghi vào "
     "{path}";
+// What stands at the data folder or on its way, and the fix that works there, each {command}
+// a command as the player pastes it into a shell: root's folder, given to the player; another
+// account's, moved aside whole (nothing of that account's becomes the player's), by the player
+// where the folder that holds it is the player's own, else as root; a folder of another
+// account's on the way, or one of root's others can write, left alone for a data folder of the
+// player's own elsewhere; a drive mounted for another account, mounted again for the player.
+inline constexpr std::string_view kStartupDataFolderRoot =
+    "The data folder {folder} is not yours: root owns {path}. Give it to you as root with: "
+    "{command}, then start the launcher again";
+inline constexpr std::string_view kStartupDataFolderRootVi =
+    "Thư mục dữ liệu {folder} không phải của bạn: {path} thuộc về root. Hãy chuyển quyền sở hữu "
+    "nó cho bạn bằng lệnh (với quyền root): {command}, rồi mở lại launcher";
+inline constexpr std::string_view kStartupDataFolderAnothers =
+    "The data folder {folder} is not yours: another account owns {path}, and what it holds stays "
+    "that account's. Move it aside with: {command}, then start the launcher again: it makes a "
+    "fresh data folder for you";
+inline constexpr std::string_view kStartupDataFolderAnothersVi =
+    "Thư mục dữ liệu {folder} không phải của bạn: {path} thuộc về một tài khoản khác, và những gì "
+    "trong đó vẫn là của tài khoản ấy. Hãy chuyển nó sang chỗ khác bằng lệnh: {command}, rồi mở "
+    "lại launcher: launcher sẽ tạo một thư mục dữ liệu mới cho bạn";
+inline constexpr std::string_view kStartupDataFolderAnothersAsRoot =
+    "The data folder {folder} is not yours: another account owns {path}, and what it holds stays "
+    "that account's. Move it aside and make a fresh one for you as root with: {command}, then "
+    "start the launcher again";
+inline constexpr std::string_view kStartupDataFolderAnothersAsRootVi =
+    "Thư mục dữ liệu {folder} không phải của bạn: {path} thuộc về một tài khoản khác, và những gì "
+    "trong đó vẫn là của tài khoản ấy. Hãy chuyển nó sang chỗ khác và tạo một thư mục mới cho bạn "
+    "bằng lệnh (với quyền root): {command}, rồi mở lại launcher";
+inline constexpr std::string_view kStartupDataFolderInAnothers =
+    "The data folder {folder} is not yours alone: {path} is a folder of another account's. Choose "
+    "a data folder of your own outside it: start the launcher with OMBREVALE_DATA_DIR set to the "
+    "absolute path of a folder of yours";
+inline constexpr std::string_view kStartupDataFolderInAnothersVi =
+    "Thư mục dữ liệu {folder} không thuộc riêng về bạn: {path} là thư mục của một tài khoản khác. "
+    "Hãy chọn một thư mục dữ liệu của riêng bạn ở ngoài thư mục đó: mở launcher với biến "
+    "OMBREVALE_DATA_DIR là đường dẫn tuyệt đối tới một thư mục của bạn";
+inline constexpr std::string_view kStartupDataFolderOpenWay =
+    "The data folder {folder} is not yours alone: other accounts can write {path}, a folder of "
+    "root's on its way, and could put another folder in its place. Choose a data folder of your "
+    "own outside it: start the launcher with OMBREVALE_DATA_DIR set to the absolute path of a "
+    "folder of yours";
+inline constexpr std::string_view kStartupDataFolderOpenWayVi =
+    "Thư mục dữ liệu {folder} không thuộc riêng về bạn: tài khoản khác trên máy có thể ghi vào "
+    "{path}, một thư mục của root trên đường tới nó, và có thể đặt một thư mục khác vào chỗ của "
+    "nó. Hãy chọn một thư mục dữ liệu của riêng bạn ở ngoài thư mục đó: mở launcher với biến "
+    "OMBREVALE_DATA_DIR là đường dẫn tuyệt đối tới một thư mục của bạn";
+inline constexpr std::string_view kStartupDataFolderDrive =
+    "The data folder {folder} is not yours alone: {path} lies on a drive mounted for another "
+    "account, where nobody can tell whose files are whose. Mount it for you: unmount it as root "
+    "with: umount {mount}, then have it mounted again from your own session with: udisksctl "
+    "mount -b {device}, and start the launcher again";
+inline constexpr std::string_view kStartupDataFolderDriveVi =
+    "Thư mục dữ liệu {folder} không thuộc riêng về bạn: {path} nằm trên một ổ đĩa được gắn cho "
+    "tài khoản khác, nơi không ai biết được tệp nào là của ai. Hãy gắn ổ đó cho chính bạn: gỡ ổ "
+    "ra bằng lệnh (với quyền root): umount {mount}, rồi gắn lại từ phiên đăng nhập của bạn bằng "
+    "lệnh: udisksctl mount -b {device}, sau đó mở lại launcher";
+inline constexpr std::string_view kStartupDataFolderDriveImage =
+    "The data folder {folder} is not yours alone: {path} lies on a drive mounted for another "
+    "account, where nobody can tell whose files are whose. Unmount it as root with: umount "
+    "{mount}, then have it mounted again from your own session, or start the launcher with "
+    "OMBREVALE_DATA_DIR set to the absolute path of a folder of yours elsewhere";
+inline constexpr std::string_view kStartupDataFolderDriveImageVi =
+    "Thư mục dữ liệu {folder} không thuộc riêng về bạn: {path} nằm trên một ổ đĩa được gắn cho "
+    "tài khoản khác, nơi không ai biết được tệp nào là của ai. Hãy gỡ ổ ra bằng lệnh (với quyền "
+    "root): umount {mount}, rồi gắn lại từ phiên đăng nhập của bạn, hoặc mở launcher với biến "
+    "OMBREVALE_DATA_DIR là đường dẫn tuyệt đối tới một thư mục của bạn ở nơi khác";
+// The commands those texts tell, each word of a path quoted for a shell ({path}, {aside}) and the
+// player's account as chown takes it ({user}).
+inline constexpr std::string_view kStartupCommandGive = "chown {user} {path}";
+inline constexpr std::string_view kStartupCommandGiveAndClose =
+    "chown {user} {path} && chmod go-w {path}";
+inline constexpr std::string_view kStartupCommandMoveAside = "mv -T {path} {aside}";
+inline constexpr std::string_view kStartupCommandMoveAsideAndMake =
+    "mv -T {path} {aside} && mkdir -m 700 {path} && chown {user} {path}";
+inline constexpr std::string_view kStartupCommandMake =
+    "mkdir -m 700 {path} && chown {user} {path}";
+// The data folder, or a folder on its way, is missing and cannot be made: in a folder of root's
+// the player may not write (root makes it for the player), or for the system's reason.
+inline constexpr std::string_view kStartupDataFolderRootUnmade =
+    "The data folder {folder} cannot be made: {missing} must be made in {path}, which root owns "
+    "and you may not write. Make it for you as root with: {command}, then start the launcher "
+    "again";
+inline constexpr std::string_view kStartupDataFolderRootUnmadeVi =
+    "Không tạo được thư mục dữ liệu {folder}: {missing} phải được tạo trong {path}, một thư mục "
+    "thuộc về root mà bạn không được ghi vào. Hãy tạo nó cho bạn bằng lệnh (với quyền root): "
+    "{command}, rồi mở lại launcher";
+inline constexpr std::string_view kStartupDataFolderNotMade =
+    "The data folder {folder} cannot be made: making {missing} failed: {reason}";
+inline constexpr std::string_view kStartupDataFolderNotMadeVi =
+    "Không tạo được thư mục dữ liệu {folder}: không tạo được {missing}: {reason}";
+// Any other failure to reach or open it, with the system's reason.
+inline constexpr std::string_view kStartupDataFolderFailed =
+    "The data folder {folder} cannot be opened: {reason}";
+inline constexpr std::string_view kStartupDataFolderFailedVi =
+    "Không mở được thư mục dữ liệu {folder}: {reason}";
 // An entry of the data folder that is not the player's own and cannot be set aside: a drive
 // mounted on it (another account's FUSE mount on a folder it planted), or another reason.
 inline constexpr std::string_view kStartupEntryMounted =

@@ -60,32 +60,89 @@ int stopped(WalkStop* stop, int err, std::filesystem::path at, bool link, bool e
   return err;
 }
 
-// Tells `stop` of a folder, open as `fd`, that is not to be taken, and what it shows.
-int stopped_at_folder(WalkStop* stop, int fd, const WalkRule& rule) {
-  if (!stop) return EPERM;
-  *stop = WalkStop{path_of_open(fd)};
+// What the folder open as `fd` shows, for a refusal that names it.
+void describe_folder(WalkStop& stop, int fd, const WalkRule& rule) {
   struct stat st {};
-  if (::fstat(fd, &st) != 0) return EPERM;
+  if (::fstat(fd, &st) != 0) return;
   const MountOwners owners = rule.accounts->mount_owners(st, fd);
   const uid_t player = rule.accounts->player();
-  stop->anothers = owners != MountOwners::AnotherAccounts && st.st_uid != player && st.st_uid != 0;
-  stop->players_but_open = owners == MountOwners::Entries && st.st_uid == player;
+  if (owners == MountOwners::AnotherAccounts ||
+      (owners == MountOwners::Mounts && st.st_uid != player)) {
+    stop.drive_for_another = true;
+    if (auto mount = mount_entry_of(fd)) {
+      stop.mount_point = std::move(mount->mount_point);
+      stop.mount_source = std::move(mount->source);
+    }
+    return;
+  }
+  if (owners != MountOwners::Entries) return;
+  stop.open = rule.accounts->others_can_write(st, fd);
+  stop.anothers = st.st_uid != player && st.st_uid != 0;
+  stop.roots = st.st_uid == 0 && player != 0;
+  stop.players_but_open = st.st_uid == player && stop.open;
+}
+
+// Tells `stop` of the folder sought, open as `fd`, whether a drive is mounted on it, and whether
+// the player can rename it out of the way in the folder open as `parent`: one of the player's own
+// that the player may write, on a file system that keeps owners of its own.
+void describe_sought(WalkStop& stop, int fd, int parent, const WalkRule& rule) {
+  struct stat st {};
+  struct stat holder {};
+  if (::fstat(fd, &st) != 0 || ::fstat(parent, &holder) != 0) return;
+  stop.sought = true;
+  stop.mount_root = holder.st_dev != st.st_dev;
+  constexpr mode_t kRenameIn = S_IWUSR | S_IXUSR;
+  stop.movable = !stop.mount_root && holder.st_uid == rule.accounts->player() &&
+                 (holder.st_mode & kRenameIn) == kRenameIn &&
+                 rule.accounts->mount_owners(holder, parent) == MountOwners::Entries;
+}
+
+// Tells `stop` of a folder, open as `fd`, that is not to be taken, and what it shows; `parent`
+// is the folder that holds it when it is the folder sought (else -1).
+int stopped_at_folder(WalkStop* stop, int fd, const WalkRule& rule, int parent = -1) {
+  if (!stop) return EPERM;
+  *stop = WalkStop{path_of_open(fd)};
+  describe_folder(*stop, fd, rule);
+  if (parent >= 0) describe_sought(*stop, fd, parent, rule);
   return EPERM;
 }
 
-// Makes the folder missing at `name`, for a walk that makes what is missing.
-bool made_missing(int dirfd, const Step& step, const WalkRule& rule) {
-  if (!rule.make_missing || step.entry || errno != ENOENT) return false;
-  return ::mkdirat(dirfd, step.name.c_str(), 0700) == 0 || errno == EEXIST;
+// Tells `stop` of a folder that could not be made at `name` in the folder open as `dirfd`, and
+// answers `err`, the system's reason.
+int stopped_unmade(WalkStop* stop, int err, int dirfd, const std::string& name,
+                   const WalkRule& rule) {
+  if (!stop) return err;
+  *stop = WalkStop{};
+  describe_folder(*stop, dirfd, rule);
+  stop->unmade_in = path_of_open(dirfd);
+  stop->unmade = name;
+  return err;
 }
 
+// A folder the walk made: the folder it is in, and its name there.
+struct Made {
+  UniqueFd in;
+  std::string name;
+};
+
+// How often a step is taken again when another process made or removed the folder at its name
+// while it was being looked at or made.
+constexpr int kStepRetries = 8;
+
 // The walk itself: 0 with `folder` the last folder reached (and `entry` the entry's name when
-// one is sought), or an errno.
-int walk(int dirfd, std::deque<Step> todo, const WalkRule& rule, UniqueFd& folder,
-         std::string* entry, WalkStop* stop) {
+// one is sought), or an errno. The folders it made are told in `made`.
+int walk_steps(int dirfd, std::deque<Step> todo, const WalkRule& rule, UniqueFd& folder,
+               std::string* entry, WalkStop* stop, std::vector<Made>& made) {
   UniqueFd cur(::openat(dirfd, ".", kHeldFolderFlags));
   if (!cur.valid()) return errno;
   int links_left = kMostLinks;
+  int retries_left = kStepRetries;
+  // A step whose folder vanished (or came) under it is taken again, a few times at most.
+  const auto again = [&](Step& step) {
+    if (!rule.make_missing || step.entry || errno != ENOENT || retries_left-- <= 0) return false;
+    todo.push_front(std::move(step));
+    return true;
+  };
   while (!todo.empty()) {
     Step step = std::move(todo.front());
     todo.pop_front();
@@ -99,8 +156,18 @@ int walk(int dirfd, std::deque<Step> todo, const WalkRule& rule, UniqueFd& folde
     const auto look = [&] {
       return ::fstatat(cur.get(), step.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
     };
-    if (step.name != ".." && !look() && !(made_missing(cur.get(), step, rule) && look()))
-      return errno;
+    if (step.name != ".." && !look()) {
+      if (!rule.make_missing || step.entry || errno != ENOENT) return errno;
+      if (::mkdirat(cur.get(), step.name.c_str(), 0700) == 0) {
+        made.push_back({UniqueFd(::fcntl(cur.get(), F_DUPFD_CLOEXEC, 0)), step.name});
+      } else if (errno != EEXIST) {
+        return stopped_unmade(stop, errno, cur.get(), step.name, rule);
+      }
+      if (!look()) {
+        if (again(step)) continue;
+        return errno;
+      }
+    }
     if (step.name != ".." && S_ISLNK(st.st_mode)) {
       const auto here = [&] { return path_of_open(cur.get()) / step.name; };
       if (!rule.follow_links || rule.accounts->owners_are_the_mounts(st, cur.get()))
@@ -109,7 +176,10 @@ int walk(int dirfd, std::deque<Step> todo, const WalkRule& rule, UniqueFd& folde
       if (--links_left < 0) return ELOOP;
       char text[PATH_MAX + 1];
       const ssize_t n = ::readlinkat(cur.get(), step.name.c_str(), text, sizeof text);
-      if (n < 0) return errno;
+      if (n < 0) {
+        if (again(step)) continue;
+        return errno;
+      }
       if (n == 0) return ENOENT;
       if (static_cast<size_t>(n) >= sizeof text) return ENAMETOOLONG;
       const std::string target(text, static_cast<size_t>(n));
@@ -135,14 +205,31 @@ int walk(int dirfd, std::deque<Step> todo, const WalkRule& rule, UniqueFd& folde
     }
     if (step.name != ".." && !S_ISDIR(st.st_mode)) return ENOTDIR;
     UniqueFd next(open_path(cur.get(), step.name.c_str()));
-    if (!next.valid()) return errno;
+    if (!next.valid()) {
+      if (again(step)) continue;
+      return errno;
+    }
     if (!(step.asked ? step_folder_ok(next.get(), rule) : way_folder_ok(next.get(), rule)))
-      return stopped_at_folder(stop, next.get(), rule);
+      return stopped_at_folder(stop, next.get(), rule, step.asked && todo.empty() ? cur.get() : -1);
     cur = std::move(next);
   }
   if (entry) return ENOENT;
   folder = std::move(cur);
   return 0;
+}
+
+// The walk, and what it made taken back when it fails: a folder made on the way to a folder
+// refused, or to one that could not be made, is removed while it is empty.
+int walk(int dirfd, std::deque<Step> todo, const WalkRule& rule, UniqueFd& folder,
+         std::string* entry, WalkStop* stop) {
+  std::vector<Made> made;
+  const int err = walk_steps(dirfd, std::move(todo), rule, folder, entry, stop, made);
+  if (err != 0) {
+    for (auto it = made.rbegin(); it != made.rend(); ++it) {
+      if (it->in.valid()) (void)::unlinkat(it->in.get(), it->name.c_str(), AT_REMOVEDIR);
+    }
+  }
+  return err;
 }
 
 }  // namespace

@@ -19,7 +19,9 @@ struct WalkRule {
   bool follow_links = true;
   // What is owned by root counts as well as the player's own (root may write anything anyway).
   bool root_owner_too = false;
-  // A folder missing at a step is made, the player's alone (0700), and walked on.
+  // A folder missing at a step is made, the player's alone (0700), and walked on. A folder that
+  // another process makes or removes at the name meanwhile is looked at again. A walk that fails
+  // removes the folders it made (while they are empty).
   bool make_missing = false;
 };
 
@@ -28,11 +30,32 @@ struct WalkStop {
   std::filesystem::path at;  // the entry it stopped at, as the system names it now
   bool link = false;         // a link there may not be followed
   bool entry = false;        // `at` is the entry sought rather than a folder on the way
-  // For a folder it stopped at: shown as another account's (neither the player's nor root's),
-  // or the player's own with modes that let other accounts write it (which the player can
-  // close).
+  // For a folder it stopped at: shown as another account's (neither the player's nor root's) on
+  // a file system that keeps owners of its own, or the player's own with modes that let other
+  // accounts write it (which the player can close).
   bool anothers = false;
   bool players_but_open = false;
+  // The same folder is root's (and the player is not root), on a file system that keeps owners
+  // of its own; `open`: other accounts can write it.
+  bool roots = false;
+  bool open = false;
+  // It lies on a drive mounted for another account: one whose owners and modes are the mount's
+  // and show another than the player, or a FUSE mount another account made. Where the drive is
+  // mounted and what from (a device, an image), as the system's mount table says.
+  bool drive_for_another = false;
+  std::string mount_point = {};
+  std::string mount_source = {};
+  // `at` is the folder sought itself (the walk's last step), not one on its way. Then
+  // `mount_root`: a drive is mounted on it (it cannot be moved), and `movable`: it is not, and
+  // the folder that holds it is the player's own to rename entries in (owned by the player, who
+  // may write it), so the player can move it aside.
+  bool sought = false;
+  bool mount_root = false;
+  bool movable = false;
+  // A folder the walk was to make (WalkRule::make_missing) and could not: its name, in the folder
+  // `unmade_in`, which the fields above describe (`at` stays empty); the walk's error is why.
+  std::filesystem::path unmade_in = {};
+  std::string unmade = {};
 };
 
 // Opens the folder `steps` name below the folder open as `dirfd`, one name at a time, and

@@ -67,21 +67,24 @@ std::optional<uid_t> user_id_in(std::string_view options) {
 }
 
 MountOwners fuse_mount_owners(int fd, uid_t player) {
-  struct statx sx {};
-  if (::statx(fd, "", AT_EMPTY_PATH | AT_NO_AUTOMOUNT, STATX_MNT_ID, &sx) != 0)
-    return MountOwners::AnotherAccounts;
-  std::optional<std::uint64_t> mount_id;
-  if ((sx.stx_mask & STATX_MNT_ID) != 0) mount_id = sx.stx_mnt_id;
-  // A machine with a great many mounts still fits.
-  const LimitedRead table = read_file_limited("/proc/self/mountinfo", 16u << 20);
-  if (!table.ok) return MountOwners::AnotherAccounts;
-  auto mount = find_mount_entry(table.bytes, mount_id, makedev(sx.stx_dev_major, sx.stx_dev_minor));
+  const auto mount = mount_entry_of(fd);
   if (!mount || !fuse_mount_made_by_root_or(*mount, player)) return MountOwners::AnotherAccounts;
   return fuse_mount_shows_mount_owners(*mount, answers_as_ntfs(fd)) ? MountOwners::Mounts
                                                                     : MountOwners::Entries;
 }
 
 }  // namespace
+
+std::optional<MountEntry> mount_entry_of(int fd) {
+  struct statx sx {};
+  if (::statx(fd, "", AT_EMPTY_PATH | AT_NO_AUTOMOUNT, STATX_MNT_ID, &sx) != 0) return std::nullopt;
+  std::optional<std::uint64_t> mount_id;
+  if ((sx.stx_mask & STATX_MNT_ID) != 0) mount_id = sx.stx_mnt_id;
+  // A machine with a great many mounts still fits.
+  const LimitedRead table = read_file_limited("/proc/self/mountinfo", 16u << 20);
+  if (!table.ok) return std::nullopt;
+  return find_mount_entry(table.bytes, mount_id, makedev(sx.stx_dev_major, sx.stx_dev_minor));
+}
 
 std::optional<MountEntry> find_mount_entry(std::string_view mountinfo,
                                            std::optional<std::uint64_t> mount_id, dev_t dev) {
@@ -116,7 +119,8 @@ std::optional<MountEntry> find_mount_entry(std::string_view mountinfo,
     }
     if (!matches) continue;
     found = MountEntry{unescaped(fields[dash + 1]), unescaped(fields[dash + 2]),
-                       dash + 3 < fields.size() ? user_id_in(fields[dash + 3]) : std::nullopt};
+                       dash + 3 < fields.size() ? user_id_in(fields[dash + 3]) : std::nullopt,
+                       unescaped(fields[4])};
     if (mount_id) break;
   }
   return found;

@@ -25,6 +25,7 @@ struct MountEntry {
   // FUSE: the account that made the mount (its super options' user_id=); nullopt where there is
   // none, or more than one.
   std::optional<uid_t> user_id = std::nullopt;
+  std::string mount_point = {};  // where it is mounted, unescaped
 };
 
 // How the owners and modes that a file system shows are to be read.
@@ -42,6 +43,10 @@ enum class MountOwners {
 // the last mount of device `dev`, which is the one on top.
 std::optional<MountEntry> find_mount_entry(std::string_view mountinfo,
                                            std::optional<std::uint64_t> mount_id, dev_t dev);
+
+// The line of the mount that holds the open descriptor (any kind, O_PATH included), read from
+// /proc/self/mountinfo; nullopt when it cannot be read.
+std::optional<MountEntry> mount_entry_of(int fd);
 
 // Whether a FUSE mount is served by a driver of one of these file systems: ntfs-3g (and
 // lowntfs-3g) or exfat-fuse. Both mount a disk as "fuseblk" and name no subtype; ntfs-3g mounts

@@ -233,7 +233,16 @@ AccountRule& DataFolder::accounts() const {
 std::optional<StartRefusal> sweep(const DataFolder& data) {
   const OwnFolder& top = DataFolderParts::top(data);
   const OwnFolder::Held& at = DataFolderParts::held(top);
+  // The lock file the turn is taken on is this start's own making when no file of the player's
+  // stood at its name before: a refusal takes it back, so a folder refused keeps nothing of it.
+  const auto lock_file = [&]() -> std::optional<std::pair<dev_t, ino_t>> {
+    struct stat st {};
+    if (::fstatat(top.fd(), kFolderLockFileName, &st, AT_SYMLINK_NOFOLLOW) != 0) return {};
+    return std::pair{st.st_dev, st.st_ino};
+  };
+  const auto stood = lock_file();
   const FolderLock held = top.turn();
+  const auto taken = held.held() ? lock_file() : std::nullopt;
   // Only an entry that could not be set aside stops the start; one that cannot even be looked
   // at is never used either (every use looks first).
   std::optional<StartRefusal> stuck;
@@ -277,6 +286,10 @@ std::optional<StartRefusal> sweep(const DataFolder& data) {
         !data.accounts().owners_are_the_mounts(st, fd.get()))
       (void)::fchmod(fd.get(), 0600);
   }
+  // Removed while the turn is held; a launcher waiting for it meanwhile takes its turn on the
+  // file at the name instead (FolderLock).
+  if (stuck && taken && taken != stood && lock_file() == taken)
+    (void)::unlinkat(top.fd(), kFolderLockFileName, 0);
   return stuck;
 }
 
@@ -297,13 +310,9 @@ std::variant<DataFolder, StartRefusal> open_launcher_data_folder(
   AccountRule accounts;
   WalkStop stop;
   auto judged = walk_to_data_folder(root, accounts, true, stop);
-  if (!judged.ok()) {
-    if (stop.at.empty()) return start_refusal(judged.error(), judged.error());
-    return start_refusal(data_folder_refusal(root, stop),
-                         data_folder_refusal_in_vietnamese(root, stop));
-  }
+  if (!judged.ok()) return data_folder_refusal(root, stop, judged.os_error());
   auto data = DataFolderParts::data_folder(judged.value(), root);
-  if (!data.ok()) return start_refusal(data.error(), data.error());
+  if (!data.ok()) return data_folder_refusal(root, {}, data.os_error());
   if (auto stuck = sweep(data.value())) return std::move(*stuck);
   return std::move(data).value();
 }

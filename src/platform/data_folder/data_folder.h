@@ -349,9 +349,11 @@ class DataFolder {
 // others can write it; every link on the way the player's or root's). What stands in it at a
 // name the launcher, its engine or its updater uses and is not the player's own is set aside
 // before anything is read. The refusal to start otherwise: "LOCALAPPDATA missing", "The data
-// folder <root> is not yours alone: …" naming where the check stopped and what to do, or the
-// entry that could not be set aside ("…a drive is mounted on it. Have it unmounted (as root:
-// umount <path>)…"), or the system's text; each with its Vietnamese form.
+// folder <root> …" naming what stands where the check stopped (or where a missing folder could not
+// be made) and a fix that works there, or the entry that could not be set aside ("…a drive is
+// mounted on it. Have it unmounted (as root: umount <path>)…"), or the data folder with the
+// system's reason; each with its Vietnamese form. A refused start leaves nothing it made: the
+// folders made on the way, and the lock file of the turn its look took, are taken back.
 std::variant<DataFolder, StartRefusal> open_launcher_data_folder(
     const EnvLookup& env, bool test_channel, const std::optional<std::filesystem::path>& app_data);
 

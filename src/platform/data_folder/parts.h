@@ -115,16 +115,19 @@ struct DataFolderParts {
 // player's or root's and, where another account can write it, sticky (so none can put another
 // folder in its place); every link on the way the player's or root's. The folders missing on its
 // way are made (0700) only with `make_missing`. An O_PATH descriptor, or the system's failure,
-// its number kept; a check that stopped the walk (EPERM, ELOOP) says where in `stop`, which is
-// left empty otherwise.
+// its number kept; a check that stopped the walk (EPERM, ELOOP) says where in `stop`, as does a
+// folder that could not be made (WalkStop::unmade); `stop` is left empty otherwise.
 Result<UniqueFd> walk_to_data_folder(const std::filesystem::path& root, AccountRule& accounts,
                                      bool make_missing, WalkStop& stop);
 
-// "The data folder <root> is not yours alone: " and why, naming where the check stopped, and the
-// same in Vietnamese.
-std::string data_folder_refusal(const std::filesystem::path& root, const WalkStop& stop);
-std::string data_folder_refusal_in_vietnamese(const std::filesystem::path& root,
-                                              const WalkStop& stop);
+// The refusal to start on the data folder at `root` that its walk could not take (`stop` as
+// walk_to_data_folder left it, `error` its failure): what stands where the walk stopped, or where
+// a folder could not be made, and a fix that works there (root's folder given to the player,
+// another account's moved aside, a folder of root's made for the player, a drive mounted again
+// for the player, a data folder of the player's own chosen outside another account's folder), or
+// the system's reason; in English and in Vietnamese, each naming the data folder.
+StartRefusal data_folder_refusal(const std::filesystem::path& root, const WalkStop& stop,
+                                 int error);
 
 // The refusal to start on an entry of the data folder at `root` that is not the player's own and
 // could not be set aside (`error`, its system error: EBUSY for a drive another account mounted on

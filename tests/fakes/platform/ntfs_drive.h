@@ -33,6 +33,9 @@ struct NtfsMount {
   uid_t by = 0;
   // ntfs-3g's -o options ("uid=0,gid=0,umask=022"); empty for none.
   std::string options;
+  // Mounted from a loop device of the image, as udisks mounts a disk from its device (root
+  // only); else from the image file.
+  bool loop_device = false;
 };
 
 class NtfsDrive {
@@ -79,7 +82,12 @@ class NtfsDrive {
     if (image_.empty()) return false;
     std::vector<std::string> args;
     if (!how.options.empty()) args = {"-o", how.options};
-    args.push_back(image_.string());
+    if (how.loop_device) {
+      auto attached = run_capture("/usr/sbin/losetup", {"-f", "--show", image_.string()}, {}, 20s);
+      if (!ran(attached, "losetup")) return false;
+      device_ = attached.value().out.substr(0, attached.value().out.find('\n'));
+    }
+    args.push_back(device_.empty() ? image_.string() : device_);
     args.push_back(mount_point.string());
     std::string program = "/usr/bin/ntfs-3g";
     if (how.by != 0) {
@@ -104,15 +112,22 @@ class NtfsDrive {
   }
 
   void unmount() {
-    if (mount_point_.empty()) return;
-    const std::filesystem::path at = std::exchange(mount_point_, {});
-    // A descriptor still open somewhere (a test that failed half-way) keeps it busy: then it is
-    // let go at once and ends when the last one closes.
-    for (int attempt = 0; attempt < 50; ++attempt) {
-      if (::umount2(at.c_str(), 0) == 0 || errno == EINVAL || errno == ENOENT) return;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (!mount_point_.empty()) {
+      const std::filesystem::path at = std::exchange(mount_point_, {});
+      // A descriptor still open somewhere (a test that failed half-way) keeps it busy: then it
+      // is let go at once and ends when the last one closes.
+      bool done = false;
+      for (int attempt = 0; attempt < 50 && !done; ++attempt) {
+        done = ::umount2(at.c_str(), 0) == 0 || errno == EINVAL || errno == ENOENT;
+        if (!done) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+      if (!done) (void)::umount2(at.c_str(), MNT_DETACH);
     }
-    (void)::umount2(at.c_str(), MNT_DETACH);
+    // The loop device goes once ntfs-3g has let it go (detached lazily while it still holds it).
+    if (!device_.empty()) {
+      (void)run_capture("/usr/sbin/losetup", {"-d", std::exchange(device_, {})}, {},
+                        std::chrono::seconds(20));
+    }
   }
 
   NtfsDrive(const NtfsDrive&) = delete;
@@ -121,6 +136,8 @@ class NtfsDrive {
   bool mounted() const { return !mount_point_.empty(); }
   const std::string& why_not() const { return why_not_; }
   const std::filesystem::path& path() const { return mount_point_; }
+  // The loop device it is mounted from (NtfsMount::loop_device), or empty.
+  const std::string& device() const { return device_; }
 
  private:
   bool ran(const Result<Output>& run, const char* tool) {
@@ -132,6 +149,7 @@ class NtfsDrive {
 
   std::filesystem::path image_;
   std::filesystem::path mount_point_;
+  std::string device_;
   std::string why_not_;
 };
 

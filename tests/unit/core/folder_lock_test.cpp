@@ -1,6 +1,8 @@
 #include "core/folder_lock.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -218,6 +220,53 @@ TEST(FolderLock, AnotherAccountCannotHoldTheTurnOfAFolderOpenToIt) {
       EXPECT_EQ(mode_of(folder) & 07777, 0755u);
     }
   }
+}
+
+}  // namespace
+}  // namespace ov
+
+namespace ov {
+namespace {
+
+// A holder that removes the lock file before it lets the turn go (as a refused start takes back
+// the lock file it made): a writer that was waiting on that file takes its turn on the file at
+// the name, so no writer after it can take the turn alongside.
+TEST(FolderLock, AWaiterTakesItsTurnOnTheFileAtTheNameWhenTheHolderRemovedIt) {
+  TempDir dir;
+  const fs::path lock_file = dir.path() / kFolderLockFileName;
+  std::promise<void> remove_and_release;
+  std::promise<void> released;
+  std::promise<void> holding;
+  std::thread holder([&] {
+    {
+      FolderLock lock(dir.path());
+      holding.set_value();
+      remove_and_release.get_future().wait();
+      EXPECT_EQ(::unlink(lock_file.c_str()), 0);
+    }
+    released.set_value();
+  });
+  holding.get_future().wait();
+  // Once the writer waits on the file the holder has, the holder removes it and lets go.
+  bool asked = false;
+  LockWaitClock clock{[] { return std::chrono::steady_clock::now(); },
+                      [&](microseconds) {
+                        if (asked) return;
+                        asked = true;
+                        remove_and_release.set_value();
+                        released.get_future().wait();
+                      }};
+  LockWaitBudget budget(60s, clock);
+  FolderLock lock(dir.path());
+  holder.join();
+  ASSERT_TRUE(lock.held());
+  EXPECT_TRUE(asked);
+  // The turn held is the one on the file at the name: nobody else takes it.
+  ASSERT_TRUE(fs::exists(lock_file));
+  const int other = ::open(lock_file.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(other, 0);
+  EXPECT_NE(::flock(other, LOCK_EX | LOCK_NB), 0);
+  ::close(other);
 }
 
 }  // namespace

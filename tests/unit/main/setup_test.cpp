@@ -8,8 +8,10 @@
 
 #include "core/launcher_version.h"
 #include "core/player_texts.h"
+#include "core/process.h"
 #include "dispatch_support.h"
 #include "fakes/platform/data_folder_at.h"
+#include "fakes/platform/mounted_entry.h"
 #include "fakes/platform/ntfs_drive.h"
 #include "fakes/platform/other_account.h"
 #include "fakes/platform/temp_files.h"
@@ -188,7 +190,11 @@ TEST_F(SetupTest, RootThatCannotBeCreated) {
   vars["OMBREVALE_DATA_DIR"] = (tmp.path() / "blocker" / "root").string();
   auto state = run();
   ASSERT_FALSE(state.ok());
-  EXPECT_EQ(state.error(), "Not a directory (os error 20)");
+  const std::string root = (tmp.path() / "blocker" / "root").string();
+  EXPECT_EQ(state.error(),
+            "The data folder " + root + " cannot be opened: Not a directory (os error 20)");
+  EXPECT_EQ(in_vietnamese,
+            "Không mở được thư mục dữ liệu " + root + ": Not a directory (os error 20)");
   EXPECT_FALSE(fs::exists(tmp.path() / "appdata"));
   EXPECT_FALSE(*activity_started);
 }
@@ -283,9 +289,33 @@ TEST(SetupChannelNote, WhyAMarkerWasPassedOverIsLoggedOnce) {
 namespace ov {
 namespace {
 
+// Whether `told` is `form` with a number where `form` says {n} (the name a folder is moved aside
+// to, counted from the clock).
+bool told_with_number(const std::string& told, const std::string& form) {
+  const std::size_t at = form.find("{n}");
+  if (at == std::string::npos) return told == form;
+  const std::string lead = form.substr(0, at);
+  const std::string tail = form.substr(at + 3);
+  if (told.size() <= lead.size() + tail.size() || !told.starts_with(lead) || !told.ends_with(tail))
+    return false;
+  const std::string number = told.substr(lead.size(), told.size() - lead.size() - tail.size());
+  return number.find_first_not_of("0123456789") == std::string::npos;
+}
+
+// The command a refusal tells the player to run: what follows its last "with: ", up to the rest
+// of its sentence.
+std::string told_command(const std::string& told) {
+  const std::size_t with = told.rfind("with: ");
+  if (with == std::string::npos) return {};
+  std::string command = told.substr(with + 6);
+  return command.substr(0, command.find(", then start the launcher again"));
+}
+
 // The data folder, whichever way it was chosen, is a folder of the player's own that no other
 // account can write or put another folder in the place of; otherwise the launcher does not
-// start, and says which folder and why. Nothing is written into a folder refused.
+// start, and says which folder, what stands there and a fix that works there: run as told, the
+// next start takes the folder, and nothing of another account's has become the player's. Nothing
+// is written into a folder refused.
 TEST_F(SetupTest, ADataFolderNotThePlayersOwnIsRefusedNamingIt) {
   if (!testing::other_account_available()) GTEST_SKIP() << "needs root and setpriv";
   ASSERT_EQ(::chmod(tmp.path().c_str(), 0755), 0);
@@ -301,19 +331,40 @@ TEST_F(SetupTest, ADataFolderNotThePlayersOwnIsRefusedNamingIt) {
     fs::create_directories(folder);
     fs::permissions(folder, fs::perms::all);
   };
+  // A folder of another account's with settings of its own in it.
+  const auto theirs = [&](const char* mode, const fs::path& folder) {
+    by_other_account(std::string("mkdir -m ") + mode +
+                         " \"$1\" && printf '{\"language\":\"en\"}' > \"$1/settings.json\"",
+                     folder);
+  };
   const std::string prefix = "The data folder ";
-  // What to do about a folder another account owns: the player (root here) takes it back, the
-  // data folder with what it holds, a folder on the way alone. A path with a space is quoted.
-  const auto chown = [](const fs::path& folder, bool whole) {
+  // A path as a shell word: quoted where it holds a blank.
+  const auto word = [](const fs::path& folder) {
     const std::string path = folder.string();
-    const std::string word = path.find(' ') == std::string::npos ? path : "'" + path + "'";
-    return std::string("chown ") + (whole ? "-R " : "") + "root " + word;
+    return path.find(' ') == std::string::npos ? path : "'" + path + "'";
   };
-  const auto owner_fix = [&](const fs::path& folder, bool whole) {
-    return "; make it yours as root with: " + chown(folder, whole);
+  // Another account's folder, moved aside whole by the player, whose folder holds it here (the
+  // player is root, whose own folders these are).
+  const auto move_aside = [&](const fs::path& folder) {
+    return " is not yours: another account owns " + folder.string() +
+           ", and what it holds stays that account's. Move it aside with: mv -T " + word(folder) +
+           " " + word(folder.string() + ".set-aside-{n}") +
+           ", then start the launcher again: it makes a fresh data folder for you";
   };
-  const auto owner_fix_vi = [&](const fs::path& folder, bool whole) {
-    return "; hãy chuyển nó về cho bạn bằng lệnh (với quyền root): " + chown(folder, whole);
+  const auto move_aside_vi = [&](const fs::path& folder) {
+    return " không phải của bạn: " + folder.string() +
+           " thuộc về một tài khoản khác, và những gì trong đó vẫn là của tài khoản ấy. Hãy chuyển "
+           "nó sang chỗ khác bằng lệnh: mv -T " +
+           word(folder) + " " + word(folder.string() + ".set-aside-{n}") +
+           ", rồi mở lại launcher: launcher sẽ tạo một thư mục dữ liệu mới cho bạn";
+  };
+  const auto close = [&](const fs::path& folder) {
+    return " is not yours alone: other accounts can write " + folder.string() +
+           "; close it with: chmod go-w " + word(folder);
+  };
+  const auto close_vi = [&](const fs::path& folder) {
+    return " không thuộc riêng về bạn: tài khoản khác trên máy có thể ghi vào " + folder.string() +
+           "; hãy đóng lại bằng lệnh: chmod go-w " + word(folder);
   };
   struct Case {
     const char* what;
@@ -324,59 +375,51 @@ TEST_F(SetupTest, ADataFolderNotThePlayersOwnIsRefusedNamingIt) {
     std::string why;
     // The same in Vietnamese, for the window.
     std::string why_in_vietnamese;
+    // Another account's data folder, which the told command moves aside.
+    bool moved_aside = false;
   } cases[] = {
-      {"a folder another account made",
-       [&] { by_other_account("mkdir -m 0755 \"$1\"", shared / "theirs"); }, shared / "theirs",
-       tmp.path() / "appdata", shared / "theirs",
-       "another account owns " + (shared / "theirs").string() + owner_fix(shared / "theirs", true),
-       (shared / "theirs").string() + " thuộc về một tài khoản khác" +
-           owner_fix_vi(shared / "theirs", true)},
+      {"a folder another account made", [&] { theirs("0755", shared / "theirs"); },
+       shared / "theirs", tmp.path() / "appdata", shared / "theirs", move_aside(shared / "theirs"),
+       move_aside_vi(shared / "theirs"), true},
       {"a folder another account made and left open to all",
-       [&] { by_other_account("mkdir -m 0777 \"$1\"", shared / "open"); }, shared / "open",
-       tmp.path() / "appdata", shared / "open",
-       "another account owns " + (shared / "open").string() + owner_fix(shared / "open", true),
-       (shared / "open").string() + " thuộc về một tài khoản khác" +
-           owner_fix_vi(shared / "open", true)},
+       [&] { theirs("0777", shared / "open"); }, shared / "open", tmp.path() / "appdata",
+       shared / "open", move_aside(shared / "open"), move_aside_vi(shared / "open"), true},
       {"a folder of the player's every account can write",
        [&] { made_open(tmp.path() / "everyone"); }, tmp.path() / "everyone", tmp.path() / "appdata",
-       tmp.path() / "everyone",
-       "other accounts can write " + (tmp.path() / "everyone").string() +
-           "; close it with: chmod go-w " + (tmp.path() / "everyone").string(),
-       "tài khoản khác trên máy có thể ghi vào " + (tmp.path() / "everyone").string() +
-           "; hãy đóng lại bằng lệnh: chmod go-w " + (tmp.path() / "everyone").string()},
+       tmp.path() / "everyone", close(tmp.path() / "everyone"), close_vi(tmp.path() / "everyone")},
       {"the fallback folder, made by another account",
        [&] {
          made_open(tmp.path() / "local");
          fs::permissions(tmp.path() / "local", fs::perms::sticky_bit, fs::perm_options::add);
-         by_other_account("mkdir -m 0700 \"$1\"", tmp.path() / "local" / "OmbrevaleNative");
+         theirs("0700", tmp.path() / "local" / "OmbrevaleNative");
        },
        std::nullopt, tmp.path() / "local", tmp.path() / "local" / "OmbrevaleNative",
-       "another account owns " + (tmp.path() / "local" / "OmbrevaleNative").string() +
-           owner_fix(tmp.path() / "local" / "OmbrevaleNative", true),
-       (tmp.path() / "local" / "OmbrevaleNative").string() + " thuộc về một tài khoản khác" +
-           owner_fix_vi(tmp.path() / "local" / "OmbrevaleNative", true)},
+       move_aside(tmp.path() / "local" / "OmbrevaleNative"),
+       move_aside_vi(tmp.path() / "local" / "OmbrevaleNative"), true},
       {"the fallback, under a per-user folder another account made",
        [&] { by_other_account("mkdir -m 0755 \"$1\"", shared / "their appdata"); }, std::nullopt,
        shared / "their appdata", shared / "their appdata" / "OmbrevaleNative",
-       "another account owns " + (shared / "their appdata").string() +
-           owner_fix(shared / "their appdata", false),
-       (shared / "their appdata").string() + " thuộc về một tài khoản khác" +
-           owner_fix_vi(shared / "their appdata", false)},
+       " is not yours alone: " + (shared / "their appdata").string() +
+           " is a folder of another account's. Choose a data folder of your own outside it: start "
+           "the launcher with OMBREVALE_DATA_DIR set to the absolute path of a folder of yours",
+       " không thuộc riêng về bạn: " + (shared / "their appdata").string() +
+           " là thư mục của một tài khoản khác. Hãy chọn một thư mục dữ liệu của riêng bạn ở "
+           "ngoài thư mục đó: mở launcher với biến OMBREVALE_DATA_DIR là đường dẫn tuyệt đối tới "
+           "một thư mục của bạn"},
       {"a folder on the way every account can write, not sticky",
        [&] { made_open(tmp.path() / "open way"); }, tmp.path() / "open way" / "data",
-       tmp.path() / "appdata", tmp.path() / "open way" / "data",
-       "other accounts can write " + (tmp.path() / "open way").string() +
-           "; close it with: chmod go-w '" + (tmp.path() / "open way").string() + "'",
-       "tài khoản khác trên máy có thể ghi vào " + (tmp.path() / "open way").string() +
-           "; hãy đóng lại bằng lệnh: chmod go-w '" + (tmp.path() / "open way").string() + "'"},
+       tmp.path() / "appdata", tmp.path() / "open way" / "data", close(tmp.path() / "open way"),
+       close_vi(tmp.path() / "open way")},
       {"a link another account made on the way",
        [&] {
          fs::create_directories(tmp.path() / "mine");
          by_other_account("ln -s \"$(dirname \"$1\")/../mine\" \"$1\"", shared / "link");
        },
        shared / "link" / "data", tmp.path() / "appdata", shared / "link" / "data",
-       (shared / "link").string() + " is a link that may be another account's",
-       (shared / "link").string() + " là một liên kết có thể của tài khoản khác"},
+       " is not yours alone: " + (shared / "link").string() +
+           " is a link that may be another account's",
+       " không thuộc riêng về bạn: " + (shared / "link").string() +
+           " là một liên kết có thể của tài khoản khác"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -384,15 +427,127 @@ TEST_F(SetupTest, ADataFolderNotThePlayersOwnIsRefusedNamingIt) {
     vars.erase("OMBREVALE_DATA_DIR");
     if (c.override_root) vars["OMBREVALE_DATA_DIR"] = c.override_root->string();
     vars["LOCALAPPDATA"] = c.app_data.string();
+    // A flag of the case's own: the activity thread of an earlier case's start may still run.
+    activity_started = std::make_shared<std::atomic<bool>>(false);
+    services.run_activity_loop = [flag = activity_started](AppState&) { *flag = true; };
     auto state = run();
     ASSERT_FALSE(state.ok()) << "started with " << state.value()->dataFolder.told();
-    EXPECT_EQ(state.error(), prefix + c.root.string() + " is not yours alone: " + c.why);
-    EXPECT_EQ(in_vietnamese, "Thư mục dữ liệu " + c.root.string() +
-                                 " không thuộc riêng về bạn: " + c.why_in_vietnamese);
+    const std::string told = state.error();
+    EXPECT_TRUE(told_with_number(told, prefix + c.root.string() + c.why)) << told;
+    EXPECT_TRUE(
+        told_with_number(in_vietnamese, "Thư mục dữ liệu " + c.root.string() + c.why_in_vietnamese))
+        << in_vietnamese;
     EXPECT_FALSE(fs::exists(c.root / "cache"));
     EXPECT_FALSE(fs::exists(c.root / "launcher.log"));
     EXPECT_FALSE(*activity_started);
+    const std::string command = told_command(told);
+    if (command.empty()) continue;
+    // Both languages tell the same command.
+    EXPECT_NE(in_vietnamese.find(": " + command), std::string::npos) << in_vietnamese;
+    // Run as told, and the next start takes the folder.
+    struct stat before {};
+    if (c.moved_aside) {
+      ASSERT_EQ(::stat(c.root.c_str(), &before), 0);
+    }
+    auto ran = run_capture("/bin/sh", {"-c", command}, {}, testing::kPatience);
+    ASSERT_TRUE(ran.ok() && ran.value().exit_code == 0)
+        << command << ": " << (ran.ok() ? ran.value().err : ran.error());
+    auto started = run();
+    ASSERT_TRUE(started.ok()) << started.error();
+    EXPECT_EQ(started.value()->dataFolder.told(), c.root.string());
+    EXPECT_EQ(*started.value()->currentSettings.lock(), default_settings());
+    if (!c.moved_aside) continue;
+    // The other account's folder, moved aside whole, is as it was: that account's, with its
+    // settings.
+    const fs::path aside = command.substr(command.rfind(' ') + 1);
+    struct stat kept {};
+    ASSERT_EQ(::stat(aside.c_str(), &kept), 0) << aside;
+    EXPECT_EQ(kept.st_ino, before.st_ino);
+    EXPECT_EQ(kept.st_uid, testing::kOtherAccount);
+    EXPECT_EQ(read_file(aside / "settings.json"), "{\"language\":\"en\"}");
+    struct stat settings {};
+    ASSERT_EQ(::stat((aside / "settings.json").c_str(), &settings), 0);
+    EXPECT_EQ(settings.st_uid, testing::kOtherAccount);
   }
+}
+
+// A data folder on a drive whose owners and modes are the mount's, mounted for another account
+// (as udisks mounts a drive for the account that plugged it in, or as that account mounted an
+// image of its own), is refused naming the drive's mount point and how to mount it for the player
+// instead: a chown there would change nothing.
+TEST_F(SetupTest, ADataFolderOnADriveMountedForAnotherAccountIsRefused) {
+  if (!testing::other_account_available()) GTEST_SKIP() << "needs root and setpriv";
+  ASSERT_EQ(::chmod(tmp.path().c_str(), 0755), 0);
+  testing::NtfsDrive drive(tmp.path() / "images" / "drive.img", tmp.path() / "scratch");
+  if (!drive.mounted()) GTEST_SKIP() << drive.why_not();
+  const fs::path mount_point = tmp.path() / "media" / "Games Drive";
+  fs::create_directories(mount_point);
+  ::chown(mount_point.c_str(), testing::kOtherAccount, testing::kOtherAccount);
+  const std::string other = std::to_string(testing::kOtherAccount);
+  struct Case {
+    const char* what;
+    testing::NtfsMount how;
+    bool device;  // mounted from a device, which the player can mount again with udisksctl
+  } cases[] = {
+      {"a disk udisks mounted for another account",
+       {0, "uid=" + other + ",gid=" + other, true},
+       true},
+      {"an image another account mounted", {testing::kOtherAccount, "", false}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(drive.mount(mount_point, c.how)) << drive.why_not();
+    const fs::path root = mount_point / "Ombrevale";
+    vars["OMBREVALE_DATA_DIR"] = root.string();
+    auto state = run();
+    ASSERT_FALSE(state.ok()) << "started with " << state.value()->dataFolder.told();
+    const std::string lead = "The data folder " + root.string() +
+                             " is not yours alone: " + mount_point.string() +
+                             " lies on a drive mounted for another account, where nobody can "
+                             "tell whose files are whose. ";
+    const std::string umount = "umount '" + mount_point.string() + "'";
+    if (c.device) {
+      EXPECT_EQ(state.error(), lead + "Mount it for you: unmount it as root with: " + umount +
+                                   ", then have it mounted again from your own session "
+                                   "with: udisksctl mount -b " +
+                                   drive.device() + ", and start the launcher again");
+      EXPECT_NE(in_vietnamese.find("(với quyền root): " + umount +
+                                   ", rồi gắn lại từ phiên đăng "
+                                   "nhập của bạn bằng lệnh: udisksctl mount -b " +
+                                   drive.device() + ", sau đó mở lại launcher"),
+                std::string::npos)
+          << in_vietnamese;
+    } else {
+      EXPECT_EQ(state.error(),
+                lead + "Unmount it as root with: " + umount +
+                    ", then have it mounted again from your own session, or "
+                    "start the launcher with OMBREVALE_DATA_DIR set to the absolute path of "
+                    "a folder of yours elsewhere");
+      EXPECT_NE(in_vietnamese.find("Hãy gỡ ổ ra bằng lệnh (với quyền root): " + umount),
+                std::string::npos)
+          << in_vietnamese;
+    }
+    EXPECT_FALSE(fs::exists(root));
+  }
+}
+
+// Any other failure to reach or make the data folder names it and gives the system's reason,
+// and takes back the folders the start made on its way.
+TEST_F(SetupTest, AFailureToMakeTheDataFolderNamesItAndLeavesNothingMade) {
+  const fs::path drive = tmp.path() / "small";
+  // Room for two folders besides its own root.
+  testing::MountedTmpfs small(drive, "size=64k,nr_inodes=3,mode=0700", 0);
+  if (!small.mounted()) GTEST_SKIP() << "needs root to mount a tmpfs";
+  const fs::path root = drive / "a" / "b" / "data";
+  vars["OMBREVALE_DATA_DIR"] = root.string();
+  auto state = run();
+  ASSERT_FALSE(state.ok());
+  EXPECT_EQ(state.error(), "The data folder " + root.string() + " cannot be made: making " +
+                               root.string() + " failed: No space left on device (os error 28)");
+  EXPECT_EQ(in_vietnamese, "Không tạo được thư mục dữ liệu " + root.string() + ": không tạo được " +
+                               root.string() + ": No space left on device (os error 28)");
+  EXPECT_TRUE(fs::is_empty(drive));
+  EXPECT_FALSE(*activity_started);
 }
 
 // A `cache` folder that is not the player's own (another account made it while the data folder
@@ -625,6 +780,42 @@ TEST_F(SetupTest, APlantedFolderThatCannotBeSetAsideIsRefusedNamingIt) {
   EXPECT_EQ(in_vietnamese, vietnamese);
   EXPECT_FALSE(*activity_started);
   drive.unmount();
+}
+
+// A start refused on an entry it cannot set aside (a drive mounted on a folder planted in the
+// data folder) leaves nothing it made in the folder it refused: not the lock file of the turn it
+// took to look; a lock file of the player's that stood there stays as it was.
+TEST_F(SetupTest, ARefusedStartLeavesNoLockFileItMade) {
+  const fs::path root = tmp.path() / "data";
+  vars["OMBREVALE_DATA_DIR"] = root.string();
+  const fs::path lock_file = root / ".ombrevale.lock";
+  for (const bool stood : {false, true}) {
+    SCOPED_TRACE(stood ? "a lock file of the player's stood there" : "no lock file stood there");
+    fs::create_directories(root);
+    ::chmod(root.c_str(), 0700);
+    struct stat before {};
+    if (stood) {
+      testing_files::write_file(lock_file, "");
+      fs::permissions(lock_file, fs::perms::owner_read | fs::perms::owner_write);
+      ASSERT_EQ(::stat(lock_file.c_str(), &before), 0);
+    }
+    // Open to every account, and mounted on: it cannot be moved aside.
+    testing::MountedEntry mounted(root / "cache");
+    if (!mounted.mounted()) GTEST_SKIP() << "needs root to mount a tmpfs";
+    auto state = run();
+    ASSERT_FALSE(state.ok());
+    EXPECT_TRUE(state.error().starts_with("The data folder " + root.string() + " holds " +
+                                          (root / "cache").string()))
+        << state.error();
+    struct stat after {};
+    if (stood) {
+      ASSERT_EQ(::stat(lock_file.c_str(), &after), 0);
+      EXPECT_EQ(after.st_ino, before.st_ino);
+    } else {
+      EXPECT_FALSE(fs::exists(lock_file));
+    }
+    EXPECT_FALSE(*activity_started);
+  }
 }
 
 // What the player's own folders look like on real machines starts as before: Debian and Ubuntu

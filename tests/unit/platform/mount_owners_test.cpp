@@ -64,6 +64,8 @@ TEST(MountOwners, TheDescriptorsMountInTheTable) {
     EXPECT_EQ(found->user_id, c.want->user_id);
   }
   EXPECT_FALSE(find_mount_entry("61 22 259:3 / /x rw - \n", 61, makedev(259, 3)));
+  // Where it is mounted, for the player to be told what to unmount.
+  EXPECT_EQ(find_mount_entry(kMountInfo, 64, makedev(9, 9))->mount_point, "/mnt/Ổ Games");
 }
 
 // Only a mount root or the player made is taken at its word; one whose maker the line does not

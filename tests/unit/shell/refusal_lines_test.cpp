@@ -43,6 +43,14 @@ TEST(RefusalLines, KeepsCommandsAndPathsWhole) {
       {"the Vietnamese command after its parenthesis",
        "hãy chuyển nó về cho bạn bằng lệnh (với quyền root): chown -R người /nhà/dữ liệu",
        {"chown -R người /nhà/dữ liệu"}},
+      {"commands joined by &&, ended by the sentence's comma",
+       "Make it for you as root with: mkdir -m 700 '/a/b c' && chown p '/a/b c', then start the "
+       "launcher again",
+       {"mkdir -m 700 '/a/b c' && chown p '/a/b c'"}},
+      {"a drive to unmount and mount again, prose between the commands",
+       "Mount it for you: unmount it as root with: umount /m/d, then have it mounted again from "
+       "your own session with: udisksctl mount -b /dev/sdb1, and start the launcher again",
+       {"umount /m/d", "udisksctl mount -b /dev/sdb1"}},
       {"a command ends with its line",
        "hãy đóng lại bằng lệnh: chmod go-w /p/q\n\nThe launcher could not start: close it with: "
        "chmod go-w /p/q",
