@@ -308,6 +308,11 @@ inline constexpr std::string_view kStartupDataFolderNotMade =
     "The data folder {folder} cannot be made: making {missing} failed: {reason}";
 inline constexpr std::string_view kStartupDataFolderNotMadeVi =
     "Không tạo được thư mục dữ liệu {folder}: không tạo được {missing}: {reason}";
+// A folder of its own the launcher must make in the data folder at start cannot be made.
+inline constexpr std::string_view kStartupDataFolderUnusable =
+    "The data folder {folder} cannot be used: making {missing} failed: {reason}";
+inline constexpr std::string_view kStartupDataFolderUnusableVi =
+    "Không dùng được thư mục dữ liệu {folder}: không tạo được {missing}: {reason}";
 // Any other failure to reach or open it, with the system's reason.
 inline constexpr std::string_view kStartupDataFolderFailed =
     "The data folder {folder} cannot be opened: {reason}";

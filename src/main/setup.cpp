@@ -48,7 +48,15 @@ SetupOutcome setup_app(const SetupHooks& hooks, AppServices services) {
     if (auto* refused = std::get_if<StartRefusal>(&opened)) return std::move(*refused);
     data = std::get<DataFolder>(std::move(opened));
   }
-  if (auto cache = data->folder(DataSubfolder::Cache); !cache.ok()) return refuse(cache.error());
+  if (auto cache = data->folder(DataSubfolder::Cache); !cache.ok()) {
+    const std::string folder = data->shown();
+    const std::string missing = data->shown(DataSubfolder::Cache);
+    const std::string& reason = cache.error();
+    return start_refusal(fill_text(texts::kStartupDataFolderUnusable,
+                                   {{"folder", folder}, {"missing", missing}, {"reason", reason}}),
+                         fill_text(texts::kStartupDataFolderUnusableVi,
+                                   {{"folder", folder}, {"missing", missing}, {"reason", reason}}));
+  }
 
   Settings settings = load_settings(*data);
   auto state = std::make_shared<AppState>(*data, std::move(settings), std::move(services));

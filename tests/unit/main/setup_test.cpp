@@ -864,3 +864,27 @@ TEST_F(SetupTest, ThePlayersOwnDataFoldersStart) {
 
 }  // namespace
 }  // namespace ov
+
+namespace ov {
+namespace {
+
+// A data folder that stands and is the player's own but where the launcher cannot make its own
+// folders (a drive mounted read-only on it) is refused naming the folder it could not make, with
+// the system's reason, in both languages.
+TEST_F(SetupTest, AFolderTheStartCannotMakeInTheDataFolderIsNamed) {
+  const fs::path root = tmp.path() / "data";
+  vars["OMBREVALE_DATA_DIR"] = root.string();
+  testing::MountedTmpfs read_only(root, "mode=0700", MS_RDONLY);
+  if (!read_only.mounted()) GTEST_SKIP() << "mounting is not allowed here";
+  auto state = run();
+  ASSERT_FALSE(state.ok());
+  EXPECT_EQ(state.error(), "The data folder " + root.string() + " cannot be used: making " +
+                               (root / "cache").string() +
+                               " failed: Read-only file system (os error 30)");
+  EXPECT_EQ(in_vietnamese, "Không dùng được thư mục dữ liệu " + root.string() +
+                               ": không tạo được " + (root / "cache").string() +
+                               ": Read-only file system (os error 30)");
+}
+
+}  // namespace
+}  // namespace ov
