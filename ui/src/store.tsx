@@ -119,6 +119,20 @@ function settingsOf(answer: unknown): Settings | null {
   return isRecord(answer) ? (answer as unknown as Settings) : null;
 }
 
+/** One entry of the player's data the launcher set aside, as the host tells it once. */
+export interface SetAsideNote {
+  path: string;
+  aside: string;
+  why: string;
+}
+
+/** The notes a system_info answer carries, when it carries any. */
+export function setAsideNotesOf(answer: unknown): SetAsideNote[] {
+  const notes = isRecord(answer) ? answer.setAside : undefined;
+  if (!Array.isArray(notes)) return [];
+  return notes.filter(isRecord).map((n) => ({ path: textOf(n.path, ''), aside: textOf(n.aside, ''), why: textOf(n.why, '') }));
+}
+
 export interface StoreDeps {
   host: Host;
   sound: Pick<SoundEngine, 'play' | 'config'>;
@@ -144,8 +158,26 @@ export class PageStore {
   private unlisteners: Array<() => void> = [];
   private pending = new Set<string>();
   private shownTold = false;
+  // Set-asides the host told, waiting for the dialog in front of them to close.
+  private setAsideWaiting: SetAsideNote[] = [];
+
+  /**
+   * The host as every part of the page reaches it: the host tells each set-aside of the player's
+   * data once, in whichever system_info answer comes next, so every such answer, whoever asked,
+   * passes its notes to the page's dialog.
+   */
+  readonly pageHost: Host;
 
   constructor(private deps: StoreDeps) {
+    const host = deps.host;
+    this.pageHost = {
+      ...host,
+      call: ((cmd: string, args?: object) =>
+        host.call(cmd, args).then((answer) => {
+          if (cmd === 'system_info') this.tellSetAside(setAsideNotesOf(answer));
+          return answer;
+        })) as Host['call'],
+    };
     deps.sound.config = this.state.settings;
     // Outside the app there is nothing to wait for: the defaults are the page's settings.
     if (!deps.host.inApp) this.state = { ...this.state, settingsLoaded: true };
@@ -176,7 +208,7 @@ export class PageStore {
   }
 
   private get host(): Host {
-    return this.deps.host;
+    return this.pageHost;
   }
 
   private get doc(): Document | undefined {
@@ -214,7 +246,42 @@ export class PageStore {
     const back = this.focusReturn;
     this.focusReturn = null;
     if (back && back.isConnected) back.focus();
+    if (this.setAsideWaiting.length > 0) this.tellSetAside([]);
   };
+
+  /**
+   * What of the player's data the launcher set aside: where it lay, where it lies now and why, in
+   * one dialog once no other dialog is in front of it. The host tells each note once.
+   */
+  private tellSetAside(notes: SetAsideNote[]): void {
+    this.setAsideWaiting.push(...notes);
+    if (this.setAsideWaiting.length === 0 || this.state.dialogData) return;
+    const shown = this.setAsideWaiting;
+    this.setAsideWaiting = [];
+    const t = this.tNow;
+    const language = this.settingsRef.language;
+    this.dialog({
+      title: t('Một số dữ liệu của bạn đã được chuyển sang chỗ khác', 'Some of your data was moved aside'),
+      body: (
+        <>
+          <p>
+            {t(
+              'Launcher không dùng các mục dưới đây nữa vì chúng không còn thuộc riêng về bạn. Không có gì bị xoá: mỗi mục vẫn còn nguyên ở chỗ mới.',
+              'The launcher no longer uses the entries below, because they are not yours alone. Nothing was deleted: each is kept as it was where it lies now.',
+            )}
+          </p>
+          <ul class="set-aside-notes">
+            {shown.map((note, k) => (
+              <li key={k}>
+                {t(`${note.path} đã được chuyển sang ${note.aside}.`, `${note.path} was moved aside to ${note.aside}.`)}{' '}
+                {messageText(note.why, language)}
+              </li>
+            ))}
+          </ul>
+        </>
+      ),
+    });
+  }
 
   private setBusy(key: string, on: boolean): void {
     const next = new Set(this.state.busy);
