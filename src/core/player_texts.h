@@ -64,19 +64,13 @@ inline constexpr std::string_view kNotPlainFolder =
 // What of the player's data the launcher set aside in its data folder (moved under a name of its
 // own, never opened or removed), told once on the page with where it lay and where it lies now:
 // why, one sentence for each reason.
-inline constexpr std::string_view kSetAsideAnotherOwner =
-    "Another account on this computer owns it.";
-inline constexpr std::string_view kSetAsideOthersCanWrite =
-    "Other accounts on this computer can change it (an earlier version may have left it open to "
-    "them).";
-inline constexpr std::string_view kSetAsideRootOwns =
-    "Root owns it and you cannot read it (a restore as root or a run with sudo may have left it "
-    "so).";
+inline constexpr std::string_view kSetAsideAnotherOwner = "Another account owns it.";
+inline constexpr std::string_view kSetAsideOthersCanWrite = "Other accounts can change it.";
+inline constexpr std::string_view kSetAsideRootOwns = "Root owns it and you cannot read it.";
 inline constexpr std::string_view kSetAsideRootOwnsFolder =
-    "Root owns this folder and you cannot write into it (a restore as root or a run with sudo "
-    "may have left it so).";
+    "Root owns it and you cannot write into it.";
 inline constexpr std::string_view kSetAsideMoreThanOneLink =
-    "It has more than one link: another name on this computer points at the same file.";
+    "It has more than one link: another name points at the same file.";
 inline constexpr std::string_view kSetAsideLink = "It is a link.";
 inline constexpr std::string_view kSetAsideNotAFile = "It is not a regular file.";
 inline constexpr std::string_view kSetAsideNotAFolder = "It is not a folder.";

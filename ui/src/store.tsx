@@ -126,13 +126,6 @@ export interface SetAsideNote {
   why: string;
 }
 
-/** The notes a system_info answer carries, when it carries any. */
-export function setAsideNotesOf(answer: unknown): SetAsideNote[] {
-  const notes = isRecord(answer) ? answer.setAside : undefined;
-  if (!Array.isArray(notes)) return [];
-  return notes.filter(isRecord).map((n) => ({ path: textOf(n.path, ''), aside: textOf(n.aside, ''), why: textOf(n.why, '') }));
-}
-
 export interface StoreDeps {
   host: Host;
   sound: Pick<SoundEngine, 'play' | 'config'>;
@@ -174,7 +167,8 @@ export class PageStore {
       ...host,
       call: ((cmd: string, args?: object) =>
         host.call(cmd, args).then((answer) => {
-          if (cmd === 'system_info') this.tellSetAside(setAsideNotesOf(answer));
+          const notes = cmd === 'system_info' && isRecord(answer) && answer.setAside;
+          if (Array.isArray(notes)) this.tellSetAside(notes.filter(isRecord) as unknown as SetAsideNote[]);
           return answer;
         })) as Host['call'],
     };
@@ -254,27 +248,19 @@ export class PageStore {
    * one dialog once no other dialog is in front of it. The host tells each note once.
    */
   private tellSetAside(notes: SetAsideNote[]): void {
-    this.setAsideWaiting.push(...notes);
-    if (this.setAsideWaiting.length === 0 || this.state.dialogData) return;
-    const shown = this.setAsideWaiting;
-    this.setAsideWaiting = [];
+    const waiting = this.setAsideWaiting.concat(notes);
+    this.setAsideWaiting = this.state.dialogData ? waiting : [];
+    if (waiting.length === 0 || this.state.dialogData) return;
     const t = this.tNow;
-    const language = this.settingsRef.language;
     this.dialog({
-      title: t('Một số dữ liệu của bạn đã được chuyển sang chỗ khác', 'Some of your data was moved aside'),
+      title: t('Một số dữ liệu của bạn đã được chuyển chỗ', 'Some of your data was moved aside'),
       body: (
         <>
-          <p>
-            {t(
-              'Launcher không dùng các mục dưới đây nữa vì chúng không còn thuộc riêng về bạn. Không có gì bị xoá: mỗi mục vẫn còn nguyên ở chỗ mới.',
-              'The launcher no longer uses the entries below, because they are not yours alone. Nothing was deleted: each is kept as it was where it lies now.',
-            )}
-          </p>
-          <ul class="set-aside-notes">
-            {shown.map((note, k) => (
-              <li key={k}>
-                {t(`${note.path} đã được chuyển sang ${note.aside}.`, `${note.path} was moved aside to ${note.aside}.`)}{' '}
-                {messageText(note.why, language)}
+          <p>{t('Không có gì bị xoá; mỗi mục vẫn còn ở chỗ mới:', 'Nothing was deleted; each is kept where it now lies:')}</p>
+          <ul>
+            {waiting.map((n) => (
+              <li>
+                {n.path} → {n.aside}. {messageText(String(n.why), this.settingsRef.language)}
               </li>
             ))}
           </ul>

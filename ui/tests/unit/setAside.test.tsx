@@ -16,26 +16,14 @@ const FOLDER = '/home/pat/.local/share/OmbrevaleNative';
 
 // Each reason as the launcher sends it, and as a Vietnamese player reads it.
 const REASONS: Array<[english: string, vietnamese: string]> = [
-  ['Another account on this computer owns it.', 'Nó thuộc về một tài khoản khác trên máy này.'],
-  [
-    'Other accounts on this computer can change it (an earlier version may have left it open to them).',
-    'Tài khoản khác trên máy này có thể sửa nó (có thể một phiên bản launcher trước đã để ngỏ cho họ).',
-  ],
-  [
-    'Root owns it and you cannot read it (a restore as root or a run with sudo may have left it so).',
-    'Nó thuộc về root và bạn không đọc được nó (có thể do một lần khôi phục bằng quyền root hoặc chạy bằng sudo).',
-  ],
-  [
-    'Root owns this folder and you cannot write into it (a restore as root or a run with sudo may have left it so).',
-    'Thư mục này thuộc về root và bạn không ghi vào được (có thể do một lần khôi phục bằng quyền root hoặc chạy bằng sudo).',
-  ],
-  [
-    'It has more than one link: another name on this computer points at the same file.',
-    'Nó có nhiều hơn một liên kết: một tên khác trên máy này cũng trỏ tới chính file đó.',
-  ],
+  ['Another account owns it.', 'Nó thuộc về tài khoản khác.'],
+  ['Other accounts can change it.', 'Tài khoản khác có thể sửa nó.'],
+  ['Root owns it and you cannot read it.', 'Nó thuộc về root và bạn không đọc được.'],
+  ['Root owns it and you cannot write into it.', 'Nó thuộc về root và bạn không ghi vào được.'],
+  ['It has more than one link: another name points at the same file.', 'Nó có nhiều liên kết: một tên khác cũng trỏ tới file này.'],
   ['It is a link.', 'Nó là một liên kết.'],
-  ['It is not a regular file.', 'Nó không phải là file thường.'],
-  ['It is not a folder.', 'Nó không phải là thư mục.'],
+  ['It is not a regular file.', 'Nó không phải file thường.'],
+  ['It is not a folder.', 'Nó không phải thư mục.'],
   ['This launcher did not make it.', 'Launcher này không tạo ra nó.'],
 ];
 
@@ -63,9 +51,9 @@ function bodyText(body: unknown): string {
 }
 
 describe('the player is told what of their data was set aside', () => {
-  for (const [language, title, line] of [
-    ['en', 'Some of your data was moved aside', (n: ReturnType<typeof note>, why: string) => `${n.path} was moved aside to ${n.aside}. ${why}`],
-    ['vi', 'Một số dữ liệu của bạn đã được chuyển sang chỗ khác', (n: ReturnType<typeof note>, why: string) => `${n.path} đã được chuyển sang ${n.aside}. ${why}`],
+  for (const [language, title] of [
+    ['en', 'Some of your data was moved aside'],
+    ['vi', 'Một số dữ liệu của bạn đã được chuyển chỗ'],
   ] as const) {
     it(`names each entry, where it lies now and why, in ${language === 'en' ? 'English' : 'Vietnamese'}, once`, async () => {
       const notes = REASONS.map(([english], k) => note(`entry-${k}.json`, english));
@@ -76,10 +64,12 @@ describe('the player is told what of their data was set aside', () => {
       expect(shown?.title).toBe(title);
       const text = bodyText(shown?.body);
       REASONS.forEach(([english, vietnamese], k) => {
-        expect(text).toContain(line(notes[k], language === 'en' ? english : vietnamese));
+        expect(text).toContain(`${notes[k].path} → ${notes[k].aside}. ${language === 'en' ? english : vietnamese}`);
       });
       // Nothing is deleted, and the player is told so.
       expect(text).toContain(language === 'en' ? 'Nothing was deleted' : 'Không có gì bị xoá');
+      // In the player's language only.
+      if (language === 'vi') REASONS.forEach(([english]) => expect(text).not.toContain(english));
       store.closeDialog();
       await store.refresh();
       expect(fake.count('system_info')).toBe(2);
@@ -103,7 +93,7 @@ describe('the player is told what of their data was set aside', () => {
     expect(store.state.dialogData).toBe(cleanup);
     store.closeDialog(cleanup!);
     expect(store.state.dialogData?.title).toBe('Some of your data was moved aside');
-    expect(bodyText(store.state.dialogData?.body)).toContain(`${later[0].path} was moved aside to ${later[0].aside}. ${REASONS[4][0]}`);
+    expect(bodyText(store.state.dialogData?.body)).toContain(`${later[0].path} → ${later[0].aside}. ${REASONS[4][0]}`);
     store.stop();
   });
 });
