@@ -18,8 +18,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kLabel = "Ombrevale: Steam sign-in";
-constexpr const char* kFileName = "sign-in.json";
-constexpr const char* kPendingName = "sign-in.pending";
+const std::string kFileName(kSignInFileName);
+const std::string kPendingName = pending_file_path(kFileName).string();
 
 std::string to_text(const SavedSignIn& s) {
   return Json{{"steamId", s.steam_id}, {"token", s.token}}.dump();
@@ -34,22 +34,18 @@ std::optional<SavedSignIn> from_text(std::string_view text) {
   return s;
 }
 
-// The file's text when it is the player's own: a regular file (not a link) owned by the
-// effective user with no access for group or others. A file of another user, or one others may
-// read or change, may have been planted or seen: it is not taken. The file is opened once, never
-// through a link and never waiting on a FIFO, and the checks are made on the open file, which is
-// the one then read: a file put in its place meanwhile is neither checked nor read.
-std::optional<std::string> read_private_file(int engine_dir) {
-  const int fd = open_regular_file(engine_dir, kFileName, O_NOFOLLOW);
-  if (fd < 0) return std::nullopt;
-  std::optional<std::string> text;
+// The file's text when it is the player's own by the data folder's rule (a regular file of the
+// player's with no other name, judged on the descriptor then read; whatever else stands at the
+// name is set aside) and no other account may even read it: one others may read may have been
+// seen, and is not taken.
+std::optional<std::string> read_private_file(const OwnFolder& engine_dir) {
+  const UniqueFd fd(engine_dir.open_file(kFileName));
+  if (!fd.valid()) return std::nullopt;
   struct stat st {};
-  if (::fstat(fd, &st) == 0 && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0) {
-    LimitedRead read = read_open_file_limited(fd, kSignInLimit);
-    if (read.ok) text = std::move(read.bytes);
-  }
-  ::close(fd);
-  return text;
+  if (::fstat(fd.get(), &st) != 0 || (st.st_mode & 077) != 0) return std::nullopt;
+  LimitedRead read = read_open_file_limited(fd.get(), kSignInLimit);
+  if (!read.ok) return std::nullopt;
+  return std::move(read.bytes);
 }
 
 }  // namespace
@@ -73,7 +69,7 @@ Result<OwnFolder> SignInStore::open_engine_folder(WhenMissing missing) const {
 std::optional<SavedSignIn> SignInStore::load_file() {
   auto dir = open_engine_folder(WhenMissing::Fail);
   if (!dir.ok()) return std::nullopt;
-  auto text = read_private_file(dir.value().fd());
+  auto text = read_private_file(dir.value());
   if (!text) return std::nullopt;
   return from_text(*text);
 }

@@ -20,6 +20,10 @@ export default defineConfig({
     assetsInlineLimit: 0,
     modulePreload: { polyfill: false },
     target: 'es2020',
+    // Terser packs the page's code and both languages' texts tighter than esbuild alone, within
+    // the page's budget (tests/browser/run.mjs).
+    minify: 'terser',
+    terserOptions: { compress: { passes: 2 } },
     reportCompressedSize: false,
   },
   test: {

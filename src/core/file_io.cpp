@@ -208,17 +208,11 @@ int rename_never_replacing(int from_dir, const std::filesystem::path& from, int 
                            const std::filesystem::path& to) {
   if (::renameat2(from_dir, from.c_str(), to_dir, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
   if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return errno;
+  // Never by a link to the new name and a removal of the old: for that moment the file would have
+  // two names, and a file with more than one is not the player's own to any judge of it (this
+  // program's other threads, its engine, another launcher), which would set it aside mid-move.
   struct stat st {};
   if (::fstatat(from_dir, from.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
-  if (!S_ISDIR(st.st_mode)) {
-    if (::linkat(from_dir, from.c_str(), to_dir, to.c_str(), 0) == 0) {
-      if (::unlinkat(from_dir, from.c_str(), 0) == 0) return 0;
-      const int err = errno;
-      ::unlinkat(to_dir, to.c_str(), 0);
-      return err;
-    }
-    if (errno != EPERM && errno != ENOTSUP && errno != EOPNOTSUPP) return errno;
-  }
   if (::fstatat(to_dir, to.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return EEXIST;
   return ::renameat(from_dir, from.c_str(), to_dir, to.c_str()) == 0 ? 0 : errno;
 }

@@ -106,10 +106,9 @@ inline Status put_file_in_place(const std::filesystem::path& temporary,
 
 // Renames `from` in the folder open as `from_dir` to `to` in the folder open as `to_dir`, never
 // over an entry there: 0, EEXIST when the name is taken, or the system's error. Where the file
-// system cannot promise that in one step, a file (or a link) is linked to the new name, which
-// fails on any entry there, and its old name removed; a folder, or a file on a file system
-// without links, is renamed after a look finds the name free, which holds where only the
-// player's own programs write the folder.
+// system cannot promise that in one step (NFS, some FUSE drives), the entry is renamed after a
+// look finds the name free, which holds where only the player's own programs write the folder:
+// never by a second link, which for a moment would give the file two names.
 int rename_never_replacing(int from_dir, const std::filesystem::path& from, int to_dir,
                            const std::filesystem::path& to);
 

@@ -61,6 +61,21 @@ inline constexpr std::string_view kNotPlainFile =
 inline constexpr std::string_view kNotPlainFolder =
     "{path} is not a plain folder of your own; nothing was changed";
 
+// What of the player's data the launcher set aside in its data folder (moved under a name of its
+// own, never opened or removed), told once on the page with where it lay and where it lies now:
+// why, one sentence for each reason.
+inline constexpr std::string_view kSetAsideAnotherOwner = "Another account owns it.";
+inline constexpr std::string_view kSetAsideOthersCanWrite = "Other accounts can change it.";
+inline constexpr std::string_view kSetAsideRootOwns = "Root owns it and you cannot read it.";
+inline constexpr std::string_view kSetAsideRootOwnsFolder =
+    "Root owns it and you cannot write into it.";
+inline constexpr std::string_view kSetAsideMoreThanOneLink =
+    "It has more than one link: another name points at the same file.";
+inline constexpr std::string_view kSetAsideLink = "It is a link.";
+inline constexpr std::string_view kSetAsideNotAFile = "It is not a regular file.";
+inline constexpr std::string_view kSetAsideNotAFolder = "It is not a folder.";
+inline constexpr std::string_view kSetAsideNotMadeHere = "This launcher did not make it.";
+
 // Files.
 inline constexpr std::string_view kPoisonedLock = "poisoned lock: another task failed inside";
 inline constexpr std::string_view kNotWrittenWhole = "failed to write whole buffer";

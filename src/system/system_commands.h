@@ -16,6 +16,8 @@ namespace ov {
 // tie; without such a disk the first of the list; nullptr for an empty list.
 const DiskInfo* choose_disk(const std::vector<DiskInfo>& disks, const std::string& game_path);
 
+// One sample of the machine; with "setAside" (take_set_aside_notes) when some of the player's data
+// was set aside since the last answer.
 JsonResult system_info(AppState& state, const SystemServices& services);
 JsonResult release_launcher_memory(const SystemServices& services);
 JsonResult optimize_system(const DataFolder& data, bool restore, PowerProfiles& power);

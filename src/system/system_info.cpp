@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "app/app_state.h"
+#include "app/set_aside_notes.h"
 #include "core/settings_record.h"
 #include "platform/system_snapshot.h"
 #include "system/system_commands.h"
@@ -67,6 +68,10 @@ JsonResult system_info(AppState& state, const SystemServices& services) {
   answer["ramTotal"] = total;
   answer["ramUsed"] = total - available;
   answer["sampledAt"] = std::max<std::int64_t>(0, services.now_seconds());
+  // What of the player's data was set aside since the page last asked (at start, or by a later
+  // use of the data folder): handed on once, and the page tells the player.
+  if (Json set_aside = take_set_aside_notes(state); !set_aside.empty())
+    answer["setAside"] = std::move(set_aside);
   return answer;
 }
 

@@ -150,7 +150,7 @@ export function LauncherApp({ host = realHost, store: given }: { host?: Host; st
   const Screen = screenFor(page);
   const frame = { store, state, host };
   return (
-    <HostContext.Provider value={host}>
+    <HostContext.Provider value={store.pageHost}>
       <TranslateContext.Provider value={store.t}>
         <PageCtx.Provider value={ctx}>
           <div class={steamPage ? 'launcher steam-layout' : 'launcher'}>

@@ -180,4 +180,14 @@ export const messageTranslations: ReadonlyArray<TextPair> = [
   ['Other accounts can write {path}; nothing was changed', 'Tài khoản khác trên máy có thể ghi vào {path}; không có gì bị thay đổi.'],
   ['{path} is not a plain file of your own; nothing was changed', '{path} không phải là file thường của riêng bạn; không có gì bị thay đổi.'],
   ['{path} is not a plain folder of your own; nothing was changed', '{path} không phải là thư mục thường của riêng bạn; không có gì bị thay đổi.'],
+  // Why an entry of the player's data was set aside, after where it lay and where it lies now.
+  ['Another account owns it.', 'Nó thuộc về tài khoản khác.'],
+  ['Other accounts can change it.', 'Tài khoản khác có thể sửa nó.'],
+  ['Root owns it and you cannot read it.', 'Nó thuộc về root và bạn không đọc được.'],
+  ['Root owns it and you cannot write into it.', 'Nó thuộc về root và bạn không ghi vào được.'],
+  ['It has more than one link: another name points at the same file.', 'Nó có nhiều liên kết: một tên khác cũng trỏ tới file này.'],
+  ['It is a link.', 'Nó là một liên kết.'],
+  ['It is not a regular file.', 'Nó không phải file thường.'],
+  ['It is not a folder.', 'Nó không phải thư mục.'],
+  ['This launcher did not make it.', 'Launcher này không tạo ra nó.'],
 ];

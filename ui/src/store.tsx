@@ -119,6 +119,13 @@ function settingsOf(answer: unknown): Settings | null {
   return isRecord(answer) ? (answer as unknown as Settings) : null;
 }
 
+/** One entry of the player's data the launcher set aside, as the host tells it once. */
+export interface SetAsideNote {
+  path: string;
+  aside: string;
+  why: string;
+}
+
 export interface StoreDeps {
   host: Host;
   sound: Pick<SoundEngine, 'play' | 'config'>;
@@ -144,8 +151,27 @@ export class PageStore {
   private unlisteners: Array<() => void> = [];
   private pending = new Set<string>();
   private shownTold = false;
+  // Set-asides the host told, waiting for the dialog in front of them to close.
+  private setAsideWaiting: SetAsideNote[] = [];
+
+  /**
+   * The host as every part of the page reaches it: the host tells each set-aside of the player's
+   * data once, in whichever system_info answer comes next, so every such answer, whoever asked,
+   * passes its notes to the page's dialog.
+   */
+  readonly pageHost: Host;
 
   constructor(private deps: StoreDeps) {
+    const host = deps.host;
+    this.pageHost = {
+      ...host,
+      call: ((cmd: string, args?: object) =>
+        host.call(cmd, args).then((answer) => {
+          const notes = cmd === 'system_info' && isRecord(answer) && answer.setAside;
+          if (Array.isArray(notes)) this.tellSetAside(notes.filter(isRecord) as unknown as SetAsideNote[]);
+          return answer;
+        })) as Host['call'],
+    };
     deps.sound.config = this.state.settings;
     // Outside the app there is nothing to wait for: the defaults are the page's settings.
     if (!deps.host.inApp) this.state = { ...this.state, settingsLoaded: true };
@@ -176,7 +202,7 @@ export class PageStore {
   }
 
   private get host(): Host {
-    return this.deps.host;
+    return this.pageHost;
   }
 
   private get doc(): Document | undefined {
@@ -214,7 +240,34 @@ export class PageStore {
     const back = this.focusReturn;
     this.focusReturn = null;
     if (back && back.isConnected) back.focus();
+    if (this.setAsideWaiting.length > 0) this.tellSetAside([]);
   };
+
+  /**
+   * What of the player's data the launcher set aside: where it lay, where it lies now and why, in
+   * one dialog once no other dialog is in front of it. The host tells each note once.
+   */
+  private tellSetAside(notes: SetAsideNote[]): void {
+    const waiting = this.setAsideWaiting.concat(notes);
+    this.setAsideWaiting = this.state.dialogData ? waiting : [];
+    if (waiting.length === 0 || this.state.dialogData) return;
+    const t = this.tNow;
+    this.dialog({
+      title: t('Một số dữ liệu của bạn đã được chuyển chỗ', 'Some of your data was moved aside'),
+      body: (
+        <>
+          <p>{t('Không có gì bị xoá; mỗi mục vẫn còn ở chỗ mới:', 'Nothing was deleted; each is kept where it now lies:')}</p>
+          <ul>
+            {waiting.map((n) => (
+              <li>
+                {n.path} → {n.aside}. {messageText(String(n.why), this.settingsRef.language)}
+              </li>
+            ))}
+          </ul>
+        </>
+      ),
+    });
+  }
 
   private setBusy(key: string, on: boolean): void {
     const next = new Set(this.state.busy);

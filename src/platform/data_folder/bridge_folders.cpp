@@ -56,20 +56,19 @@ Result<OwnFolder> DataFolder::make_bridge_folder(pid_t launcher, std::int64_t no
   struct stat st {};
   UniqueFd existing(::openat(top.fd.get(), name.c_str(), kFolderFlags));
   if (existing.valid() && ::fstat(existing.get(), &st) == 0 && made_here.made_here(st) &&
-      entry_fault(rule, st, existing.get(), EntryKind::ClosedFolder) == nullptr)
+      !entry_fault(rule, st, existing.get(), EntryKind::ClosedFolder))
     return DataFolderParts::own(top.shared, std::move(existing), top.path / name);
   existing.reset();
   UniqueFd found(::openat(top.fd.get(), name.c_str(), kLookFlags));
   if (found.valid()) {
-    const char* fault = ::fstat(found.get(), &st) == 0
-                            ? entry_fault(rule, st, found.get(), EntryKind::Folder)
-                            : nullptr;
+    const auto fault = ::fstat(found.get(), &st) == 0
+                           ? entry_fault(rule, st, found.get(), EntryKind::Folder)
+                           : std::nullopt;
     found.reset();
     std::string aside;
     if (Status moved = set_aside_entry(top.fd.get(), name, now_ns, &aside); !moved.ok())
       return std::move(moved).take_error();
-    top.shared->note(SetAside{name, aside, fault != nullptr ? fault : kAsideNotMadeHere},
-                     top.path / name);
+    top.shared->note(SetAside{name, aside, fault.value_or(AsideWhy::NotMadeHere)}, top);
   } else if (errno != ENOENT) {
     return last_os_failure();
   }

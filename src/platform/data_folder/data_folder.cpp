@@ -9,6 +9,8 @@
 
 #include <atomic>
 #include <cerrno>
+#include <mutex>
+#include <utility>
 
 #include "core/ascii.h"
 #include "core/durable_write.h"
@@ -88,7 +90,8 @@ Result<DataFolder> DataFolderParts::data_folder(const UniqueFd& judged, const fs
   auto parts = held_parts(judged, root, true);
   if (!parts.ok()) return std::move(parts).take_error();
   auto& [fd, shared] = parts.value();
-  return DataFolder(std::make_shared<const OwnFolder>(own(shared, std::move(fd), root)));
+  return DataFolder(
+      std::make_shared<const OwnFolder>(own(shared, std::move(fd), root, Keeps::TopLevel)));
 }
 
 Result<OwnFolder> DataFolderParts::standalone(const UniqueFd& judged, const fs::path& path) {
@@ -230,6 +233,12 @@ AccountRule& DataFolder::accounts() const {
   return *DataFolderParts::shared(*this).accounts;
 }
 
+std::vector<SetAsideNote> DataFolder::take_set_aside_notes() const {
+  DataFolder::Shared& shared = DataFolderParts::shared(*this);
+  const std::lock_guard<std::mutex> turn(shared.notes_turn);
+  return std::exchange(shared.notes, {});
+}
+
 std::optional<StartRefusal> sweep(const DataFolder& data) {
   const OwnFolder& top = DataFolderParts::top(data);
   const OwnFolder::Held& at = DataFolderParts::held(top);
@@ -268,7 +277,7 @@ std::optional<StartRefusal> sweep(const DataFolder& data) {
     for (const fs::path& side :
          {fs::path(name), pending_file_path(name), side_file_path(name, "previous"),
           side_file_path(name, "previous.pending")})
-      clear(side.string(), EntryKind::File);
+      clear(side.string(), EntryKind::ReadFile);
   });
   for_each_name<DataLock>([&](const std::string& name) { clear(name, EntryKind::LockFile); });
   for_each_name<DataSubfolder>(clear_folder);
@@ -278,8 +287,19 @@ std::optional<StartRefusal> sweep(const DataFolder& data) {
       if (name.starts_with(prefix)) clear_folder(name);
     });
   }
-  // The log kept from before is the player's alone from now on, as is its earlier part.
+  // The sign-in in the engine's folder, which the engine alone reads: what of it cannot be read
+  // as the player's is told now, when the player is there to learn it.
+  if (auto engine = top.find_folder(std::string(name_of(DataSubfolder::Engine)))) {
+    const OwnFolder::Held& in = DataFolderParts::held(*engine);
+    for (const fs::path& side :
+         {fs::path(kSignInFileName), pending_file_path(std::string(kSignInFileName))})
+      (void)clear_entry(in, side.string(), EntryKind::ReadFile);
+  }
+  // The log kept from before is the player's alone from now on, as is its earlier part: one of
+  // root's becomes the player's own copy, and one of the player's left open to others is closed
+  // (re-moded only when it is the player's own, never through root's file or another name).
   for (const DataFile log : {DataFile::Log, DataFile::PreviousLog}) {
+    (void)adopt_roots_file(at, name_text(log));
     const UniqueFd fd(data.open_file(log));
     struct stat st {};
     if (fd.valid() && ::fstat(fd.get(), &st) == 0 && (st.st_mode & 077) != 0 &&

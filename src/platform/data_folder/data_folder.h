@@ -2,13 +2,18 @@
 // trial says to its updater reach what they keep there.
 //
 // Every entry used there is the player's own: owned by the player, no other account can write it
-// (AccountRule), and no link. Whatever else stands at such a name (another account's file, one
-// left open to others while the data folder was, a link, a folder where a file belongs) was not
-// made by the player's launcher: it is set aside as it is, under `<name>.set-aside-<n>`, told once
-// in the data folder's log with why, and never used, read, written, followed or removed through.
-// A file is judged on the descriptor that is then used, opened without following a link, so what
-// is checked is what is read. What is written here is the player's alone: files 0600, folders
-// 0700.
+// (AccountRule), no link, and a file has no name but its one (another name on the machine would
+// lead another account to what the launcher writes, or the launcher to what it should never read).
+// A regular file root owns with one name that no other account can write (a restore as root, a
+// run with sudo) holds the player's data too: the player reads it as their own, and the launcher
+// replaces it by the player's own copy when it writes it, never writing through it. Whatever else
+// stands at such a name (another account's file, one left open to others while the data folder
+// was, a second name of a file, root's file the player cannot read, root's folder, a link, a
+// folder where a file belongs) is set aside as it is, under `<name>.set-aside-<n>`, told once in
+// the data folder's log with why, and never used, read, written, followed or removed through; one
+// that held the player's data is told to the player as well (take_set_aside_notes). A file is
+// judged on the descriptor that is then used, opened without following a link, so what is checked
+// is what is read. What is written here is the player's alone: files 0600, folders 0700.
 //
 // The data folder is chosen, made where missing and judged once per start
 // (open_launcher_data_folder; the engine: open_told_folders) and then held. Code outside this
@@ -158,6 +163,35 @@ constexpr std::string_view name_of(DataPrefix prefix) {
 inline constexpr std::string_view kBridgeProgressName = "progress.json";
 inline constexpr const char* kBridgeStopName = "stop";
 
+// The engine's folder (DataSubfolder::Engine) keeps the player's Steam sign-in under this name
+// where no secret store takes it.
+inline constexpr std::string_view kSignInFileName = "sign-in.json";
+
+// Why an entry was set aside.
+enum class AsideWhy {
+  AnotherOwner,     // an account other than the player and root owns it
+  OthersCanWrite,   // another account can write it (AccountRule)
+  RootOwns,         // root owns it and the player cannot use it: a file the player cannot read,
+                    // a lock file
+  RootOwnsFolder,   // a folder root owns, which the player cannot write into
+  MoreThanOneLink,  // a file with another name besides this one
+  Link,             // a symbolic link
+  NotAFile,         // something else where a regular file belongs
+  NotAFolder,       // something else where a folder belongs
+  NotMadeHere,      // a bridge folder this launcher process did not make
+};
+
+// An entry that held the player's data (the settings and their backup, the log and its earlier
+// part, the sessions, the activity, the restore list, the engine's folder and the sign-in in it,
+// the quarantine and what it holds), set aside: where it lay and where it lies now, as a text
+// names them, and why.
+struct SetAsideNote {
+  std::string path;
+  std::string aside;
+  AsideWhy why = AsideWhy::NotAFile;
+  bool operator==(const SetAsideNote&) const = default;
+};
+
 // What opening a folder does where nothing stands at its name.
 enum class WhenMissing { Make, Fail };
 
@@ -198,17 +232,23 @@ class OwnFolder {
   bool remove_folder(const std::string& name) const;
 
   // The regular file `name`, the player's own, open to read (blocking reads, close-on-exec), or
-  // -errno. Whatever else stands at the name is set aside first, and is then as no file: ENOENT.
+  // -errno; its descriptor may be re-moded. Whatever else stands at the name is set aside first,
+  // and is then as no file: ENOENT. A file of root's the player may read is left as it is and is
+  // as no file here too (read takes it).
   int open_file(const std::string& name) const;
-  // Its bytes, at most `max_bytes` (read_open_file_limited); a file set aside reads as missing.
+  // The bytes of the regular file `name`, at most `max_bytes` (read_open_file_limited): a file of
+  // the player's own, or root's file the player can read (the player's data a restore as root
+  // left), which is read as the player's. What else stands at the name is set aside first and
+  // reads as missing.
   LimitedRead read(const std::string& name, std::uint64_t max_bytes) const;
-  // Whether a file of the player's own stands at `name` (what else stands there is set aside).
+  // Whether a file read takes stands at `name` (what else stands there is set aside).
   bool has_file(const std::string& name) const;
 
   // Writes `name` durably (write_file_durably_at), the player's alone (0600), keeping the
   // previous copy of at most `previous_limit` bytes. What stands at the name or at a side name
-  // and is not a file of the player's own is set aside first; one that cannot be set aside fails
-  // the write with a text naming it (not_own_text).
+  // and is not a file read takes is set aside first; one that cannot be set aside fails the write
+  // with a text naming it (not_own_text). A file of root's there is replaced, never written
+  // through; so is every file the writes below put in place.
   Status write_durably(const std::string& name, std::string_view bytes,
                        std::uint64_t previous_limit) const;
   // The same without a previous copy (write_private_file_durably_at).
@@ -330,6 +370,10 @@ class DataFolder {
   // The rule it was judged by, for what is judged beside it (the channel marker, a folder the
   // player's files are put back into).
   AccountRule& accounts() const;
+
+  // What of the player's data was set aside since the last call (at start, by the sweep; later,
+  // by any use of the data folder in this process), each once; the oldest first.
+  std::vector<SetAsideNote> take_set_aside_notes() const;
 
   // What it and the folders opened from it share; known inside the module only.
   struct Shared;

@@ -22,7 +22,8 @@ bool to_close(AccountRule& accounts, const struct stat& st, int fd) {
 }
 
 // Writes the line into the log held open, when that is still the log at its name, the player's
-// own and closed, and not yet full.
+// own with no other name (judged afresh for every line: a name another account gave the file
+// since stops the lines at once), closed, and not yet full.
 bool held_log_takes(DataFolder::Shared& shared, const std::string& line) {
   HeldLog& log = shared.log;
   if (!log.fd.valid()) return false;
@@ -30,7 +31,7 @@ bool held_log_takes(DataFolder::Shared& shared, const std::string& line) {
   if (::fstatat(shared.data.get(), kLogName.c_str(), &at, AT_SYMLINK_NOFOLLOW) != 0 ||
       at.st_dev != log.dev || at.st_ino != log.ino ||
       static_cast<std::uint64_t>(at.st_size) > kLauncherLogRotateAbove ||
-      entry_fault(*shared.accounts, at, log.fd.get(), EntryKind::File) != nullptr ||
+      entry_fault(*shared.accounts, at, log.fd.get(), EntryKind::File) ||
       to_close(*shared.accounts, at, log.fd.get()))
     return false;
   (void)write_all(log.fd.get(), line.data(), line.size());
@@ -50,18 +51,21 @@ void DataFolder::Shared::append_log(std::string_view message) {
   // moves aside the other's fresh log over the full one. The folder's turn comes before the
   // log's, as for a writer that holds the folder's turn and tells of an entry it set aside.
   const OwnFolder::Held top{shared_from_this(), UniqueFd(::fcntl(data.get(), F_DUPFD_CLOEXEC, 0)),
-                            root};
+                            root, Keeps::TopLevel};
   if (!top.fd.valid()) return;
   const FolderLock turn(top.fd.get());
   const std::lock_guard<std::recursive_mutex> held(log.turn);
   // Another thread may have opened the log at its name meanwhile.
   if (held_log_takes(*this, line)) return;
   log.fd.reset();
-  if (!clear_entry(top, kLogName, EntryKind::File).ok()) return;
+  if (!clear_entry(top, kLogName, EntryKind::ReadFile).ok()) return;
+  // A log of root's (a run with sudo) goes on as the player's own copy: never appended to or
+  // re-moded through root's file.
+  if (!adopt_roots_file(top, kLogName).ok()) return;
   struct stat st {};
   if (::fstatat(data.get(), kLogName.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
       static_cast<std::uint64_t>(st.st_size) > kLauncherLogRotateAbove &&
-      clear_entry(top, kPreviousLogName, EntryKind::File).ok()) {
+      clear_entry(top, kPreviousLogName, EntryKind::ReadFile).ok()) {
     // On failure the line still goes to the large file.
     (void)::renameat(data.get(), kLogName.c_str(), data.get(), kPreviousLogName.c_str());
   }
@@ -70,7 +74,7 @@ void DataFolder::Shared::append_log(std::string_view message) {
       data.get(), kLogName.c_str(),
       O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0600));
   if (!opened.valid() || ::fstat(opened.get(), &st) != 0 ||
-      entry_fault(*accounts, st, opened.get(), EntryKind::File) != nullptr)
+      entry_fault(*accounts, st, opened.get(), EntryKind::File))
     return;
   // No one else reads the log, also one kept from before.
   if (to_close(*accounts, st, opened.get())) (void)::fchmod(opened.get(), 0600);
@@ -80,8 +84,14 @@ void DataFolder::Shared::append_log(std::string_view message) {
   log.ino = st.st_ino;
 }
 
-void DataFolder::Shared::note(const SetAside& aside, const std::filesystem::path& shown) {
-  append_log("data.set_aside " + path_text_lossy(shown) + " -> " + aside.aside + ": " + aside.why);
+void DataFolder::Shared::note(const SetAside& aside, const OwnFolder::Held& at) {
+  const std::string shown = path_text_lossy(at.path / aside.name);
+  append_log("data.set_aside " + shown + " -> " + aside.aside + ": " +
+             std::string(token_of(aside.why)));
+  if (!data.valid() || !keeps_players_data(at.keeps, aside.name)) return;
+  const std::lock_guard<std::mutex> turn(notes_turn);
+  if (notes.size() < kNotesKept)
+    notes.push_back(SetAsideNote{shown, path_text_lossy(at.path / aside.aside), aside.why});
 }
 
 }  // namespace ov

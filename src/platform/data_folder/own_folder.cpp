@@ -23,8 +23,8 @@ namespace {
 constexpr int kReadFileFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 
 // The refusal for an entry that is not the player's own and could not be set aside.
-Error stuck_text(const char* why, const fs::path& shown, int error) {
-  const bool another = why == kAsideAnotherOwner || why == kAsideOthersCanWrite;
+Error stuck_text(AsideWhy why, const fs::path& shown, int error) {
+  const bool another = why == AsideWhy::AnotherOwner || why == AsideWhy::OthersCanWrite;
   Error e =
       fail(not_own_text(another ? NotOwnCause::OthersCanWrite : NotOwnCause::NotPlainFile, shown));
   e.os_error = error;
@@ -43,9 +43,9 @@ OwnFolder& OwnFolder::operator=(OwnFolder&&) noexcept = default;
 OwnFolder::~OwnFolder() = default;
 
 OwnFolder DataFolderParts::own(std::shared_ptr<DataFolder::Shared> shared, UniqueFd fd,
-                               fs::path path) {
+                               fs::path path, Keeps keeps) {
   return OwnFolder(std::make_unique<OwnFolder::Held>(
-      OwnFolder::Held{std::move(shared), std::move(fd), std::move(path)}));
+      OwnFolder::Held{std::move(shared), std::move(fd), std::move(path), keeps}));
 }
 
 int OwnFolder::fd() const {
@@ -77,16 +77,16 @@ Status clear_entry(const OwnFolder::Held& at, const std::string& name, EntryKind
   if (!found.valid()) return errno == ENOENT ? Status() : last_os_failure();
   struct stat st {};
   if (::fstat(found.get(), &st) != 0) return last_os_failure();
-  const char* why = entry_fault(*at.shared->accounts, st, found.get(), kind);
+  const auto why = entry_fault(*at.shared->accounts, st, found.get(), kind);
   found.reset();
-  if (why == nullptr) return {};
+  if (!why) return {};
   std::string aside;
   if (Status moved = set_aside_entry(at.fd.get(), name, set_aside_number(), &aside); !moved.ok()) {
     // Gone meanwhile (another launcher of the player's set it aside first): the name is free.
     if (moved.os_error() == ENOENT) return {};
-    return stuck_text(why, at.path / name, moved.os_error());
+    return stuck_text(*why, at.path / name, moved.os_error());
   }
-  at.shared->note(SetAside{name, aside, why}, at.path / name);
+  at.shared->note(SetAside{name, aside, *why}, at);
   return {};
 }
 
@@ -99,7 +99,7 @@ Result<UniqueFd> make_own_folder(const OwnFolder::Held& at, const std::string& n
   (void)::fchmod(made.get(), 0700);
   struct stat st {};
   if (::fstat(made.get(), &st) != 0) return last_os_failure();
-  if (entry_fault(*at.shared->accounts, st, made.get(), kind) != nullptr) {
+  if (entry_fault(*at.shared->accounts, st, made.get(), kind)) {
     ::unlinkat(at.fd.get(), name.c_str(), AT_REMOVEDIR);
     return fail(not_own_text(NotOwnCause::NotPlainFolder, at.path / name));
   }
@@ -116,10 +116,11 @@ Result<OwnFolder> OwnFolder::folder(const std::string& name, WhenMissing missing
     if (found.valid()) {
       struct stat st {};
       if (::fstat(found.get(), &st) != 0) return last_os_failure();
-      if (entry_fault(*held_->shared->accounts, st, found.get(), EntryKind::Folder) == nullptr) {
+      if (!entry_fault(*held_->shared->accounts, st, found.get(), EntryKind::Folder)) {
         UniqueFd usable(::openat(found.get(), ".", kReadFolderFlags));
         if (!usable.valid()) return last_os_failure();
-        return DataFolderParts::own(held_->shared, std::move(usable), held_->path / name);
+        return DataFolderParts::own(held_->shared, std::move(usable), held_->path / name,
+                                    keeps_in(held_->keeps, name));
       }
       found.reset();
       // A set-aside the system refuses says the system's reason (EBUSY for a mount point).
@@ -132,7 +133,8 @@ Result<OwnFolder> OwnFolder::folder(const std::string& name, WhenMissing missing
     if (missing == WhenMissing::Fail) return os_failure(ENOENT);
     auto made = make_own_folder(*held_, name, EntryKind::Folder);
     if (made.ok())
-      return DataFolderParts::own(held_->shared, std::move(made).value(), held_->path / name);
+      return DataFolderParts::own(held_->shared, std::move(made).value(), held_->path / name,
+                                  keeps_in(held_->keeps, name));
     if (made.os_error() != EEXIST || round == 2) return std::move(made).take_error();
   }
 }
@@ -141,9 +143,10 @@ std::optional<OwnFolder> OwnFolder::find_folder(const std::string& name) const {
   UniqueFd found(::openat(fd(), name.c_str(), kFolderFlags));
   struct stat st {};
   if (!found.valid() || ::fstat(found.get(), &st) != 0 ||
-      entry_fault(*held_->shared->accounts, st, found.get(), EntryKind::Folder) != nullptr)
+      entry_fault(*held_->shared->accounts, st, found.get(), EntryKind::Folder))
     return std::nullopt;
-  return DataFolderParts::own(held_->shared, std::move(found), held_->path / name);
+  return DataFolderParts::own(held_->shared, std::move(found), held_->path / name,
+                              keeps_in(held_->keeps, name));
 }
 
 bool OwnFolder::remove_folder(const std::string& name) const {
@@ -152,27 +155,37 @@ bool OwnFolder::remove_folder(const std::string& name) const {
          ::unlinkat(fd(), name.c_str(), AT_REMOVEDIR) == 0;
 }
 
-int OwnFolder::open_file(const std::string& name) const {
+namespace {
+
+// The regular file `name` in the folder `at`, usable as `kind` (File or ReadFile), open to read
+// (blocking reads, close-on-exec), or -errno. What read does not take is set aside first and is
+// then as no file, as is a file read takes that `kind` does not.
+int open_judged(const OwnFolder::Held& at, const std::string& name, EntryKind kind) {
   // Looked at without following a link and without opening what it is, judged, and only then
   // opened; the open file is judged again, so what is read is what was checked.
-  if (Status cleared = clear_entry(*held_, name, EntryKind::File); !cleared.ok())
+  if (Status cleared = clear_entry(at, name, EntryKind::ReadFile); !cleared.ok())
     return -(cleared.os_error() != 0 ? cleared.os_error() : EPERM);
   struct stat looked {};
-  if (::fstatat(fd(), name.c_str(), &looked, AT_SYMLINK_NOFOLLOW) != 0) return -errno;
-  UniqueFd file(::openat(fd(), name.c_str(), kReadFileFlags));
+  if (::fstatat(at.fd.get(), name.c_str(), &looked, AT_SYMLINK_NOFOLLOW) != 0) return -errno;
+  UniqueFd file(::openat(at.fd.get(), name.c_str(), kReadFileFlags));
   if (!file.valid()) return -errno;
   struct stat st {};
   if (::fstat(file.get(), &st) != 0) return -errno;
-  if (!same_file(st, looked) ||
-      entry_fault(*held_->shared->accounts, st, file.get(), EntryKind::File) != nullptr)
+  if (!same_file(st, looked) || entry_fault(*at.shared->accounts, st, file.get(), kind))
     return -ENOENT;
   const int flags = ::fcntl(file.get(), F_GETFL);
   if (flags < 0 || ::fcntl(file.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return -errno;
   return file.release();
 }
 
+}  // namespace
+
+int OwnFolder::open_file(const std::string& name) const {
+  return open_judged(*held_, name, EntryKind::File);
+}
+
 LimitedRead OwnFolder::read(const std::string& name, std::uint64_t max_bytes) const {
-  const UniqueFd file(open_file(name));
+  const UniqueFd file(open_judged(*held_, name, EntryKind::ReadFile));
   if (!file.valid()) {
     LimitedRead out;
     out.error = os_error_text(-file.get());
@@ -182,7 +195,47 @@ LimitedRead OwnFolder::read(const std::string& name, std::uint64_t max_bytes) co
 }
 
 bool OwnFolder::has_file(const std::string& name) const {
-  return UniqueFd(open_file(name)).valid();
+  return UniqueFd(open_judged(*held_, name, EntryKind::ReadFile)).valid();
+}
+
+Status adopt_roots_file(const OwnFolder::Held& at, const std::string& name) {
+  UniqueFd file(::openat(at.fd.get(), name.c_str(), kReadFileFlags));
+  if (!file.valid()) return errno == ENOENT ? Status() : last_os_failure();
+  struct stat st {};
+  if (::fstat(file.get(), &st) != 0) return last_os_failure();
+  AccountRule& accounts = *at.shared->accounts;
+  // Only a file read takes and a write through it may not: root's.
+  if (entry_fault(accounts, st, file.get(), EntryKind::ReadFile) ||
+      !entry_fault(accounts, st, file.get(), EntryKind::File))
+    return {};
+  const int flags = ::fcntl(file.get(), F_GETFL);
+  if (flags < 0 || ::fcntl(file.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return last_os_failure();
+  // The copy is made under the file's pending side name, then takes the file's place, unless the
+  // name meanwhile names something else.
+  const std::string part = pending_file_path(name).string();
+  if (Status cleared = clear_entry(at, part, EntryKind::ReadFile); !cleared.ok()) return cleared;
+  auto made = create_file_replacing(at.fd.get(), part, 0600);
+  if (!made.ok()) return std::move(made).take_error();
+  const UniqueFd copy(made.value());
+  Status copied;
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(file.get(), buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) copied = last_os_failure();
+    if (n <= 0) break;
+    copied = write_all(copy.get(), buf, static_cast<std::size_t>(n));
+    if (!copied.ok()) break;
+  }
+  struct stat named {};
+  if (copied.ok() && ::fsync(copy.get()) != 0) copied = last_os_failure();
+  if (copied.ok() && (::fstatat(at.fd.get(), name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+                      !same_file(named, st)))
+    copied = os_failure(ESTALE);
+  if (copied.ok() && ::renameat(at.fd.get(), part.c_str(), at.fd.get(), name.c_str()) != 0)
+    copied = last_os_failure();
+  if (!copied.ok()) remove_own_file(at.fd.get(), part, copy.get());
+  return copied;
 }
 
 Status OwnFolder::write_durably(const std::string& name, std::string_view bytes,
@@ -191,7 +244,7 @@ Status OwnFolder::write_durably(const std::string& name, std::string_view bytes,
   for (const fs::path& side :
        {fs::path(name), pending_file_path(name), side_file_path(name, "previous"),
         side_file_path(name, "previous.pending")}) {
-    if (Status cleared = clear_entry(*held_, side.string(), EntryKind::File); !cleared.ok())
+    if (Status cleared = clear_entry(*held_, side.string(), EntryKind::ReadFile); !cleared.ok())
       return cleared;
   }
   return write_file_durably_at(fd(), name, bytes, previous_limit, TargetMode::Private);
@@ -200,7 +253,7 @@ Status OwnFolder::write_durably(const std::string& name, std::string_view bytes,
 Status OwnFolder::replace(const std::string& name, std::string_view bytes) const {
   const FolderLock held = turn();
   for (const fs::path& side : {fs::path(name), pending_file_path(name)}) {
-    if (Status cleared = clear_entry(*held_, side.string(), EntryKind::File); !cleared.ok())
+    if (Status cleared = clear_entry(*held_, side.string(), EntryKind::ReadFile); !cleared.ok())
       return cleared;
   }
   return write_private_file_durably_at(fd(), name, bytes);
@@ -209,13 +262,15 @@ Status OwnFolder::replace(const std::string& name, std::string_view bytes) const
 Status OwnFolder::put_in_place(const std::string& temporary, const std::string& name,
                                std::string_view bytes, mode_t mode) const {
   for (const std::string& side : {temporary, name}) {
-    if (Status cleared = clear_entry(*held_, side, EntryKind::File); !cleared.ok()) return cleared;
+    if (Status cleared = clear_entry(*held_, side, EntryKind::ReadFile); !cleared.ok())
+      return cleared;
   }
   return ov::put_file_in_place(fd(), temporary, name, bytes, mode);
 }
 
 Status OwnFolder::make_empty(const std::string& name) const {
-  if (Status cleared = clear_entry(*held_, name, EntryKind::File); !cleared.ok()) return cleared;
+  if (Status cleared = clear_entry(*held_, name, EntryKind::ReadFile); !cleared.ok())
+    return cleared;
   auto made = create_file_replacing(fd(), name, 0600);
   if (!made.ok()) return std::move(made).take_error();
   ::close(made.value());
@@ -223,12 +278,13 @@ Status OwnFolder::make_empty(const std::string& name) const {
 }
 
 bool OwnFolder::move_file(const std::string& from, const std::string& to) const {
-  if (!has_file(from) || !clear_entry(*held_, to, EntryKind::File).ok()) return false;
+  if (!has_file(from) || !clear_entry(*held_, to, EntryKind::ReadFile).ok()) return false;
   return rename_never_replacing(fd(), from, fd(), to) == 0;
 }
 
 Status OwnFolder::remove(const std::string& name) const {
-  if (Status cleared = clear_entry(*held_, name, EntryKind::File); !cleared.ok()) return cleared;
+  if (Status cleared = clear_entry(*held_, name, EntryKind::ReadFile); !cleared.ok())
+    return cleared;
   if (::unlinkat(fd(), name.c_str(), 0) == 0 || errno == ENOENT) return {};
   return last_os_failure();
 }

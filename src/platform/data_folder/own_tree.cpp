@@ -64,7 +64,7 @@ bool walk_own_tree(int fd, AccountRule& accounts, const OwnTreeVisit& visit, int
       whole = whole && errno == ENOENT;
       continue;
     }
-    if (entry_fault(accounts, st, look.get(), EntryKind::Tree) != nullptr) {
+    if (entry_fault(accounts, st, look.get(), EntryKind::Tree)) {
       whole = false;
       continue;
     }

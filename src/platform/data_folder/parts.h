@@ -9,7 +9,10 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/checked_walk.h"
 #include "platform/data_folder/data_folder.h"
@@ -18,32 +21,55 @@ namespace ov {
 
 // What an entry at a name must be to be used.
 enum class EntryKind {
-  File,          // a regular file of the player's own
-  LockFile,      // the same, and closed to other accounts where modes are the entries' own
+  File,          // a regular file of the player's own with one name: read, written through,
+                 // appended to, re-moded
+  ReadFile,      // a regular file to read and to replace whole (never written through): File,
+                 // or one root owns with one name that no other account can write and the player
+                 // can read (the player's data a restore as root or a run with sudo left)
+  LockFile,      // File, and closed to other accounts where modes are the entries' own
   Folder,        // a folder of the player's own
   ClosedFolder,  // the same, and closed to other accounts as a lock file is
   Tree,          // what a folder removed with its contents holds: a link the player made, or any
-                 // other entry of the player's own
+                 // other entry of the player's own (a file with other names too: removing one
+                 // name harms nothing)
 };
 
 // Why an entry was set aside, as the data folder's log words it (one token each).
-inline constexpr const char* kAsideAnotherOwner = "another_account_owns_it";
-inline constexpr const char* kAsideOthersCanWrite = "other_accounts_can_write_it";
-inline constexpr const char* kAsideLink = "a_link";
-inline constexpr const char* kAsideNotAFile = "not_a_regular_file";
-inline constexpr const char* kAsideNotAFolder = "not_a_folder";
-inline constexpr const char* kAsideNotMadeHere = "not_made_by_this_launcher";
+constexpr std::string_view token_of(AsideWhy why) {
+  switch (why) {
+    case AsideWhy::AnotherOwner:
+      return "another_account_owns_it";
+    case AsideWhy::OthersCanWrite:
+      return "other_accounts_can_write_it";
+    case AsideWhy::RootOwns:
+    case AsideWhy::RootOwnsFolder:
+      return "root_owns_it";
+    case AsideWhy::MoreThanOneLink:
+      return "more_than_one_link";
+    case AsideWhy::Link:
+      return "a_link";
+    case AsideWhy::NotAFile:
+      return "not_a_regular_file";
+    case AsideWhy::NotAFolder:
+      return "not_a_folder";
+    case AsideWhy::NotMadeHere:
+      return "not_made_by_this_launcher";
+  }
+  return {};
+}
 
 // The one judgement of an entry: why what `st` describes (looked at without following a link;
-// `fd` a descriptor of it, O_PATH ones included, where its ACL and its file system are read) is
-// not the player's own of that kind, as a kAside… token, or nullptr when it is.
-const char* entry_fault(AccountRule& accounts, const struct stat& st, int fd, EntryKind kind);
+// `fd` a descriptor of it, O_PATH ones included, where its ACL, its file system and whether the
+// player may read it are asked, or -1 to take its modes as they stand) cannot be used as `kind`,
+// or nullopt when it can.
+std::optional<AsideWhy> entry_fault(AccountRule& accounts, const struct stat& st, int fd,
+                                    EntryKind kind);
 
-// One entry set aside: its name in its folder, the name it has now, and why (a kAside… token).
+// One entry set aside: its name in its folder, the name it has now, and why.
 struct SetAside {
   std::string name;
   std::string aside;
-  const char* why = kAsideNotAFolder;
+  AsideWhy why = AsideWhy::NotAFolder;
 };
 
 // Sets what stands at `name` in the folder open as `dirfd` aside, as it is, with what it holds,
@@ -64,6 +90,20 @@ struct HeldLog {
   ino_t ino = 0;
 };
 
+// What of the player's data a folder of the data folder's keeps, so that what is set aside in it
+// is told to the player when it held some.
+enum class Keeps {
+  Nothing,
+  TopLevel,    // the data folder: the files and folders keeps_players_data names
+  SignIn,      // the engine's folder: the sign-in
+  Everything,  // the quarantine and every folder in it: the files a clean-up moved there
+};
+
+// Whether the entry `name` of a folder that keeps `keeps` held the player's data.
+bool keeps_players_data(Keeps keeps, std::string_view name);
+// What the folder `name` in a folder that keeps `keeps` keeps in turn.
+Keeps keeps_in(Keeps keeps, std::string_view name);
+
 // What a data folder and every folder opened from it share.
 struct DataFolder::Shared : std::enable_shared_from_this<DataFolder::Shared> {
   // The data folder, open to read and work in; none for a folder judged on its own (the launch
@@ -72,24 +112,37 @@ struct DataFolder::Shared : std::enable_shared_from_this<DataFolder::Shared> {
   std::filesystem::path root;
   std::shared_ptr<AccountRule> accounts;
   HeldLog log;
+  // The set-asides of the player's data not yet taken (take_set_aside_notes), at most
+  // kNotesKept: a process nobody asks (the engine) keeps no more.
+  static constexpr std::size_t kNotesKept = 64;
+  std::mutex notes_turn;
+  std::vector<SetAsideNote> notes;
 
   // One line of the log (DataFolder::append_log; held_log.cpp).
   void append_log(std::string_view message);
-  // Tells the data folder's log of an entry set aside, where it lay shown as `shown`. One set
-  // aside while a line is written (the log itself) is told in the fresh log, before the line.
-  void note(const SetAside& aside, const std::filesystem::path& shown);
+  // Tells the data folder's log of an entry set aside in the folder `at`, and keeps a note of it
+  // for the player when it held the player's data. One set aside while a line is written (the log
+  // itself) is told in the fresh log, before the line.
+  void note(const SetAside& aside, const OwnFolder::Held& at);
 };
 
 struct OwnFolder::Held {
   std::shared_ptr<DataFolder::Shared> shared;
   UniqueFd fd;
   std::filesystem::path path;  // where it lies, as a text names it
+  Keeps keeps = Keeps::Nothing;
 };
 
 // Sets aside what stands at `name` in the folder and is not `kind` of the player's own, and tells
 // the data folder's log. The failure when something stays there: a text naming it
 // (not_own_text), its system error kept.
 Status clear_entry(const OwnFolder::Held& at, const std::string& name, EntryKind kind);
+
+// Replaces what stands at `name` in the folder, when it is a file of root's that read takes, by
+// the player's own copy of it (0600, the same bytes), put in place by a rename: for a file that is
+// then written through (the log, appended to). Anything else at the name is left as it is. The
+// system's failure when the copy could not be made; the file of root's then stays.
+Status adopt_roots_file(const OwnFolder::Held& at, const std::string& name);
 
 // A folder made at `name` for the player alone (0700), open, and judged as `kind`; the system's
 // failure otherwise (EEXIST when something took the name first), or not_own_text when the folder
@@ -107,7 +160,7 @@ struct DataFolderParts {
   static DataFolder::Shared& shared(const DataFolder& data) { return *held(data.top()).shared; }
   static const OwnFolder::Held& held(const OwnFolder& folder) { return *folder.held_; }
   static OwnFolder own(std::shared_ptr<DataFolder::Shared> shared, UniqueFd fd,
-                       std::filesystem::path path);
+                       std::filesystem::path path, Keeps keeps = Keeps::Nothing);
 };
 
 // The walk to the data folder at `root` (a relative path is taken from the working folder): the

@@ -156,6 +156,12 @@ TEST_F(SignInStoreTest, OnlyAPrivateFileOfThePlayersOwnIsTaken) {
       {"readable by the group", [&] { fs::permissions(file(), fs::perms(0640)); }, false},
       {"writable by the group", [&] { fs::permissions(file(), fs::perms(0620)); }, false},
       {"owned by another user", [&] { ASSERT_EQ(::chown(file().c_str(), 4242, -1), 0); }, false},
+      {"with a second name elsewhere",
+       [&] {
+         fs::remove(dir_.path() / "second-name");
+         ASSERT_EQ(::link(file().c_str(), (dir_.path() / "second-name").c_str()), 0);
+       },
+       false},
       {"a FIFO of the player's own",
        [&] {
          fs::remove(file());
@@ -196,6 +202,10 @@ TEST_F(SignInStoreTest, OnlyAPrivateFileOfThePlayersOwnIsTaken) {
   EXPECT_FALSE(fs::exists(file()));
   EXPECT_EQ(read_file(elsewhere / "sign-in.json"), text);
   EXPECT_FALSE(fs::exists(elsewhere / "sign-in.pending"));
+  // The file a second name led to was set aside by a rename, never read into a sign-in, and is
+  // as it was.
+  EXPECT_EQ(read_file(dir_.path() / "second-name"), text);
+  EXPECT_EQ(file_mode(dir_.path() / "second-name") & 07777, 0600u);
 }
 
 // One limit for writing and reading: a sign-in that could not be read back is never written.

@@ -18,6 +18,8 @@
 #include "fakes/platform/ntfs_drive.h"
 #include "fakes/platform/other_account.h"
 #include "fakes/platform/temp_files.h"
+#include "platform/data_folder/parts.h"
+#include "platform/saved_settings.h"
 
 namespace ov {
 namespace {
@@ -248,8 +250,7 @@ TEST_F(DataFolderTest, ARemovalTakesOnlyWhatIsThePlayersOwn) {
   EXPECT_EQ(read_file(outside / "target"), "outside");
 
   // Once what is not the player's is gone, the rest goes.
-  for (const auto& name : {"open", "open-file", "theirs", "their-file"})
-    fs::remove_all(top / name);
+  for (const auto& name : {"open", "open-file", "theirs", "their-file"}) fs::remove_all(top / name);
   EXPECT_TRUE(runtime.value().remove_folder("0123456789abcdef"));
   EXPECT_FALSE(fs::exists(top));
   // A folder that is not the player's own itself is not entered at all.
@@ -315,7 +316,8 @@ TEST_F(DataFolderTest, TheStartsSweepSetsAsideWhatStandsAtEveryNameUsed) {
   for (const auto& name : files) fs::create_directories(data_ / name / "kept");
   const std::vector<std::string> folders = {"runtime", "engine", "quarantine", "cache"};
   for (const auto& name : folders) write_file(data_ / name, "a file");
-  for (const std::string name : {"bridge-4242", "update-stage-x", "before-update-20240101-101010"}) {
+  for (const std::string name :
+       {"bridge-4242", "update-stage-x", "before-update-20240101-101010"}) {
     fs::create_directories(data_ / name);
     fs::permissions(data_ / name, fs::perms::all);
   }
@@ -334,6 +336,257 @@ TEST_F(DataFolderTest, TheStartsSweepSetsAsideWhatStandsAtEveryNameUsed) {
     EXPECT_NE(log.find(" data.set_aside " + (data_ / name).string() + " -> "), std::string::npos)
         << name;
   }
+}
+
+// A machine whose player "pat" (kPlayer) has a private group of its own, as Debian makes it.
+constexpr uid_t kPlayer = 4242;
+AccountBook pats_book() {
+  AccountBook book;
+  book.user_name = [](uid_t uid) -> std::optional<std::string> {
+    if (uid == kPlayer) return "pat";
+    return std::nullopt;
+  };
+  book.group_members = [](gid_t) { return std::optional<std::vector<std::string>>({}); };
+  book.primary_group_of_another = [](gid_t group, uid_t) { return group != kPlayer; };
+  return book;
+}
+
+// The one judgement of an entry, for each kind it is asked for: the player's own file with one
+// name is everything; root's file with one name that no other account can write is the player's
+// data to read and replace (ReadFile), never to write through, hold as a lock or use when the
+// player cannot read it; a file with a second name is nothing but in a tree being removed; a
+// folder of root's is never the player's to write into.
+TEST(EntryJudgement, EachKindTakesOnlyWhatItMayUse) {
+  constexpr uid_t kAnother = 4243;
+  AccountRule accounts(kPlayer, pats_book());
+  const auto entry = [](mode_t mode, uid_t uid, nlink_t links = 1) {
+    struct stat st {};
+    st.st_mode = mode;
+    st.st_uid = uid;
+    st.st_gid = uid;
+    st.st_nlink = links;
+    return st;
+  };
+  using K = EntryKind;
+  using W = AsideWhy;
+  const std::optional<W> usable;
+  struct Case {
+    const char* what;
+    struct stat st;
+    std::vector<std::pair<K, std::optional<W>>> kinds;
+  };
+  const std::vector<Case> cases = {
+      {"the player's file",
+       entry(S_IFREG | 0600, kPlayer),
+       {{K::File, usable}, {K::ReadFile, usable}, {K::LockFile, usable}, {K::Tree, usable}}},
+      {"the player's file others may read",
+       entry(S_IFREG | 0644, kPlayer),
+       {{K::File, usable}, {K::ReadFile, usable}, {K::LockFile, W::OthersCanWrite}}},
+      {"the player's file with a second name",
+       entry(S_IFREG | 0600, kPlayer, 2),
+       {{K::File, W::MoreThanOneLink},
+        {K::ReadFile, W::MoreThanOneLink},
+        {K::LockFile, W::MoreThanOneLink},
+        {K::Tree, usable}}},
+      {"the player's file every account can write",
+       entry(S_IFREG | 0666, kPlayer),
+       {{K::File, W::OthersCanWrite}, {K::ReadFile, W::OthersCanWrite}}},
+      {"another account's file",
+       entry(S_IFREG | 0600, kAnother),
+       {{K::ReadFile, W::AnotherOwner}, {K::Tree, W::AnotherOwner}}},
+      {"root's file the player can read",
+       entry(S_IFREG | 0644, 0),
+       {{K::File, W::RootOwns},
+        {K::ReadFile, usable},
+        {K::LockFile, W::RootOwns},
+        {K::Tree, W::RootOwns}}},
+      {"root's file the player cannot read",
+       entry(S_IFREG | 0600, 0),
+       {{K::File, W::RootOwns}, {K::ReadFile, W::RootOwns}}},
+      {"root's file with a second name",
+       entry(S_IFREG | 0644, 0, 2),
+       {{K::ReadFile, W::MoreThanOneLink}}},
+      {"root's file every account can write",
+       entry(S_IFREG | 0666, 0),
+       {{K::ReadFile, W::OthersCanWrite}}},
+      {"root's folder",
+       entry(S_IFDIR | 0755, 0, 2),
+       {{K::Folder, W::RootOwnsFolder},
+        {K::ClosedFolder, W::RootOwnsFolder},
+        {K::Tree, W::RootOwnsFolder},
+        {K::ReadFile, W::NotAFile}}},
+      {"the player's folder",
+       entry(S_IFDIR | 0700, kPlayer, 3),
+       {{K::Folder, usable}, {K::ClosedFolder, usable}, {K::File, W::NotAFile}}},
+      {"the player's file where a folder belongs",
+       entry(S_IFREG | 0600, kPlayer),
+       {{K::Folder, W::NotAFolder}}},
+      {"the player's FIFO", entry(S_IFIFO | 0600, kPlayer), {{K::ReadFile, W::NotAFile}}},
+      {"the player's link",
+       entry(S_IFLNK | 0777, kPlayer),
+       {{K::File, W::Link}, {K::ReadFile, W::Link}, {K::Folder, W::Link}, {K::Tree, usable}}},
+      {"root's link", entry(S_IFLNK | 0777, 0), {{K::ReadFile, W::Link}, {K::Tree, W::RootOwns}}},
+  };
+  for (const Case& c : cases) {
+    for (const auto& [kind, expected] : c.kinds) {
+      SCOPED_TRACE(std::string(c.what) + ", as kind " + std::to_string(static_cast<int>(kind)));
+      EXPECT_EQ(entry_fault(accounts, c.st, -1, kind), expected);
+    }
+  }
+}
+
+// Where the system answers for the descriptor, whether the player may read root's file is the
+// system's word, groups and ACLs included, not the modes alone.
+TEST(EntryJudgement, WhetherThePlayerMayReadRootsFileIsAskedOfTheSystem) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root's file";
+  TempDir dir;
+  write_file(dir.path() / "roots", "root's");
+  ASSERT_EQ(::chmod((dir.path() / "roots").c_str(), 0600), 0);
+  const UniqueFd fd(::open((dir.path() / "roots").c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  struct stat st {};
+  ASSERT_EQ(::fstat(fd.get(), &st), 0);
+  // The system answers for the account the program runs as (root here, who may read it): the
+  // modes alone decide only where there is no descriptor to ask about.
+  AccountRule as_if_another_player(kPlayer, pats_book());
+  EXPECT_EQ(entry_fault(as_if_another_player, st, -1, EntryKind::ReadFile), AsideWhy::RootOwns);
+  EXPECT_EQ(entry_fault(as_if_another_player, st, fd.get(), EntryKind::ReadFile), std::nullopt);
+}
+
+// The names where the launcher keeps what it writes through or reads into what the player
+// shares: a second name of a file of the player's there (planted where fs.protected_hardlinks is
+// 0) is set aside at start by a rename, the file itself untouched (its bytes, its modes: the log
+// is not closed through it); what is set aside of the player's own data (and the settings left
+// open to all by an earlier release, a link, a folder) is told to the player once.
+TEST_F(DataFolderTest, TheStartSetsAsideASecondNameAndTellsThePlayersData) {
+  const fs::path target = dir_.path() / "bashrc";
+  struct Case {
+    std::string name;
+    std::function<void(const fs::path&)> plant;
+    AsideWhy why;
+    bool told;
+  };
+  const auto second_name = [&](const fs::path& at) {
+    ASSERT_EQ(::link(target.c_str(), at.c_str()), 0);
+  };
+  const auto open_to_all = [](const fs::path& at) {
+    write_file(at, R"({"language":"en"})");
+    fs::permissions(at, fs::perms(0666));
+  };
+  const std::vector<Case> cases = {
+      {"settings.json", second_name, AsideWhy::MoreThanOneLink, true},
+      {"launcher.log", second_name, AsideWhy::MoreThanOneLink, true},
+      {"launcher.previous.log", second_name, AsideWhy::MoreThanOneLink, true},
+      {"update-result.txt", second_name, AsideWhy::MoreThanOneLink, false},
+      {"test-channel.json", second_name, AsideWhy::MoreThanOneLink, false},
+      {"settings.json", open_to_all, AsideWhy::OthersCanWrite, true},
+      {"update-result.txt", open_to_all, AsideWhy::OthersCanWrite, false},
+      {"sessions.json", [&](const fs::path& at) { fs::create_symlink(target, at); }, AsideWhy::Link,
+       true},
+      {"activity.json", [](const fs::path& at) { fs::create_directory(at); }, AsideWhy::NotAFile,
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name + " " + std::string(token_of(c.why)));
+    fs::remove_all(data_);
+    fs::create_directories(data_);
+    fs::permissions(data_, fs::perms::owner_all);
+    write_file(target, R"({"language":"en","theme":"violet"})");
+    fs::permissions(target, fs::perms(0644));
+    c.plant(data_ / c.name);
+    struct stat planted {};
+    ASSERT_EQ(::lstat((data_ / c.name).c_str(), &planted), 0);
+
+    const DataFolder data = this->data();
+    EXPECT_FALSE(sweep(data).has_value());
+    const auto aside = named(data_, c.name + ".set-aside-");
+    ASSERT_EQ(aside.size(), 1u);
+    struct stat kept {};
+    ASSERT_EQ(::lstat(aside.front().c_str(), &kept), 0);
+    EXPECT_EQ(kept.st_ino, planted.st_ino);
+    EXPECT_EQ(kept.st_mode, planted.st_mode);
+    EXPECT_NE(
+        read_file(data_ / "launcher.log")
+            .find(" data.set_aside " + (data_ / c.name).string() + " -> " +
+                  aside.front().filename().string() + ": " + std::string(token_of(c.why)) + "\n"),
+        std::string::npos);
+    // The file another name led to is as it was.
+    EXPECT_EQ(read_file(target), R"({"language":"en","theme":"violet"})");
+    EXPECT_EQ(file_mode(target) & 07777, 0644u);
+    EXPECT_EQ(load_settings(data), default_settings());
+    const std::vector<SetAsideNote> told = {
+        {(data_ / c.name).string(), aside.front().string(), c.why}};
+    EXPECT_EQ(data.take_set_aside_notes(), c.told ? told : std::vector<SetAsideNote>{});
+    EXPECT_TRUE(data.take_set_aside_notes().empty());
+  }
+}
+
+// A second name given to a file of the player's after the start: what reads the file finds none
+// (the name set aside), what writes it puts a new file in its place, and the file the other name
+// leads to keeps its bytes, its modes and its size.
+TEST_F(DataFolderTest, ASecondNameGivenLaterIsNeverReadOrWrittenThrough) {
+  const fs::path target = dir_.path() / "key";
+  const std::string secret = "-----BEGIN PRIVATE KEY-----\nthe player's\n";
+  for (const DataFile file : {DataFile::Settings, DataFile::Log, DataFile::PreviousLog,
+                              DataFile::UpdateResult, DataFile::TestChannel}) {
+    const std::string name(name_of(file));
+    SCOPED_TRACE(name);
+    write_file(target, secret);
+    fs::permissions(target, fs::perms(0600));
+    const DataFolder data = this->data();
+    const auto give_second_name = [&] {
+      fs::remove(data_ / name);
+      ASSERT_EQ(::link(target.c_str(), (data_ / name).c_str()), 0);
+    };
+    // Read as missing (the log is no exception: the note of its set-aside starts a fresh one).
+    give_second_name();
+    const LimitedRead read = data.read(file, 1 << 20);
+    EXPECT_EQ(read.bytes.find("the player's"), std::string::npos) << read.bytes;
+    give_second_name();
+    EXPECT_EQ(data.has_file(file), file == DataFile::Log);
+    give_second_name();
+    const UniqueFd opened(data.open_file(file));
+    struct stat got {};
+    EXPECT_TRUE(!opened.valid() || (::fstat(opened.get(), &got) == 0 && got.st_nlink == 1));
+    give_second_name();
+    ASSERT_TRUE(data.write_durably(file, "written", 1 << 20).ok());
+    EXPECT_EQ(read_file(data_ / name), "written");
+    give_second_name();
+    ASSERT_TRUE(data.replace(file, "replaced").ok());
+    EXPECT_EQ(read_file(data_ / name), "replaced");
+    struct stat now {};
+    ASSERT_EQ(::stat((data_ / name).c_str(), &now), 0);
+    EXPECT_EQ(now.st_nlink, 1u);
+    EXPECT_EQ(read_file(target), secret);
+    EXPECT_EQ(file_mode(target) & 07777, 0600u);
+    fs::remove(target);
+    for (const auto& aside : named(data_, name + ".set-aside-")) fs::remove(aside);
+  }
+}
+
+// The log held open is judged at every line: the moment another name leads to it, no line goes
+// into it any more; it is set aside by a rename, the player is told, and the lines go on in a
+// fresh log.
+TEST_F(DataFolderTest, TheHeldLogStopsTheMomentItHasASecondName) {
+  const DataFolder data = this->data();
+  data.append_log("first");
+  const std::string before = read_file(data_ / "launcher.log");
+  ASSERT_TRUE(before.ends_with(" first\n")) << before;
+  const fs::path other = dir_.path() / "other-name";
+  ASSERT_EQ(::link((data_ / "launcher.log").c_str(), other.c_str()), 0);
+  data.append_log("second");
+  EXPECT_EQ(read_file(other), before);
+  const auto aside = named(data_, "launcher.log.set-aside-");
+  ASSERT_EQ(aside.size(), 1u);
+  const std::string fresh = read_file(data_ / "launcher.log");
+  EXPECT_NE(fresh.find(" data.set_aside " + (data_ / "launcher.log").string() + " -> " +
+                       aside.front().filename().string() + ": more_than_one_link\n"),
+            std::string::npos)
+      << fresh;
+  EXPECT_TRUE(fresh.ends_with(" second\n")) << fresh;
+  EXPECT_EQ(fresh.find(" first\n"), std::string::npos);
+  EXPECT_EQ(data.take_set_aside_notes(),
+            (std::vector<SetAsideNote>{{(data_ / "launcher.log").string(), aside.front().string(),
+                                        AsideWhy::MoreThanOneLink}}));
 }
 
 }  // namespace
