@@ -244,14 +244,22 @@ std::optional<StartRefusal> sweep(const DataFolder& data) {
   const OwnFolder::Held& at = DataFolderParts::held(top);
   // The lock file the turn is taken on is this start's own making when no file of the player's
   // stood at its name before: a refusal takes it back, so a folder refused keeps nothing of it.
-  const auto lock_file = [&]() -> std::optional<std::pair<dev_t, ino_t>> {
-    struct stat st {};
-    if (::fstatat(top.fd(), kFolderLockFileName, &st, AT_SYMLINK_NOFOLLOW) != 0) return {};
-    return std::pair{st.st_dev, st.st_ino};
+  // (A file is known by its device and inode; none stands where both are 0.)
+  struct LockFileId {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    bool stands() const { return dev != 0 || ino != 0; }
+    bool same(const LockFileId& other) const { return dev == other.dev && ino == other.ino; }
   };
-  const auto stood = lock_file();
+  const auto lock_file = [&] {
+    struct stat st {};
+    if (::fstatat(top.fd(), kFolderLockFileName, &st, AT_SYMLINK_NOFOLLOW) != 0)
+      return LockFileId{};
+    return LockFileId{st.st_dev, st.st_ino};
+  };
+  const LockFileId stood = lock_file();
   const FolderLock held = top.turn();
-  const auto taken = held.held() ? lock_file() : std::nullopt;
+  const LockFileId taken = held.held() ? lock_file() : LockFileId{};
   // Only an entry that could not be set aside stops the start; one that cannot even be looked
   // at is never used either (every use looks first).
   std::optional<StartRefusal> stuck;
@@ -308,7 +316,7 @@ std::optional<StartRefusal> sweep(const DataFolder& data) {
   }
   // Removed while the turn is held; a launcher waiting for it meanwhile takes its turn on the
   // file at the name instead (FolderLock).
-  if (stuck && taken && taken != stood && lock_file() == taken)
+  if (stuck && taken.stands() && !taken.same(stood) && lock_file().same(taken))
     (void)::unlinkat(top.fd(), kFolderLockFileName, 0);
   return stuck;
 }
