@@ -846,8 +846,13 @@ TEST(UpdaterScript, ANewLauncherEndedFromOutsideOrClosedIsNoFailedBuild) {
       auto updater = Child::spawn("/bin/sh", t.arguments(ended_pid()), options);
       ASSERT_TRUE(updater.ok()) << updater.error();
       if (one.signal != 0) {
-        ASSERT_TRUE(testing::wait_until([&] { return runs(t.started_pid(0)); }))
-            << "the new launcher never ran: " << read_file(t.marker);
+        // Signalled once it sleeps: past whatever it says first (a close), as a player's close
+        // comes before the logout that ends it.
+        ASSERT_TRUE(testing::wait_until([&] {
+          const pid_t pid = t.started_pid(0);
+          return runs(pid) && testing::asleep_in_its_program(pid);
+        })) << "the new launcher never ran: "
+            << read_file(t.marker);
         ASSERT_EQ(::kill(t.started_pid(0), one.signal), 0);
       }
       auto ended = updater.value().wait();
