@@ -1,6 +1,5 @@
 // How the data folder is reached from the file system's root, and the refusals when it cannot be
 // taken as the player's own.
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -41,12 +40,7 @@ std::string shell_word(const std::string& text) {
 // The player's account name, as chown takes it (the number where the account has none).
 std::string player_name() {
   const uid_t uid = ::geteuid();
-  std::vector<char> buffer(16384);
-  struct passwd entry {};
-  struct passwd* found = nullptr;
-  if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr)
-    return found->pw_name;
-  return std::to_string(uid);
+  return system_account_book().user_name(uid).value_or(std::to_string(uid));
 }
 
 // The texts of one language.
