@@ -307,7 +307,7 @@ std::optional<StartRefusal> sweep(const DataFolder& data) {
   // root's becomes the player's own copy, and one of the player's left open to others is closed
   // (re-moded only when it is the player's own, never through root's file or another name).
   for (const DataFile log : {DataFile::Log, DataFile::PreviousLog}) {
-    (void)adopt_roots_file(at, name_text(log));
+    (void)adopt_roots_file(at, name_text(log), kAdoptedLogLimit);
     const UniqueFd fd(data.open_file(log));
     struct stat st {};
     if (fd.valid() && ::fstat(fd.get(), &st) == 0 && (st.st_mode & 077) != 0 &&

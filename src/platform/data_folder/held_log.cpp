@@ -59,9 +59,6 @@ void DataFolder::Shared::append_log(std::string_view message) {
   if (held_log_takes(*this, line)) return;
   log.fd.reset();
   if (!clear_entry(top, kLogName, EntryKind::ReadFile).ok()) return;
-  // A log of root's (a run with sudo) goes on as the player's own copy: never appended to or
-  // re-moded through root's file.
-  if (!adopt_roots_file(top, kLogName).ok()) return;
   struct stat st {};
   if (::fstatat(data.get(), kLogName.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
       static_cast<std::uint64_t>(st.st_size) > kLauncherLogRotateAbove &&
@@ -69,6 +66,9 @@ void DataFolder::Shared::append_log(std::string_view message) {
     // On failure the line still goes to the large file.
     (void)::renameat(data.get(), kLogName.c_str(), data.get(), kPreviousLogName.c_str());
   }
+  // A log of root's (a run with sudo) goes on as the player's own copy: never appended to or
+  // re-moded through root's file. One too large to go on with was moved aside above.
+  if (!adopt_roots_file(top, kLogName, kAdoptedLogLimit).ok()) return;
   // Without blocking: nothing at the name may hold the caller (often the window's thread).
   UniqueFd opened(::openat(
       data.get(), kLogName.c_str(),

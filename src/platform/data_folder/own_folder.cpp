@@ -198,7 +198,8 @@ bool OwnFolder::has_file(const std::string& name) const {
   return UniqueFd(open_judged(*held_, name, EntryKind::ReadFile)).valid();
 }
 
-Status adopt_roots_file(const OwnFolder::Held& at, const std::string& name) {
+Status adopt_roots_file(const OwnFolder::Held& at, const std::string& name,
+                        std::uint64_t max_bytes) {
   UniqueFd file(::openat(at.fd.get(), name.c_str(), kReadFileFlags));
   if (!file.valid()) return errno == ENOENT ? Status() : last_os_failure();
   struct stat st {};
@@ -208,8 +209,8 @@ Status adopt_roots_file(const OwnFolder::Held& at, const std::string& name) {
   if (entry_fault(accounts, st, file.get(), EntryKind::ReadFile) ||
       !entry_fault(accounts, st, file.get(), EntryKind::File))
     return {};
-  const int flags = ::fcntl(file.get(), F_GETFL);
-  if (flags < 0 || ::fcntl(file.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return last_os_failure();
+  const LimitedRead read = read_open_file_limited(file.get(), max_bytes);
+  if (!read.ok) return read.too_large ? os_failure(EFBIG) : fail(read.error);
   // The copy is made under the file's pending side name, then takes the file's place, unless the
   // name meanwhile names something else.
   const std::string part = pending_file_path(name).string();
@@ -217,16 +218,7 @@ Status adopt_roots_file(const OwnFolder::Held& at, const std::string& name) {
   auto made = create_file_replacing(at.fd.get(), part, 0600);
   if (!made.ok()) return std::move(made).take_error();
   const UniqueFd copy(made.value());
-  Status copied;
-  char buf[65536];
-  for (;;) {
-    const ssize_t n = ::read(file.get(), buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) copied = last_os_failure();
-    if (n <= 0) break;
-    copied = write_all(copy.get(), buf, static_cast<std::size_t>(n));
-    if (!copied.ok()) break;
-  }
+  Status copied = write_all(copy.get(), read.bytes.data(), read.bytes.size());
   struct stat named {};
   if (copied.ok() && ::fsync(copy.get()) != 0) copied = last_os_failure();
   if (copied.ok() && (::fstatat(at.fd.get(), name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/log_file.h"
 #include "platform/checked_walk.h"
 #include "platform/data_folder/data_folder.h"
 
@@ -141,8 +142,14 @@ Status clear_entry(const OwnFolder::Held& at, const std::string& name, EntryKind
 // Replaces what stands at `name` in the folder, when it is a file of root's that read takes, by
 // the player's own copy of it (0600, the same bytes), put in place by a rename: for a file that is
 // then written through (the log, appended to). Anything else at the name is left as it is. The
-// system's failure when the copy could not be made; the file of root's then stays.
-Status adopt_roots_file(const OwnFolder::Held& at, const std::string& name);
+// system's failure when the copy could not be made (EFBIG for a file of more than `max_bytes`);
+// the file of root's then stays.
+Status adopt_roots_file(const OwnFolder::Held& at, const std::string& name,
+                        std::uint64_t max_bytes);
+// The most a log of root's taken on so holds: a log is moved aside once past
+// kLauncherLogRotateAbove, and the lines appended before a writer's turn came take it little
+// further. A larger one is moved aside as it is, never copied.
+inline constexpr std::uint64_t kAdoptedLogLimit = 2 * kLauncherLogRotateAbove;
 
 // A folder made at `name` for the player alone (0700), open, and judged as `kind`; the system's
 // failure otherwise (EEXIST when something took the name first), or not_own_text when the folder

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "core/log_file.h"
 #include "core/player_texts.h"
 #include "core/settings_record.h"
 #include "fakes/platform/other_account.h"
@@ -144,6 +145,22 @@ TEST_F(PlayersDataTest, RootsEntriesStayThePlayersDataOrAreSetAsideWithTheTrueRe
          EXPECT_EQ(log.mode & 07777, 0600u);
          EXPECT_TRUE(log.bytes.starts_with("1 before\n")) << log.bytes;
          EXPECT_NE(log.bytes.find(" a line\n"), std::string::npos) << log.bytes;
+       }},
+      {"root's log past the size a log is moved aside at (a long run with sudo)",
+       [&] {
+         roots_file("launcher.log", "1 before\n" + std::string(2 * kLauncherLogRotateAbove, 'x'),
+                    0644);
+       },
+       "", std::nullopt,
+       [&](const testing::PlayerStart&) {
+         // Moved aside as it is, never copied; the lines go on in a log of the player's own.
+         const Seen earlier = seen(data / "launcher.previous.log");
+         EXPECT_EQ(earlier.uid, 0u);
+         EXPECT_TRUE(earlier.bytes.starts_with("1 before\n"));
+         EXPECT_EQ(earlier.bytes.size(), 9 + 2 * kLauncherLogRotateAbove);
+         const Seen log = seen(data / "launcher.log");
+         EXPECT_EQ(log.uid, player.uid);
+         EXPECT_NE(log.bytes.find(" a line\n"), std::string::npos);
        }},
       {"root's log the player cannot read", [&] { roots_file("launcher.log", "1 before\n", 0600); },
        "launcher.log", texts::kSetAsideRootOwns,
