@@ -423,6 +423,9 @@ LimitedRead read_told_file(const ToldFolders& folders, std::string_view told,
 // (OmbrevaleLauncher-TEST on the test channel; the per-user data folder as local_app_data finds
 // it), judged as the data folder is and made so where missing when `missing` says Make.
 Result<OwnFolder> open_launch_records(const EnvLookup& env, bool test_channel, WhenMissing missing);
+// Where that folder lies under the per-user data folder `app_data`.
+std::filesystem::path launch_records_folder(const std::filesystem::path& app_data,
+                                            bool test_channel);
 
 // A file of a data folder that the program which started this launcher named to it: the updater
 // names where the launcher it starts says it is on its way (DataFile::UpdateProgress) and where it
