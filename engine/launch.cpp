@@ -15,6 +15,7 @@
 #include "launch_watch.h"
 #include "manifest_rules.h"
 #include "platform/data_folder/data_folder.h"
+#include "platform/known_folders.h"
 #include "platform/steam_install.h"
 #include "player_texts.h"
 #include "service_client.h"
@@ -117,12 +118,22 @@ JsonResult Operations::launch(const Json& args) {
     std::optional<OwnFolder> folder;
     std::string name;
   };
-  following.write_record = [test_channel = config_.test_channel, cancelled,
+  following.write_record = [test_channel = config_.test_channel, cancelled, data = data_,
                             at = std::make_shared<RecordAt>()](const Json& record) {
     if (cancelled->load()) return;
     if (!at->folder) {
       auto folder = open_launch_records(process_env, test_channel, WhenMissing::Make);
-      if (!folder.ok()) return;
+      if (!folder.ok()) {
+        // Told once for this engine: the launcher tells the player (read_game_status).
+        static std::atomic<bool> told{false};
+        if (!told.exchange(true)) {
+          const auto base = local_app_data(process_env);
+          const std::string where =
+              base ? launch_records_folder(*base, test_channel).string() : std::string();
+          data.append_log("engine.launch_records_unmade " + where + ": " + folder.error());
+        }
+        return;
+      }
       at->folder.emplace(std::move(folder).value());
       auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                     std::chrono::system_clock::now().time_since_epoch())

@@ -222,45 +222,63 @@ inline constexpr std::string_view kStartupDataFolderLink =
 inline constexpr std::string_view kStartupDataFolderLinkVi =
     "Thư mục dữ liệu {folder} không thuộc riêng về bạn: {path} là một liên kết có thể của tài "
     "khoản khác";
+// A command the player is told to run stands on a line of its own, indented, with nothing of the
+// sentence round it ({command}: kStartupCommand… filled in), so that it can be selected and
+// pasted whole; the sentence before it says whether it runs as root. Each command runs the same
+// typed after sudo or in a root shell: one program, or one explicit shell for a chain.
 inline constexpr std::string_view kStartupDataFolderOpen =
-    "The data folder {folder} is not yours alone: other accounts can write {path}; close it with: "
-    "chmod go-w {command}";
+    "The data folder {folder} is not yours alone: other accounts can write {path}. To close it "
+    "to them, run this command:\n"
+    "    {command}\n"
+    "Then start the launcher again.";
 inline constexpr std::string_view kStartupDataFolderOpenVi =
     "Thư mục dữ liệu {folder} không thuộc riêng về bạn: tài khoản khác trên máy có thể ghi vào "
-    "{path}; hãy đóng lại bằng lệnh: chmod go-w {command}";
+    "{path}. Để không cho họ ghi vào nữa, hãy chạy lệnh sau:\n"
+    "    {command}\n"
+    "Sau đó mở lại launcher.";
 inline constexpr std::string_view kStartupDataFolderWritable =
     "The data folder {folder} is not yours alone: other accounts can write {path}";
 inline constexpr std::string_view kStartupDataFolderWritableVi =
     "Thư mục dữ liệu {folder} không thuộc riêng về bạn: tài khoản khác trên máy có thể ghi vào "
     "{path}";
-// What stands at the data folder or on its way, and the fix that works there, each {command}
-// a command as the player pastes it into a shell: root's folder, given to the player; another
-// account's, moved aside whole (nothing of that account's becomes the player's), by the player
-// where the folder that holds it is the player's own, else as root; a folder of another
-// account's on the way, or one of root's others can write, left alone for a data folder of the
-// player's own elsewhere; a drive mounted for another account, mounted again for the player.
+// What stands at the data folder or on its way, and the fix that works there: root's folder made
+// the player's; another account's moved aside whole (nothing of that account's becomes the
+// player's), by the player where the folder that holds it is the player's own, else as root with
+// a fresh one made for the player; a folder of another account's on the way, or one of root's
+// others can write, left alone for a data folder of the player's own elsewhere; a drive mounted
+// for another account mounted again for the player at the same place. {records}: empty, or
+// kStartupRecordsToo when the command also makes the launch records' folder the player's.
 inline constexpr std::string_view kStartupDataFolderRoot =
-    "The data folder {folder} is not yours: root owns {path}. Give it to you as root with: "
-    "{command}, then start the launcher again";
+    "The data folder {folder} is not yours: root owns {path}. To make it yours, run this command "
+    "as root:\n"
+    "    {command}\n"
+    "Then start the launcher again.{records}";
 inline constexpr std::string_view kStartupDataFolderRootVi =
-    "Thư mục dữ liệu {folder} không phải của bạn: {path} thuộc về root. Hãy chuyển quyền sở hữu "
-    "nó cho bạn bằng lệnh (với quyền root): {command}, rồi mở lại launcher";
+    "Thư mục dữ liệu {folder} không phải của bạn: {path} thuộc về root. Để chuyển nó thành của "
+    "bạn, hãy chạy lệnh sau với quyền root:\n"
+    "    {command}\n"
+    "Sau đó mở lại launcher.{records}";
 inline constexpr std::string_view kStartupDataFolderAnothers =
     "The data folder {folder} is not yours: another account owns {path}, and what it holds stays "
-    "that account's. Move it aside with: {command}, then start the launcher again: it makes a "
-    "fresh data folder for you";
+    "that account's. To move it aside, run this command:\n"
+    "    {command}\n"
+    "Then start the launcher again: it makes a fresh data folder for you.";
 inline constexpr std::string_view kStartupDataFolderAnothersVi =
     "Thư mục dữ liệu {folder} không phải của bạn: {path} thuộc về một tài khoản khác, và những gì "
-    "trong đó vẫn là của tài khoản ấy. Hãy chuyển nó sang chỗ khác bằng lệnh: {command}, rồi mở "
-    "lại launcher: launcher sẽ tạo một thư mục dữ liệu mới cho bạn";
+    "trong đó vẫn là của tài khoản ấy. Để chuyển nó sang chỗ khác, hãy chạy lệnh sau:\n"
+    "    {command}\n"
+    "Sau đó mở lại launcher: launcher sẽ tạo một thư mục dữ liệu mới cho bạn.";
 inline constexpr std::string_view kStartupDataFolderAnothersAsRoot =
     "The data folder {folder} is not yours: another account owns {path}, and what it holds stays "
-    "that account's. Move it aside and make a fresh one for you as root with: {command}, then "
-    "start the launcher again";
+    "that account's. To move it aside and make a fresh one for you, run this command as root:\n"
+    "    {command}\n"
+    "Then start the launcher again.{records}";
 inline constexpr std::string_view kStartupDataFolderAnothersAsRootVi =
     "Thư mục dữ liệu {folder} không phải của bạn: {path} thuộc về một tài khoản khác, và những gì "
-    "trong đó vẫn là của tài khoản ấy. Hãy chuyển nó sang chỗ khác và tạo một thư mục mới cho bạn "
-    "bằng lệnh (với quyền root): {command}, rồi mở lại launcher";
+    "trong đó vẫn là của tài khoản ấy. Để chuyển nó sang chỗ khác và tạo một thư mục mới cho bạn, "
+    "hãy chạy lệnh sau với quyền root:\n"
+    "    {command}\n"
+    "Sau đó mở lại launcher.{records}";
 inline constexpr std::string_view kStartupDataFolderInAnothers =
     "The data folder {folder} is not yours alone: {path} is a folder of another account's. Choose "
     "a data folder of your own outside it: start the launcher with OMBREVALE_DATA_DIR set to the "
@@ -279,46 +297,77 @@ inline constexpr std::string_view kStartupDataFolderOpenWayVi =
     "{path}, một thư mục của root trên đường tới nó, và có thể đặt một thư mục khác vào chỗ của "
     "nó. Hãy chọn một thư mục dữ liệu của riêng bạn ở ngoài thư mục đó: mở launcher với biến "
     "OMBREVALE_DATA_DIR là đường dẫn tuyệt đối tới một thư mục của bạn";
+// A drive from a device, mounted for another account: mounted again at the same place for the
+// player (its uid= and gid=, {uid} and {gid}), so the data folder stays where it was chosen; a
+// drive that /etc/fstab lists comes back as its line says.
 inline constexpr std::string_view kStartupDataFolderDrive =
     "The data folder {folder} is not yours alone: {path} lies on a drive mounted for another "
-    "account, where nobody can tell whose files are whose. Mount it for you: unmount it as root "
-    "with: umount {mount}, then have it mounted again from your own session with: udisksctl "
-    "mount -b {device}, and start the launcher again";
+    "account, where nobody can tell whose files are whose. To mount it again for you at the same "
+    "place, run this command as root:\n"
+    "    {command}\n"
+    "Then start the launcher again.{records} If /etc/fstab lists this drive, it is mounted for "
+    "the other account again the next time the computer starts, unless you add uid={uid},gid={gid} "
+    "to the options on its line. Or start the launcher with OMBREVALE_DATA_DIR set to the "
+    "absolute path of a folder of yours elsewhere.";
 inline constexpr std::string_view kStartupDataFolderDriveVi =
     "Thư mục dữ liệu {folder} không thuộc riêng về bạn: {path} nằm trên một ổ đĩa được gắn cho "
-    "tài khoản khác, nơi không ai biết được tệp nào là của ai. Hãy gắn ổ đó cho chính bạn: gỡ ổ "
-    "ra bằng lệnh (với quyền root): umount {mount}, rồi gắn lại từ phiên đăng nhập của bạn bằng "
-    "lệnh: udisksctl mount -b {device}, sau đó mở lại launcher";
+    "tài khoản khác, nơi không ai biết được tệp nào là của ai. Để gắn lại ổ đó cho bạn ở đúng chỗ "
+    "cũ, hãy chạy lệnh sau với quyền root:\n"
+    "    {command}\n"
+    "Sau đó mở lại launcher.{records} Nếu /etc/fstab có ghi ổ này, lần khởi động máy sau nó sẽ "
+    "lại được gắn cho tài khoản kia, trừ khi bạn thêm uid={uid},gid={gid} vào các tuỳ chọn trên "
+    "dòng của nó. Hoặc mở launcher với biến OMBREVALE_DATA_DIR là đường dẫn tuyệt đối tới một "
+    "thư mục của bạn ở nơi khác.";
+// A drive from an image file another account mounted: unmounted; the image stays that account's.
 inline constexpr std::string_view kStartupDataFolderDriveImage =
     "The data folder {folder} is not yours alone: {path} lies on a drive mounted for another "
-    "account, where nobody can tell whose files are whose. Unmount it as root with: umount "
-    "{mount}, then have it mounted again from your own session, or start the launcher with "
-    "OMBREVALE_DATA_DIR set to the absolute path of a folder of yours elsewhere";
+    "account, where nobody can tell whose files are whose. To unmount it, run this command as "
+    "root:\n"
+    "    {command}\n"
+    "Then have it mounted again from your own session, or start the launcher with "
+    "OMBREVALE_DATA_DIR set to the absolute path of a folder of yours elsewhere.";
 inline constexpr std::string_view kStartupDataFolderDriveImageVi =
     "Thư mục dữ liệu {folder} không thuộc riêng về bạn: {path} nằm trên một ổ đĩa được gắn cho "
-    "tài khoản khác, nơi không ai biết được tệp nào là của ai. Hãy gỡ ổ ra bằng lệnh (với quyền "
-    "root): umount {mount}, rồi gắn lại từ phiên đăng nhập của bạn, hoặc mở launcher với biến "
-    "OMBREVALE_DATA_DIR là đường dẫn tuyệt đối tới một thư mục của bạn ở nơi khác";
-// The commands those texts tell, each word of a path quoted for a shell ({path}, {aside}) and the
-// player's account as chown takes it ({user}).
-inline constexpr std::string_view kStartupCommandGive = "chown {user} {path}";
-inline constexpr std::string_view kStartupCommandGiveAndClose =
-    "chown {user} {path} && chmod go-w {path}";
+    "tài khoản khác, nơi không ai biết được tệp nào là của ai. Để gỡ ổ ra, hãy chạy lệnh sau với "
+    "quyền root:\n"
+    "    {command}\n"
+    "Sau đó gắn lại ổ từ phiên đăng nhập của bạn, hoặc mở launcher với biến OMBREVALE_DATA_DIR là "
+    "đường dẫn tuyệt đối tới một thư mục của bạn ở nơi khác.";
+// The folder of the engine's launch records ({records}, the first folder the command makes the
+// player's there) needs root as well: the told command makes it the player's too.
+inline constexpr std::string_view kStartupRecordsToo =
+    " The same command also makes {records} yours, where the launcher keeps the records of your "
+    "game starts.";
+inline constexpr std::string_view kStartupRecordsTooVi =
+    " Lệnh này cũng chuyển {records} thành của bạn, nơi launcher lưu thông tin mỗi lần mở game.";
+// The commands those texts tell, each path a shell word ({path}, {aside}, {mount}, {device}, and
+// {paths}, one or more), the player's account as install takes it ({user}), and the player's
+// user and group ids ({uid}, {gid}). A chain run as root is handed to one shell, its script
+// ({script}) one shell word.
+inline constexpr std::string_view kStartupCommandClose = "chmod go-w {path}";
+inline constexpr std::string_view kStartupCommandMakeYours = "install -d -m 700 -o {user} {paths}";
 inline constexpr std::string_view kStartupCommandMoveAside = "mv -T {path} {aside}";
 inline constexpr std::string_view kStartupCommandMoveAsideAndMake =
-    "mv -T {path} {aside} && mkdir -m 700 {path} && chown {user} {path}";
-inline constexpr std::string_view kStartupCommandMake =
-    "mkdir -m 700 {path} && chown {user} {path}";
+    "mv -T {path} {aside} && install -d -m 700 -o {user} {paths}";
+inline constexpr std::string_view kStartupCommandMountForYou =
+    "umount {mount} && mount -o uid={uid},gid={gid} {device} {mount}";
+inline constexpr std::string_view kStartupCommandAndMakeYours =
+    "{script} && install -d -m 700 -o {user} {paths}";
+inline constexpr std::string_view kStartupCommandUnmount = "umount {path}";
+inline constexpr std::string_view kStartupCommandInOneShell = "sh -c {script}";
 // The data folder, or a folder on its way, is missing and cannot be made: in a folder of root's
 // the player may not write (root makes it for the player), or for the system's reason.
 inline constexpr std::string_view kStartupDataFolderRootUnmade =
     "The data folder {folder} cannot be made: {missing} must be made in {path}, which root owns "
-    "and you may not write. Make it for you as root with: {command}, then start the launcher "
-    "again";
+    "and you may not write. To have it made for you, run this command as root:\n"
+    "    {command}\n"
+    "Then start the launcher again.{records}";
 inline constexpr std::string_view kStartupDataFolderRootUnmadeVi =
     "Không tạo được thư mục dữ liệu {folder}: {missing} phải được tạo trong {path}, một thư mục "
-    "thuộc về root mà bạn không được ghi vào. Hãy tạo nó cho bạn bằng lệnh (với quyền root): "
-    "{command}, rồi mở lại launcher";
+    "thuộc về root mà bạn không được ghi vào. Để tạo nó cho bạn, hãy chạy lệnh sau với quyền "
+    "root:\n"
+    "    {command}\n"
+    "Sau đó mở lại launcher.{records}";
 inline constexpr std::string_view kStartupDataFolderNotMade =
     "The data folder {folder} cannot be made: making {missing} failed: {reason}";
 inline constexpr std::string_view kStartupDataFolderNotMadeVi =
@@ -337,12 +386,14 @@ inline constexpr std::string_view kStartupDataFolderFailedVi =
 // mounted on it (another account's FUSE mount on a folder it planted), or another reason.
 inline constexpr std::string_view kStartupEntryMounted =
     "The data folder {folder} holds {path}, which is not yours alone and cannot be moved aside: "
-    "a drive is mounted on it. Have it unmounted (as root: umount {command}), then start the "
-    "launcher again";
+    "a drive is mounted on it. To unmount it, run this command as root:\n"
+    "    {command}\n"
+    "Then start the launcher again.";
 inline constexpr std::string_view kStartupEntryMountedVi =
     "Thư mục dữ liệu {folder} chứa {path}, không thuộc riêng về bạn và không thể chuyển sang chỗ "
-    "khác: có một ổ đĩa được gắn vào đó. Hãy gỡ ổ đó ra (với quyền root: umount {command}), rồi "
-    "mở lại launcher";
+    "khác: có một ổ đĩa được gắn vào đó. Để gỡ ổ đó ra, hãy chạy lệnh sau với quyền root:\n"
+    "    {command}\n"
+    "Sau đó mở lại launcher.";
 inline constexpr std::string_view kStartupEntryStuck =
     "The data folder {folder} holds {path}, which is not yours alone and cannot be moved aside: "
     "{reason}. Move it out of the folder or remove it (as root if need be), then start the "
@@ -351,6 +402,11 @@ inline constexpr std::string_view kStartupEntryStuckVi =
     "Thư mục dữ liệu {folder} chứa {path}, không thuộc riêng về bạn và không thể chuyển sang chỗ "
     "khác: {reason}. Hãy chuyển nó ra khỏi thư mục hoặc xoá nó (với quyền root nếu cần), rồi mở "
     "lại launcher";
+// The folder of the engine's launch records cannot be made or used while the game runs: the
+// launcher cannot show how far the game's start has come, and says why on the Play screen.
+inline constexpr std::string_view kLaunchRecordsUnmade =
+    "The game is running, but the launcher cannot follow its start: the folder {path} cannot be "
+    "made or used: {reason}";
 // The English half of the refusal's window, after the Vietnamese (kStartupFailedVi); the error
 // stream keeps kStartupFailed.
 inline constexpr std::string_view kStartupRefused = "The launcher could not start: {error}";

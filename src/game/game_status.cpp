@@ -9,9 +9,11 @@
 
 #include "core/ascii.h"
 #include "core/file_io.h"
+#include "core/fill_text.h"
 #include "core/json/json.h"
 #include "core/open_flags.h"
 #include "core/player_texts.h"
+#include "platform/known_folders.h"
 #include "platform/system_snapshot.h"
 
 namespace ov {
@@ -100,6 +102,17 @@ std::optional<fs::path> newest_launch_record_file(const OwnFolder& folder) {
   return newest_listed_record(listed);
 }
 
+LaunchRecords launch_records(const EnvLookup& env, bool test_channel) {
+  return [env, test_channel]() -> Result<OwnFolder> {
+    auto folder = open_launch_records(env, test_channel, WhenMissing::Make);
+    if (folder.ok()) return folder;
+    const auto base = local_app_data(env);
+    const std::string where = base ? launch_records_folder(*base, test_channel).string() : "";
+    return fail(
+        fill_text(texts::kLaunchRecordsUnmade, {{"path", where}, {"reason", folder.error()}}));
+  };
+}
+
 Json read_game_status(ProcessSource& processes, const LaunchRecords& records) {
   std::optional<int> client_pid;
   for (const auto& process :
@@ -114,7 +127,9 @@ Json read_game_status(ProcessSource& processes, const LaunchRecords& records) {
 
   if (!records) return client_open_without_record();
   auto folder = records();
-  if (!folder.ok()) return client_open_without_record();
+  // Why no record can be kept, in the player's words.
+  if (!folder.ok())
+    return Json{{"message", folder.error()}, {"phase", "running"}, {"running", true}};
   auto newest = newest_launch_record_file(folder.value());
   if (!newest) return client_open_without_record();
   LimitedRead text = folder.value().read(newest->string(), kLaunchRecordLimit);

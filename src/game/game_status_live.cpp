@@ -13,9 +13,7 @@ bool is_game_running(AppState& state) {
 
 Json read_game_status() {
   auto processes = make_procfs_process_source();
-  return read_game_status(*processes, [] {
-    return open_launch_records(process_env, is_test_channel(), WhenMissing::Fail);
-  });
+  return read_game_status(*processes, launch_records(process_env, is_test_channel()));
 }
 
 }  // namespace ov

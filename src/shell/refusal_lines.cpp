@@ -1,15 +1,10 @@
 #include "shell/refusal_lines.h"
 
 #include <algorithm>
-#include <array>
 #include <string>
 
 namespace ov::shell {
 namespace {
-
-// The commands a refusal may tell the player to run.
-constexpr std::array<std::string_view, 9> kCommands = {
-    "chmod", "chown", "umount", "mount", "mkdir", "mv", "rm", "sudo", "udisksctl"};
 
 bool is_blank(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r';
@@ -22,10 +17,7 @@ bool closes_sentence(char c) {
 struct Token {
   std::size_t begin = 0;
   std::size_t end = 0;     // the token without the punctuation that follows it
-  std::size_t after = 0;   // where the blank after it (or the text's end) begins
   bool quoted = false;     // a shell word in quotes: '…', with '\'' for a quote inside
-  bool closed = false;     // punctuation closes the sentence after it
-  bool ends_line = false;  // a line break (or the text's end) follows it
 };
 
 // A shell word in quotes opens with the token; it ends at its closing quote, '\'' going on. The
@@ -61,19 +53,12 @@ std::vector<Token> tokens_of(std::string_view text) {
     }
     const std::size_t word_end = end;
     while (end < text.size() && !is_blank(text[end])) ++end;
-    t.after = end;
     t.end = std::max(word_end, end);
     while (t.end > std::max(t.begin, word_end) && closes_sentence(text[t.end - 1])) --t.end;
-    t.closed = t.end < t.after;
-    t.ends_line = end >= text.size() || text[end] == '\n' || text[end] == '\r';
     if (t.end > t.begin) tokens.push_back(t);
     i = end;
   }
   return tokens;
-}
-
-bool is_command(std::string_view word) {
-  return std::find(kCommands.begin(), kCommands.end(), word) != kCommands.end();
 }
 
 bool is_path_char(char c) {
@@ -82,19 +67,13 @@ bool is_path_char(char c) {
 
 }  // namespace
 
-std::vector<TextSpan> whole_spans(std::string_view text) {
+std::vector<TextSpan> whole_spans(std::string_view text, const std::vector<std::string>& paths) {
   const std::vector<Token> tokens = tokens_of(text);
   std::vector<TextSpan> spans;
-  std::vector<std::string> quoted_paths;
-  for (std::size_t k = 0; k < tokens.size(); ++k) {
-    const Token& t = tokens[k];
+  std::vector<std::string> quoted_paths(paths.begin(), paths.end());
+  std::erase_if(quoted_paths, [](const std::string& path) { return path.empty(); });
+  for (const Token& t : tokens) {
     const std::string_view word = text.substr(t.begin, t.end - t.begin);
-    if (is_command(word) && !t.closed && !t.ends_line) {
-      // The command runs through its arguments to the end of its sentence or of its line.
-      std::size_t last = k + 1;
-      while (last + 1 < tokens.size() && !tokens[last].closed && !tokens[last].ends_line) ++last;
-      if (last < tokens.size()) spans.push_back({t.begin, tokens[last].end});
-    }
     if (word.find('/') == std::string_view::npos) continue;
     spans.push_back({t.begin, t.end});
     if (t.quoted) {
@@ -134,13 +113,70 @@ std::vector<TextSpan> whole_spans(std::string_view text) {
   return merged;
 }
 
-void keep_spans_whole(std::string_view text, PangoAttrList* attributes) {
-  for (const TextSpan& span : whole_spans(text)) {
-    for (PangoAttribute* a : {pango_attr_allow_breaks_new(FALSE), pango_attr_word_new()}) {
-      a->start_index = static_cast<guint>(span.begin);
-      a->end_index = static_cast<guint>(span.end);
-      pango_attr_list_insert(attributes, a);
+std::vector<RefusalPart> refusal_parts(std::string_view text,
+                                       const std::vector<std::string>& commands) {
+  // The longest first, where one begins as another does.
+  std::vector<std::string_view> sought(commands.begin(), commands.end());
+  std::erase_if(sought, [](std::string_view c) { return c.empty(); });
+  std::sort(sought.begin(), sought.end(),
+            [](std::string_view a, std::string_view b) { return a.size() > b.size(); });
+  std::vector<RefusalPart> parts;
+  std::string sentences;
+  const auto flush = [&] {
+    if (!sentences.empty() && sentences.back() == '\n') sentences.pop_back();
+    if (!sentences.empty()) parts.push_back({std::move(sentences), false});
+    sentences.clear();
+  };
+  std::size_t line = 0;
+  while (line < text.size()) {
+    std::size_t start = line;
+    while (start < text.size() && text[start] == ' ') ++start;
+    const std::string_view rest = text.substr(start);
+    const auto command = std::find_if(sought.begin(), sought.end(), [&](std::string_view c) {
+      return rest.starts_with(c) && (rest.size() == c.size() || rest[c.size()] == '\n');
+    });
+    if (command != sought.end()) {
+      flush();
+      parts.push_back({std::string(*command), true});
+      line = std::min(text.size(), start + command->size() + 1);
+      continue;
     }
+    const std::size_t next = text.find('\n', line);
+    const std::size_t end = next == std::string_view::npos ? text.size() : next + 1;
+    sentences.append(text.substr(line, end - line));
+    line = end;
+  }
+  flush();
+  return parts;
+}
+
+void keep_spans_whole(std::string_view text, const std::vector<std::string>& paths,
+                      PangoAttrList* attributes) {
+  for (const TextSpan& span : whole_spans(text, paths)) {
+    // The punctuation after it goes with it to its line, though a double click leaves it out.
+    std::size_t kept = span.end;
+    while (kept < text.size() && closes_sentence(text[kept])) ++kept;
+    PangoAttribute* no_breaks = pango_attr_allow_breaks_new(FALSE);
+    no_breaks->start_index = static_cast<guint>(span.begin);
+    no_breaks->end_index = static_cast<guint>(kept);
+    pango_attr_list_insert(attributes, no_breaks);
+    PangoAttribute* word = pango_attr_word_new();
+    word->start_index = static_cast<guint>(span.begin);
+    word->end_index = static_cast<guint>(span.end);
+    pango_attr_list_insert(attributes, word);
+  }
+}
+
+}  // namespace ov::shell
+
+namespace ov::shell {
+
+void mark_command(std::string_view command, PangoAttrList* attributes) {
+  for (PangoAttribute* a : {pango_attr_family_new("monospace"), pango_attr_allow_breaks_new(FALSE),
+                            pango_attr_word_new()}) {
+    a->start_index = 0;
+    a->end_index = static_cast<guint>(command.size());
+    pango_attr_list_insert(attributes, a);
   }
 }
 

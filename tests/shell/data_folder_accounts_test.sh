@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
 # The launcher's start as far as its data folder (data-folder-opener), run as a player account
 # made here with useradd, against data folders root and a second account made here own: each
-# refusal names the folder and says what is true there; the command it tells, run exactly as
-# told (as root where it says so, else as the player), makes the next start open the folder, and
-# nothing of the other account's becomes the player's. Also: starts racing the other account
-# making the data folder in a shared sticky folder end opened or refused naming the folder, and a
-# refused start leaves no lock file it made. The accounts and every mount go at the end, also on
-# a failure.
+# refusal names the folder and says what is true there; the command it tells stands on a line of
+# its own, and that line, pasted as a player pastes it (into the player's shell; one told to run
+# as root both after sudo in the player's shell and in a root shell), makes the next start open
+# the folder, with the engine's launch records' folder makeable, and nothing of the other
+# account's becomes the player's. A data folder on a drive mounted for the other account (NTFS
+# through ntfs-3g, and whatever FAT and exFAT drivers the machine has) is mounted again for the
+# player at the same place and opens with the player's files in it. Also: starts racing the other
+# account making the data folder in a shared sticky folder end opened or refused naming the folder,
+# and a refused start leaves no lock file it made. The accounts, the player's sudo rule and every
+# mount and loop device go at the end, also on a failure.
 # usage: data_folder_accounts_test.sh <build dir>
 set -uo pipefail
 build=$1
@@ -24,9 +28,13 @@ work=$(mktemp -d /tmp/ov-accounts.XXXXXX)
 chmod 0755 "$work"
 player=ovplayer$$
 other=ovother$$
+sudo_rule=/etc/sudoers.d/ov-test-$player
 mounts=()
+loops=()
 cleanup() {
   for m in "${mounts[@]}"; do umount -l "$m" 2>/dev/null; done
+  for l in "${loops[@]}"; do losetup -d "$l" 2>/dev/null; done
+  rm -f "$sudo_rule"
   accounts userdel "$player" 2>/dev/null
   accounts userdel "$other" 2>/dev/null
   rm -rf "$work"
@@ -46,6 +54,16 @@ chmod 0755 "$work/opener"
 
 . "$(dirname "$0")/checks.sh"
 
+# The player may run anything as root through sudo, as an administrator's account may.
+have_sudo=0
+if command -v sudo >/dev/null 2>&1 && [ -d /etc/sudoers.d ]; then
+  printf '%s ALL=(ALL:ALL) NOPASSWD: ALL\n' "$player" >"$sudo_rule"
+  chmod 0440 "$sudo_rule"
+  have_sudo=1
+fi
+check "sudo is there to run the commands told as root after it (scripts/setup installs it)" \
+  test "$have_sudo" -eq 1
+
 # Runs a command as the account $1, with its own groups and a login's environment.
 as() {
   local who=$1
@@ -53,19 +71,33 @@ as() {
   setpriv --reuid="$(id -u "$who")" --regid="$(id -g "$who")" --init-groups \
     env -i HOME="$home" PATH=/usr/sbin:/usr/bin:/sbin:/bin "$@"
 }
-# Starts as the player with the environment given ("NAME=value" …); $out is what it said, and
-# $told the refusal's English as its line on the error stream says it.
+# Starts as the player with the environment given ("NAME=value" …); $out is what it said; when it
+# was refused, $told the refusal's English as its lines on the error stream say it, and $window
+# its window's text.
 start() {
-  out=$(as "$player" "$@" "$work/opener")
-  told=$(printf '%s\n' "$out" | sed -n 2p | sed 's/^Failed to setup app: error encountered during setup hook: //')
+  out=$(as "$player" "$@" "$work/opener" --records)
+  told=$(printf '%s\n' "$out" | sed -n '2,/^=== window$/p' | sed '$d' |
+    sed '1s/^Failed to setup app: error encountered during setup hook: //')
+  window=$(printf '%s\n' "$out" | sed -n '/^=== window$/,$p' | sed 1d)
 }
-# The command the refusal tells (what follows its last "with: ", to the end of its sentence),
-# run as it says: as root, or as the player.
+opened_at() { [ "$(printf '%s\n' "$out" | head -1)" = "opened $1" ]; }
+# The engine can make its launch records' folder beside the data folder: after a told fix,
+# everything the launcher and its engine make can be made.
+records="$share/OmbrevaleLauncher/launches"
+records_made() { printf '%s\n' "$out" | grep -qxF "records $records"; }
+# The line of the refusal that holds its command, as a player selects it: indent and all.
+told_line() { printf '%s\n' "$told" | grep -m1 '^    '; }
+# Pastes the command the refusal tells as the player would: "player" into the player's shell,
+# "sudo" into the player's shell after "sudo ", "root" into a root shell.
 run_told() {
-  local command
-  command=$(printf '%s\n' "$told" | sed 's/.* with: //; s/, then start the launcher again.*$//')
-  echo "  running ($1): $command"
-  if [ "$1" = root ]; then sh -c "$command"; else as "$player" sh -c "$command"; fi
+  local line
+  line=$(told_line)
+  echo "  running ($1):$line"
+  case "$1" in
+    player) as "$player" bash -c "$line" ;;
+    sudo) as "$player" bash -c "sudo $line" ;;
+    root) env -i HOME=/root PATH=/usr/sbin:/usr/bin:/sbin:/bin bash -c "$line" ;;
+  esac
 }
 # The refusal told as expected, the number of a name moved aside read as N.
 told_is() {
@@ -73,58 +105,93 @@ told_is() {
   seen=$(printf '%s\n' "$told" | sed 's/\.set-aside-[0-9][0-9]*/.set-aside-N/g')
   [ "$seen" = "$1" ] || { echo "  told:     $seen"; echo "  expected: $1"; return 1; }
 }
-# The Vietnamese form is in the window's text, with the same command.
+# The window's text holds the Vietnamese sentence $1, and the command's line in both languages.
 vietnamese_tells() {
-  printf '%s\n' "$out" | sed -n 3p | grep -qF "$1"
+  printf '%s\n' "$window" | grep -qF "$1" &&
+    [ "$(printf '%s\n' "$window" | grep -cxF "$(told_line)")" -eq 2 ]
 }
 owner() { stat -c %U "$1"; }
+# A path as a shell word in quotes, as the launcher quotes one.
+q() { printf "'%s'" "$(printf '%s' "$1" | sed "s/'/'\\\\''/g")"; }
+nl=$'\n'
+then_again="${nl}Then start the launcher again."
 
 data="$share/OmbrevaleNative"
+launcher_folder="$share/OmbrevaleLauncher"
+records_too=" The same command also makes $launcher_folder yours, where the launcher keeps the records of your game starts."
+
+# A refusal whose command runs as root, tried both ways: for each, `make` lays the situation out
+# anew, the start is refused as `expected` says (with its Vietnamese sentence `vi`), the command
+# is pasted that way, and the next start opens `root` with the records' folder makeable; `after`
+# then checks what the fix left. Further arguments: the start's environment.
+as_root_both_ways() {
+  local what=$1 make=$2 expected=$3 vi=$4 root=$5 after=$6
+  shift 6
+  for way in sudo root; do
+    $make
+    start "$@"
+    check "$what: refused, the command as root on a line of its own" told_is "$expected"
+    check "$what: in Vietnamese too, the same command" vietnamese_tells "$vi"
+    run_told "$way"
+    start "$@"
+    check "$what: pasted after sudo or in a root shell ($way), the next start opens it" opened_at "$root"
+    check "$what ($way): the engine can make its launch records' folder" records_made
+    check "$what ($way): what the fix left" $after
+  done
+}
 
 echo "--- (a) a data folder root owns"
-for mode in 0755 0700 0777; do
-  rm -rf "$data"
+root_owns() {
+  rm -rf "$data" "$launcher_folder"
   mkdir -m "$mode" "$data"
   chmod "$mode" "$data"
   # What a launcher run once with sudo, keeping HOME, leaves there.
   printf '{"language":"en"}' >"$data/settings.json"
   echo "1 launcher.started" >"$data/launcher.log"
   mkdir "$data/cache"
-  start
-  fix="chown $player $data"
-  [ "$mode" = 0777 ] && fix="$fix && chmod go-w $data"
-  check "root's $mode: refused" test "$(printf '%s\n' "$out" | head -1)" = refused
-  check "root's $mode: says root owns it and the command as root" \
-    told_is "The data folder $data is not yours: root owns $data. Give it to you as root with: $fix, then start the launcher again"
-  check "root's $mode: in Vietnamese too" vietnamese_tells "thuộc về root. Hãy chuyển quyền sở hữu nó cho bạn bằng lệnh (với quyền root): $fix, rồi mở lại launcher"
-  run_told root
-  start
-  check "root's $mode: the next start opens it" test "$out" = "opened $data"
-  check "root's $mode: it is the player's now, closed to others" \
-    test "$(stat -c %U "$data")" = "$player" -a $((0$(stat -c %a "$data") & 022)) -eq 0
+}
+players_closed() {
+  [ "$(owner "$data")" = "$player" ] && [ $((0$(stat -c %a "$data") & 077)) -eq 0 ]
+}
+for mode in 0755 0700 0777; do
+  as_root_both_ways "root's $mode" root_owns \
+    "The data folder $data is not yours: root owns $data. To make it yours, run this command as root:$nl    install -d -m 700 -o $player $data$then_again" \
+    "thuộc về root. Để chuyển nó thành của bạn, hãy chạy lệnh sau với quyền root:" \
+    "$data" players_closed
 done
+# With the per-user data folder root's too: the command also makes the records' folder the
+# player's, which the engine could not make there.
+share_roots() {
+  mode=0755
+  root_owns
+  chown root:root "$share"
+  chmod 0755 "$share"
+}
+as_root_both_ways "root's in a .local/share root owns" share_roots \
+  "The data folder $data is not yours: root owns $data. To make it yours, run this command as root:$nl    install -d -m 700 -o $player $data $launcher_folder$then_again$records_too" \
+  "Lệnh này cũng chuyển $launcher_folder thành của bạn" "$data" players_closed
+chown "$player:$player" "$share"
 
 echo "--- (b) a missing data folder under a .local/share root owns"
-rm -rf "$data"
-chown root:root "$share"
-chmod 0755 "$share"
-start
-check "missing in root's: refused naming the folder and the one to make as root" \
-  told_is "The data folder $data cannot be made: $data must be made in $share, which root owns and you may not write. Make it for you as root with: mkdir -m 700 $data && chown $player $data, then start the launcher again"
-check "missing in root's: in Vietnamese too" vietnamese_tells "Không tạo được thư mục dữ liệu $data: $data phải được tạo trong $share, một thư mục thuộc về root mà bạn không được ghi vào. Hãy tạo nó cho bạn bằng lệnh (với quyền root): mkdir -m 700 $data && chown $player $data, rồi mở lại launcher"
-run_told root
-start
-check "missing in root's: the next start opens it" test "$out" = "opened $data"
-check "missing in root's: root's folder stays root's" test "$(owner "$share")" = root
+missing_in_roots() {
+  rm -rf "$data" "$launcher_folder"
+  chown root:root "$share"
+  chmod 0755 "$share"
+}
+share_stays_roots() { [ "$(owner "$share")" = root ] && [ "$(owner "$launcher_folder")" = "$player" ]; }
+as_root_both_ways "missing in root's" missing_in_roots \
+  "The data folder $data cannot be made: $data must be made in $share, which root owns and you may not write. To have it made for you, run this command as root:$nl    install -d -m 700 -o $player $data $launcher_folder$then_again$records_too" \
+  "Không tạo được thư mục dữ liệu $data: $data phải được tạo trong $share, một thư mục thuộc về root mà bạn không được ghi vào. Để tạo nó cho bạn, hãy chạy lệnh sau với quyền root:" \
+  "$data" share_stays_roots
 # Deeper: .local/share missing too, in a .local root owns; the launcher makes the rest.
-rm -rf "$home/.local"
-mkdir -m 0755 "$home/.local"
-start
-check "two missing in root's: the first one is made as root" \
-  told_is "The data folder $data cannot be made: $share must be made in $home/.local, which root owns and you may not write. Make it for you as root with: mkdir -m 700 $share && chown $player $share, then start the launcher again"
-run_told root
-start
-check "two missing in root's: the next start makes the rest and opens it" test "$out" = "opened $data"
+two_missing() {
+  rm -rf "$home/.local"
+  mkdir -m 0755 "$home/.local"
+}
+share_players() { [ "$(owner "$share")" = "$player" ]; }
+as_root_both_ways "two missing in root's" two_missing \
+  "The data folder $data cannot be made: $share must be made in $home/.local, which root owns and you may not write. To have it made for you, run this command as root:$nl    install -d -m 700 -o $player $share$then_again" \
+  "Để tạo nó cho bạn, hãy chạy lệnh sau với quyền root:" "$data" share_players
 rm -rf "$home/.local"
 mkdir -p "$share"
 chown -R "$player:$player" "$home/.local"
@@ -156,27 +223,30 @@ rm -rf "$data"
 plant_theirs "$data"
 start
 check "theirs in the player's folder: moved aside by the player" \
-  told_is "The data folder $data is not yours: another account owns $data, and what it holds stays that account's. Move it aside with: mv -T $data $data.set-aside-N, then start the launcher again: it makes a fresh data folder for you"
-check "theirs in the player's folder: in Vietnamese too" vietnamese_tells "thuộc về một tài khoản khác, và những gì trong đó vẫn là của tài khoản ấy. Hãy chuyển nó sang chỗ khác bằng lệnh: mv -T $data $data.set-aside-"
+  told_is "The data folder $data is not yours: another account owns $data, and what it holds stays that account's. To move it aside, run this command:$nl    mv -T $data $data.set-aside-N${nl}Then start the launcher again: it makes a fresh data folder for you."
+check "theirs in the player's folder: in Vietnamese too" vietnamese_tells "thuộc về một tài khoản khác, và những gì trong đó vẫn là của tài khoản ấy. Để chuyển nó sang chỗ khác, hãy chạy lệnh sau:"
 run_told player
 start
-check "theirs in the player's folder: the next start opens a fresh one" test "$out" = "opened $data"
+check "theirs in the player's folder: the next start opens a fresh one" opened_at "$data"
+check "theirs in the player's folder: the records' folder can be made" records_made
 check "theirs in the player's folder: nothing of theirs became the player's" theirs_kept "$(aside_of "$data")" "$data"
 
-echo "--- (c) another account's data folder in a shared sticky folder"
+echo "--- (c) another account's data folder in a shared sticky folder, a quote in its name"
 shared="$work/shared place"
 mkdir -m 1777 "$shared"
 chmod 1777 "$shared"
-theirs="$shared/data"
-as "$other" sh -c 'mkdir -m 0755 "$1" && printf "{\"language\":\"en\",\"theme\":\"violet\"}" > "$1/settings.json"' sh "$theirs"
-ln "$rootfile" "$theirs/hard-link" 2>/dev/null
-start OMBREVALE_DATA_DIR="$theirs"
-check "theirs in a sticky folder: moved aside and made afresh as root" \
-  told_is "The data folder $theirs is not yours: another account owns $theirs, and what it holds stays that account's. Move it aside and make a fresh one for you as root with: mv -T '$theirs' '$theirs.set-aside-N' && mkdir -m 700 '$theirs' && chown $player '$theirs', then start the launcher again"
-run_told root
-start OMBREVALE_DATA_DIR="$theirs"
-check "theirs in a sticky folder: the next start opens it" test "$out" = "opened $theirs"
-check "theirs in a sticky folder: nothing of theirs became the player's" theirs_kept "$(aside_of "$theirs")" "$theirs"
+theirs="$shared/it's theirs"
+plant_in_sticky() {
+  rm -rf "$theirs" "$theirs".set-aside-*
+  as "$other" sh -c 'mkdir -m 0755 "$1" && printf "{\"language\":\"en\",\"theme\":\"violet\"}" > "$1/settings.json"' sh "$theirs"
+  ln "$rootfile" "$theirs/hard-link" 2>/dev/null
+}
+kept_in_sticky() { theirs_kept "$(aside_of "$theirs")" "$theirs"; }
+script="mv -T $(q "$theirs") $(q "$theirs.set-aside-N") && install -d -m 700 -o $player $(q "$theirs")"
+as_root_both_ways "theirs in a sticky folder" plant_in_sticky \
+  "The data folder $theirs is not yours: another account owns $theirs, and what it holds stays that account's. To move it aside and make a fresh one for you, run this command as root:$nl    sh -c $(q "$script")$then_again" \
+  "Để chuyển nó sang chỗ khác và tạo một thư mục mới cho bạn, hãy chạy lệnh sau với quyền root:" \
+  "$theirs" kept_in_sticky OMBREVALE_DATA_DIR="$theirs"
 
 echo "--- (d) a folder on the way another account owns"
 their_folder="$shared/theirs"
@@ -184,11 +254,24 @@ as "$other" mkdir -m 0755 "$their_folder"
 start OMBREVALE_DATA_DIR="$their_folder/data"
 check "a folder of theirs on the way: no command on it, a data folder of the player's own" \
   told_is "The data folder $their_folder/data is not yours alone: $their_folder is a folder of another account's. Choose a data folder of your own outside it: start the launcher with OMBREVALE_DATA_DIR set to the absolute path of a folder of yours"
-check "a folder of theirs on the way: in Vietnamese too" vietnamese_tells "$their_folder là thư mục của một tài khoản khác. Hãy chọn một thư mục dữ liệu của riêng bạn ở ngoài thư mục đó"
+check "a folder of theirs on the way: in Vietnamese too" \
+  bash -c "printf '%s\n' \"\$1\" | grep -qF \"\$2\"" sh "$window" "$their_folder là thư mục của một tài khoản khác. Hãy chọn một thư mục dữ liệu của riêng bạn ở ngoài thư mục đó"
 start OMBREVALE_DATA_DIR="$home/ombrevale data"
-check "a folder of theirs on the way: a folder of the player's own opens" test "$out" = "opened $home/ombrevale data"
+check "a folder of theirs on the way: a folder of the player's own opens" opened_at "$home/ombrevale data"
 check "a folder of theirs on the way: theirs is left as it was" \
   bash -c "[ \"\$(stat -c %U '$their_folder')\" = '$other' ] && [ -z \"\$(ls -A '$their_folder')\" ]"
+
+echo "--- the player's data folder left open to others"
+open_own="$home/open data"
+mkdir -m 0777 "$open_own"
+chmod 0777 "$open_own"
+chown "$player:$player" "$open_own"
+start OMBREVALE_DATA_DIR="$open_own"
+check "the player's open folder: closed by the player" \
+  told_is "The data folder $open_own is not yours alone: other accounts can write $open_own. To close it to them, run this command:$nl    chmod go-w $(q "$open_own")$then_again"
+run_told player
+start OMBREVALE_DATA_DIR="$open_own"
+check "the player's open folder: the next start opens it" opened_at "$open_own"
 
 echo "--- a folder of root's on the way every account can write, not sticky"
 open_way="$work/open way"
@@ -198,6 +281,64 @@ start OMBREVALE_DATA_DIR="$open_way/data"
 check "root's open folder on the way: no command on it, a data folder of the player's own" \
   told_is "The data folder $open_way/data is not yours alone: other accounts can write $open_way, a folder of root's on its way, and could put another folder in its place. Choose a data folder of your own outside it: start the launcher with OMBREVALE_DATA_DIR set to the absolute path of a folder of yours"
 check "root's open folder on the way: nothing made in it" test -z "$(ls -A "$open_way")"
+
+echo "--- a data folder on a drive mounted for the other account"
+player_uid=$(id -u "$player")
+player_gid=$(id -g "$player")
+other_uid=$(id -u "$other")
+other_gid=$(id -g "$other")
+media="$work/media"
+mkdir -m 0755 "$media"
+drive_mount="$media/Games Drive"
+drive_data="$drive_mount/Ombrevale"
+# A drive image of the kind $1, on a loop device as a disk is ($dev), with a data folder of the
+# player's in it; or why not ($why).
+make_drive() {
+  local kind=$1 image="$work/$1.img" maker
+  why=
+  case "$kind" in
+    ntfs) maker="mkntfs -F -Q -q -L Games" ;;
+    vfat) maker="mkfs.vfat -n GAMES" ;;
+    exfat) maker="mkfs.exfat -L Games" ;;
+  esac
+  command -v "${maker%% *}" >/dev/null 2>&1 || { why="${maker%% *} is missing"; return 1; }
+  truncate -s 48M "$image" && $maker "$image" >/dev/null 2>&1 || { why="$maker failed"; return 1; }
+  dev=$(losetup -f --show "$image") || { why="no loop device"; return 1; }
+  loops+=("$dev")
+  mkdir -p "$drive_mount"
+  # Mounted for the other account, as the desktop mounts a drive for the account that plugged it
+  # in: it shows that account as the owner of everything on it.
+  if ! mount -o "uid=$other_uid,gid=$other_gid" "$dev" "$drive_mount" 2>"$work/mount.err"; then
+    why="this machine cannot mount $kind: $(head -1 "$work/mount.err")"
+    return 1
+  fi
+  mounts+=("$drive_mount")
+  mkdir "$drive_data"
+  printf '{"language":"en","theme":"violet"}' >"$drive_data/settings.json"
+  umount "$drive_mount"
+}
+drive_for_other() {
+  umount "$drive_mount" 2>/dev/null
+  mount -o "uid=$other_uid,gid=$other_gid" "$dev" "$drive_mount"
+}
+# The player's settings on the drive are there as they were, and the player's now.
+players_files_there() {
+  [ "$(cat "$drive_data/settings.json")" = '{"language":"en","theme":"violet"}' ] &&
+    [ "$(owner "$drive_data/settings.json")" = "$player" ] &&
+    [ -z "$(ls -d "$drive_data"/settings.json.set-aside-* 2>/dev/null)" ]
+}
+for kind in ntfs exfat vfat; do
+  if ! make_drive "$kind"; then
+    echo "skipped: a $kind drive: $why"
+    continue
+  fi
+  mount_script="umount $(q "$drive_mount") && mount -o uid=$player_uid,gid=$player_gid $dev $(q "$drive_mount")"
+  as_root_both_ways "a $kind drive mounted for the other account" drive_for_other \
+    "The data folder $drive_data is not yours alone: $drive_mount lies on a drive mounted for another account, where nobody can tell whose files are whose. To mount it again for you at the same place, run this command as root:$nl    sh -c $(q "$mount_script")$then_again If /etc/fstab lists this drive, it is mounted for the other account again the next time the computer starts, unless you add uid=$player_uid,gid=$player_gid to the options on its line. Or start the launcher with OMBREVALE_DATA_DIR set to the absolute path of a folder of yours elsewhere." \
+    "Để gắn lại ổ đó cho bạn ở đúng chỗ cũ, hãy chạy lệnh sau với quyền root:" \
+    "$drive_data" players_files_there OMBREVALE_DATA_DIR="$drive_data"
+  umount "$drive_mount"
+done
 
 echo "--- starts racing the other account making the data folder in the shared sticky folder"
 raced="$shared/raced"
@@ -209,7 +350,7 @@ for i in $(seq 1 40); do
   start OMBREVALE_DATA_DIR="$raced"
   wait "$maker"
   case "$out" in
-    "opened $raced") ;;
+    "opened $raced"*) ;;
     *"The data folder $raced is not yours: another account owns $raced, and what it holds stays that account's."*) ;;
     *) unnamed=$((unnamed + 1)); echo "  start $i: $out" ;;
   esac
@@ -217,21 +358,25 @@ done
 check "every raced start opened the folder or was refused naming it" test "$unnamed" -eq 0
 
 echo "--- a refused start leaves no lock file it made"
-rm -rf "$data"
-mkdir -m 0700 "$data"
-chown "$player:$player" "$data"
-mkdir -m 0755 "$data/cache"
-chown "$other:$other" "$data/cache"
-mkdir -p "$work/elsewhere"
-if mount --bind "$work/elsewhere" "$data/cache" 2>/dev/null; then
-  mounts+=("$data/cache")
+# A folder the other account planted in the player's data folder, a drive mounted on it.
+planted() {
+  umount "$data/cache" 2>/dev/null
+  rm -rf "$data"
+  mkdir -m 0700 "$data"
+  chown "$player:$player" "$data"
+  mkdir -m 0755 "$data/cache"
+  chown "$other:$other" "$data/cache"
+  mkdir -p "$work/elsewhere"
+  mount --bind "$work/elsewhere" "$data/cache" && mounts+=("$data/cache")
+}
+if planted 2>/dev/null; then
   start
-  check "a drive on a planted folder: refused naming it" \
-    told_is "The data folder $data holds $data/cache, which is not yours alone and cannot be moved aside: a drive is mounted on it. Have it unmounted (as root: umount $data/cache), then start the launcher again"
+  check "a drive on a planted folder: refused" test "$(printf '%s\n' "$out" | head -1)" = refused
   check "a drive on a planted folder: no lock file left in the folder refused" test ! -e "$data/.ombrevale.lock"
-  umount "$data/cache"
-  start
-  check "a drive on a planted folder: once unmounted, the next start opens it" test "$out" = "opened $data"
+  as_root_both_ways "a drive on a planted folder" planted \
+    "The data folder $data holds $data/cache, which is not yours alone and cannot be moved aside: a drive is mounted on it. To unmount it, run this command as root:$nl    umount $data/cache$then_again" \
+    "có một ổ đĩa được gắn vào đó. Để gỡ ổ đó ra, hãy chạy lệnh sau với quyền root:" \
+    "$data" true
 else
   echo "skipped: bind mounts are not allowed here"
 fi

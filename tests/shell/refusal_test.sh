@@ -1,24 +1,28 @@
 #!/usr/bin/env bash
-# Starts the real launcher on a data folder every account can write, under Xvfb, as a player
-# starts it from a desktop menu: besides its line on the error stream, the refusal shows in a
-# small window of its own, in Vietnamese and then in English, naming the folder and the chmod
-# that closes it; its button closes it and the launcher ends. A refusal the setup step finds, once
-# the window exists, leaves no web process beside its window either. Without a display the launcher
-# ends at once with its line only, and opens no window anywhere; with a folder it takes, it says
-# then that it cannot open the display.
+# Starts the real launcher on a data folder every account can write, under Xvfb on a 1366×768
+# screen, as a player starts it from a desktop menu: besides its lines on the error stream, the
+# refusal shows in a small window of its own, in Vietnamese and then in English, naming the folder,
+# and the chmod that closes it on a line of its own in each language, which the player can select
+# whole and nothing else with it; its button closes it and the launcher ends. With a data folder
+# whose path is far longer, the window and its button still keep to the screen and the command
+# stays whole. A refusal the setup step finds, once the window exists, leaves no web process beside
+# its window either. Without a display the launcher ends at once with its lines only, and opens no
+# window anywhere; with a folder it takes, it says then that it cannot open the display.
 # usage: refusal_test.sh <build dir>
 set -uo pipefail
 build=$1
 work=$(mktemp -d)
 trap '[ "${KEEP:-}" ] || rm -rf "$work"' EXIT
 root="$work/open data"
+# A data folder path of more than 160 characters, blanks in it.
+long="$work/$(printf 'Ombrevale data folder %.0s' 1 2 3 4 5 6 7)end"
 
 cat >"$work/session.sh" <<EOS
 #!/usr/bin/env bash
 set -u
 d="$work"
-mkdir -p "\$d/home" "\$d/local" "$root"
-chmod 0777 "$root"
+mkdir -p "\$d/home" "\$d/local" "$root" "$long"
+chmod 0777 "$root" "$long"
 export HOME="\$d/home" XDG_CACHE_HOME="\$d/cache" XDG_DATA_HOME="\$d/data" XDG_CONFIG_HOME="\$d/config"
 export LOCALAPPDATA="\$d/local" OMBREVALE_DATA_DIR="$root" NO_AT_BRIDGE=1
 export WEBKIT_DISABLE_COMPOSITING_MODE=1
@@ -45,6 +49,36 @@ refusal_window() {
   echo "\$w"
 }
 
+# What each Tab selects in the window \$1, in turn (focused, a selectable part of the text selects
+# whole), one line each, until the first part comes round again; Tab is given time to take effect
+# (5 s at most) each time.
+tab_selections() {
+  local seen="" now last="" first=""
+  xdotool windowfocus --sync "\$1" 2>/dev/null
+  for i in \$(seq 1 12); do
+    xdotool key Tab
+    for j in \$(seq 1 25); do
+      now=\$("$build/primary_selection")
+      case "\$now" in owned*) [ "\$now" != "\$last" ] && break ;; esac
+      sleep 0.2
+    done
+    case "\$now" in owned*) ;; *) continue ;; esac
+    [ "\$now" = "\$last" ] && continue
+    [ "\$now" = "\$first" ] && break
+    [ -n "\$first" ] || first=\$now
+    seen="\$seen\$now
+"
+    last=\$now
+  done
+  printf '%s' "\$seen"
+}
+
+# Where the window \$1 lies on the screen: its left, top, width and height.
+placed() {
+  xwininfo -id "\$1" | awk -F: '/Absolute upper-left X/ { x = \$2 } /Absolute upper-left Y/ { y = \$2 }
+    /^ *Width/ { w = \$2 } /^ *Height/ { h = \$2 } END { print x + 0, y + 0, w + 0, h + 0 }'
+}
+
 "$build/OmbrevaleLauncher.exe" >"\$d/launcher.out" 2>"\$d/launcher.err" &
 pid=\$!
 wid=\$(refusal_window \$pid)
@@ -58,23 +92,13 @@ for i in \$(seq 1 50); do
 done
 echo "visible windows \$visible" >>"\$out"
 if [ -n "\$wid" ]; then
-  echo "size \$(xdotool getwindowgeometry "\$wid" | awk '/Geometry/ { print \$2 }')" >>"\$out"
+  echo "placed \$(placed "\$wid")" >>"\$out"
   # Painted: more than one colour in the window.
   echo "colours \$(import -window "\$wid" png:- 2>/dev/null | identify -format '%k' - 2>/dev/null)" >>"\$out"
-  # Nothing is selected at first; the text can be selected (Tab brings the focus to it, which
-  # selects it whole), and the selection is what the window says.
+  # Nothing is selected at first; each part of the text can be selected, and what is selected is
+  # what the window says.
   echo "selection at first: \$("$build/primary_selection")" >>"\$out"
-  xdotool windowfocus --sync "\$wid" 2>/dev/null
-  # Each Tab is given time to take effect (5 s at most) before the next.
-  for i in \$(seq 1 4); do
-    xdotool key Tab
-    for j in \$(seq 1 25); do
-      now=\$("$build/primary_selection")
-      case "\$now" in owned*) break 2 ;; esac
-      sleep 0.2
-    done
-  done
-  echo "selection: \$now" >>"\$out"
+  tab_selections "\$wid" | sed 's/^/selected: /' >>"\$out"
   # A refusal made before the window starts no web view: nothing else runs beside its window.
   echo "children \$(pgrep -P \$pid | wc -l)" >>"\$out"
   # Enter presses its one button, the default.
@@ -88,6 +112,24 @@ if kill -0 \$pid 2>/dev/null; then
 fi
 wait \$pid
 echo "status \$?" >>"\$out"
+
+# The long path: the window keeps to the screen, and its command can still be selected whole.
+OMBREVALE_DATA_DIR="$long" "$build/OmbrevaleLauncher.exe" >/dev/null 2>"\$d/long.err" &
+lpid=\$!
+lwid=\$(refusal_window \$lpid)
+echo "long window \${lwid:-none}" >>"\$out"
+if [ -n "\$lwid" ]; then
+  echo "long placed \$(placed "\$lwid")" >>"\$out"
+  import -window root "\$d/long.png" 2>/dev/null
+  tab_selections "\$lwid" | sed 's/^/long selected: /' >>"\$out"
+  # Enter presses its button, which lies within the window.
+  xdotool windowfocus --sync "\$lwid" 2>/dev/null
+  xdotool key Return
+fi
+for i in \$(seq 1 300); do kill -0 \$lpid 2>/dev/null || break; sleep 0.1; done
+kill -9 \$lpid 2>/dev/null
+wait \$lpid
+echo "long status \$?" >>"\$out"
 
 # A refusal found only in the setup step, once the window exists (the probe's own): its window
 # shows with no web process beside it either.
@@ -108,12 +150,17 @@ echo "setup status \$?" >>"\$out"
 true
 EOS
 chmod +x "$work/session.sh"
-xvfb-run -a -s "-screen 0 1920x1080x24" "$work/session.sh"
+xvfb-run -a -s "-screen 0 1366x768x24" "$work/session.sh"
 
 . "$(dirname "$0")/checks.sh"
 cat "$work/out"
-line="Failed to setup app: error encountered during setup hook: The data folder $root is not yours alone: other accounts can write $root; close it with: chmod go-w '$root'"
-vietnamese="Launcher không khởi động được: Thư mục dữ liệu $root không thuộc riêng về bạn: tài khoản khác trên máy có thể ghi vào $root; hãy đóng lại bằng lệnh: chmod go-w '$root'"
+# A refusal's English, as the error stream tells it: the command on a line of its own.
+told() {
+  printf '%s\n' "The data folder $1 is not yours alone: other accounts can write $1. To close it to them, run this command:" \
+    "    chmod go-w '$1'" "Then start the launcher again."
+}
+command="chmod go-w '$root'"
+line=$(told "$root" | sed '1s/^/Failed to setup app: error encountered during setup hook: /')
 check "without a display: ends with status 1" grep -qx 'headless status 1' "$work/out"
 check "without a display: its line only" test "$(cat "$work/headless.err")" = "$line"
 check "without a display, a folder it takes: ends with status 1" grep -qx 'headless own status 1' "$work/out"
@@ -124,9 +171,22 @@ check "the refusal's window shows" bash -c "! grep -qx 'window none' '$work/out'
 check "it is the only window" grep -qx 'visible windows 1' "$work/out"
 check "it is painted" awk '$1 == "colours" { found = 1; ok = ($2 > 1) } END { exit !(found && ok) }' "$work/out"
 check "nothing is selected at first" grep -qx 'selection at first: none' "$work/out"
-english="The launcher could not start: The data folder $root is not yours alone: other accounts can write $root; close it with: chmod go-w '$root'"
-check "it says why, in Vietnamese first and then in English, the player's words in both" \
-  grep -qxF "selection: owned $vietnamese  $english" "$work/out"
+# The parts of the text in turn, the window's line breaks read as blanks.
+vietnamese="Launcher không khởi động được: Thư mục dữ liệu $root không thuộc riêng về bạn: tài khoản khác trên máy có thể ghi vào $root. Để không cho họ ghi vào nữa, hãy chạy lệnh sau:"
+english="Sau đó mở lại launcher.  The launcher could not start: The data folder $root is not yours alone: other accounts can write $root. To close it to them, run this command:"
+expected_parts=$(printf 'selected: owned %s\n' "$vietnamese" "$command" "$english" "$command" "Then start the launcher again.")
+check "it says why, in Vietnamese first and then in English, each part selectable; the command whole, nothing else with it" \
+  test "$(grep '^selected: ' "$work/out")" = "$expected_parts"
+check "it keeps to the 1366x768 screen" \
+  awk '$1 == "placed" { found = 1; ok = ($2 >= 0 && $3 >= 0 && $2 + $4 <= 1366 && $3 + $5 <= 768) } END { exit !(found && ok) }' "$work/out"
+check "a long path: its window shows" bash -c "! grep -qx 'long window none' '$work/out'"
+check "a long path: the window and its button keep to the 1366x768 screen" \
+  awk '$1 == "long" && $2 == "placed" { found = 1; ok = ($3 >= 0 && $4 >= 0 && $3 + $5 <= 1366 && $4 + $6 <= 768) } END { exit !(found && ok) }' "$work/out"
+check "a long path: the command can be selected whole, nothing else with it" \
+  grep -qxF "long selected: owned chmod go-w '$long'" "$work/out"
+check "a long path: its button closes it" grep -qx 'long status 1' "$work/out"
+check "a long path: the error stream tells the command on a line of its own" \
+  grep -qxF "    chmod go-w '$long'" "$work/long.err"
 check "no web process is started for it" grep -qx 'children 0' "$work/out"
 check "its button closes it and the launcher ends, with status 1" grep -qx 'status 1' "$work/out"
 check "the error stream holds the line" test "$(cat "$work/launcher.err")" = "$line"

@@ -75,6 +75,10 @@ export const messageTranslations: ReadonlyArray<TextPair> = [
   ['its drive is noexec; remount it or set OMBREVALE_DATA_DIR', 'ổ đĩa bị gắn noexec; hãy gắn lại hoặc đặt OMBREVALE_DATA_DIR'],
   ['the copy written was changed; stop what changes it', 'bản sao vừa ghi đã bị sửa; hãy dừng thứ đang sửa nó'],
   ['Client is running', 'Client đã mở'],
+  [
+    'The game is running, but the launcher cannot follow its start: the folder {path} cannot be made or used: {reason}',
+    'Game đang chạy, nhưng launcher không theo dõi được quá trình khởi động của game: không tạo hoặc dùng được thư mục {path}: {reason}',
+  ],
   ['Updating the MOD client…', 'Đang cập nhật client MOD…'],
   ['Downloading the new launcher…', 'Đang tải bản launcher mới…'],
   ['The update checksum does not match.', 'Checksum cập nhật không khớp.'],

@@ -266,8 +266,7 @@ std::optional<StartRefusal> sweep(const DataFolder& data) {
   auto stuck_at = [&](const std::string& name, int error) {
     if (stuck) return;
     const fs::path shown = at.path / name;
-    stuck = start_refusal(stuck_entry_refusal(at.path, shown, error, false),
-                          stuck_entry_refusal(at.path, shown, error, true));
+    stuck = stuck_entry_refusal(at.path, shown, error);
   };
   auto clear = [&](const std::string& name, EntryKind kind) {
     if (Status cleared = clear_entry(at, name, kind);
@@ -338,7 +337,9 @@ std::variant<DataFolder, StartRefusal> open_launcher_data_folder(
   AccountRule accounts;
   WalkStop stop;
   auto judged = walk_to_data_folder(root, accounts, true, stop);
-  if (!judged.ok()) return data_folder_refusal(root, stop, judged.os_error());
+  if (!judged.ok())
+    return data_folder_refusal(root, stop, judged.os_error(),
+                               launch_records_folder(*app_data, test_channel));
   auto data = DataFolderParts::data_folder(judged.value(), root);
   if (!data.ok()) return data_folder_refusal(root, {}, data.os_error());
   if (auto stuck = sweep(data.value())) return std::move(*stuck);
@@ -394,12 +395,15 @@ LimitedRead read_told_file(const ToldFolders& folders, std::string_view told,
   return read_file_limited(file, max_bytes);
 }
 
+fs::path launch_records_folder(const fs::path& app_data, bool test_channel) {
+  return app_data / (test_channel ? "OmbrevaleLauncher-TEST" : "OmbrevaleLauncher") / "launches";
+}
+
 Result<OwnFolder> open_launch_records(const EnvLookup& env, bool test_channel,
                                       WhenMissing missing) {
   const auto base = local_app_data(env);
   if (!base) return os_failure(ENOENT);
-  const fs::path folder =
-      *base / (test_channel ? "OmbrevaleLauncher-TEST" : "OmbrevaleLauncher") / "launches";
+  const fs::path folder = launch_records_folder(*base, test_channel);
   AccountRule accounts;
   auto judged = judged_as_data_folder(folder, accounts, missing == WhenMissing::Make);
   if (!judged.ok()) return std::move(judged).take_error();

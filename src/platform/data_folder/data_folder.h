@@ -394,9 +394,11 @@ class DataFolder {
 // name the launcher, its engine or its updater uses and is not the player's own is set aside
 // before anything is read. The refusal to start otherwise: "LOCALAPPDATA missing", "The data
 // folder <root> …" naming what stands where the check stopped (or where a missing folder could not
-// be made) and a fix that works there, or the entry that could not be set aside ("…a drive is
-// mounted on it. Have it unmounted (as root: umount <path>)…"), or the data folder with the
-// system's reason; each with its Vietnamese form. A refused start leaves nothing it made: the
+// be made) and a fix that works there (a command on a line of its own; one run as root also makes
+// the engine's launch records' folder the player's where only root can), or the
+// entry that could not be set aside ("…a drive is mounted on it. To unmount it, run this command
+// as root: umount <path>…"), or the data folder with the system's reason; each with its
+// Vietnamese form. A refused start leaves nothing it made: the
 // folders made on the way, and the lock file of the turn its look took, are taken back.
 std::variant<DataFolder, StartRefusal> open_launcher_data_folder(
     const EnvLookup& env, bool test_channel, const std::optional<std::filesystem::path>& app_data);
@@ -423,6 +425,9 @@ LimitedRead read_told_file(const ToldFolders& folders, std::string_view told,
 // (OmbrevaleLauncher-TEST on the test channel; the per-user data folder as local_app_data finds
 // it), judged as the data folder is and made so where missing when `missing` says Make.
 Result<OwnFolder> open_launch_records(const EnvLookup& env, bool test_channel, WhenMissing missing);
+// Where that folder lies under the per-user data folder `app_data`.
+std::filesystem::path launch_records_folder(const std::filesystem::path& app_data,
+                                            bool test_channel);
 
 // A file of a data folder that the program which started this launcher named to it: the updater
 // names where the launcher it starts says it is on its way (DataFile::UpdateProgress) and where it

@@ -182,19 +182,22 @@ Result<UniqueFd> walk_to_data_folder(const std::filesystem::path& root, AccountR
 
 // The refusal to start on the data folder at `root` that its walk could not take (`stop` as
 // walk_to_data_folder left it, `error` its failure): what stands where the walk stopped, or where
-// a folder could not be made, and a fix that works there (root's folder given to the player,
+// a folder could not be made, and a fix that works there (root's folder made the player's,
 // another account's moved aside, a folder of root's made for the player, a drive mounted again
-// for the player, a data folder of the player's own chosen outside another account's folder), or
-// the system's reason; in English and in Vietnamese, each naming the data folder.
+// for the player at the same place, a data folder of the player's own chosen outside another
+// account's folder), or the system's reason; in English and in Vietnamese, each naming the data
+// folder, and the command told on a line of its own. A fix run as root also makes the player's
+// the folders on the way to the engine's launch records (`records`, the folder the engine makes
+// them in) that only root can.
 StartRefusal data_folder_refusal(const std::filesystem::path& root, const WalkStop& stop,
-                                 int error);
+                                 int error, const std::filesystem::path& records = {});
 
 // The refusal to start on an entry of the data folder at `root` that is not the player's own and
 // could not be set aside (`error`, its system error: EBUSY for a drive another account mounted on
-// a folder it planted): "…a drive is mounted on it. Have it unmounted (as root: umount <path>)…",
-// else the system's reason; in English or in Vietnamese.
-std::string stuck_entry_refusal(const std::filesystem::path& root, const std::filesystem::path& at,
-                                int error, bool in_vietnamese);
+// a folder it planted, with the `umount` as root that frees it), else the system's reason; in
+// English and in Vietnamese.
+StartRefusal stuck_entry_refusal(const std::filesystem::path& root,
+                                 const std::filesystem::path& at, int error);
 
 // The start's look at every name the launcher, its engine or its updater uses in the data folder
 // (every DataFile with its side names, DataLock, DataSubfolder, and the folders named by a

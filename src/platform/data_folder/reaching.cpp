@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -37,7 +38,7 @@ std::string shell_word(const std::string& text) {
   return quoted + "'";
 }
 
-// The player's account name, as chown takes it (the number where the account has none).
+// The player's account name, as install takes it (the number where the account has none).
 std::string player_name() {
   const uid_t uid = ::geteuid();
   return system_account_book().user_name(uid).value_or(std::to_string(uid));
@@ -46,7 +47,7 @@ std::string player_name() {
 // The texts of one language.
 struct RefusalTexts {
   std::string_view link, open, writable, root, anothers, anothers_as_root, in_anothers, open_way,
-      drive, drive_image, root_unmade, not_made, failed;
+      drive, drive_image, root_unmade, not_made, failed, records_too;
 };
 
 constexpr RefusalTexts kEnglish{
@@ -56,7 +57,7 @@ constexpr RefusalTexts kEnglish{
     texts::kStartupDataFolderInAnothers, texts::kStartupDataFolderOpenWay,
     texts::kStartupDataFolderDrive,      texts::kStartupDataFolderDriveImage,
     texts::kStartupDataFolderRootUnmade, texts::kStartupDataFolderNotMade,
-    texts::kStartupDataFolderFailed,
+    texts::kStartupDataFolderFailed,     texts::kStartupRecordsToo,
 };
 
 constexpr RefusalTexts kVietnamese{
@@ -66,7 +67,7 @@ constexpr RefusalTexts kVietnamese{
     texts::kStartupDataFolderInAnothersVi, texts::kStartupDataFolderOpenWayVi,
     texts::kStartupDataFolderDriveVi,      texts::kStartupDataFolderDriveImageVi,
     texts::kStartupDataFolderRootUnmadeVi, texts::kStartupDataFolderNotMadeVi,
-    texts::kStartupDataFolderFailedVi,
+    texts::kStartupDataFolderFailedVi,     texts::kStartupRecordsTooVi,
 };
 
 // The name beside `folder` that a folder of another account's is moved aside to,
@@ -86,89 +87,200 @@ fs::path aside_name(const fs::path& folder) {
   return aside;
 }
 
-// A command the player is told to run, on the folder at `path`.
-std::string command(std::string_view form, const fs::path& path, const fs::path& aside = {}) {
-  return fill_text(form, {{"user", shell_word(player_name())},
-                          {"path", shell_word(path_text_lossy(path))},
-                          {"aside", shell_word(path_text_lossy(aside))}});
+// The folders on the way to the engine's launch records (`records`, .../OmbrevaleLauncher/launches)
+// that only root can make the player's: each of root's there, and the first missing one when the
+// folder it is to be made in is root's and the player may not write it (a per-user data folder
+// root made, as a run with sudo leaves it). The engine makes the rest. Nothing for root, nor
+// where the way is another account's (no command of root's makes that the player's).
+std::vector<fs::path> records_needing_root(const fs::path& records) {
+  const uid_t player = ::geteuid();
+  if (records.empty() || player == 0) return {};
+  const fs::path launcher = records.parent_path();
+  std::vector<fs::path> out;
+  for (const fs::path& folder : {launcher, records}) {
+    struct stat st {};
+    if (::lstat(folder.c_str(), &st) != 0) {
+      struct stat holder {};
+      const fs::path in = folder.parent_path();
+      if (errno == ENOENT && folder == launcher && ::stat(in.c_str(), &holder) == 0 &&
+          S_ISDIR(holder.st_mode) && holder.st_uid == 0 && ::access(in.c_str(), W_OK | X_OK) != 0)
+        out.push_back(folder);
+      break;
+    }
+    if (!S_ISDIR(st.st_mode) || (st.st_uid != 0 && st.st_uid != player)) break;
+    if (st.st_uid == 0) out.push_back(folder);
+  }
+  return out;
 }
 
-// The refusal for what lies on a drive mounted for another account.
-std::string drive_refusal(const RefusalTexts& texts, const std::string& folder,
-                          const fs::path& path, const WalkStop& stop) {
-  const std::string mount =
-      shell_word(stop.mount_point.empty() ? path_text_lossy(path) : stop.mount_point);
-  const bool device = stop.mount_source.starts_with("/dev/");
-  return fill_text(device ? texts.drive : texts.drive_image,
-                   {{"folder", folder},
-                    {"path", path_text_lossy(path)},
-                    {"mount", mount},
-                    {"device", shell_word(stop.mount_source)}});
+// The folders, each a shell word, one blank between them.
+std::string shell_words(const std::vector<fs::path>& folders) {
+  std::string words;
+  for (const fs::path& folder : folders) {
+    if (!words.empty()) words += ' ';
+    words += shell_word(path_text_lossy(folder));
+  }
+  return words;
+}
+
+// What a refusal tells: its text, and the command in it (empty for none), the same in both
+// languages.
+struct Told {
+  std::string text;
+  std::string command;
+};
+
+// The fix as root for the data folder, also making the records' folders the player's where they
+// need root: `folders` (the data folder, or the folder missing on its way) made the player's
+// alone, with the records' ones.
+class RootFix {
+ public:
+  RootFix(const RefusalTexts& texts, std::vector<fs::path> records)
+      : texts_(texts), records_(std::move(records)) {}
+
+  // install -d for `folders` and the records' folders.
+  std::string make_yours(std::vector<fs::path> folders) const {
+    return fill_text(texts::kStartupCommandMakeYours,
+                     {{"user", user()}, {"paths", shell_words(with_records(std::move(folders)))}});
+  }
+  // The chain `script`, the records' folders made the player's after it, as one shell's.
+  std::string in_one_shell(std::string script) const {
+    if (!records_.empty()) {
+      script = fill_text(texts::kStartupCommandAndMakeYours,
+                         {{"script", script}, {"user", user()}, {"paths", shell_words(records_)}});
+    }
+    return fill_text(texts::kStartupCommandInOneShell, {{"script", shell_word(script)}});
+  }
+  // The sentence that says the command makes the records' folder the player's, or nothing.
+  std::string records_too() const {
+    if (records_.empty()) return {};
+    return fill_text(texts_.records_too, {{"records", path_text_lossy(records_.front())}});
+  }
+  std::vector<fs::path> with_records(std::vector<fs::path> folders) const {
+    for (const fs::path& folder : records_) {
+      if (std::find(folders.begin(), folders.end(), folder) == folders.end())
+        folders.push_back(folder);
+    }
+    return folders;
+  }
+  static std::string user() { return shell_word(player_name()); }
+
+ private:
+  const RefusalTexts& texts_;
+  std::vector<fs::path> records_;
+};
+
+// The refusal for what lies on a drive mounted for another account: one from a device is mounted
+// again for the player at the same place; one from an image (another account's file) is
+// unmounted.
+Told drive_refusal(const RefusalTexts& texts, const RootFix& fix, const std::string& folder,
+                   const fs::path& path, const WalkStop& stop) {
+  const std::string mount = shell_word(stop.mount_point.empty() ? path_text_lossy(path)
+                                                                : stop.mount_point);
+  const std::string uid = std::to_string(::geteuid());
+  const std::string gid = std::to_string(::getegid());
+  if (!stop.mount_source.starts_with("/dev/")) {
+    const std::string command = fill_text(texts::kStartupCommandUnmount, {{"path", mount}});
+    return {fill_text(texts.drive_image,
+                      {{"folder", folder}, {"path", path_text_lossy(path)}, {"command", command}}),
+            command};
+  }
+  const std::string command = fix.in_one_shell(
+      fill_text(texts::kStartupCommandMountForYou, {{"mount", mount},
+                                                   {"uid", uid},
+                                                   {"gid", gid},
+                                                   {"device", shell_word(stop.mount_source)}}));
+  return {fill_text(texts.drive, {{"folder", folder},
+                                  {"path", path_text_lossy(path)},
+                                  {"command", command},
+                                  {"records", fix.records_too()},
+                                  {"uid", uid},
+                                  {"gid", gid}}),
+          command};
 }
 
 // What the player reads when the data folder at `root` could not be taken: what stands where the
 // walk stopped (or where it could not make a folder), and a fix that works there. `aside`: the
-// name another account's data folder is told to be moved aside to.
-std::string refusal(const RefusalTexts& texts, const fs::path& root, const WalkStop& stop,
-                    int error, const fs::path& aside) {
+// name another account's data folder is told to be moved aside to; `records`: the records'
+// folders a fix as root makes the player's too.
+Told refusal(const RefusalTexts& texts, const fs::path& root, const WalkStop& stop, int error,
+             const fs::path& aside, const std::vector<fs::path>& records) {
   const std::string folder = path_text_lossy(root);
   const std::string reason = os_error_text(error);
+  const RootFix fix(texts, records);
+  const auto told = [](std::string text) { return Told{std::move(text), {}}; };
   if (!stop.unmade.empty()) {
     const fs::path missing = stop.unmade_in / stop.unmade;
     const std::string in = path_text_lossy(stop.unmade_in);
-    if (stop.drive_for_another) return drive_refusal(texts, folder, stop.unmade_in, stop);
-    if (stop.anothers) return fill_text(texts.in_anothers, {{"folder", folder}, {"path", in}});
+    if (stop.drive_for_another) return drive_refusal(texts, fix, folder, stop.unmade_in, stop);
+    if (stop.anothers) return told(fill_text(texts.in_anothers, {{"folder", folder}, {"path", in}}));
     if (stop.roots && error == EACCES) {
-      return fill_text(texts.root_unmade,
-                       {{"folder", folder},
-                        {"path", in},
-                        {"missing", path_text_lossy(missing)},
-                        {"command", command(texts::kStartupCommandMake, missing)}});
+      const std::string command = fix.make_yours({missing});
+      return {fill_text(texts.root_unmade, {{"folder", folder},
+                                            {"path", in},
+                                            {"missing", path_text_lossy(missing)},
+                                            {"command", command},
+                                            {"records", fix.records_too()}}),
+              command};
     }
-    return fill_text(
+    return told(fill_text(
         texts.not_made,
-        {{"folder", folder}, {"missing", path_text_lossy(missing)}, {"reason", reason}});
+        {{"folder", folder}, {"missing", path_text_lossy(missing)}, {"reason", reason}}));
   }
-  if (stop.at.empty()) return fill_text(texts.failed, {{"folder", folder}, {"reason", reason}});
+  if (stop.at.empty())
+    return told(fill_text(texts.failed, {{"folder", folder}, {"reason", reason}}));
   const std::string at = path_text_lossy(stop.at);
-  if (stop.link) return fill_text(texts.link, {{"folder", folder}, {"path", at}});
-  if (stop.drive_for_another) return drive_refusal(texts, folder, stop.at, stop);
+  if (stop.link) return told(fill_text(texts.link, {{"folder", folder}, {"path", at}}));
+  if (stop.drive_for_another) return drive_refusal(texts, fix, folder, stop.at, stop);
   if (stop.roots && stop.sought) {
-    // Root's folder is given to the player, and closed to others where it is open: the next
+    // Root's folder is made the player's alone (closed to others where it is open): the next
     // start takes it then.
-    return fill_text(texts.root, {{"folder", folder},
-                                  {"path", at},
-                                  {"command", command(stop.open ? texts::kStartupCommandGiveAndClose
-                                                                : texts::kStartupCommandGive,
-                                                      stop.at)}});
+    const std::string command = fix.make_yours({stop.at});
+    return {fill_text(texts.root, {{"folder", folder},
+                                   {"path", at},
+                                   {"command", command},
+                                   {"records", fix.records_too()}}),
+            command};
   }
   if (stop.anothers && stop.sought && !stop.mount_root) {
     // Another account's folder is moved aside whole: nothing of that account's becomes the
     // player's. The player can rename it only in a folder of the player's own.
+    const std::string path = shell_word(at);
+    const std::string aside_word = shell_word(path_text_lossy(aside));
     if (stop.movable) {
-      return fill_text(texts.anothers,
-                       {{"folder", folder},
-                        {"path", at},
-                        {"command", command(texts::kStartupCommandMoveAside, stop.at, aside)}});
+      const std::string command =
+          fill_text(texts::kStartupCommandMoveAside, {{"path", path}, {"aside", aside_word}});
+      return {fill_text(texts.anothers, {{"folder", folder}, {"path", at}, {"command", command}}),
+              command};
     }
-    return fill_text(
-        texts.anothers_as_root,
-        {{"folder", folder},
-         {"path", at},
-         {"command", command(texts::kStartupCommandMoveAsideAndMake, stop.at, aside)}});
+    // The records' folders are in the install already.
+    const RootFix plain(texts, {});
+    const std::string command = plain.in_one_shell(
+        fill_text(texts::kStartupCommandMoveAsideAndMake,
+                  {{"path", path},
+                   {"aside", aside_word},
+                   {"user", RootFix::user()},
+                   {"paths", shell_words(fix.with_records({stop.at}))}}));
+    return {fill_text(texts.anothers_as_root, {{"folder", folder},
+                                               {"path", at},
+                                               {"command", command},
+                                               {"records", fix.records_too()}}),
+            command};
   }
   // Nothing is told to run on a folder of another account's, or on one of root's that other
   // accounts share.
-  if (stop.anothers) return fill_text(texts.in_anothers, {{"folder", folder}, {"path", at}});
+  if (stop.anothers) return told(fill_text(texts.in_anothers, {{"folder", folder}, {"path", at}}));
   if (stop.players_but_open) {
-    return fill_text(texts.open, {{"folder", folder}, {"path", at}, {"command", shell_word(at)}});
+    const std::string command = fill_text(texts::kStartupCommandClose, {{"path", shell_word(at)}});
+    return {fill_text(texts.open, {{"folder", folder}, {"path", at}, {"command", command}}),
+            command};
   }
   // Root's folder on the way, or one named where its folder cannot be told ("/"): left alone.
   if (stop.roots) {
-    return fill_text(stop.open ? texts.open_way : texts.in_anothers,
-                     {{"folder", folder}, {"path", at}});
+    return told(fill_text(stop.open ? texts.open_way : texts.in_anothers,
+                          {{"folder", folder}, {"path", at}}));
   }
-  return fill_text(texts.writable, {{"folder", folder}, {"path", at}});
+  return told(fill_text(texts.writable, {{"folder", folder}, {"path", at}}));
 }
 
 }  // namespace
@@ -190,23 +302,42 @@ Result<UniqueFd> walk_to_data_folder(const fs::path& root, AccountRule& accounts
   return os_failure(error);
 }
 
-StartRefusal data_folder_refusal(const fs::path& root, const WalkStop& stop, int error) {
+StartRefusal data_folder_refusal(const fs::path& root, const WalkStop& stop, int error,
+                                  const fs::path& records) {
   // One name in both languages.
   const fs::path aside = stop.anothers && stop.sought ? aside_name(stop.at) : fs::path();
-  return start_refusal(refusal(kEnglish, root, stop, error, aside),
-                       refusal(kVietnamese, root, stop, error, aside));
+  const std::vector<fs::path> needing_root = records_needing_root(records);
+  const Told english = refusal(kEnglish, root, stop, error, aside, needing_root);
+  const Told vietnamese = refusal(kVietnamese, root, stop, error, aside, needing_root);
+  std::vector<std::string> commands;
+  if (!english.command.empty()) commands.push_back(english.command);
+  // The paths the sentences may name.
+  std::vector<std::string> paths;
+  const fs::path missing = stop.unmade.empty() ? fs::path() : stop.unmade_in / stop.unmade;
+  for (const fs::path& path :
+       {root, stop.at, stop.unmade_in, missing, fs::path(stop.mount_point),
+        needing_root.empty() ? fs::path() : needing_root.front()}) {
+    if (!path.empty()) paths.push_back(path_text_lossy(path));
+  }
+  return start_refusal(english.text, vietnamese.text, std::move(commands), std::move(paths));
 }
 
-std::string stuck_entry_refusal(const fs::path& root, const fs::path& at, int error,
-                                bool in_vietnamese) {
+StartRefusal stuck_entry_refusal(const fs::path& root, const fs::path& at, int error) {
   const std::string path = path_text_lossy(at);
   const std::string folder = path_text_lossy(root);
   if (error == EBUSY) {
-    return fill_text(in_vietnamese ? texts::kStartupEntryMountedVi : texts::kStartupEntryMounted,
-                     {{"folder", folder}, {"path", path}, {"command", shell_word(path)}});
+    const std::string command = fill_text(texts::kStartupCommandUnmount, {{"path", shell_word(path)}});
+    const auto text = [&](std::string_view form) {
+      return fill_text(form, {{"folder", folder}, {"path", path}, {"command", command}});
+    };
+    return start_refusal(text(texts::kStartupEntryMounted), text(texts::kStartupEntryMountedVi),
+                         {command}, {folder, path});
   }
-  return fill_text(in_vietnamese ? texts::kStartupEntryStuckVi : texts::kStartupEntryStuck,
-                   {{"folder", folder}, {"path", path}, {"reason", os_error_text(error)}});
+  const auto text = [&](std::string_view form) {
+    return fill_text(form, {{"folder", folder}, {"path", path}, {"reason", os_error_text(error)}});
+  };
+  return start_refusal(text(texts::kStartupEntryStuck), text(texts::kStartupEntryStuckVi), {},
+                       {folder, path});
 }
 
 }  // namespace ov

@@ -870,6 +870,32 @@ TEST_F(EngineLaunchTest, AModdedLaunchPutsTheModFilesInPlaceFirst) {
   EXPECT_EQ(service_.hits("/v1/launch"), 2);
 }
 
+// A records' folder the engine cannot make (a file in the way) loses the launch's records, not
+// the launch: why is logged once for the engine, however many launches and phases meet it.
+TEST_F(EngineLaunchTest, ARecordsFolderThatCannotBeMadeIsLoggedOnce) {
+  fs::create_directories(launches().parent_path().parent_path());
+  write_text(launches().parent_path(), "in the way");
+  const std::string told = "engine.launch_records_unmade " + launches().string() +
+                           ": Not a directory (os error 20)";
+  const auto times_logged = [&] {
+    const std::string log = read_file(data() / "launcher.log");
+    int count = 0;
+    for (std::size_t at = log.find(" " + told + "\n"); at != std::string::npos;
+         at = log.find(" " + told + "\n", at + 1))
+      ++count;
+    return count;
+  };
+  auto launched = launch_signed_in();
+  ASSERT_TRUE(launched.ok()) << launched.error();
+  ASSERT_TRUE(eventually([&] { return times_logged() == 1; })) << read_file(data() / "launcher.log");
+  cue("connect");
+  auto again = call("launch", Json{{"gamePath", home_.game.string()}, {"mode", "modded"}});
+  ASSERT_TRUE(again.ok()) << again.error();
+  games_.push_back(again.value()["gamePid"].get<pid_t>());
+  EXPECT_EQ(times_logged(), 1) << read_file(data() / "launcher.log");
+  EXPECT_FALSE(fs::is_directory(launches().parent_path()));
+}
+
 TEST_F(EngineLaunchTest, NoSteamIsAClearText) {
   fs::remove(home_.steam_data / "steam.sh");
   auto missing = launch_signed_in();

@@ -302,13 +302,13 @@ bool told_with_number(const std::string& told, const std::string& form) {
   return number.find_first_not_of("0123456789") == std::string::npos;
 }
 
-// The command a refusal tells the player to run: what follows its last "with: ", up to the rest
-// of its sentence.
+// The command a refusal tells the player to run: the line set in by four blanks, as the player
+// selects it (empty for none).
 std::string told_command(const std::string& told) {
-  const std::size_t with = told.rfind("with: ");
-  if (with == std::string::npos) return {};
-  std::string command = told.substr(with + 6);
-  return command.substr(0, command.find(", then start the launcher again"));
+  const std::size_t at = told.find("\n    ");
+  if (at == std::string::npos) return {};
+  const std::string line = told.substr(at + 1);
+  return line.substr(0, line.find('\n'));
 }
 
 // The data folder, whichever way it was chosen, is a folder of the player's own that no other
@@ -347,24 +347,28 @@ TEST_F(SetupTest, ADataFolderNotThePlayersOwnIsRefusedNamingIt) {
   // player is root, whose own folders these are).
   const auto move_aside = [&](const fs::path& folder) {
     return " is not yours: another account owns " + folder.string() +
-           ", and what it holds stays that account's. Move it aside with: mv -T " + word(folder) +
-           " " + word(folder.string() + ".set-aside-{n}") +
-           ", then start the launcher again: it makes a fresh data folder for you";
+           ", and what it holds stays that account's. To move it aside, run this command:\n"
+           "    mv -T " +
+           word(folder) + " " + word(folder.string() + ".set-aside-{n}") +
+           "\nThen start the launcher again: it makes a fresh data folder for you.";
   };
   const auto move_aside_vi = [&](const fs::path& folder) {
     return " không phải của bạn: " + folder.string() +
-           " thuộc về một tài khoản khác, và những gì trong đó vẫn là của tài khoản ấy. Hãy chuyển "
-           "nó sang chỗ khác bằng lệnh: mv -T " +
+           " thuộc về một tài khoản khác, và những gì trong đó vẫn là của tài khoản ấy. Để chuyển "
+           "nó sang chỗ khác, hãy chạy lệnh sau:\n"
+           "    mv -T " +
            word(folder) + " " + word(folder.string() + ".set-aside-{n}") +
-           ", rồi mở lại launcher: launcher sẽ tạo một thư mục dữ liệu mới cho bạn";
+           "\nSau đó mở lại launcher: launcher sẽ tạo một thư mục dữ liệu mới cho bạn.";
   };
   const auto close = [&](const fs::path& folder) {
     return " is not yours alone: other accounts can write " + folder.string() +
-           "; close it with: chmod go-w " + word(folder);
+           ". To close it to them, run this command:\n    chmod go-w " + word(folder) +
+           "\nThen start the launcher again.";
   };
   const auto close_vi = [&](const fs::path& folder) {
     return " không thuộc riêng về bạn: tài khoản khác trên máy có thể ghi vào " + folder.string() +
-           "; hãy đóng lại bằng lệnh: chmod go-w " + word(folder);
+           ". Để không cho họ ghi vào nữa, hãy chạy lệnh sau:\n    chmod go-w " + word(folder) +
+           "\nSau đó mở lại launcher.";
   };
   struct Case {
     const char* what;
@@ -442,8 +446,9 @@ TEST_F(SetupTest, ADataFolderNotThePlayersOwnIsRefusedNamingIt) {
     EXPECT_FALSE(*activity_started);
     const std::string command = told_command(told);
     if (command.empty()) continue;
-    // Both languages tell the same command.
-    EXPECT_NE(in_vietnamese.find(": " + command), std::string::npos) << in_vietnamese;
+    // Both languages tell the same command, on a line of its own, and the window shows it apart.
+    EXPECT_NE(in_vietnamese.find(":\n" + command + "\n"), std::string::npos) << in_vietnamese;
+    EXPECT_EQ(state.outcome.refusal().commands, std::vector<std::string>{command.substr(4)});
     // Run as told, and the next start takes the folder.
     struct stat before {};
     if (c.moved_aside) {
@@ -487,7 +492,7 @@ TEST_F(SetupTest, ADataFolderOnADriveMountedForAnotherAccountIsRefused) {
   struct Case {
     const char* what;
     testing::NtfsMount how;
-    bool device;  // mounted from a device, which the player can mount again with udisksctl
+    bool device;  // mounted from a device, which root can mount again for the player
   } cases[] = {
       {"a disk udisks mounted for another account",
        {0, "uid=" + other + ",gid=" + other, true},
@@ -505,28 +510,53 @@ TEST_F(SetupTest, ADataFolderOnADriveMountedForAnotherAccountIsRefused) {
                              " is not yours alone: " + mount_point.string() +
                              " lies on a drive mounted for another account, where nobody can "
                              "tell whose files are whose. ";
-    const std::string umount = "umount '" + mount_point.string() + "'";
+    const std::string mount_word = "'" + mount_point.string() + "'";
     if (c.device) {
-      EXPECT_EQ(state.error(), lead + "Mount it for you: unmount it as root with: " + umount +
-                                   ", then have it mounted again from your own session "
-                                   "with: udisksctl mount -b " +
-                                   drive.device() + ", and start the launcher again");
-      EXPECT_NE(in_vietnamese.find("(với quyền root): " + umount +
-                                   ", rồi gắn lại từ phiên đăng "
-                                   "nhập của bạn bằng lệnh: udisksctl mount -b " +
-                                   drive.device() + ", sau đó mở lại launcher"),
+      // Mounted again for the player at the same place, in one shell as root.
+      const std::string command = "sh -c 'umount '\\''" + mount_point.string() +
+                                  "'\\'' && mount -o uid=0,gid=0 " + drive.device() + " '\\''" +
+                                  mount_point.string() + "'\\'''";
+      const std::string fstab =
+          " If /etc/fstab lists this drive, it is mounted for the other account again the next "
+          "time the computer starts, unless you add uid=0,gid=0 to the options on its line. Or "
+          "start the launcher with OMBREVALE_DATA_DIR set to the absolute path of a folder of "
+          "yours elsewhere.";
+      EXPECT_EQ(state.error(), lead +
+                                   "To mount it again for you at the same place, run this "
+                                   "command as root:\n    " +
+                                   command + "\nThen start the launcher again." + fstab);
+      EXPECT_NE(in_vietnamese.find("Để gắn lại ổ đó cho bạn ở đúng chỗ cũ, hãy chạy lệnh sau với "
+                                   "quyền root:\n    " +
+                                   command +
+                                   "\nSau đó mở lại launcher. Nếu /etc/fstab có ghi ổ này"),
                 std::string::npos)
           << in_vietnamese;
-    } else {
-      EXPECT_EQ(state.error(),
-                lead + "Unmount it as root with: " + umount +
-                    ", then have it mounted again from your own session, or "
-                    "start the launcher with OMBREVALE_DATA_DIR set to the absolute path of "
-                    "a folder of yours elsewhere");
-      EXPECT_NE(in_vietnamese.find("Hãy gỡ ổ ra bằng lệnh (với quyền root): " + umount),
-                std::string::npos)
-          << in_vietnamese;
+      // Run as told, and the next start opens the data folder on the same drive at the same
+      // place, the drive mounted for the player.
+      auto ran = run_capture("/bin/sh", {"-c", command}, {}, testing::kPatience);
+      ASSERT_TRUE(ran.ok() && ran.value().exit_code == 0)
+          << command << ": " << (ran.ok() ? ran.value().err : ran.error());
+      {
+        auto started = run();
+        ASSERT_TRUE(started.ok()) << started.error();
+        EXPECT_EQ(started.value()->dataFolder.told(), root.string());
+        struct stat on_drive {};
+        ASSERT_EQ(::stat(root.c_str(), &on_drive), 0);
+        EXPECT_EQ(on_drive.st_uid, 0u);
+      }
+      fs::remove_all(root);
+      continue;
     }
+    EXPECT_EQ(state.error(), lead +
+                                 "To unmount it, run this command as root:\n    umount " +
+                                 mount_word +
+                                 "\nThen have it mounted again from your own session, or start "
+                                 "the launcher with OMBREVALE_DATA_DIR set to the absolute path "
+                                 "of a folder of yours elsewhere.");
+    EXPECT_NE(in_vietnamese.find("Để gỡ ổ ra, hãy chạy lệnh sau với quyền root:\n    umount " +
+                                 mount_word + "\n"),
+              std::string::npos)
+        << in_vietnamese;
     EXPECT_FALSE(fs::exists(root));
   }
 }
@@ -761,19 +791,22 @@ TEST_F(SetupTest, APlantedFolderThatCannotBeSetAsideIsRefusedNamingIt) {
   const std::string at = (root / "cache").string();
   const std::string english = "The data folder " + root.string() + " holds " + at +
                               ", which is not yours alone and cannot be moved aside: a drive is "
-                              "mounted on it. Have it unmounted (as root: umount " +
-                              at + "), then start the launcher again";
+                              "mounted on it. To unmount it, run this command as root:\n"
+                              "    umount " +
+                              at + "\nThen start the launcher again.";
   const std::string vietnamese =
       "Thư mục dữ liệu " + root.string() + " chứa " + at +
       ", không thuộc riêng về bạn và không thể chuyển sang chỗ khác: có một ổ đĩa được gắn vào "
-      "đó. Hãy gỡ ổ đó ra (với quyền root: umount " +
-      at + "), rồi mở lại launcher";
+      "đó. Để gỡ ổ đó ra, hãy chạy lệnh sau với quyền root:\n"
+      "    umount " +
+      at + "\nSau đó mở lại launcher.";
   auto early = open_data_folder_before_window(hooks, false);
   auto* refused = std::get_if<StartRefusal>(&early);
   ASSERT_NE(refused, nullptr);
   EXPECT_EQ(refused->line, "Failed to setup app: error encountered during setup hook: " + english);
   EXPECT_EQ(refused->text, "Launcher không khởi động được: " + vietnamese +
                                "\n\nThe launcher could not start: " + english);
+  EXPECT_EQ(refused->commands, std::vector<std::string>{"umount " + at});
   auto state = run();
   ASSERT_FALSE(state.ok());
   EXPECT_EQ(state.error(), english);

@@ -262,6 +262,36 @@ TEST(LaunchRecords, MadeUnderTheLocalDataFolderPerChannelAndJudgedAsTheDataFolde
                                  "; nothing was changed");
 }
 
+// While the client runs, the launcher makes the records' folder as the engine would; where it
+// cannot be made or used, the answer says so, naming the folder and why, in place of the bare
+// "Client đã mở": the player learns why the launch's phases do not show.
+TEST(LaunchRecords, AFolderThatCannotBeMadeIsToldWhileTheClientRuns) {
+  TempDir dir;
+  const fs::path local = dir.path() / "la";
+  const EnvLookup env = [&local](const char* name) -> std::optional<std::string> {
+    if (std::string_view(name) == "LOCALAPPDATA") return local.string();
+    return std::nullopt;
+  };
+  auto source = processes_with({{1234, "TheIsleClient-Win64-Shipping.exe"}});
+  const fs::path launches = local / "OmbrevaleLauncher" / "launches";
+  // Made where missing: nothing to follow yet, and the folder is there for the engine.
+  EXPECT_EQ(read_game_status(source, launch_records(env, false)), kOpen);
+  EXPECT_EQ(testing_files::file_mode(launches) & 0777, 0700u);
+  // A file where its folder must be.
+  fs::remove_all(local / "OmbrevaleLauncher");
+  write_file(local / "OmbrevaleLauncher", "in the way");
+  EXPECT_EQ(read_game_status(source, launch_records(env, false)),
+            (Json{{"message", "The game is running, but the launcher cannot follow its start: the "
+                              "folder " +
+                                  launches.string() +
+                                  " cannot be made or used: Not a directory (os error 20)"},
+                  {"phase", "running"},
+                  {"running", true}}));
+  // Without a client nothing is looked at.
+  auto none = processes_with({});
+  EXPECT_EQ(read_game_status(none, launch_records(env, false)), kClosed);
+}
+
 // A copy of the fake game client under a chosen file name, started with a chosen argv[0].
 class RunningFakeClient : public testing::RealProcess {
  public:
