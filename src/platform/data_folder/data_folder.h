@@ -267,9 +267,10 @@ class OwnFolder {
   // be set aside, else the system's.
   Status remove(const std::string& name) const;
 
-  // The folder's turn (FolderLock) on a lock file of the player's own.
+  // The folder's turn (FolderLock) on a lock file of the player's own, judged by the one rule of
+  // this module (on a drive whose owners and modes are the mount's, one that shows the player).
   FolderLock turn(std::chrono::milliseconds patience = FolderLock::kPatience) const;
-  // A long turn of its own name (try_lock_file) on a lock file of the player's own.
+  // A long turn of its own name (try_lock_file) on a lock file of the player's own, judged so.
   LockFileTry try_lock(const std::string& name) const;
 
   // The names in the folder (entry_names).

@@ -73,6 +73,12 @@ std::optional<AsideWhy> entry_fault(AccountRule& accounts, const struct stat& st
   return std::nullopt;
 }
 
+LockFileJudge lock_file_judge(AccountRule& accounts) {
+  return [&accounts](int fd, const struct stat& st) {
+    return !entry_fault(accounts, st, fd, EntryKind::LockFile);
+  };
+}
+
 bool keeps_players_data(Keeps keeps, std::string_view name) {
   switch (keeps) {
     case Keeps::Nothing:

@@ -53,7 +53,7 @@ void DataFolder::Shared::append_log(std::string_view message) {
   const OwnFolder::Held top{shared_from_this(), UniqueFd(::fcntl(data.get(), F_DUPFD_CLOEXEC, 0)),
                             root, Keeps::TopLevel};
   if (!top.fd.valid()) return;
-  const FolderLock turn(top.fd.get());
+  const FolderLock turn = folder_turn(top);
   const std::lock_guard<std::recursive_mutex> held(log.turn);
   // Another thread may have opened the log at its name meanwhile.
   if (held_log_takes(*this, line)) return;

@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -14,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/folder_lock.h"
 #include "core/log_file.h"
 #include "platform/checked_walk.h"
 #include "platform/data_folder/data_folder.h"
@@ -65,6 +67,12 @@ constexpr std::string_view token_of(AsideWhy why) {
 // or nullopt when it can.
 std::optional<AsideWhy> entry_fault(AccountRule& accounts, const struct stat& st, int fd,
                                     EntryKind kind);
+
+// The one judgement as a lock file's (EntryKind::LockFile), for the locks the core takes on a
+// file it opened: the folder's turn, the long turns (an update's). So on a drive whose owners and
+// modes are the mount's, a lock file that shows the player is held as one closed to others is
+// elsewhere. Used while `accounts` lives (it is not kept).
+LockFileJudge lock_file_judge(AccountRule& accounts);
 
 // One entry set aside: its name in its folder, the name it has now, and why.
 struct SetAside {
@@ -138,6 +146,12 @@ struct OwnFolder::Held {
 // the data folder's log. The failure when something stays there: a text naming it
 // (not_own_text), its system error kept.
 Status clear_entry(const OwnFolder::Held& at, const std::string& name, EntryKind kind);
+
+// The turn of the folder `at` (FolderLock): what stands at its lock file's name and is not a lock
+// file of the player's own is set aside first, and the file the turn is taken on is judged by the
+// same rule (lock_file_judge). Every turn in the data folder is taken so: a writer's, the log's.
+FolderLock folder_turn(const OwnFolder::Held& at,
+                       std::chrono::milliseconds patience = FolderLock::kPatience);
 
 // Replaces what stands at `name` in the folder, when it is a file of root's that read takes, by
 // the player's own copy of it (0600, the same bytes), put in place by a rename: for a file that is

@@ -8,13 +8,17 @@
 
 #include <algorithm>
 #include <functional>
+#include <future>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "core/log_file.h"
 #include "core/paths.h"
 #include "core/unique_fd.h"
 #include "fakes/platform/data_folder_at.h"
+#include "fakes/platform/exfat_drive.h"
 #include "fakes/platform/ntfs_drive.h"
 #include "fakes/platform/other_account.h"
 #include "fakes/platform/temp_files.h"
@@ -297,6 +301,104 @@ TEST_F(DataFolderTest, WhatAnEarlierUpdatesFolderIsCountedIsWhatItsRemovalFrees)
   testing::NtfsDrive drive(dir_.path() / "ntfs.img", dir_.path() / "ntfs");
   if (!drive.mounted()) GTEST_SKIP() << drive.why_not();
   ASSERT_NO_FATAL_FAILURE(check(dir_.path() / "ntfs", true));
+}
+
+// Runs `what` on a thread of its own, as a second launcher would (a thread that holds a folder's
+// turn holds it again at once), and answers what it gave.
+template <class What>
+auto on_another_thread(What what) {
+  auto done = std::async(std::launch::async, std::move(what));
+  return done.get();
+}
+
+// The data folder's locks hold on a drive whose owners and modes are the mount's (NTFS through
+// ntfs-3g, exFAT through exfat-fuse: every entry 0777 and the player's) as on a Linux drive: the
+// folder's turn, an engine folder's turn, the log's turn when it is moved aside and the update's
+// turn are each one holder's at a time, also between two handles of the same folder (two
+// launchers); what stands at a lock file's name and is not a lock file of the player's is set
+// aside, as everywhere.
+TEST_F(DataFolderTest, ItsLocksHoldOnADriveWhoseOwnersAreTheMounts) {
+  using namespace std::chrono_literals;
+  const auto check = [](const fs::path& root) {
+    const DataFolder one = testing::data_folder_at(root);
+    const DataFolder two = testing::data_folder_at(root);
+    {
+      const FolderLock held = one.turn(0ms);
+      ASSERT_TRUE(held.held());
+      EXPECT_FALSE(on_another_thread([&] { return two.turn(0ms).held(); }));
+    }
+    EXPECT_TRUE(on_another_thread([&] { return two.turn(0ms).held(); }));
+    {
+      const LockFileTry update = one.try_lock(DataLock::Update);
+      ASSERT_TRUE(update.fd.valid());
+      EXPECT_TRUE(two.try_lock(DataLock::Update).held_elsewhere);
+    }
+    EXPECT_TRUE(two.try_lock(DataLock::Update).fd.valid());
+    // An engine folder's turn, which a launcher of another release tries before it removes the
+    // folder.
+    const std::string engine = "0123456789abcdef";
+    auto runtime = one.folder(DataSubfolder::Runtime);
+    ASSERT_TRUE(runtime.ok()) << runtime.error();
+    auto folder = runtime.value().folder(engine);
+    ASSERT_TRUE(folder.ok()) << folder.error();
+    {
+      const FolderLock held = folder.value().turn(0ms);
+      ASSERT_TRUE(held.held());
+      EXPECT_TRUE(two.folder(DataSubfolder::Runtime)
+                      .value()
+                      .find_folder(engine)
+                      ->try_lock(kFolderLockFileName)
+                      .held_elsewhere);
+    }
+    // The log past the size it is moved aside at: the other launcher's line waits for the turn
+    // (all it may wait, here) before it moves the log aside.
+    write_file(root / "launcher.log", std::string(kLauncherLogRotateAbove + 1, 'x'));
+    {
+      const FolderLock held = one.turn(0ms);
+      ASSERT_TRUE(held.held());
+      const auto waited = on_another_thread([&] {
+        std::chrono::steady_clock::time_point now{};
+        LockWaitBudget budget(
+            2s, {[&] { return now; }, [&](std::chrono::microseconds d) { now += d; }});
+        two.append_log("waited");
+        return 2s - budget.left();
+      });
+      EXPECT_EQ(waited, std::chrono::microseconds(2s));
+    }
+    EXPECT_TRUE(read_file(root / "launcher.log").ends_with(" waited\n"));
+    // What stands at the lock file's name and is not one is set aside; the turn is taken on a
+    // lock file made afresh.
+    fs::remove(root / kFolderLockFileName);
+    fs::create_directory(root / kFolderLockFileName);
+    write_file(root / kFolderLockFileName / "kept", "kept");
+    EXPECT_TRUE(one.turn(0ms).held());
+    const auto aside = named(root, std::string(kFolderLockFileName) + ".set-aside-");
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(read_file(aside.front() / "kept"), "kept");
+    EXPECT_TRUE(fs::is_regular_file(root / kFolderLockFileName));
+  };
+  {
+    SCOPED_TRACE("a Linux drive");
+    ASSERT_NO_FATAL_FAILURE(check(data_));
+  }
+  {
+    SCOPED_TRACE("NTFS through ntfs-3g");
+    testing::NtfsDrive drive(dir_.path() / "ntfs.img", dir_.path() / "ntfs");
+    if (drive.mounted()) {
+      ASSERT_NO_FATAL_FAILURE(check(drive.path() / "data"));
+    } else {
+      std::printf("[ SKIPPED  ] NTFS: %s\n", drive.why_not().c_str());
+    }
+  }
+  {
+    SCOPED_TRACE("exFAT through exfat-fuse");
+    testing::ExfatDrive drive(dir_.path() / "exfat.img", dir_.path() / "exfat");
+    if (drive.mounted()) {
+      ASSERT_NO_FATAL_FAILURE(check(drive.path() / "data"));
+    } else {
+      std::printf("[ SKIPPED  ] exFAT: %s\n", drive.why_not().c_str());
+    }
+  }
 }
 
 // The start's sweep looks at every name the launcher, its engine and its updater use at the data
