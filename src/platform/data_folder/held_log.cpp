@@ -88,10 +88,12 @@ void DataFolder::Shared::note(const SetAside& aside, const OwnFolder::Held& at) 
   const std::string shown = path_text_lossy(at.path / aside.name);
   append_log("data.set_aside " + shown + " -> " + aside.aside + ": " +
              std::string(token_of(aside.why)));
-  if (!data.valid() || !keeps_players_data(at.keeps, aside.name)) return;
+  const auto what = players_thing(at.keeps, aside.name);
+  if (!data.valid() || !what) return;
   const std::lock_guard<std::mutex> turn(notes_turn);
   if (notes.size() < kNotesKept)
-    notes.push_back(SetAsideNote{shown, path_text_lossy(at.path / aside.aside), aside.why});
+    notes.push_back(SetAsideNote{++last_note_id, shown, path_text_lossy(at.path / aside.aside),
+                                 aside.why, *what});
 }
 
 }  // namespace ov

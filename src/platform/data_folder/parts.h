@@ -103,13 +103,14 @@ struct HeldLog {
 // is told to the player when it held some.
 enum class Keeps {
   Nothing,
-  TopLevel,    // the data folder: the files and folders keeps_players_data names
+  TopLevel,    // the data folder: the files and folders players_thing names
   SignIn,      // the engine's folder: the sign-in
   Everything,  // the quarantine and every folder in it: the files a clean-up moved there
 };
 
-// Whether the entry `name` of a folder that keeps `keeps` held the player's data.
-bool keeps_players_data(Keeps keeps, std::string_view name);
+// Which of the player's things the entry `name` of a folder that keeps `keeps` held; nullopt for
+// none.
+std::optional<PlayersThing> players_thing(Keeps keeps, std::string_view name);
 // What the folder `name` in a folder that keeps `keeps` keeps in turn.
 Keeps keeps_in(Keeps keeps, std::string_view name);
 
@@ -121,11 +122,12 @@ struct DataFolder::Shared : std::enable_shared_from_this<DataFolder::Shared> {
   std::filesystem::path root;
   std::shared_ptr<AccountRule> accounts;
   HeldLog log;
-  // The set-asides of the player's data not yet taken (take_set_aside_notes), at most
-  // kNotesKept: a process nobody asks (the engine) keeps no more.
+  // The set-asides of the player's data not yet let go (set_aside_notes), at most kNotesKept: a
+  // process nobody asks (the engine) keeps no more.
   static constexpr std::size_t kNotesKept = 64;
   std::mutex notes_turn;
   std::vector<SetAsideNote> notes;
+  std::uint64_t last_note_id = 0;
 
   // One line of the log (DataFolder::append_log; held_log.cpp).
   void append_log(std::string_view message);

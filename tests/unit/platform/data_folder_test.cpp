@@ -558,14 +558,16 @@ TEST(EntryJudgement, WhetherThePlayerMayReadRootsFileIsAskedOfTheSystem) {
 // shares: a second name of a file of the player's there (planted where fs.protected_hardlinks is
 // 0) is set aside at start by a rename, the file itself untouched (its bytes, its modes: the log
 // is not closed through it); what is set aside of the player's own data (and the settings left
-// open to all by an earlier release, a link, a folder) is told to the player once.
+// open to all by an earlier release, a link, a folder) is told to the player, naming which of the
+// player's things it was, until let go.
 TEST_F(DataFolderTest, TheStartSetsAsideASecondNameAndTellsThePlayersData) {
   const fs::path target = dir_.path() / "bashrc";
   struct Case {
     std::string name;
     std::function<void(const fs::path&)> plant;
     AsideWhy why;
-    bool told;
+    // What the player is told it was; nothing when it held none of the player's data.
+    std::optional<PlayersThing> told;
   };
   const auto second_name = [&](const fs::path& at) {
     ASSERT_EQ(::link(target.c_str(), at.c_str()), 0);
@@ -575,17 +577,17 @@ TEST_F(DataFolderTest, TheStartSetsAsideASecondNameAndTellsThePlayersData) {
     fs::permissions(at, fs::perms(0666));
   };
   const std::vector<Case> cases = {
-      {"settings.json", second_name, AsideWhy::MoreThanOneLink, true},
-      {"launcher.log", second_name, AsideWhy::MoreThanOneLink, true},
-      {"launcher.previous.log", second_name, AsideWhy::MoreThanOneLink, true},
-      {"update-result.txt", second_name, AsideWhy::MoreThanOneLink, false},
-      {"test-channel.json", second_name, AsideWhy::MoreThanOneLink, false},
-      {"settings.json", open_to_all, AsideWhy::OthersCanWrite, true},
-      {"update-result.txt", open_to_all, AsideWhy::OthersCanWrite, false},
+      {"settings.json", second_name, AsideWhy::MoreThanOneLink, PlayersThing::Settings},
+      {"launcher.log", second_name, AsideWhy::MoreThanOneLink, PlayersThing::Log},
+      {"launcher.previous.log", second_name, AsideWhy::MoreThanOneLink, PlayersThing::PreviousLog},
+      {"update-result.txt", second_name, AsideWhy::MoreThanOneLink, std::nullopt},
+      {"test-channel.json", second_name, AsideWhy::MoreThanOneLink, std::nullopt},
+      {"settings.json", open_to_all, AsideWhy::OthersCanWrite, PlayersThing::Settings},
+      {"update-result.txt", open_to_all, AsideWhy::OthersCanWrite, std::nullopt},
       {"sessions.json", [&](const fs::path& at) { fs::create_symlink(target, at); }, AsideWhy::Link,
-       true},
+       PlayersThing::Sessions},
       {"activity.json", [](const fs::path& at) { fs::create_directory(at); }, AsideWhy::NotAFile,
-       true},
+       PlayersThing::Activity},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name + " " + std::string(token_of(c.why)));
@@ -615,10 +617,15 @@ TEST_F(DataFolderTest, TheStartSetsAsideASecondNameAndTellsThePlayersData) {
     EXPECT_EQ(read_file(target), R"({"language":"en","theme":"violet"})");
     EXPECT_EQ(file_mode(target) & 07777, 0644u);
     EXPECT_EQ(load_settings(data), default_settings());
-    const std::vector<SetAsideNote> told = {
-        {(data_ / c.name).string(), aside.front().string(), c.why}};
-    EXPECT_EQ(data.take_set_aside_notes(), c.told ? told : std::vector<SetAsideNote>{});
-    EXPECT_TRUE(data.take_set_aside_notes().empty());
+    const std::vector<SetAsideNote> told =
+        c.told ? std::vector<SetAsideNote>{{1, (data_ / c.name).string(), aside.front().string(),
+                                            c.why, *c.told}}
+               : std::vector<SetAsideNote>{};
+    EXPECT_EQ(data.set_aside_notes(), told);
+    // Until the player has been told.
+    EXPECT_EQ(data.set_aside_notes(), told);
+    data.let_go_set_aside_notes(1);
+    EXPECT_TRUE(data.set_aside_notes().empty());
   }
 }
 
@@ -686,9 +693,10 @@ TEST_F(DataFolderTest, TheHeldLogStopsTheMomentItHasASecondName) {
       << fresh;
   EXPECT_TRUE(fresh.ends_with(" second\n")) << fresh;
   EXPECT_EQ(fresh.find(" first\n"), std::string::npos);
-  EXPECT_EQ(data.take_set_aside_notes(),
-            (std::vector<SetAsideNote>{{(data_ / "launcher.log").string(), aside.front().string(),
-                                        AsideWhy::MoreThanOneLink}}));
+  EXPECT_EQ(
+      data.set_aside_notes(),
+      (std::vector<SetAsideNote>{{1, (data_ / "launcher.log").string(), aside.front().string(),
+                                  AsideWhy::MoreThanOneLink, PlayersThing::Log}}));
 }
 
 }  // namespace
