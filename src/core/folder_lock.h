@@ -37,9 +37,8 @@ struct LockWaitClock {
 // The lock file is made for the player alone (0600, never through a link) and is used only when
 // the open file passes the judgement (LockFileJudge): no other account can hold the turn, also in
 // a folder an earlier version created open to others (no other account can create a file in a
-// folder the player owns). The file stays in the folder;
-// the lock itself ends with its holder, even one killed mid-write, so nothing stale is ever
-// left to clear.
+// folder the player owns). The file stays in the folder; the lock itself ends with its holder,
+// even one killed mid-write, so nothing stale is ever left to clear.
 //
 // A folder that cannot be opened, a lock file that cannot be made or fails those checks, or a
 // holder that keeps the turn past the wait allowed, is not waited for: the write then goes on
