@@ -1,16 +1,28 @@
 // What of the player's data the launcher set aside in its data folder, as the page tells it.
 #pragma once
 
+#include <cstdint>
+#include <string_view>
+
 #include "app/app_state.h"
 
 namespace ov {
 
 // Why an entry was set aside, as the player reads it (a text of core/player_texts.h).
 std::string_view set_aside_reason_text(AsideWhy why);
+// Which of the player's things it was, in the page's words for them.
+std::string_view players_thing_text(PlayersThing what);
+// What the player has in its place now: for the settings, what the data folder holds now (their
+// own file written since, else the backup copy the start read, else the defaults).
+std::string_view players_thing_now_text(const DataFolder& data, PlayersThing what);
 
-// The set-asides of the player's data not yet handed to the page, each once: an array of
-// {"path": where it lay, "aside": where it lies now, "why": set_aside_reason_text}, oldest first;
-// empty when there is none.
-Json take_set_aside_notes(const AppState& state);
+// The set-asides of the player's data the page has not yet said it showed, oldest first: an array
+// of {"aside": where it lies now, "id", "now": players_thing_now_text, "path": where it lay,
+// "what": players_thing_text, "why": set_aside_reason_text}; empty when there is none. Each is
+// handed on in every answer until the page says it showed it (set_aside_notes_shown): an answer
+// that never reached the page (its web process ended meanwhile) loses nothing.
+Json set_aside_notes(const AppState& state);
+// The page showed every note up to `id`: none of them is handed on again.
+void set_aside_notes_shown(const AppState& state, std::uint64_t id);
 
 }  // namespace ov

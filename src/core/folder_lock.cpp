@@ -36,16 +36,22 @@ const LockWaitClock& steady_clock_waits() {
   return clock;
 }
 
+// A file of this user that no one else may open, by its modes.
+bool closed_to_others(const struct stat& st) {
+  return st.st_uid == ::geteuid() && (st.st_mode & 077) == 0;
+}
+
 // The folder's lock file, opened without following a link and without blocking on whatever
-// stands at the name; -1 unless it is a regular file of this user that no one else may open.
+// stands at the name; -1 unless the open file passes `judge` (closed_to_others without one).
 // (Opened for writing too, since some file systems grant an exclusive lock only then.)
-int open_lock_file(int folder, const char* name = kFolderLockFileName) {
+int open_lock_file(int folder, const char* name, const LockFileJudge& judge) {
   const int fd = ::openat(folder, name,
                           O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
   if (fd < 0) return -1;
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() ||
-      (st.st_mode & 077) != 0) {
+  // A judge handed in never sees anything but a regular file.
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+      !(judge ? judge(fd, st) : closed_to_others(st))) {
     ::close(fd);
     return -1;
   }
@@ -84,15 +90,21 @@ void note_waited(microseconds waited) {
 FolderLock::FolderLock(const std::filesystem::path& folder, std::chrono::milliseconds patience) {
   const int dir = ::open(folder.empty() ? "." : folder.c_str(), kReadFolderFlags);
   if (dir < 0) return;
-  take(dir, patience);
+  take(dir, patience, {});
   ::close(dir);
 }
 
-FolderLock::FolderLock(int folder, std::chrono::milliseconds patience) {
-  take(folder, patience);
+FolderLock::FolderLock(int folder, std::chrono::milliseconds patience, const LockFileJudge& judge) {
+  take(folder, patience, judge);
 }
 
-void FolderLock::take(int dir, std::chrono::milliseconds patience) {
+FolderLock::FolderLock(FolderLock&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)),
+      nested_(std::exchange(other.nested_, false)),
+      dev_(other.dev_),
+      ino_(other.ino_) {}
+
+void FolderLock::take(int dir, std::chrono::milliseconds patience, const LockFileJudge& judge) {
   struct stat st {};
   if (::fstat(dir, &st) != 0) return;
   dev_ = st.st_dev;
@@ -101,7 +113,7 @@ void FolderLock::take(int dir, std::chrono::milliseconds patience) {
     nested_ = true;
     return;
   }
-  int fd = open_lock_file(dir);
+  int fd = open_lock_file(dir, kFolderLockFileName, judge);
   if (fd < 0) return;
 
   // Polled rather than blocking, so that a holder stuck in its write cannot hold up every other
@@ -121,7 +133,7 @@ void FolderLock::take(int dir, std::chrono::milliseconds patience) {
       // Its holder removed the file before letting the turn go (a start refused takes back the
       // lock file it made): the turn is on the file at the name now.
       ::close(fd);
-      fd = open_lock_file(dir);
+      fd = open_lock_file(dir, kFolderLockFileName, judge);
       if (fd < 0) break;
     } else {
       error = errno;
@@ -149,9 +161,9 @@ LockFileTry try_lock_file(const std::filesystem::path& folder, const char* name)
   return try_lock_file(dir.get(), name);
 }
 
-LockFileTry try_lock_file(int folder, const char* name) {
+LockFileTry try_lock_file(int folder, const char* name, const LockFileJudge& judge) {
   LockFileTry out;
-  UniqueFd fd(open_lock_file(folder, name));
+  UniqueFd fd(open_lock_file(folder, name, judge));
   if (!fd.valid()) return out;
   int rc;
   do {

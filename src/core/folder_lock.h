@@ -3,6 +3,7 @@
 // engine).
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -16,6 +17,13 @@ namespace ov {
 // The file in a folder whose lock is the folder's turn.
 inline constexpr char kFolderLockFileName[] = ".ombrevale.lock";
 
+// Whether the lock file open as `fd`, which `st` describes, may be held: no other account can open
+// it, so none can take the turn. Without one, a regular file of this user closed to every other
+// account (no mode bit for group or others). A folder judged by a rule that knows more (on a drive
+// whose owners and modes are the mount's, FAT, exFAT or NTFS, the modes tell nothing and the owner
+// shown does) hands its own judgement in; a file it does not take is never held.
+using LockFileJudge = std::function<bool(int fd, const struct stat& st)>;
+
 // The clock that a wait for a folder is measured and paced by; tests give a fake one.
 struct LockWaitClock {
   std::function<std::chrono::steady_clock::time_point()> now;
@@ -27,11 +35,10 @@ struct LockWaitClock {
 // write, so they never meet at those names.
 //
 // The lock file is made for the player alone (0600, never through a link) and is used only when
-// the open file is a regular file of this user that no other account may open, so no other
-// account can hold the turn, also in a folder an earlier version created open to others (no
-// other account can create a file in a folder the player owns). The file stays in the folder;
-// the lock itself ends with its holder, even one killed mid-write, so nothing stale is ever
-// left to clear.
+// the open file passes the judgement (LockFileJudge): no other account can hold the turn, also in
+// a folder an earlier version created open to others (no other account can create a file in a
+// folder the player owns). The file stays in the folder; the lock itself ends with its holder,
+// even one killed mid-write, so nothing stale is ever left to clear.
 //
 // A folder that cannot be opened, a lock file that cannot be made or fails those checks, or a
 // holder that keeps the turn past the wait allowed, is not waited for: the write then goes on
@@ -48,16 +55,22 @@ class FolderLock {
 
   explicit FolderLock(const std::filesystem::path& folder,
                       std::chrono::milliseconds patience = kPatience);
-  // The same for the folder open as `folder` (an O_PATH descriptor will do).
-  explicit FolderLock(int folder, std::chrono::milliseconds patience = kPatience);
+  // The same for the folder open as `folder` (an O_PATH descriptor will do), its lock file
+  // judged by `judge` when one is given.
+  explicit FolderLock(int folder, std::chrono::milliseconds patience = kPatience,
+                      const LockFileJudge& judge = {});
   ~FolderLock();
   FolderLock(const FolderLock&) = delete;
   FolderLock& operator=(const FolderLock&) = delete;
+  // Handed on within the thread that took it (the thread's own record of what it holds goes by
+  // the folder, not by the object).
+  FolderLock(FolderLock&& other) noexcept;
+  FolderLock& operator=(FolderLock&&) = delete;
 
   bool held() const { return fd_ >= 0 || nested_; }
 
  private:
-  void take(int folder, std::chrono::milliseconds patience);
+  void take(int folder, std::chrono::milliseconds patience, const LockFileJudge& judge);
 
   int fd_ = -1;
   bool nested_ = false;  // this thread held the folder already; the outer holder lets it go
@@ -76,8 +89,8 @@ struct LockFileTry {
   bool held_elsewhere = false;
 };
 LockFileTry try_lock_file(const std::filesystem::path& folder, const char* name);
-// The same in the folder open as `folder`.
-LockFileTry try_lock_file(int folder, const char* name);
+// The same in the folder open as `folder`, its lock file judged by `judge` when one is given.
+LockFileTry try_lock_file(int folder, const char* name, const LockFileJudge& judge = {});
 
 // The window's thread waits at most this long for folders in one command (or in the start-up),
 // however many writes it makes: real contention lasts milliseconds.

@@ -62,8 +62,8 @@ inline constexpr std::string_view kNotPlainFolder =
     "{path} is not a plain folder of your own; nothing was changed";
 
 // What of the player's data the launcher set aside in its data folder (moved under a name of its
-// own, never opened or removed), told once on the page with where it lay and where it lies now:
-// why, one sentence for each reason.
+// own, never opened or removed), told on the page with where it lay and where it lies now: why,
+// one sentence for each reason.
 inline constexpr std::string_view kSetAsideAnotherOwner = "Another account owns it.";
 inline constexpr std::string_view kSetAsideOthersCanWrite = "Other accounts can change it.";
 inline constexpr std::string_view kSetAsideRootOwns = "Root owns it and you cannot read it.";
@@ -75,6 +75,41 @@ inline constexpr std::string_view kSetAsideLink = "It is a link.";
 inline constexpr std::string_view kSetAsideNotAFile = "It is not a regular file.";
 inline constexpr std::string_view kSetAsideNotAFolder = "It is not a folder.";
 inline constexpr std::string_view kSetAsideNotMadeHere = "This launcher did not make it.";
+// Which of the player's things it was, in the words the page uses for them.
+inline constexpr std::string_view kSetAsideWhatSettings = "Your settings";
+inline constexpr std::string_view kSetAsideWhatSettingsBackup = "Your settings' backup copy";
+inline constexpr std::string_view kSetAsideWhatLog = "The launcher's log";
+inline constexpr std::string_view kSetAsideWhatPreviousLog = "The log's earlier part";
+inline constexpr std::string_view kSetAsideWhatSessions = "Your play sessions";
+inline constexpr std::string_view kSetAsideWhatActivity = "Your launch history";
+inline constexpr std::string_view kSetAsideWhatCleanupList = "The list of your last cleanup";
+inline constexpr std::string_view kSetAsideWhatQuarantine = "The recovery folder";
+inline constexpr std::string_view kSetAsideWhatQuarantinedFile = "A file in recovery";
+inline constexpr std::string_view kSetAsideWhatEngineFolder =
+    "The game service's folder, with your Steam sign-in";
+inline constexpr std::string_view kSetAsideWhatSignIn = "Your Steam sign-in";
+// What the player has now in its place.
+inline constexpr std::string_view kSetAsideNowSettingsFromBackup =
+    "You now have the settings of the backup copy.";
+inline constexpr std::string_view kSetAsideNowDefaultSettings =
+    "You now have the default settings: set yours again in Settings.";
+inline constexpr std::string_view kSetAsideNowSettingsKept =
+    "You keep the settings shown in Settings.";
+inline constexpr std::string_view kSetAsideNowNewSettingsBackup =
+    "A new one is made when you change a setting.";
+inline constexpr std::string_view kSetAsideNowNewLog = "A new log was started.";
+inline constexpr std::string_view kSetAsideNowLogGoesOn = "The log goes on.";
+inline constexpr std::string_view kSetAsideNowSessionsAfresh =
+    "Play time is counted afresh from now on.";
+inline constexpr std::string_view kSetAsideNowActivityAfresh =
+    "It starts again with your next launch.";
+inline constexpr std::string_view kSetAsideNowNothingToRestore =
+    "Restore has nothing to put back; the files stay in recovery.";
+inline constexpr std::string_view kSetAsideNowCannotRestore = "Restore cannot put it back.";
+inline constexpr std::string_view kSetAsideNowSignInAgain =
+    "You are signed out of Steam: sign in again.";
+inline constexpr std::string_view kSetAsideNowSignInAgainIfOut =
+    "If you are signed out of Steam, sign in again.";
 
 // Files.
 inline constexpr std::string_view kPoisonedLock = "poisoned lock: another task failed inside";

@@ -44,6 +44,12 @@ JsonResult read_command_args(const CommandSpec& spec, const Json& payload, bool 
       if (!flag.ok()) return invalid_args(spec, flag.error());
       return Json{{key, flag.value()}};
     }
+    case ArgType::OptionalCount: {
+      if (value == nullptr || value->is_null()) return Json::object();
+      auto count = json::read_count_arg(*value);
+      if (!count.ok()) return invalid_args(spec, count.error());
+      return Json{{key, count.value()}};
+    }
     case ArgType::Boolean: {
       if (value == nullptr) return missing_key(spec);
       auto flag = json::read_bool_arg(*value);

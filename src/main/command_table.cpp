@@ -33,7 +33,7 @@ const std::array<CommandSpec, 30> kCommands = {{
     {"open_link", S, "kind", ArgType::Text, nullptr, cmd_open_link, false},
     async("speed_test", cmd_speed_test),
     async("steam_info", cmd_steam_info, "force", ArgType::OptionalBoolean),
-    sync("system_info", cmd_system_info),
+    sync("system_info", cmd_system_info, "setAsideShown", ArgType::OptionalCount),
     async("measure_gpu", cmd_measure_gpu, {}, ArgType::None, true),
     sync("cancel_scan", cmd_cancel_scan),
     sync("clean_cache", cmd_clean_cache, "target", ArgType::Text),

@@ -18,6 +18,7 @@ enum class ArgType {
   Text,             // required JSON string
   Boolean,          // required JSON boolean
   OptionalBoolean,  // absent, null or a non-object payload give no value
+  OptionalCount,    // a non-negative integer; absent, null or a non-object payload give none
   SettingsRecord,   // required Settings record
 };
 

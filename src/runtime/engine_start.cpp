@@ -124,7 +124,7 @@ Status take_engine_folder(const OwnFolder& runtime, const std::string& name,
     auto folder = runtime.folder(name);
     if (!folder.ok()) return std::move(folder).take_error();
     dir.emplace(std::move(folder).value());
-    turn.emplace(dir->fd());
+    turn.emplace(dir->turn());
     // A launcher of another release may have found the folder unused and removed it while this
     // one waited for its turn: it is made again.
     if (still_named(runtime.fd(), name, dir->fd()) || attempt == 2) return {};

@@ -5,8 +5,10 @@
 
 namespace ov {
 
-JsonResult cmd_system_info(AppState& state, const Json&) {
-  return system_info(state, system_services());
+JsonResult cmd_system_info(AppState& state, const Json& args) {
+  std::optional<std::uint64_t> shown;
+  if (auto at = args.find("setAsideShown"); at != args.end()) shown = at->get<std::uint64_t>();
+  return system_info(state, system_services(), shown);
 }
 
 JsonResult cmd_measure_gpu(AppState& state, const Json&) {

@@ -1,7 +1,9 @@
 // The bodies of the system commands over explicit services, so tests can drive each with fakes.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,9 +18,11 @@ namespace ov {
 // tie; without such a disk the first of the list; nullptr for an empty list.
 const DiskInfo* choose_disk(const std::vector<DiskInfo>& disks, const std::string& game_path);
 
-// One sample of the machine; with "setAside" (take_set_aside_notes) when some of the player's data
-// was set aside since the last answer.
-JsonResult system_info(AppState& state, const SystemServices& services);
+// One sample of the machine; with "setAside" (set_aside_notes) while some of the player's data
+// that was set aside is still to be shown. `set_aside_shown`: the page showed the notes up to
+// that id (set_aside_notes_shown), which no answer from then on carries.
+JsonResult system_info(AppState& state, const SystemServices& services,
+                       std::optional<std::uint64_t> set_aside_shown = std::nullopt);
 JsonResult release_launcher_memory(const SystemServices& services);
 JsonResult optimize_system(const DataFolder& data, bool restore, PowerProfiles& power);
 // optimize_system on the pool, answered through `resolve`: the power service is asked over the

@@ -36,7 +36,10 @@ const DiskInfo* choose_disk(const std::vector<DiskInfo>& disks, const std::strin
   return best ? best : &disks.front();
 }
 
-JsonResult system_info(AppState& state, const SystemServices& services) {
+JsonResult system_info(AppState& state, const SystemServices& services,
+                       std::optional<std::uint64_t> set_aside_shown) {
+  // What the page showed of the set-asides goes before the answer is built.
+  if (set_aside_shown) set_aside_notes_shown(state, *set_aside_shown);
   auto snapshot_guard = lock_or_throw(state.systemSnapshot);
   SystemSnapshot& snapshot = *snapshot_guard;
   snapshot.refresh_cpu_and_memory();
@@ -68,9 +71,9 @@ JsonResult system_info(AppState& state, const SystemServices& services) {
   answer["ramTotal"] = total;
   answer["ramUsed"] = total - available;
   answer["sampledAt"] = std::max<std::int64_t>(0, services.now_seconds());
-  // What of the player's data was set aside since the page last asked (at start, or by a later
-  // use of the data folder): handed on once, and the page tells the player.
-  if (Json set_aside = take_set_aside_notes(state); !set_aside.empty())
+  // What of the player's data was set aside (at start, or by a later use of the data folder) and
+  // the page has not yet shown: handed on until it has, and the page tells the player.
+  if (Json set_aside = set_aside_notes(state); !set_aside.empty())
     answer["setAside"] = std::move(set_aside);
   return answer;
 }

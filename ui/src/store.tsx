@@ -119,11 +119,18 @@ function settingsOf(answer: unknown): Settings | null {
   return isRecord(answer) ? (answer as unknown as Settings) : null;
 }
 
-/** One entry of the player's data the launcher set aside, as the host tells it once. */
+/**
+ * One entry of the player's data the launcher set aside, as the host tells it until the page
+ * says it showed it: where it lay, where it lies now, why, which of the player's things it was
+ * and what the player has now in its place.
+ */
 export interface SetAsideNote {
+  id?: number;
   path: string;
   aside: string;
   why: string;
+  what?: string;
+  now?: string;
 }
 
 export interface StoreDeps {
@@ -153,11 +160,13 @@ export class PageStore {
   private shownTold = false;
   // Set-asides the host told, waiting for the dialog in front of them to close.
   private setAsideWaiting: SetAsideNote[] = [];
+  // The last set-aside this page was told of: the host tells each until the page says it showed it.
+  private setAsideTold = 0;
 
   /**
    * The host as every part of the page reaches it: the host tells each set-aside of the player's
-   * data once, in whichever system_info answer comes next, so every such answer, whoever asked,
-   * passes its notes to the page's dialog.
+   * data in every system_info answer until the page says it showed it, so every such answer,
+   * whoever asked, passes the notes the page has not yet been told to the page's dialog.
    */
   readonly pageHost: Host;
 
@@ -168,7 +177,7 @@ export class PageStore {
       call: ((cmd: string, args?: object) =>
         host.call(cmd, args).then((answer) => {
           const notes = cmd === 'system_info' && isRecord(answer) && answer.setAside;
-          if (Array.isArray(notes)) this.tellSetAside(notes.filter(isRecord) as unknown as SetAsideNote[]);
+          if (Array.isArray(notes)) this.tellSetAside(this.newSetAsides(notes));
           return answer;
         })) as Host['call'],
     };
@@ -243,15 +252,32 @@ export class PageStore {
     if (this.setAsideWaiting.length > 0) this.tellSetAside([]);
   };
 
+  /** The notes of an answer this page has not been told of yet, in the host's order. */
+  private newSetAsides(notes: unknown[]): SetAsideNote[] {
+    const fresh: SetAsideNote[] = [];
+    for (const note of notes) {
+      if (!isRecord(note)) continue;
+      const id = numberOf(note.id);
+      if (id != null && id <= this.setAsideTold) continue;
+      if (id != null) this.setAsideTold = id;
+      fresh.push(note as unknown as SetAsideNote);
+    }
+    return fresh;
+  }
+
   /**
-   * What of the player's data the launcher set aside: where it lay, where it lies now and why, in
-   * one dialog once no other dialog is in front of it. The host tells each note once.
+   * What of the player's data the launcher set aside: which of their things it was, what they
+   * have now in its place, where it lay, where it lies now and why, in one dialog once no other
+   * dialog is in front of it. Once the dialog shows, the host is told (through the command's
+   * optional argument), and hands those notes on no more; until then a page that comes back
+   * after its web process ended is told them again.
    */
   private tellSetAside(notes: SetAsideNote[]): void {
     const waiting = this.setAsideWaiting.concat(notes);
     this.setAsideWaiting = this.state.dialogData ? waiting : [];
     if (waiting.length === 0 || this.state.dialogData) return;
     const t = this.tNow;
+    const text = (s: unknown) => messageText(String(s), this.settingsRef.language);
     this.dialog({
       title: t('Một số dữ liệu của bạn đã được chuyển chỗ', 'Some of your data was moved aside'),
       body: (
@@ -260,13 +286,22 @@ export class PageStore {
           <ul>
             {waiting.map((n) => (
               <li>
-                {n.path} → {n.aside}. {messageText(String(n.why), this.settingsRef.language)}
+                {typeof n.what === 'string' && (
+                  <p>
+                    <strong>{text(n.what)}.</strong> {typeof n.now === 'string' ? text(n.now) : ''}
+                  </p>
+                )}
+                <p>
+                  {n.path} → {n.aside}. {text(n.why)}
+                </p>
               </li>
             ))}
           </ul>
         </>
       ),
     });
+    const shown = Math.max(0, ...waiting.map((n) => numberOf(n.id) ?? 0));
+    if (shown > 0) this.host.call('system_info', { setAsideShown: shown }).catch(() => undefined);
   }
 
   private setBusy(key: string, on: boolean): void {

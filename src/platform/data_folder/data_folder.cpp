@@ -233,10 +233,16 @@ AccountRule& DataFolder::accounts() const {
   return *DataFolderParts::shared(*this).accounts;
 }
 
-std::vector<SetAsideNote> DataFolder::take_set_aside_notes() const {
+std::vector<SetAsideNote> DataFolder::set_aside_notes() const {
   DataFolder::Shared& shared = DataFolderParts::shared(*this);
   const std::lock_guard<std::mutex> turn(shared.notes_turn);
-  return std::exchange(shared.notes, {});
+  return shared.notes;
+}
+
+void DataFolder::let_go_set_aside_notes(std::uint64_t up_to) const {
+  DataFolder::Shared& shared = DataFolderParts::shared(*this);
+  const std::lock_guard<std::mutex> turn(shared.notes_turn);
+  std::erase_if(shared.notes, [up_to](const SetAsideNote& note) { return note.id <= up_to; });
 }
 
 std::optional<StartRefusal> sweep(const DataFolder& data) {

@@ -11,7 +11,7 @@
 // was, a second name of a file, root's file the player cannot read, root's folder, a link, a
 // folder where a file belongs) is set aside as it is, under `<name>.set-aside-<n>`, told once in
 // the data folder's log with why, and never used, read, written, followed or removed through; one
-// that held the player's data is told to the player as well (take_set_aside_notes). A file is
+// that held the player's data is told to the player as well (set_aside_notes). A file is
 // judged on the descriptor that is then used, opened without following a link, so what is checked
 // is what is read. What is written here is the player's alone: files 0600, folders 0700.
 //
@@ -181,14 +181,30 @@ enum class AsideWhy {
   NotMadeHere,      // a bridge folder this launcher process did not make
 };
 
-// An entry that held the player's data (the settings and their backup, the log and its earlier
-// part, the sessions, the activity, the restore list, the engine's folder and the sign-in in it,
-// the quarantine and what it holds), set aside: where it lay and where it lies now, as a text
-// names them, and why.
+// Which of the player's things an entry held.
+enum class PlayersThing {
+  Settings,         // settings.json
+  SettingsBackup,   // settings.backup.json
+  Log,              // launcher.log
+  PreviousLog,      // launcher.previous.log
+  Sessions,         // sessions.json: the play sessions
+  Activity,         // activity.json: the launches
+  CleanupList,      // cleanup.json: what the last clean-up moved, which restore puts back
+  Quarantine,       // the quarantine, with what the clean-ups moved there
+  QuarantinedFile,  // a file or folder in the quarantine
+  EngineFolder,     // the engine's folder, which keeps the sign-in where no secret store does
+  SignIn,           // the sign-in in it
+};
+
+// An entry that held the player's data (PlayersThing), set aside: where it lay and where it lies
+// now, as a text names them, and why.
 struct SetAsideNote {
+  // Counts from 1 in the order the entries were set aside.
+  std::uint64_t id = 0;
   std::string path;
   std::string aside;
   AsideWhy why = AsideWhy::NotAFile;
+  PlayersThing what = PlayersThing::Settings;
   bool operator==(const SetAsideNote&) const = default;
 };
 
@@ -267,9 +283,10 @@ class OwnFolder {
   // be set aside, else the system's.
   Status remove(const std::string& name) const;
 
-  // The folder's turn (FolderLock) on a lock file of the player's own.
+  // The folder's turn (FolderLock) on a lock file of the player's own, judged by the one rule of
+  // this module (on a drive whose owners and modes are the mount's, one that shows the player).
   FolderLock turn(std::chrono::milliseconds patience = FolderLock::kPatience) const;
-  // A long turn of its own name (try_lock_file) on a lock file of the player's own.
+  // A long turn of its own name (try_lock_file) on a lock file of the player's own, judged so.
   LockFileTry try_lock(const std::string& name) const;
 
   // The names in the folder (entry_names).
@@ -371,9 +388,12 @@ class DataFolder {
   // player's files are put back into).
   AccountRule& accounts() const;
 
-  // What of the player's data was set aside since the last call (at start, by the sweep; later,
-  // by any use of the data folder in this process), each once; the oldest first.
-  std::vector<SetAsideNote> take_set_aside_notes() const;
+  // What of the player's data was set aside (at start, by the sweep; later, by any use of the
+  // data folder in this process) and is still to be told, the oldest first. A note stays until
+  // let go: an answer that carried it may never have reached the page.
+  std::vector<SetAsideNote> set_aside_notes() const;
+  // The player has been told every note up to `id`: they go.
+  void let_go_set_aside_notes(std::uint64_t up_to) const;
 
   // What it and the folders opened from it share; known inside the module only.
   struct Shared;

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <utility>
 
 #include "core/file_io.h"
 #include "core/os_error.h"
@@ -73,23 +74,40 @@ std::optional<AsideWhy> entry_fault(AccountRule& accounts, const struct stat& st
   return std::nullopt;
 }
 
-bool keeps_players_data(Keeps keeps, std::string_view name) {
+LockFileJudge lock_file_judge(AccountRule& accounts) {
+  return [&accounts](int fd, const struct stat& st) {
+    return !entry_fault(accounts, st, fd, EntryKind::LockFile);
+  };
+}
+
+std::optional<PlayersThing> players_thing(Keeps keeps, std::string_view name) {
   switch (keeps) {
     case Keeps::Nothing:
-      return false;
-    case Keeps::TopLevel:
-      for (const DataFile file :
-           {DataFile::Settings, DataFile::SettingsBackup, DataFile::Log, DataFile::PreviousLog,
-            DataFile::Sessions, DataFile::Activity, DataFile::CleanupList}) {
-        if (name == name_of(file)) return true;
+      return std::nullopt;
+    case Keeps::TopLevel: {
+      constexpr std::pair<DataFile, PlayersThing> files[] = {
+          {DataFile::Settings, PlayersThing::Settings},
+          {DataFile::SettingsBackup, PlayersThing::SettingsBackup},
+          {DataFile::Log, PlayersThing::Log},
+          {DataFile::PreviousLog, PlayersThing::PreviousLog},
+          {DataFile::Sessions, PlayersThing::Sessions},
+          {DataFile::Activity, PlayersThing::Activity},
+          {DataFile::CleanupList, PlayersThing::CleanupList},
+      };
+      for (const auto& [file, thing] : files) {
+        if (name == name_of(file)) return thing;
       }
-      return name == name_of(DataSubfolder::Engine) || name == name_of(DataSubfolder::Quarantine);
+      if (name == name_of(DataSubfolder::Engine)) return PlayersThing::EngineFolder;
+      if (name == name_of(DataSubfolder::Quarantine)) return PlayersThing::Quarantine;
+      return std::nullopt;
+    }
     case Keeps::SignIn:
-      return name == kSignInFileName;
+      if (name == kSignInFileName) return PlayersThing::SignIn;
+      return std::nullopt;
     case Keeps::Everything:
-      return true;
+      return PlayersThing::QuarantinedFile;
   }
-  return false;
+  return std::nullopt;
 }
 
 Keeps keeps_in(Keeps keeps, std::string_view name) {

@@ -53,7 +53,7 @@ void DataFolder::Shared::append_log(std::string_view message) {
   const OwnFolder::Held top{shared_from_this(), UniqueFd(::fcntl(data.get(), F_DUPFD_CLOEXEC, 0)),
                             root, Keeps::TopLevel};
   if (!top.fd.valid()) return;
-  const FolderLock turn(top.fd.get());
+  const FolderLock turn = folder_turn(top);
   const std::lock_guard<std::recursive_mutex> held(log.turn);
   // Another thread may have opened the log at its name meanwhile.
   if (held_log_takes(*this, line)) return;
@@ -88,10 +88,12 @@ void DataFolder::Shared::note(const SetAside& aside, const OwnFolder::Held& at) 
   const std::string shown = path_text_lossy(at.path / aside.name);
   append_log("data.set_aside " + shown + " -> " + aside.aside + ": " +
              std::string(token_of(aside.why)));
-  if (!data.valid() || !keeps_players_data(at.keeps, aside.name)) return;
+  const auto what = players_thing(at.keeps, aside.name);
+  if (!data.valid() || !what) return;
   const std::lock_guard<std::mutex> turn(notes_turn);
   if (notes.size() < kNotesKept)
-    notes.push_back(SetAsideNote{shown, path_text_lossy(at.path / aside.aside), aside.why});
+    notes.push_back(SetAsideNote{++last_note_id, shown, path_text_lossy(at.path / aside.aside),
+                                 aside.why, *what});
 }
 
 }  // namespace ov

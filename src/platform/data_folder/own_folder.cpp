@@ -281,14 +281,18 @@ Status OwnFolder::remove(const std::string& name) const {
   return last_os_failure();
 }
 
+FolderLock folder_turn(const OwnFolder::Held& at, std::chrono::milliseconds patience) {
+  (void)clear_entry(at, kFolderLockFileName, EntryKind::LockFile);
+  return FolderLock(at.fd.get(), patience, lock_file_judge(*at.shared->accounts));
+}
+
 FolderLock OwnFolder::turn(std::chrono::milliseconds patience) const {
-  (void)clear_entry(*held_, kFolderLockFileName, EntryKind::LockFile);
-  return FolderLock(fd(), patience);
+  return folder_turn(*held_, patience);
 }
 
 LockFileTry OwnFolder::try_lock(const std::string& name) const {
   (void)clear_entry(*held_, name, EntryKind::LockFile);
-  return try_lock_file(fd(), name.c_str());
+  return try_lock_file(fd(), name.c_str(), lock_file_judge(*held_->shared->accounts));
 }
 
 std::vector<std::string> OwnFolder::names() const {

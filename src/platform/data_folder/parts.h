@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -14,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/folder_lock.h"
 #include "core/log_file.h"
 #include "platform/checked_walk.h"
 #include "platform/data_folder/data_folder.h"
@@ -66,6 +68,12 @@ constexpr std::string_view token_of(AsideWhy why) {
 std::optional<AsideWhy> entry_fault(AccountRule& accounts, const struct stat& st, int fd,
                                     EntryKind kind);
 
+// The one judgement as a lock file's (EntryKind::LockFile), for the locks the core takes on a
+// file it opened: the folder's turn, the long turns (an update's). So on a drive whose owners and
+// modes are the mount's, a lock file that shows the player is held as one closed to others is
+// elsewhere. Used while `accounts` lives (it is not kept).
+LockFileJudge lock_file_judge(AccountRule& accounts);
+
 // One entry set aside: its name in its folder, the name it has now, and why.
 struct SetAside {
   std::string name;
@@ -95,13 +103,14 @@ struct HeldLog {
 // is told to the player when it held some.
 enum class Keeps {
   Nothing,
-  TopLevel,    // the data folder: the files and folders keeps_players_data names
+  TopLevel,    // the data folder: the files and folders players_thing names
   SignIn,      // the engine's folder: the sign-in
   Everything,  // the quarantine and every folder in it: the files a clean-up moved there
 };
 
-// Whether the entry `name` of a folder that keeps `keeps` held the player's data.
-bool keeps_players_data(Keeps keeps, std::string_view name);
+// Which of the player's things the entry `name` of a folder that keeps `keeps` held; nullopt for
+// none.
+std::optional<PlayersThing> players_thing(Keeps keeps, std::string_view name);
 // What the folder `name` in a folder that keeps `keeps` keeps in turn.
 Keeps keeps_in(Keeps keeps, std::string_view name);
 
@@ -113,11 +122,12 @@ struct DataFolder::Shared : std::enable_shared_from_this<DataFolder::Shared> {
   std::filesystem::path root;
   std::shared_ptr<AccountRule> accounts;
   HeldLog log;
-  // The set-asides of the player's data not yet taken (take_set_aside_notes), at most
-  // kNotesKept: a process nobody asks (the engine) keeps no more.
+  // The set-asides of the player's data not yet let go (set_aside_notes), at most kNotesKept: a
+  // process nobody asks (the engine) keeps no more.
   static constexpr std::size_t kNotesKept = 64;
   std::mutex notes_turn;
   std::vector<SetAsideNote> notes;
+  std::uint64_t last_note_id = 0;
 
   // One line of the log (DataFolder::append_log; held_log.cpp).
   void append_log(std::string_view message);
@@ -138,6 +148,12 @@ struct OwnFolder::Held {
 // the data folder's log. The failure when something stays there: a text naming it
 // (not_own_text), its system error kept.
 Status clear_entry(const OwnFolder::Held& at, const std::string& name, EntryKind kind);
+
+// The turn of the folder `at` (FolderLock): what stands at its lock file's name and is not a lock
+// file of the player's own is set aside first, and the file the turn is taken on is judged by the
+// same rule (lock_file_judge). Every turn in the data folder is taken so: a writer's, the log's.
+FolderLock folder_turn(const OwnFolder::Held& at,
+                       std::chrono::milliseconds patience = FolderLock::kPatience);
 
 // Replaces what stands at `name` in the folder, when it is a file of root's that read takes, by
 // the player's own copy of it (0600, the same bytes), put in place by a rename: for a file that is

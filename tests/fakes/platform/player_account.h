@@ -3,6 +3,7 @@
 // removed with it, and the kernel's protection of hard links lifted for one test and given back.
 #pragma once
 
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/json/json.h"
@@ -52,11 +54,11 @@ struct PlayerStart {
   }
 };
 
-// Runs the launcher's start (start_as_player, copied into `scratch`, a folder the account can
-// reach) as `player` with its own group only, on the data folder `data`, with the steps `steps`.
-inline PlayerStart start_as(const PlayerAccount& player, const std::filesystem::path& scratch,
-                            const std::filesystem::path& data,
-                            const std::vector<std::string>& steps) {
+// setpriv's arguments that run the launcher's start (start_as_player, copied into `scratch`, a
+// folder the account can reach) as `player` with its own group only, with the steps `steps`.
+inline std::vector<std::string> start_as_arguments(const PlayerAccount& player,
+                                                   const std::filesystem::path& scratch,
+                                                   const std::vector<std::string>& steps) {
   namespace fs = std::filesystem;
   const fs::path program = scratch / "start_as_player";
   if (!fs::exists(program)) {
@@ -67,11 +69,24 @@ inline PlayerStart start_as(const PlayerAccount& player, const std::filesystem::
                                    "--regid=" + std::to_string(player.gid), "--clear-groups",
                                    program.string()};
   args.insert(args.end(), steps.begin(), steps.end());
-  auto ran = run_capture("/usr/bin/setpriv", args,
-                         {{"OMBREVALE_DATA_DIR", data.string()},
-                          {"LOCALAPPDATA", data.parent_path().string()},
-                          {"HOME", player.home.string()}},
-                         kPatience);
+  return args;
+}
+
+// Its environment: the data folder `data`, and the player's home.
+inline EnvOverrides start_as_environment(const PlayerAccount& player,
+                                         const std::filesystem::path& data) {
+  return {{"OMBREVALE_DATA_DIR", data.string()},
+          {"LOCALAPPDATA", data.parent_path().string()},
+          {"HOME", player.home.string()}};
+}
+
+// Runs the launcher's start (start_as_player, copied into `scratch`, a folder the account can
+// reach) as `player` with its own group only, on the data folder `data`, with the steps `steps`.
+inline PlayerStart start_as(const PlayerAccount& player, const std::filesystem::path& scratch,
+                            const std::filesystem::path& data,
+                            const std::vector<std::string>& steps) {
+  auto ran = run_capture("/usr/bin/setpriv", start_as_arguments(player, scratch, steps),
+                         start_as_environment(player, data), kPatience);
   PlayerStart start;
   if (!ran.ok()) {
     start.err = ran.error();
@@ -85,6 +100,41 @@ inline PlayerStart start_as(const PlayerAccount& player, const std::filesystem::
     start.lines.push_back(value.ok() ? *value : Json(line));
   }
   return start;
+}
+
+// The same, left running while the test goes on: its lines are read from the child's standard
+// output (read_start_line); `pass_fds` become its descriptors 3, 4, … (hold-turn holds the turn
+// until the test closes its end of a pipe given as 3).
+inline Result<Child> start_as_running(const PlayerAccount& player,
+                                      const std::filesystem::path& scratch,
+                                      const std::filesystem::path& data,
+                                      const std::vector<std::string>& steps,
+                                      std::vector<int> pass_fds = {}) {
+  SpawnOptions options;
+  options.env = start_as_environment(player, data);
+  options.capture_stdout = true;
+  options.pass_fds = std::move(pass_fds);
+  return Child::spawn("/usr/bin/setpriv", start_as_arguments(player, scratch, steps), options);
+}
+
+// The next line a running start said, as JSON; null when none came within kPatience.
+inline Json read_start_line(const Child& start) {
+  std::string line;
+  const auto until = std::chrono::steady_clock::now() + kPatience;
+  while (std::chrono::steady_clock::now() < until) {
+    struct pollfd ready {
+      start.stdout_fd(), POLLIN, 0
+    };
+    if (::poll(&ready, 1, 100) <= 0) continue;
+    char c = 0;
+    if (::read(start.stdout_fd(), &c, 1) != 1) break;
+    if (c == '\n') {
+      auto value = json::parse(line);
+      return value.ok() ? *value : Json(line);
+    }
+    line += c;
+  }
+  return nullptr;
 }
 
 // An account made for one test (useradd, a home of its own and a private group, as Debian makes

@@ -6,22 +6,41 @@
 //   save           saves the live record as save_settings does  {"saved": true} or {"saved": why}
 //   export <path>  the diagnostics export, saved at <path>      {"exported": answer or why}
 //   sign-in        the engine's sign-in kept in its file        {"signIn": steamId or null}
-//   notes          what system_info hands the page of the player's data set aside
-//                  {"setAside": [...]}
+//   notes          what system_info hands the page of the player's data set aside, which the
+//                  page then says it showed, as the page does       {"setAside": [...]}
+//   notes-lost     the same, the answer never reaching a page (its web process ended)
+//                  {"lost": how many notes}
+//   turn           the data folder's turn, tried without waiting     {"turn": held}
+//   hold-turn      the data folder's turn, tried without waiting and held until descriptor 3
+//                  ends (the test closes its end of a pipe)       {"turn": held}, {"letGo": true}
+//   hand-over <version> <install folder> <program> <args…>
+//                  with the update turn of the data folder and the install folder, the hand-over
+//                  of <version> recorded and <program> started with the turn's locks as its
+//                  descriptors 3, 4 …, as the automatic update hands over to its updater; the
+//                  rest of the arguments are the program's      {"handedOver": locks, "pid": n}
+//                  or {"handedOver": "elsewhere"}
+//   check-update   what the automatic update does first: the last hand-over settled, the update
+//                  turn of the data folder tried   {"updateTurn": "taken", "elsewhere", "unusable"}
 // The data folder is the one OMBREVALE_DATA_DIR names (LOCALAPPDATA must be set too). A refused
 // start answers {"refused": the line} and ends with 1.
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/testing.h"
+#include "core/launcher_version.h"
+#include "core/process.h"
 #include "logs/diagnostics.h"
 #include "logs/log.h"
 #include "main/setup.h"
 #include "settings/storage.h"
 #include "sign_in_store.h"
 #include "system/commands.h"
+#include "update/hand_over.h"
 
 namespace {
 
@@ -64,11 +83,56 @@ int main(int argc, char** argv) {
     } else if (step == "sign-in") {
       auto kept = ov::engine::SignInStore(state.dataFolder, nullptr).load();
       say(Json{{"signIn", kept ? Json(kept->steam_id) : Json(nullptr)}});
-    } else if (step == "notes") {
+    } else if (step == "notes" || step == "notes-lost") {
       auto info = ov::cmd_system_info(state, Json::object());
-      say(Json{{"setAside", info.ok() && info.value().contains("setAside")
-                                ? info.value()["setAside"]
-                                : Json::array()}});
+      const Json notes =
+          info.ok() && info.value().contains("setAside") ? info.value()["setAside"] : Json::array();
+      if (step == "notes-lost") {
+        say(Json{{"lost", notes.size()}});
+        continue;
+      }
+      say(Json{{"setAside", notes}});
+      if (!notes.empty())
+        (void)ov::cmd_system_info(state, Json{{"setAsideShown", notes.back()["id"]}});
+    } else if (step == "turn" || step == "hold-turn") {
+      const ov::FolderLock turn = state.dataFolder.turn(std::chrono::milliseconds(0));
+      say(Json{{"turn", turn.held()}});
+      if (step == "turn") continue;
+      char drained[64];
+      while (::read(3, drained, sizeof drained) > 0) {
+      }
+      say(Json{{"letGo", true}});
+    } else if (step == "hand-over") {
+      if (argc - i < 4) return 2;
+      const std::string version = argv[i + 1];
+      const std::filesystem::path install = argv[i + 2];
+      const std::filesystem::path program = argv[i + 3];
+      const std::vector<std::string> args(argv + i + 4, argv + argc);
+      i = argc;
+      ov::UpdateTurn turn = ov::take_update_turn(state.dataFolder, install);
+      if (turn.taken_elsewhere) {
+        say(Json{{"handedOver", "elsewhere"}});
+        continue;
+      }
+      ov::HandOverRecord record = ov::read_hand_over_record(state.dataFolder);
+      record.handed_over = version;
+      if (!ov::write_hand_over_record(state.dataFolder, record).ok()) return 3;
+      (void)state.dataFolder.remove(ov::DataFile::UpdateResult);
+      (void)state.dataFolder.remove(ov::DataFile::UpdateConfirmation);
+      (void)state.dataFolder.remove(ov::DataFile::UpdateProgress);
+      ov::SpawnOptions options;
+      for (const auto& lock : turn.locks) options.pass_fds.push_back(lock.get());
+      auto updater = ov::Child::spawn(program, args, options);
+      if (!updater.ok()) return 3;
+      say(Json{{"handedOver", turn.locks.size()}, {"pid", updater.value().pid()}});
+    } else if (step == "check-update") {
+      ov::settle_last_hand_over(
+          state.dataFolder, ov::launcher_version(), false,
+          [&state](std::string_view line) { ov::append_log_line(state, line); });
+      const ov::LockFileTry update = state.dataFolder.try_lock(ov::DataLock::Update);
+      say(Json{{"updateTurn", update.fd.valid()       ? "taken"
+                              : update.held_elsewhere ? "elsewhere"
+                                                      : "unusable"}});
     } else {
       say(Json{{"unknown", step}});
       return 2;

@@ -134,6 +134,60 @@ TEST(FolderLock, AnUnfitLockFileIsNeitherUsedNorWaitedFor) {
   }
 }
 
+// A folder judged by a rule that knows more than the modes (a drive whose owners and modes are
+// the mount's) hands its judgement in: a lock file it takes is held, and held as any other (one
+// holder at a time, for the folder's turn and for a long turn alike); one it refuses is neither
+// used nor waited for; and it never sees anything but a regular file.
+TEST(FolderLock, TheLockFileIsJudgedByTheJudgementHandedIn) {
+  TempDir dir;
+  const fs::path folder = open_folder(dir / "data");
+  const fs::path at = folder / kFolderLockFileName;
+  // As a drive whose modes are the mount's shows every file.
+  write_text(at, "");
+  ::chmod(at.c_str(), 0777);
+  write_text(folder / "update.lock", "");
+  ::chmod((folder / "update.lock").c_str(), 0777);
+  const int dirfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(dirfd, 0);
+  std::vector<mode_t> seen;
+  const LockFileJudge takes = [&seen](int, const struct stat& st) {
+    seen.push_back(st.st_mode);
+    return true;
+  };
+  const LockFileJudge refuses = [](int, const struct stat&) { return false; };
+
+  EXPECT_FALSE(FolderLock(dirfd, 0ms).held()) << "by its modes, others may open it";
+  EXPECT_FALSE(try_lock_file(dirfd, "update.lock").fd.valid());
+  {
+    FolderLock held(dirfd, 0ms, takes);
+    ASSERT_TRUE(held.held());
+    EXPECT_FALSE(
+        std::async(std::launch::async, [&] { return FolderLock(dirfd, 0ms, takes).held(); }).get());
+    LockFileTry update = try_lock_file(dirfd, "update.lock", takes);
+    ASSERT_TRUE(update.fd.valid());
+    EXPECT_TRUE(try_lock_file(dirfd, "update.lock", takes).held_elsewhere);
+  }
+  EXPECT_TRUE(
+      std::async(std::launch::async, [&] { return FolderLock(dirfd, 0ms, takes).held(); }).get());
+  for (const mode_t mode : seen) EXPECT_TRUE(S_ISREG(mode)) << std::oct << mode;
+
+  // A file closed to others that the judgement refuses.
+  ::chmod(at.c_str(), 0600);
+  FakeClock fake;
+  LockWaitBudget budget(10s, fake.clock());
+  EXPECT_FALSE(FolderLock(dirfd, 10s, refuses).held());
+  EXPECT_EQ(budget.left(), microseconds(10s));
+  EXPECT_FALSE(try_lock_file(dirfd, "update.lock", refuses).fd.valid());
+
+  // Something else at the name never reaches the judgement.
+  fs::remove(at);
+  ::mkfifo(at.c_str(), 0600);
+  seen.clear();
+  EXPECT_FALSE(FolderLock(dirfd, 0ms, takes).held());
+  EXPECT_TRUE(seen.empty());
+  ::close(dirfd);
+}
+
 TEST(FolderLock, ACommandWaitsAtMostItsBudgetInAllHoweverManyWritesItMakes) {
   TempDir dir;
   FakeClock fake;

@@ -32,7 +32,7 @@ const Expected kTable[] = {
     {"open_link", S, "kind", ArgType::Text},
     {"speed_test", A, "", ArgType::None},
     {"steam_info", A, "force", ArgType::OptionalBoolean},
-    {"system_info", S, "", ArgType::None},
+    {"system_info", S, "setAsideShown", ArgType::OptionalCount},
     {"measure_gpu", A, "", ArgType::None},
     {"cancel_scan", S, "", ArgType::None},
     {"clean_cache", S, "target", ArgType::Text},
@@ -165,6 +165,15 @@ TEST_F(DispatchTest, ArgumentRefusals) {
       {"open_link", Json::object(), true,
        "invalid args `kind` for command `open_link`: command open_link expected a value for key "
        "kind but the IPC call used a bytes payload"},
+      {"system_info", Json{{"setAsideShown", "3"}}, false,
+       "invalid args `setAsideShown` for command `system_info`: invalid type: string \"3\", "
+       "expected u64"},
+      {"system_info", Json{{"setAsideShown", -1}}, false,
+       "invalid args `setAsideShown` for command `system_info`: invalid value: integer `-1`, "
+       "expected u64"},
+      {"system_info", Json{{"setAsideShown", 1.5}}, false,
+       "invalid args `setAsideShown` for command `system_info`: invalid type: floating point "
+       "`1.5`, expected u64"},
       {"save_settings", Json::object(), false,
        "invalid args `settings` for command `save_settings`: command save_settings missing "
        "required key settings"},
@@ -197,6 +206,9 @@ TEST(CommandArgs, BodiesGetOnlyTheirArgumentReadAndTyped) {
       {"steam_info", "text payload", Json::object()},
       {"steam_info", Json{{"force", true}, {"other", 1}}, Json{{"force", true}}},
       {"steam_info", Json{{"force", false}}, Json{{"force", false}}},
+      {"system_info", Json::object(), Json::object()},
+      {"system_info", Json{{"setAsideShown", nullptr}}, Json::object()},
+      {"system_info", Json{{"setAsideShown", 7}, {"other", 1}}, Json{{"setAsideShown", 7}}},
       {"open_link", Json{{"kind", " Website "}}, Json{{"kind", " Website "}}},
       {"set_steam_link", Json{{"linked", false}}, Json{{"linked", false}}},
   };

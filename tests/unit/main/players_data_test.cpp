@@ -2,7 +2,7 @@
 // the launcher's start a process of that account (the tests themselves run as root): what root
 // left there (a restore as root, a run with sudo) stays the player's data; what cannot be used so,
 // or what another account gave a second name, is set aside as it is, never written, re-moded,
-// appended to or read, and told to the player once.
+// appended to or read, and told to the player until the page has shown it.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -58,9 +58,19 @@ fs::path aside_of(const fs::path& entry) {
   return found;
 }
 
-// The note the page is handed for an entry set aside.
-Json note(const fs::path& entry, const fs::path& aside, std::string_view why) {
-  return Json{{"aside", aside.string()}, {"path", entry.string()}, {"why", std::string(why)}};
+// What the player is told of an entry set aside: why, which of their things it was, and what they
+// have now in its place.
+struct Told {
+  std::string_view why;
+  std::string_view what;
+  std::string_view now;
+};
+
+// The note the page is handed for an entry set aside, the `id`th of the run.
+Json note(const fs::path& entry, const fs::path& aside, const Told& told, std::uint64_t id = 1) {
+  return Json{{"aside", aside.string()},        {"id", id},
+              {"now", std::string(told.now)},   {"path", entry.string()},
+              {"what", std::string(told.what)}, {"why", std::string(told.why)}};
 }
 
 // The data folder of a player who is an account of its own (nobody, here), made for that account
@@ -104,7 +114,7 @@ class PlayersDataTest : public ::testing::Test {
 // is read as theirs, then replaced by the player's own copy when written (the log first, since it
 // is appended to); a file the player cannot read, a folder the player cannot write into and a
 // lock file are set aside with that reason, and told to the player when they held the player's
-// data, once.
+// data (which of their things, and what they have now), until the page has shown it.
 TEST_F(PlayersDataTest, RootsEntriesStayThePlayersDataOrAreSetAsideWithTheTrueReason) {
   const std::string theirs = R"({"language":"en","theme":"violet"})";
   struct Case {
@@ -112,8 +122,8 @@ TEST_F(PlayersDataTest, RootsEntriesStayThePlayersDataOrAreSetAsideWithTheTrueRe
     std::function<void()> plant;
     // What is set aside, relative to the data folder; empty when nothing is.
     std::string set_aside;
-    // The reason the player is told; none when nothing of the player's data is set aside.
-    std::optional<std::string_view> told;
+    // What the player is told; nothing when nothing of the player's data is set aside.
+    std::optional<Told> told;
     std::function<void(const testing::PlayerStart&)> check;
   };
   const std::vector<Case> cases = {
@@ -133,7 +143,8 @@ TEST_F(PlayersDataTest, RootsEntriesStayThePlayersDataOrAreSetAsideWithTheTrueRe
        }},
       {"root's settings the player cannot read (a restore with cp -a of a 0600 file)",
        [&] { roots_file("settings.json", theirs, 0600); }, "settings.json",
-       texts::kSetAsideRootOwns,
+       Told{texts::kSetAsideRootOwns, texts::kSetAsideWhatSettings,
+            texts::kSetAsideNowSettingsKept},
        [&](const testing::PlayerStart& s) {
          EXPECT_EQ(s.said("settings")["language"], default_settings().language);
        }},
@@ -163,34 +174,44 @@ TEST_F(PlayersDataTest, RootsEntriesStayThePlayersDataOrAreSetAsideWithTheTrueRe
          EXPECT_NE(log.bytes.find(" a line\n"), std::string::npos);
        }},
       {"root's log the player cannot read", [&] { roots_file("launcher.log", "1 before\n", 0600); },
-       "launcher.log", texts::kSetAsideRootOwns,
+       "launcher.log",
+       Told{texts::kSetAsideRootOwns, texts::kSetAsideWhatLog, texts::kSetAsideNowNewLog},
        [&](const testing::PlayerStart&) {
          EXPECT_EQ(seen(data / "launcher.log").uid, player.uid);
        }},
       {"root's earlier log the player cannot read",
        [&] { roots_file("launcher.previous.log", "1 before\n", 0600); }, "launcher.previous.log",
-       texts::kSetAsideRootOwns, nullptr},
+       Told{texts::kSetAsideRootOwns, texts::kSetAsideWhatPreviousLog,
+            texts::kSetAsideNowLogGoesOn},
+       nullptr},
       {"root's restore list the player cannot read",
-       [&] { roots_file("cleanup.json", "[]", 0600); }, "cleanup.json", texts::kSetAsideRootOwns,
+       [&] { roots_file("cleanup.json", "[]", 0600); }, "cleanup.json",
+       Told{texts::kSetAsideRootOwns, texts::kSetAsideWhatCleanupList,
+            texts::kSetAsideNowNothingToRestore},
        nullptr},
       {"root's quarantine, with the files it holds",
        [&] {
          roots_folder("quarantine/1700000000", 0755);
          roots_file("quarantine/1700000000/0.backup", "kept", 0644);
        },
-       "quarantine", texts::kSetAsideRootOwnsFolder,
+       "quarantine",
+       Told{texts::kSetAsideRootOwnsFolder, texts::kSetAsideWhatQuarantine,
+            texts::kSetAsideNowCannotRestore},
        [&](const testing::PlayerStart&) {
          EXPECT_EQ(read_file(aside_of(data / "quarantine") / "1700000000/0.backup"), "kept");
        }},
       {"root's engine folder", [&] { roots_folder("engine", 0755); }, "engine",
-       texts::kSetAsideRootOwnsFolder, nullptr},
+       Told{texts::kSetAsideRootOwnsFolder, texts::kSetAsideWhatEngineFolder,
+            texts::kSetAsideNowSignInAgainIfOut},
+       nullptr},
       {"root's sign-in the player cannot read, in the player's engine folder",
        [&] {
          roots_folder("engine", 0700);
          ASSERT_EQ(::chown((data / "engine").c_str(), player.uid, player.gid), 0);
          roots_file("engine/sign-in.json", R"({"steamId":"76561198000000001","token":"t"})", 0600);
        },
-       "engine/sign-in.json", texts::kSetAsideRootOwns,
+       "engine/sign-in.json",
+       Told{texts::kSetAsideRootOwns, texts::kSetAsideWhatSignIn, texts::kSetAsideNowSignInAgain},
        [&](const testing::PlayerStart& s) { EXPECT_EQ(s.said("signIn"), nullptr); }},
       {"root's runtime folder, told in the log alone", [&] { roots_folder("runtime", 0755); },
        "runtime", std::nullopt, nullptr},
@@ -203,12 +224,14 @@ TEST_F(PlayersDataTest, RootsEntriesStayThePlayersDataOrAreSetAsideWithTheTrueRe
     c.plant();
     const fs::path entry = data / c.set_aside;
     const Seen planted = c.set_aside.empty() ? Seen{} : seen(entry);
-    const auto started =
-        start({"settings", "log", "a line", "sign-in", "save", "notes", "log", "later", "notes"});
+    const auto started = start({"settings", "log", "a line", "sign-in", "save", "notes-lost",
+                                "notes", "log", "later", "notes"});
     ASSERT_EQ(started.exit_code, 0) << started.err;
     const std::vector<Json> notes = started.all("setAside");
     ASSERT_EQ(notes.size(), 2u);
-    // Told once: the second answer has nothing more.
+    // An answer that never reached the page loses nothing; once the page has shown them, they
+    // are not handed on again.
+    EXPECT_EQ(started.said("lost"), c.told ? 1 : 0);
     EXPECT_EQ(notes[1], Json::array());
     const std::string log = read_file(data / "launcher.log");
     if (c.set_aside.empty()) {
@@ -293,11 +316,28 @@ TEST(PlayersDataRealAccounts, ASecondNameOfThePlayersFileIsSetAsideAndNeverTouch
     ASSERT_FALSE(aside.empty());
     EXPECT_EQ(seen(aside).ino, before.ino);
     EXPECT_NE(seen(data / name).ino, before.ino);
-    if (name == "settings.json" || name == "launcher.log" || name == "launcher.previous.log")
-      told.push_back(note(data / name, aside, texts::kSetAsideMoreThanOneLink));
+    // In the order they were told: the log first (set aside as the settings' set-aside is
+    // logged), then the settings, then the log's earlier part. The settings are the defaults,
+    // since neither they nor a backup could be read.
+    if (name == "settings.json")
+      told.push_back(note(data / name, aside,
+                          {texts::kSetAsideMoreThanOneLink, texts::kSetAsideWhatSettings,
+                           texts::kSetAsideNowDefaultSettings},
+                          2));
+    if (name == "launcher.log")
+      told.push_back(note(
+          data / name, aside,
+          {texts::kSetAsideMoreThanOneLink, texts::kSetAsideWhatLog, texts::kSetAsideNowNewLog},
+          1));
+    if (name == "launcher.previous.log")
+      told.push_back(note(data / name, aside,
+                          {texts::kSetAsideMoreThanOneLink, texts::kSetAsideWhatPreviousLog,
+                           texts::kSetAsideNowLogGoesOn},
+                          3));
   }
   EXPECT_EQ(started.said("settings")["language"], default_settings().language);
-  // The player is told of their own data's names, in the order they were set aside, once.
+  // The player is told of their own data's names, in the order they were set aside, until the
+  // page has shown them.
   const std::vector<Json> notes = started.all("setAside");
   ASSERT_EQ(notes.size(), 2u);
   std::vector<Json> first(notes[0].begin(), notes[0].end());
@@ -328,7 +368,9 @@ TEST(PlayersDataRealAccounts, ASecondNameOfThePlayersFileIsSetAsideAndNeverTouch
   ASSERT_FALSE(settings_aside.empty());
   EXPECT_EQ(restored.said("settings")["theme"], "violet");
   EXPECT_EQ(restored.said("setAside"),
-            Json::array({note(data / "settings.json", settings_aside, texts::kSetAsideRootOwns)}));
+            Json::array({note(data / "settings.json", settings_aside,
+                              {texts::kSetAsideRootOwns, texts::kSetAsideWhatSettings,
+                               texts::kSetAsideNowSettingsFromBackup})}));
 }
 
 }  // namespace

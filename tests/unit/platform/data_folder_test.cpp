@@ -8,13 +8,17 @@
 
 #include <algorithm>
 #include <functional>
+#include <future>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "core/log_file.h"
 #include "core/paths.h"
 #include "core/unique_fd.h"
 #include "fakes/platform/data_folder_at.h"
+#include "fakes/platform/exfat_drive.h"
 #include "fakes/platform/ntfs_drive.h"
 #include "fakes/platform/other_account.h"
 #include "fakes/platform/temp_files.h"
@@ -299,6 +303,104 @@ TEST_F(DataFolderTest, WhatAnEarlierUpdatesFolderIsCountedIsWhatItsRemovalFrees)
   ASSERT_NO_FATAL_FAILURE(check(dir_.path() / "ntfs", true));
 }
 
+// Runs `what` on a thread of its own, as a second launcher would (a thread that holds a folder's
+// turn holds it again at once), and answers what it gave.
+template <class What>
+auto on_another_thread(What what) {
+  auto done = std::async(std::launch::async, std::move(what));
+  return done.get();
+}
+
+// The data folder's locks hold on a drive whose owners and modes are the mount's (NTFS through
+// ntfs-3g, exFAT through exfat-fuse: every entry 0777 and the player's) as on a Linux drive: the
+// folder's turn, an engine folder's turn, the log's turn when it is moved aside and the update's
+// turn are each one holder's at a time, also between two handles of the same folder (two
+// launchers); what stands at a lock file's name and is not a lock file of the player's is set
+// aside, as everywhere.
+TEST_F(DataFolderTest, ItsLocksHoldOnADriveWhoseOwnersAreTheMounts) {
+  using namespace std::chrono_literals;
+  const auto check = [](const fs::path& root) {
+    const DataFolder one = testing::data_folder_at(root);
+    const DataFolder two = testing::data_folder_at(root);
+    {
+      const FolderLock held = one.turn(0ms);
+      ASSERT_TRUE(held.held());
+      EXPECT_FALSE(on_another_thread([&] { return two.turn(0ms).held(); }));
+    }
+    EXPECT_TRUE(on_another_thread([&] { return two.turn(0ms).held(); }));
+    {
+      const LockFileTry update = one.try_lock(DataLock::Update);
+      ASSERT_TRUE(update.fd.valid());
+      EXPECT_TRUE(two.try_lock(DataLock::Update).held_elsewhere);
+    }
+    EXPECT_TRUE(two.try_lock(DataLock::Update).fd.valid());
+    // An engine folder's turn, which a launcher of another release tries before it removes the
+    // folder.
+    const std::string engine = "0123456789abcdef";
+    auto runtime = one.folder(DataSubfolder::Runtime);
+    ASSERT_TRUE(runtime.ok()) << runtime.error();
+    auto folder = runtime.value().folder(engine);
+    ASSERT_TRUE(folder.ok()) << folder.error();
+    {
+      const FolderLock held = folder.value().turn(0ms);
+      ASSERT_TRUE(held.held());
+      EXPECT_TRUE(two.folder(DataSubfolder::Runtime)
+                      .value()
+                      .find_folder(engine)
+                      ->try_lock(kFolderLockFileName)
+                      .held_elsewhere);
+    }
+    // The log past the size it is moved aside at: the other launcher's line waits for the turn
+    // (all it may wait, here) before it moves the log aside.
+    write_file(root / "launcher.log", std::string(kLauncherLogRotateAbove + 1, 'x'));
+    {
+      const FolderLock held = one.turn(0ms);
+      ASSERT_TRUE(held.held());
+      const auto waited = on_another_thread([&] {
+        std::chrono::steady_clock::time_point now{};
+        LockWaitBudget budget(
+            2s, {[&] { return now; }, [&](std::chrono::microseconds d) { now += d; }});
+        two.append_log("waited");
+        return 2s - budget.left();
+      });
+      EXPECT_EQ(waited, std::chrono::microseconds(2s));
+    }
+    EXPECT_TRUE(read_file(root / "launcher.log").ends_with(" waited\n"));
+    // What stands at the lock file's name and is not one is set aside; the turn is taken on a
+    // lock file made afresh.
+    fs::remove(root / kFolderLockFileName);
+    fs::create_directory(root / kFolderLockFileName);
+    write_file(root / kFolderLockFileName / "kept", "kept");
+    EXPECT_TRUE(one.turn(0ms).held());
+    const auto aside = named(root, std::string(kFolderLockFileName) + ".set-aside-");
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(read_file(aside.front() / "kept"), "kept");
+    EXPECT_TRUE(fs::is_regular_file(root / kFolderLockFileName));
+  };
+  {
+    SCOPED_TRACE("a Linux drive");
+    ASSERT_NO_FATAL_FAILURE(check(data_));
+  }
+  {
+    SCOPED_TRACE("NTFS through ntfs-3g");
+    testing::NtfsDrive drive(dir_.path() / "ntfs.img", dir_.path() / "ntfs");
+    if (drive.mounted()) {
+      ASSERT_NO_FATAL_FAILURE(check(drive.path() / "data"));
+    } else {
+      std::printf("[ SKIPPED  ] NTFS: %s\n", drive.why_not().c_str());
+    }
+  }
+  {
+    SCOPED_TRACE("exFAT through exfat-fuse");
+    testing::ExfatDrive drive(dir_.path() / "exfat.img", dir_.path() / "exfat");
+    if (drive.mounted()) {
+      ASSERT_NO_FATAL_FAILURE(check(drive.path() / "data"));
+    } else {
+      std::printf("[ SKIPPED  ] exFAT: %s\n", drive.why_not().c_str());
+    }
+  }
+}
+
 // The start's sweep looks at every name the launcher, its engine and its updater use at the data
 // folder's top level, each file's side names with it: a folder planted at any of them, or at a
 // name of the folders' prefixes, is set aside before anything is read; a folder of the player's
@@ -456,14 +558,16 @@ TEST(EntryJudgement, WhetherThePlayerMayReadRootsFileIsAskedOfTheSystem) {
 // shares: a second name of a file of the player's there (planted where fs.protected_hardlinks is
 // 0) is set aside at start by a rename, the file itself untouched (its bytes, its modes: the log
 // is not closed through it); what is set aside of the player's own data (and the settings left
-// open to all by an earlier release, a link, a folder) is told to the player once.
+// open to all by an earlier release, a link, a folder) is told to the player, naming which of the
+// player's things it was, until let go.
 TEST_F(DataFolderTest, TheStartSetsAsideASecondNameAndTellsThePlayersData) {
   const fs::path target = dir_.path() / "bashrc";
   struct Case {
     std::string name;
     std::function<void(const fs::path&)> plant;
     AsideWhy why;
-    bool told;
+    // What the player is told it was; nothing when it held none of the player's data.
+    std::optional<PlayersThing> told;
   };
   const auto second_name = [&](const fs::path& at) {
     ASSERT_EQ(::link(target.c_str(), at.c_str()), 0);
@@ -473,17 +577,17 @@ TEST_F(DataFolderTest, TheStartSetsAsideASecondNameAndTellsThePlayersData) {
     fs::permissions(at, fs::perms(0666));
   };
   const std::vector<Case> cases = {
-      {"settings.json", second_name, AsideWhy::MoreThanOneLink, true},
-      {"launcher.log", second_name, AsideWhy::MoreThanOneLink, true},
-      {"launcher.previous.log", second_name, AsideWhy::MoreThanOneLink, true},
-      {"update-result.txt", second_name, AsideWhy::MoreThanOneLink, false},
-      {"test-channel.json", second_name, AsideWhy::MoreThanOneLink, false},
-      {"settings.json", open_to_all, AsideWhy::OthersCanWrite, true},
-      {"update-result.txt", open_to_all, AsideWhy::OthersCanWrite, false},
+      {"settings.json", second_name, AsideWhy::MoreThanOneLink, PlayersThing::Settings},
+      {"launcher.log", second_name, AsideWhy::MoreThanOneLink, PlayersThing::Log},
+      {"launcher.previous.log", second_name, AsideWhy::MoreThanOneLink, PlayersThing::PreviousLog},
+      {"update-result.txt", second_name, AsideWhy::MoreThanOneLink, std::nullopt},
+      {"test-channel.json", second_name, AsideWhy::MoreThanOneLink, std::nullopt},
+      {"settings.json", open_to_all, AsideWhy::OthersCanWrite, PlayersThing::Settings},
+      {"update-result.txt", open_to_all, AsideWhy::OthersCanWrite, std::nullopt},
       {"sessions.json", [&](const fs::path& at) { fs::create_symlink(target, at); }, AsideWhy::Link,
-       true},
+       PlayersThing::Sessions},
       {"activity.json", [](const fs::path& at) { fs::create_directory(at); }, AsideWhy::NotAFile,
-       true},
+       PlayersThing::Activity},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name + " " + std::string(token_of(c.why)));
@@ -513,10 +617,15 @@ TEST_F(DataFolderTest, TheStartSetsAsideASecondNameAndTellsThePlayersData) {
     EXPECT_EQ(read_file(target), R"({"language":"en","theme":"violet"})");
     EXPECT_EQ(file_mode(target) & 07777, 0644u);
     EXPECT_EQ(load_settings(data), default_settings());
-    const std::vector<SetAsideNote> told = {
-        {(data_ / c.name).string(), aside.front().string(), c.why}};
-    EXPECT_EQ(data.take_set_aside_notes(), c.told ? told : std::vector<SetAsideNote>{});
-    EXPECT_TRUE(data.take_set_aside_notes().empty());
+    const std::vector<SetAsideNote> told =
+        c.told ? std::vector<SetAsideNote>{{1, (data_ / c.name).string(), aside.front().string(),
+                                            c.why, *c.told}}
+               : std::vector<SetAsideNote>{};
+    EXPECT_EQ(data.set_aside_notes(), told);
+    // Until the player has been told.
+    EXPECT_EQ(data.set_aside_notes(), told);
+    data.let_go_set_aside_notes(1);
+    EXPECT_TRUE(data.set_aside_notes().empty());
   }
 }
 
@@ -584,9 +693,10 @@ TEST_F(DataFolderTest, TheHeldLogStopsTheMomentItHasASecondName) {
       << fresh;
   EXPECT_TRUE(fresh.ends_with(" second\n")) << fresh;
   EXPECT_EQ(fresh.find(" first\n"), std::string::npos);
-  EXPECT_EQ(data.take_set_aside_notes(),
-            (std::vector<SetAsideNote>{{(data_ / "launcher.log").string(), aside.front().string(),
-                                        AsideWhy::MoreThanOneLink}}));
+  EXPECT_EQ(
+      data.set_aside_notes(),
+      (std::vector<SetAsideNote>{{1, (data_ / "launcher.log").string(), aside.front().string(),
+                                  AsideWhy::MoreThanOneLink, PlayersThing::Log}}));
 }
 
 }  // namespace

@@ -6,7 +6,9 @@
 #include <future>
 #include <map>
 
+#include "app/set_aside_notes.h"
 #include "app/testing.h"
+#include "core/player_texts.h"
 #include "core/settings_record.h"
 #include "fakes/platform/data_folder_at.h"
 #include "fakes/platform/fake_platform.h"
@@ -133,6 +135,79 @@ TEST(SystemInfo, NullsWhenFiguresAreMissing) {
             R"({"cpu":null,"cpuName":null,"diskFree":null,"diskName":null,"diskTotal":null,)"
             R"("gpu":{"name":"GPU","usage":12.5},"os":null,"ramTotal":0,"ramUsed":0,)"
             R"("sampledAt":1700000123})");
+}
+
+// What of the player's data was set aside is handed on in every answer, with which of the
+// player's things it was and what they have now, until the page says it showed it: an answer that
+// never reached the page (its web process ended meanwhile) loses nothing, and a later set-aside
+// comes with what is still to be shown.
+TEST(SystemInfo, SetAsideNotesStayUntilThePageSaysItShowedThem) {
+  Fixture f;
+  const fs::path root = f.root.path();
+  const DataFolder& data = f.state->dataFolder;
+  write_file(root / "settings.backup.json", R"({"language":"en"})");
+  fs::create_directory(root / "settings.json");
+  fs::create_directory(root / "sessions.json");
+  write_file(root / "engine", "a file where a folder belongs");
+  EXPECT_FALSE(data.read(DataFile::Settings, 1 << 20).ok);
+  EXPECT_FALSE(data.read(DataFile::Sessions, 1 << 20).ok);
+  EXPECT_FALSE(data.folder(DataSubfolder::Engine, WhenMissing::Fail).ok());
+  const auto notes_of = [](const JsonResult& answer) {
+    std::vector<std::pair<std::uint64_t, std::string>> notes;
+    if (!answer.ok() || !answer->contains("setAside")) return notes;
+    for (const Json& note : (*answer)["setAside"])
+      notes.emplace_back(note["id"].get<std::uint64_t>(),
+                         note["what"].get<std::string>() + " / " + note["now"].get<std::string>());
+    return notes;
+  };
+  const std::string settings = std::string(texts::kSetAsideWhatSettings) + " / " +
+                               std::string(texts::kSetAsideNowSettingsFromBackup);
+  const std::string sessions = std::string(texts::kSetAsideWhatSessions) + " / " +
+                               std::string(texts::kSetAsideNowSessionsAfresh);
+  const std::string engine = std::string(texts::kSetAsideWhatEngineFolder) + " / " +
+                             std::string(texts::kSetAsideNowSignInAgainIfOut);
+  using Notes = std::vector<std::pair<std::uint64_t, std::string>>;
+
+  const auto first = system_info(*f.state, f.services);
+  ASSERT_TRUE(first.ok()) << first.error();
+  EXPECT_EQ(notes_of(first), (Notes{{1, settings}, {2, sessions}, {3, engine}}));
+  const Json& note = (*first)["setAside"][0];
+  EXPECT_EQ(note["path"], (root / "settings.json").string());
+  EXPECT_TRUE(note["aside"].get<std::string>().starts_with((root / "settings.json").string() +
+                                                           ".set-aside-"));
+  EXPECT_EQ(note["why"], texts::kSetAsideNotAFile);
+  // That answer never reached a page; the next one carries the same.
+  EXPECT_EQ(notes_of(system_info(*f.state, f.services)), notes_of(first));
+  // The page showed the first two.
+  EXPECT_EQ(notes_of(system_info(*f.state, f.services, 2)), (Notes{{3, engine}}));
+  // A later set-aside joins what is still to be shown.
+  fs::create_directory(root / "activity.json");
+  EXPECT_FALSE(data.read(DataFile::Activity, 1 << 20).ok);
+  const std::string activity = std::string(texts::kSetAsideWhatActivity) + " / " +
+                               std::string(texts::kSetAsideNowActivityAfresh);
+  EXPECT_EQ(notes_of(system_info(*f.state, f.services)), (Notes{{3, engine}, {4, activity}}));
+  // Told twice over (a page that came back showed them again): nothing goes twice.
+  EXPECT_EQ(notes_of(system_info(*f.state, f.services, 4)), Notes{});
+  EXPECT_EQ(notes_of(system_info(*f.state, f.services, 2)), Notes{});
+  EXPECT_FALSE(system_info(*f.state, f.services)->contains("setAside"));
+}
+
+// What the player has now in place of their settings is what the data folder holds now: their
+// own file written since, else the backup copy the start read, else the defaults.
+TEST(SystemInfo, TheSettingsNowAreWhatTheDataFolderHolds) {
+  Fixture f;
+  const fs::path root = f.root.path();
+  const DataFolder& data = f.state->dataFolder;
+  EXPECT_EQ(players_thing_now_text(data, PlayersThing::Settings),
+            texts::kSetAsideNowDefaultSettings);
+  write_file(root / "settings.backup.json", "not a record");
+  EXPECT_EQ(players_thing_now_text(data, PlayersThing::Settings),
+            texts::kSetAsideNowDefaultSettings);
+  write_file(root / "settings.backup.json", R"({"language":"en"})");
+  EXPECT_EQ(players_thing_now_text(data, PlayersThing::Settings),
+            texts::kSetAsideNowSettingsFromBackup);
+  ASSERT_TRUE(data.write_durably(DataFile::Settings, R"({"language":"vi"})", 1 << 20).ok());
+  EXPECT_EQ(players_thing_now_text(data, PlayersThing::Settings), texts::kSetAsideNowSettingsKept);
 }
 
 // Gives a different memory figure on each read of the launcher's own process.

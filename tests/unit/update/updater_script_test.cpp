@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,6 +22,7 @@
 #include "fakes/platform/data_folder_at.h"
 #include "fakes/platform/ntfs_drive.h"
 #include "fakes/platform/other_account.h"
+#include "fakes/platform/player_account.h"
 #include "fakes/platform/small_disk.h"
 #include "fakes/waits.h"
 #include "unit/update/loopback_server.h"
@@ -1294,6 +1296,92 @@ TEST(UpdaterScript, AnUpdateOnAnNtfsDataFolderLeavesOneBackup) {
   ASSERT_EQ(backups.size(), 1u);
   EXPECT_EQ(read_file(backups[0] / "OmbrevaleLauncher.exe"), t.old_exe);
   EXPECT_EQ(t.started("new"), std::vector<std::string>{"new"});
+  // The new launcher ends before the drive is let go.
+  ::kill(t.started_pid(0), SIGKILL);
+  testing::wait_until([&] { return !runs(t.started_pid(0)); });
+}
+
+// Two launchers of the player's and an updater, on a data folder on an NTFS drive root mounted for
+// the player (as udisks or fstab mounts a dual-boot player's Windows drive: every entry shows the
+// player, mode 0777). The launcher that hands over passes its updater the data folder's update
+// turn with the install folder's; a second launcher started while the updater works leaves the
+// update to it and reads no outcome, until the updater has ended. The data folder's own turn is
+// one launcher's at a time.
+TEST(UpdaterScript, TwoLaunchersAndAnUpdaterTakeTurnsOnAnNtfsDataFolder) {
+  if (!testing::other_account_available()) GTEST_SKIP() << "needs root and setpriv";
+  // Neither root nor the account that plays another.
+  constexpr uid_t kPlayer = testing::kOtherAccount - 1;
+  const testing::PlayerAccount player{kPlayer, kPlayer, "player", "/nonexistent"};
+  Install t;
+  testing::NtfsDrive drive(t.tmp.path() / "drive.img", t.tmp.path() / "unused");
+  if (!drive.why_not().empty()) GTEST_SKIP() << drive.why_not();
+  const std::string id = std::to_string(kPlayer);
+  ASSERT_TRUE(drive.mount(t.state, {0, "uid=" + id + ",gid=" + id})) << drive.why_not();
+  write_file(t.script, std::string(updater_script_sh()));
+  // The new launcher confirms only once the test says so: until then the updater works.
+  const fs::path cue = t.tmp.path() / "cue";
+  t.new_exe = fake_launcher(
+      "new", t.marker, "while [ ! -e '" + cue.string() + "' ]; do sleep 0.05; done\n" + confirms());
+  t.make_good_archive();
+  write_file(t.marker, "");
+  // The rest is the player's: the folders, the launcher, the marker.
+  for (const fs::path& mine :
+       {t.tmp.path(), t.install, t.install / "OmbrevaleLauncher.exe", t.marker}) {
+    ASSERT_EQ(::chown(mine.c_str(), kPlayer, kPlayer), 0) << mine;
+  }
+  const auto start = [&](const std::vector<std::string>& steps) {
+    return testing::start_as(player, t.tmp.path(), t.state, steps);
+  };
+  const auto log_text = [&] { return read_file(t.state / "launcher.log"); };
+
+  // The first launcher hands over.
+  std::vector<std::string> hand_over = {"hand-over", "1.10.0", t.install.string(), "/bin/sh"};
+  for (const std::string& arg : t.arguments(ended_pid())) hand_over.push_back(arg);
+  const auto first = start(hand_over);
+  ASSERT_EQ(first.exit_code, 0) << first.err;
+  EXPECT_EQ(first.said("handedOver"), 2)
+      << "the data folder's update turn and the install folder's";
+  const Json updater = first.said("pid");
+  ASSERT_TRUE(updater.is_number_integer()) << first.said("handedOver");
+  ASSERT_TRUE(testing::wait_until([&] { return !t.lines().empty(); }))
+      << "the updater started no launcher: " << t.result();
+
+  // A second launcher while it works: no update of its own, and the outcome left unread.
+  const auto second =
+      start({"check-update", "hand-over", "1.10.0", t.install.string(), "/bin/true"});
+  ASSERT_EQ(second.exit_code, 0) << second.err;
+  EXPECT_EQ(second.said("updateTurn"), "elsewhere");
+  EXPECT_EQ(second.said("handedOver"), "elsewhere");
+  EXPECT_EQ(log_text().find("update.result"), std::string::npos) << log_text();
+  EXPECT_NE(read_file(t.state / "update-state.json").find("\"1.10.0\""), std::string::npos);
+  EXPECT_EQ(t.folders_named("before-update-").size(), 1u) << "the updater's backup is gone";
+
+  // The data folder's turn, held by one launcher, is not another's until it lets go.
+  int pipe_ends[2];
+  ASSERT_EQ(::pipe2(pipe_ends, O_CLOEXEC), 0);
+  UniqueFd hold_until(pipe_ends[1]);
+  auto holder =
+      testing::start_as_running(player, t.tmp.path(), t.state, {"hold-turn"}, {pipe_ends[0]});
+  ::close(pipe_ends[0]);
+  ASSERT_TRUE(holder.ok()) << holder.error();
+  EXPECT_EQ(testing::read_start_line(holder.value()), (Json{{"turn", true}}));
+  EXPECT_EQ(start({"turn"}).said("turn"), false);
+  hold_until.reset();
+  EXPECT_EQ(testing::read_start_line(holder.value()), (Json{{"letGo", true}}));
+  ASSERT_TRUE(holder.value().wait().ok());
+  EXPECT_EQ(start({"turn"}).said("turn"), true);
+
+  // Once the new launcher confirms, the updater ends, and the next look settles its outcome.
+  write_file(cue, "");
+  ASSERT_TRUE(testing::wait_until([&] {
+    return testing::process_ended(static_cast<pid_t>(updater.get<int>()));
+  })) << "the updater still works: "
+      << t.result();
+  EXPECT_EQ(t.result(), "OK\n");
+  const auto after = start({"check-update"});
+  EXPECT_EQ(after.said("updateTurn"), "taken");
+  EXPECT_NE(log_text().find(" update.result OK\n"), std::string::npos) << log_text();
+  EXPECT_EQ(read_file(t.state / "update-state.json").find("\"1.10.0\""), std::string::npos);
   // The new launcher ends before the drive is let go.
   ::kill(t.started_pid(0), SIGKILL);
   testing::wait_until([&] { return !runs(t.started_pid(0)); });

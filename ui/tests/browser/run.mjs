@@ -12,8 +12,9 @@ import { serve } from './server.mjs';
 const ui = join(dirname(fileURLToPath(import.meta.url)), '..', '..');
 const dist = join(ui, 'dist');
 const shots = join(ui, 'test-results');
-// The page's code and its texts in both languages, the engine's and the launcher's included.
-const MAX_SCRIPT = 128 * 1024;
+// The page's code and its texts in both languages, the engine's and the launcher's included (what
+// of the player's data was set aside, what it was and what the player has now, among them).
+const MAX_SCRIPT = 136 * 1024;
 // The one bound of every wait for what the page shows: long, so that a busy machine only makes a
 // check slower.
 const WAIT_MS = 60_000;
@@ -105,7 +106,7 @@ async function main() {
   });
 
   let scriptSize = 0;
-  await check('the page script stays within 128 KB', () => {
+  await check('the page script stays within 136 KB', () => {
     scriptSize = statSync(join(dist, script)).size;
     assert(scriptSize <= MAX_SCRIPT, `script is ${scriptSize} bytes`);
   });

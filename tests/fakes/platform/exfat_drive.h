@@ -1,0 +1,102 @@
+// A real exFAT drive, as a player shares a memory card or a stick with Windows: an image made by
+// mkfs.exfat, attached to a loop device and mounted from it through exfat-fuse as root mounts a
+// disk for the player (every entry shows the uid= and gid= the mount is given, mode 0777). It is
+// unmounted, and the loop device let go, when the object ends, also when the test fails; a test
+// that cannot mount one (no exfatprogs or exfat-fuse, no FUSE, not root) learns why and skips.
+#pragma once
+
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "core/process.h"
+
+namespace ov::testing {
+
+class ExfatDrive {
+ public:
+  // Makes the image `image` (a file outside the drive) and mounts it at `mount_point`, which is
+  // created, with exfat-fuse's -o `options` ("uid=1000,gid=1000"; empty for none).
+  ExfatDrive(const std::filesystem::path& image, const std::filesystem::path& mount_point,
+             const std::string& options = "") {
+    namespace fs = std::filesystem;
+    using namespace std::chrono_literals;
+    if (::geteuid() != 0) {
+      why_not_ = "mounting a drive needs root here";
+      return;
+    }
+    for (const char* tool :
+         {"/usr/sbin/mkfs.exfat", "/usr/sbin/mount.exfat-fuse", "/usr/sbin/losetup"}) {
+      if (::access(tool, X_OK) != 0) {
+        why_not_ = std::string(tool) + " is not installed (exfatprogs, exfat-fuse, mount)";
+        return;
+      }
+    }
+    if (::access("/dev/fuse", R_OK | W_OK) != 0) {
+      why_not_ = std::string("no usable /dev/fuse: ") + std::strerror(errno);
+      return;
+    }
+    std::error_code ec;
+    fs::create_directories(image.parent_path(), ec);
+    fs::create_directories(mount_point, ec);
+    if (!ran(run_capture("/usr/bin/truncate", {"-s", "16M", image.string()}, {}, 20s),
+             "truncate") ||
+        !ran(run_capture("/usr/sbin/mkfs.exfat", {"-L", "Shared", image.string()}, {}, 60s),
+             "mkfs.exfat"))
+      return;
+    auto attached = run_capture("/usr/sbin/losetup", {"-f", "--show", image.string()}, {}, 20s);
+    if (!ran(attached, "losetup")) return;
+    device_ = attached.value().out.substr(0, attached.value().out.find('\n'));
+    std::vector<std::string> args;
+    if (!options.empty()) args = {"-o", options};
+    args.push_back(device_);
+    args.push_back(mount_point.string());
+    if (!ran(run_capture("/usr/sbin/mount.exfat-fuse", args, {}, 60s), "mount.exfat-fuse")) return;
+    mount_point_ = mount_point;
+  }
+
+  ~ExfatDrive() {
+    if (!mount_point_.empty()) {
+      const std::filesystem::path at = std::exchange(mount_point_, {});
+      // A descriptor still open somewhere (a test that failed half-way) keeps it busy: then it
+      // is let go at once and ends when the last one closes.
+      bool done = false;
+      for (int attempt = 0; attempt < 50 && !done; ++attempt) {
+        done = ::umount2(at.c_str(), 0) == 0 || errno == EINVAL || errno == ENOENT;
+        if (!done) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+      if (!done) (void)::umount2(at.c_str(), MNT_DETACH);
+    }
+    if (!device_.empty())
+      (void)run_capture("/usr/sbin/losetup", {"-d", device_}, {}, std::chrono::seconds(20));
+  }
+
+  ExfatDrive(const ExfatDrive&) = delete;
+  ExfatDrive& operator=(const ExfatDrive&) = delete;
+
+  bool mounted() const { return !mount_point_.empty(); }
+  const std::string& why_not() const { return why_not_; }
+  const std::filesystem::path& path() const { return mount_point_; }
+
+ private:
+  bool ran(const Result<Output>& run, const char* tool) {
+    if (run.ok() && !run.value().timed_out && run.value().exit_code == 0) return true;
+    why_not_ = std::string(tool) +
+               " failed: " + (run.ok() ? run.value().out + run.value().err : run.error());
+    return false;
+  }
+
+  std::filesystem::path mount_point_;
+  std::string device_;
+  std::string why_not_;
+};
+
+}  // namespace ov::testing
