@@ -77,8 +77,8 @@ DrawingStart choose_drawing(const GraphicsSeen& seen, bool forced_software,
 std::string drawing_log_line(const DrawingStart& start) {
   if (!start.nvidia_driver) return {};
   if (start.players_value) {
-    return "window.drawing nvidia_driver " + std::string(kDmabufRendererVariable) + "=" +
-           log_value(*start.players_value) + " kept";
+    return "window.drawing nvidia_driver players_own " + std::string(kDmabufRendererVariable) +
+           "=" + log_value(*start.players_value);
   }
   return "window.drawing nvidia_driver " + std::string(kDmabufRendererVariable) + "=1";
 }

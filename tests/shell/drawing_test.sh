@@ -79,7 +79,7 @@ o="$work/own"
 cat "$o/notes" 2>/dev/null
 check "own: the player's own value is kept" grep -qx 'WEBKIT_DISABLE_DMABUF_RENDERER=0' "$o/environ-1"
 check "own: logged once, as kept" \
-  test "$(grep -c ' window.drawing nvidia_driver WEBKIT_DISABLE_DMABUF_RENDERER=0 kept$' "$o/root/launcher.log")" = 1
+  test "$(grep -c ' window.drawing nvidia_driver players_own WEBKIT_DISABLE_DMABUF_RENDERER=0$' "$o/root/launcher.log")" = 1
 check "own: WebKit composites" grep -q Compositor "$o/threads-1"
 check "own: after one end the page is drawn as before" grep -q Compositor "$o/threads-2"
 check "own: after a second end within the minute the page answers" grep -q '^probe: revive ready 3 ' "$o/out"
