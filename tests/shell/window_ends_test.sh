@@ -31,9 +31,10 @@ if [ '"$wm"' = 1 ]; then
   wmpid=$!
   for i in $(seq 1 300); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window && break; sleep 0.1; done
 fi
+started=$(now_ms)
 OV_PROBE_MODE=revive "'"$build"'/OmbrevaleProbe.exe" >"$out" 2>"$d/err" &
 pid=$!
-wait_line "$out" "^probe: revive ready 1 " 120
+wait_line "$out" "^probe: revive ready 1 " 120 && echo "start $(($(now_ms) - started))" >>"$d/seen"
 wid=$(window_of $pid)
 [ '"$wm"' = 1 ] && xdotool windowactivate --sync "$wid" >/dev/null 2>&1
 mkdir -p "$d/root/bridge-$pid"
@@ -54,6 +55,9 @@ end_of $pid "$d/status"
   c="$work/close-$state"
   cat "$c/notes" "$c/seen" 2>/dev/null
   took=$(awk '$1 == "ended" { print $2 }' "$c/seen")
+  start=$(awk '$1 == "start" { print $2 }' "$c/seen")
+  [ -n "$took" ] && [ -n "$start" ] && echo "figure: the close of a $state page ended the launcher in" \
+    "$took ms; start to a page that answers $start ms; ratio $(awk -v a="$took" -v b="$start" 'BEGIN { printf "%.2f", a / b }')"
   check "close, $state page: the launcher ends within 2 s (${took:-?} ms)" test "${took:-99999}" -le 2000
   check "close, $state page: status 0" grep -qx 0 "$c/status"
   check "close, $state page: the engine was asked to stop" grep -qx "stop file" "$c/seen"
