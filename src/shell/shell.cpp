@@ -799,7 +799,9 @@ void page_process_ended(WebKitWebProcessTerminationReason reason) {
 }
 
 void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer) {
-  if (g_shell->closing) return;
+  // While the page waits to be loaded again it has no web process: an end reported then is the
+  // one already taken (a hung page's, which WebKit was slow to report).
+  if (g_shell->closing || g_shell->web_process_gone) return;
   try {
     page_process_ended(reason);
   } catch (...) {
