@@ -73,18 +73,21 @@ for probe in "$@"; do
     read -r _ age < <("$kill_tool" $pid WebKitWebProces "$wp")
     echo "$age" >>"$work/ages"
     how=other
-    for i in $(seq 1 600); do
+    status=running
+    for i in $(seq 1 1200); do
       if grep -q "^probe: revive ready 2 " "$d/out"; then how=lives; break; fi
       if [ -n "$(xdotool search --onlyvisible --name '^OMBREVALE — Launcher$' 2>/dev/null)" ]; then how=refusal; break; fi
       if ! alive $pid; then
         wait $pid
-        [ $? = 133 ] && how=abort
+        status=$?
+        [ $status = 133 ] && how=abort
         break
       fi
       sleep 0.05
     done
     took=$(($(now_ms) - killed))
     [ "$how" = lives ] || [ "$how" = refusal ] && awk -v a="$took" -v b="$start" 'BEGIN { printf "%.2f\n", a / b }' >>"$work/shares"
+    [ "$how" = other ] && echo "run $run: other: killed at $age ms, status $status; log: $(tr '\n' ';' <"$d/root/launcher.log" 2>/dev/null); error stream: $(tail -c 300 "$d/err" | tr '\n' ';')" >&2
     kill -9 $pid 2>/dev/null
     wait $pid 2>/dev/null
     case $how in
