@@ -100,6 +100,8 @@ void serve(WebKitURISchemeRequest* request, gpointer) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // WebKit's renderer chosen as the launcher chooses it, before WebKit starts.
+  (void)ov::shell::prepare_drawing();
   gtk_init(&argc, &argv);
   if (argc > 1 && std::strcmp(argv[1], "--switch") == 0) g_page = kSwitchPage;
   if (argc > 2 && std::strcmp(argv[1], "--page") == 0) g_page_dir = argv[2];

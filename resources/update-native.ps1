@@ -11,7 +11,8 @@
 # launcher is started again. A new launcher whose window the player closed, or that something
 # ended from outside (a logoff, a kill), before it showed its page is no failed build: the
 # outcome says which, and the old launcher, at its name, is not started against that (the
-# launcher tries the version again, see $outsideEnds).
+# launcher tries the version once more, and holds it when that try ends either way too, see
+# $outsideEnds).
 #
 # -Launcher names the file the launcher runs from, in the install folder, whatever the player
 # called it; that file is replaced and started (without it: OmbrevaleLauncher.exe there).
@@ -463,8 +464,10 @@ $outsideEnds = @(1, 1073807364, -1073741510)
 # then falls silent as long, is not kept. One whose window the player closed says so last
 # ("<pid> closed <n>") and ends; given $ConfirmWaitSeconds to, it is ended after that.
 # $endedBy tells how it went: 'closed' (the player's wish, and no crash), 'outside' (ended from
-# outside), 'failed' (a crash or a failing exit of its own) or 'silent'. Only a failed or silent
-# build is held back; the others are tried again.
+# outside), 'failed' (a crash or a failing exit of its own) or 'silent'. A failed or silent build
+# is held back at once; a closed or outside end is tried once more at the next start, and held
+# when that try ends either way (the launcher reads the outcome: a release whose page never shows
+# is held after two tries, whatever the player does).
 function Wait-Confirmation {
   $since = Get-Date
   $lastSign = $since

@@ -12,7 +12,8 @@
 # copies are removed and the old launcher is started again. A new launcher whose window the
 # player closed, or that something ended from outside (a logout, a kill), before it showed its
 # page is no failed build: the outcome says which, and the old launcher, at its name, is not
-# started against that (the launcher tries the version again, see trial_end).
+# started against that (the launcher tries the version once more, and holds it when that try
+# ends either way too, see trial_end).
 #
 # update-native.sh -Archive FILE -Destination DIR -LauncherId PID -StateDirectory DIR
 #                  [-Launcher FILE]
@@ -595,7 +596,9 @@ end_started() {
 # (the player's wish) and ended without a crash; "outside" when a signal from outside ended it
 # (a logout's SIGTERM or SIGHUP, an interrupt, the player's or the out-of-memory killer's
 # SIGKILL); else "failed": a crash (SIGSEGV, SIGABRT, SIGBUS, SIGILL, SIGTRAP, SIGFPE ...) or a
-# failing exit of its own. Only a failed build is held back; the others are tried again.
+# failing exit of its own. A failed build is held back at once; a closed or outside end is tried
+# once more at the next start, and held when that try ends either way (the launcher reads the
+# outcome: a release whose page never shows is held after two tries, whatever the player does).
 trial_end() {  # trial_end STATUS CLOSED
   case "$1" in
     129 | 130 | 137 | 143) outside=1 ;;

@@ -467,4 +467,17 @@ inline constexpr std::string_view kWindowPageOutOfMemoryVi =
 inline constexpr std::string_view kWindowPageEnded = "its process was ended";
 inline constexpr std::string_view kWindowPageEndedVi = "tiến trình của trang đã bị dừng";
 
+// Where the page's web process was ended by the window itself, its page having stopped answering
+// for 10 s: the last end's {reason} in kWindowPageLost…
+inline constexpr std::string_view kWindowPageUnresponsive = "it stopped answering";
+inline constexpr std::string_view kWindowPageUnresponsiveVi = "trang ngừng phản hồi";
+// A process WebKit started for the window ended as it started, which WebKit cannot go on from:
+// the launcher ends at once, told in the same small window, the same way.
+inline constexpr std::string_view kWindowProcessStartFailed =
+    "The launcher's window stopped working: a process it needs to show its page ended as soon as "
+    "it started. The launcher will close; start it again.";
+inline constexpr std::string_view kWindowProcessStartFailedVi =
+    "Cửa sổ launcher ngừng hoạt động: một tiến trình cần để hiển thị trang đã dừng ngay khi vừa "
+    "khởi động. Launcher sẽ đóng lại; hãy mở lại launcher.";
+
 }  // namespace ov::texts

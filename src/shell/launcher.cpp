@@ -98,6 +98,9 @@ SetupRefusal page_lost(const std::string& reason, int ends) {
   } else if (reason == "terminated_by_api") {
     why = texts::kWindowPageEnded;
     why_vi = texts::kWindowPageEndedVi;
+  } else if (reason == "unresponsive") {
+    why = texts::kWindowPageUnresponsive;
+    why_vi = texts::kWindowPageUnresponsiveVi;
   }
   const std::string count = std::to_string(ends);
   const std::string english =
@@ -106,6 +109,15 @@ SetupRefusal page_lost(const std::string& reason, int ends) {
       fill_text(texts::kWindowPageLostVi, {{"count", count}, {"reason", std::string(why_vi)}});
   return StartRefusal{
       english, vietnamese + "\n\n" + english,
+      std::string(texts::kStartupCloseVi) + " / " + std::string(texts::kStartupClose)};
+}
+
+// A process WebKit started for the window ended as it started, told as a refusal to start is.
+SetupRefusal process_start_failed() {
+  return StartRefusal{
+      std::string(texts::kWindowProcessStartFailed),
+      std::string(texts::kWindowProcessStartFailedVi) + "\n\n" +
+          std::string(texts::kWindowProcessStartFailed),
       std::string(texts::kStartupCloseVi) + " / " + std::string(texts::kStartupClose)};
 }
 
@@ -191,8 +203,21 @@ ShellHooks make_launcher_hooks() {
     if (loading_again) return std::nullopt;
     return page_lost(reason, ends);
   };
-  // The player closed the window of a launcher on trial before its page showed: not a failed
-  // build, and the updater must not open the old launcher again against the player's wish.
+  // Logged once, then the launcher ends; the image that tells the player has no state.
+  hooks.process_start_failed = [state]() -> std::optional<SetupRefusal> {
+    if (*state) {
+      const LockWaitBudget waits(kWindowThreadLockWait);
+      append_log_line(**state, "window.page_given_up process_ended_as_it_started");
+    }
+    return process_start_failed();
+  };
+  hooks.log = [state](const std::string& line) {
+    if (!*state) return;
+    const LockWaitBudget waits(kWindowThreadLockWait);
+    append_log_line(**state, line);
+  };
+  // The player closed the window of a launcher on trial before its page showed: an end from
+  // outside, and the updater must not open the old launcher again against the player's wish.
   hooks.window_closed = [progress] {
     if (progress) progress->say("closed");
   };

@@ -2,10 +2,12 @@
 
 namespace ov::shell {
 
-bool PageRevivals::may_load_again(Clock::time_point now) {
+PageRevivals::Next PageRevivals::page_ended(Clock::time_point now) {
   while (!ends_.empty() && now - ends_.front() >= kWithin) ends_.pop_front();
   ends_.push_back(now);
-  return recent_ends() < kEndsGivenUp;
+  if (recent_ends() >= kEndsGivenUp) return Next::kGiveUp;
+  if (recent_ends() >= kEndsWithoutGpu) return Next::kLoadWithoutGpu;
+  return Next::kLoadAgain;
 }
 
 }  // namespace ov::shell

@@ -1,6 +1,7 @@
-// When the page's web process ends, the window loads its page again in a new one; a web process
-// that keeps ending is not started again for ever. No GTK here; times are given, so the rule is
-// tested with a clock of the test's own.
+// When the page's web process ends, the window loads its page again in a new one; a second end
+// within a minute loads it drawn without hardware acceleration (an end that comes from the
+// graphics stack does not repeat), and a web process that keeps ending is not started again for
+// ever. No GTK here; times are given, so the rule is tested with a clock of the test's own.
 #pragma once
 
 #include <chrono>
@@ -11,13 +12,23 @@ namespace ov::shell {
 class PageRevivals {
  public:
   using Clock = std::chrono::steady_clock;
-  // The page is given up at its third end within a minute.
+  // The page is given up at its third end within a minute; the second is loaded without the GPU.
   static constexpr int kEndsGivenUp = 3;
+  static constexpr int kEndsWithoutGpu = 2;
   static constexpr std::chrono::seconds kWithin{60};
 
-  // One more end of the page's web process, at `now`: true when the page is loaded again, false
-  // when this end gives it up.
-  bool may_load_again(Clock::time_point now);
+  enum class Next {
+    kLoadAgain,
+    // Loaded again, drawn without hardware acceleration from here on.
+    kLoadWithoutGpu,
+    kGiveUp,
+  };
+
+  // One more end of the page's web process, at `now`: what comes of it.
+  Next page_ended(Clock::time_point now);
+
+  // True when this end loads the page again.
+  bool may_load_again(Clock::time_point now) { return page_ended(now) != Next::kGiveUp; }
 
   // The ends counted within the last kWithin, the latest included.
   int recent_ends() const { return static_cast<int>(ends_.size()); }

@@ -2,16 +2,24 @@
 
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
+#include <atomic>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <future>
+#include <iterator>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 #include "core/json/json.h"
 #include "core/player_texts.h"
@@ -20,6 +28,7 @@
 #include "shell/drawing_policy.h"
 #include "shell/page_outbox.h"
 #include "shell/page_revival.h"
+#include "shell/page_watch.h"
 #include "shell/refusal_lines.h"
 
 namespace ov::shell {
@@ -62,19 +71,32 @@ struct Shell {
   std::string page_url;
   // The page's web process ended and no new one has been asked for yet.
   bool web_process_gone = false;
+  // The pause before the page is loaded again, while it runs.
+  guint reload_source = 0;
   PageRevivals revivals;
+  // How the window draws, decided before WebKit started.
+  DrawingStart drawing;
+  // The page's signs of life; `life_round` names the web process asked, as an ended one's answer
+  // is not waited for.
+  PageWatch watch;
+  std::uint64_t life_round = 0;
+  // The window asked WebKit to end the web process of a page that stopped answering, at
+  // `hung_ended_at`; its end is that page's.
+  bool ending_hung = false;
+  PageWatch::Clock::time_point hung_ended_at{};
   // The window goes (closed, the launcher ending): its web process ending then is no loss.
   bool closing = false;
   // The player closed the window (its own close, the page's or the desktop's).
   bool closed_by_player = false;
-  // A sign of life asked of the page while it comes up (page_on_its_way) and not yet answered;
-  // `life_page` names the page asked, as an ended page's answer is not waited for.
-  bool life_asked = false;
-  std::uint64_t life_page = 0;
 };
 
 Shell* g_shell = nullptr;
 constexpr int kResizeBorder = 6;
+// The beat of the page's signs of life, and the pause before a page that ended is loaded again.
+constexpr guint kWatchBeatMs = 1000;
+constexpr guint kReloadPauseMs = 500;
+// How long WebKit may take to report the end of a hung page's web process it was asked for.
+constexpr std::chrono::seconds kHungEndWait{5};
 
 // Work for the main loop, from any thread.
 void post_to_main(std::function<void()> fn) {
@@ -296,6 +318,7 @@ JsonResult run_shell_operation(const std::string& op, const Json& args) {
 void note_page_progress() {
   if (g_shell->page_shown || !g_shell->page_loaded || !g_shell->page_said_shown) return;
   g_shell->page_shown = true;
+  g_shell->watch.shown();
   if (g_shell->hooks.page_shown) {
     try {
       g_shell->hooks.page_shown();
@@ -307,8 +330,10 @@ void note_page_progress() {
 
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer) {
   if (event == WEBKIT_LOAD_STARTED) g_shell->page_load_failed = false;
+  if (event == WEBKIT_LOAD_COMMITTED) g_shell->watch.committed(PageWatch::Clock::now());
   if (event != WEBKIT_LOAD_FINISHED || g_shell->page_load_failed || !page_is_app()) return;
   g_shell->page_loaded = true;
+  g_shell->watch.loaded(PageWatch::Clock::now());
   note_page_progress();
 }
 
@@ -512,6 +537,8 @@ void on_window_destroyed(GtkWidget*, gpointer) {
 }
 
 void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer);
+void on_responsive_changed(GObject* view, GParamSpec*, gpointer);
+gboolean on_watch_beat(gpointer);
 
 // An icon that cannot be read leaves the window without one; nothing is reported. The window
 // gets the usual sizes scaled from it: X refuses one icon property as large as the whole picture.
@@ -597,6 +624,8 @@ void show_window(const WindowDescription& wd) {
   g_signal_connect(g_shell->view, "create", G_CALLBACK(on_create), nullptr);
   g_signal_connect(g_shell->view, "web-process-terminated", G_CALLBACK(on_web_process_terminated),
                    nullptr);
+  g_signal_connect(g_shell->view, "notify::is-web-process-responsive",
+                   G_CALLBACK(on_responsive_changed), nullptr);
   g_signal_connect(g_shell->view, "button-press-event", G_CALLBACK(on_button_press), nullptr);
   g_signal_connect(g_shell->view, "button-release-event", G_CALLBACK(on_button_release), nullptr);
   g_signal_connect(g_shell->view, "motion-notify-event", G_CALLBACK(on_motion), nullptr);
@@ -605,6 +634,7 @@ void show_window(const WindowDescription& wd) {
   g_shell->page_url = std::string(kAppOrigin) + "/" + wd.url;
   webkit_web_view_load_uri(g_shell->view, g_shell->page_url.c_str());
   gtk_widget_show_all(g_shell->window);
+  g_timeout_add(kWatchBeatMs, on_watch_beat, nullptr);
 }
 
 // One part of a refusal's text as a selectable label: sentences wrap between words, their paths
@@ -744,9 +774,28 @@ const char* termination_reason(WebKitWebProcessTerminationReason reason) {
 }
 
 void load_page_again() {
+  g_shell->reload_source = 0;
   if (g_shell->closing || g_shell->view == nullptr) return;
   g_shell->web_process_gone = false;
   webkit_web_view_load_uri(g_shell->view, g_shell->page_url.c_str());
+}
+
+// The page is loaded again after a short pause, once WebKit is done with the end: a web process
+// that ends as it starts is not started again in the same moment, and only one load is on its
+// way at a time.
+void load_page_again_after_pause() {
+  if (g_shell->reload_source != 0) g_source_remove(g_shell->reload_source);
+  g_shell->reload_source = g_timeout_add(
+      kReloadPauseMs,
+      [](gpointer) -> gboolean {
+        try {
+          load_page_again();
+        } catch (...) {
+          // Nothing may escape into GTK.
+        }
+        return G_SOURCE_REMOVE;
+      },
+      nullptr);
 }
 
 // A page that keeps losing its web process is given up: what the launcher does at its end (its
@@ -759,38 +808,61 @@ void load_page_again() {
   _exit(1);
 }
 
-// The page's web process ended (it crashed, the system ended it for memory, or it was killed):
-// the window never stays without a live page. What waited for the dead page goes with it, and
-// the page is loaded again in a new web process, as at start (it asks for the player's settings
-// and state afresh); one that keeps ending is given up.
+void log_line(const std::string& line) {
+  if (!g_shell->hooks.log) return;
+  try {
+    g_shell->hooks.log(line);
+  } catch (...) {
+    // A log line cannot fail visibly.
+  }
+}
+
+// The page's web process ended (it crashed, the system ended it for memory, it was killed, or
+// the window ended it because its page stopped answering): the window never stays without a
+// live page. What waited for the dead page goes with it, and the page is loaded again in a new
+// web process, as at start (it asks for the player's settings and state afresh); a second end
+// within the minute draws it without hardware acceleration from then on, and one that keeps
+// ending is given up.
 void page_process_ended(WebKitWebProcessTerminationReason reason) {
-  g_shell->web_process_gone = true;
-  g_shell->outbox.page_ended(release_reply);
-  g_shell->collect_asked = false;
-  g_shell->life_asked = false;
-  g_shell->page_loaded = false;
-  g_shell->page_said_shown = false;
-  g_shell->page_load_failed = false;
-  const bool again = g_shell->revivals.may_load_again(PageRevivals::Clock::now());
+  Shell& s = *g_shell;
+  s.web_process_gone = true;
+  s.outbox.page_ended(release_reply);
+  s.collect_asked = false;
+  s.page_loaded = false;
+  s.page_said_shown = false;
+  s.page_load_failed = false;
+  s.watch.process_ended();
+  ++s.life_round;
+  const std::string why = s.ending_hung ? "unresponsive" : termination_reason(reason);
+  s.ending_hung = false;
+  const PageRevivals::Next next = s.revivals.page_ended(PageRevivals::Clock::now());
+  const bool again = next != PageRevivals::Next::kGiveUp;
   std::optional<SetupRefusal> refusal;
-  if (g_shell->hooks.web_process_ended) {
+  if (s.hooks.web_process_ended) {
     try {
-      refusal = g_shell->hooks.web_process_ended(termination_reason(reason),
-                                                 g_shell->revivals.recent_ends(), again);
+      refusal = s.hooks.web_process_ended(why, s.revivals.recent_ends(), again);
     } catch (...) {
       // A hook that failed leaves the page's fate as it was decided.
     }
   }
-  // Once WebKit is done with the end itself.
-  if (again) {
-    post_to_main(load_page_again);
-  } else {
+  if (!again) {
+    // Once WebKit is done with the end itself.
     post_to_main([refusal] { give_up_page(refusal); });
+    return;
   }
+  // An end that comes from the graphics stack does not repeat: drawn as where no GPU is found.
+  if (next == PageRevivals::Next::kLoadWithoutGpu &&
+      draw_without_gpu(webkit_web_view_get_settings(s.view))) {
+    log_line("window.drawing_without_gpu ends_in_a_minute=" +
+             std::to_string(s.revivals.recent_ends()));
+  }
+  load_page_again_after_pause();
 }
 
 void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer) {
-  if (g_shell->closing) return;
+  // While the page waits to be loaded again it has no web process: an end reported then is the
+  // one already taken (a hung page's, which WebKit was slow to report).
+  if (g_shell->closing || g_shell->web_process_gone) return;
   try {
     page_process_ended(reason);
   } catch (...) {
@@ -798,8 +870,14 @@ void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason
   }
 }
 
-// While the page comes up, a sign of life is asked of it at each call: a trivial call of its own
-// script, which only a web process that lives and runs answers.
+void on_responsive_changed(GObject* view, GParamSpec*, gpointer) {
+  g_shell->watch.webkit_finds_responsive(
+      webkit_web_view_get_is_web_process_responsive(WEBKIT_WEB_VIEW(view)) != FALSE,
+      PageWatch::Clock::now());
+}
+
+// A sign of life: a trivial call of the page's own script, which only a web process that lives
+// and runs answers.
 void on_life_sign(GObject* view, GAsyncResult* result, gpointer data) {
   GError* error = nullptr;
   if (JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view),
@@ -807,8 +885,38 @@ void on_life_sign(GObject* view, GAsyncResult* result, gpointer data) {
     g_object_unref(value);
   // A page left mid-call answers with an error, and still answered; an ended one is not waited for.
   if (error != nullptr) g_error_free(error);
-  if (static_cast<std::uint64_t>(GPOINTER_TO_SIZE(data)) == g_shell->life_page)
-    g_shell->life_asked = false;
+  if (static_cast<std::uint64_t>(GPOINTER_TO_SIZE(data)) == g_shell->life_round)
+    g_shell->watch.answered();
+}
+
+// Every second while the window lives: a sign of life is asked of the page (when the last one
+// was answered), and a page that has not answered for 10 s, whatever it was doing (coming up,
+// shown, in the middle of a command), has its web process ended; that end is the page's, and
+// brings it back as any other does. A WebKit that does not report the end it was asked for is
+// taken at its word after a few seconds.
+gboolean on_watch_beat(gpointer) {
+  Shell& s = *g_shell;
+  if (s.closing || s.view == nullptr) return G_SOURCE_REMOVE;
+  if (s.web_process_gone) return G_SOURCE_CONTINUE;
+  const auto now = PageWatch::Clock::now();
+  try {
+    if (s.ending_hung) {
+      if (now - s.hung_ended_at >= kHungEndWait)
+        page_process_ended(WEBKIT_WEB_PROCESS_TERMINATED_BY_API);
+    } else if (s.watch.hung(now)) {
+      s.ending_hung = true;
+      s.hung_ended_at = now;
+      webkit_web_view_terminate_web_process(s.view);
+    } else if (s.watch.may_ask()) {
+      s.watch.asked(now);
+      webkit_web_view_call_async_javascript_function(
+          s.view, "return 0;", -1, nullptr, nullptr, nullptr, nullptr, on_life_sign,
+          GSIZE_TO_POINTER(static_cast<gsize>(s.life_round)));
+    }
+  } catch (...) {
+    // Nothing may escape into GTK; the beat is missed.
+  }
+  return G_SOURCE_CONTINUE;
 }
 
 bool page_on_its_way() {
@@ -816,14 +924,103 @@ bool page_on_its_way() {
   if (s.view == nullptr || s.closing || s.web_process_gone || s.page_shown || s.page_load_failed)
     return false;
   if (!webkit_web_view_get_is_web_process_responsive(s.view)) return false;
-  // Not answered since it was last asked: the page is hung, or too busy to come.
-  if (s.life_asked) return false;
-  s.life_asked = true;
-  s.life_page = s.outbox.page();
-  webkit_web_view_call_async_javascript_function(s.view, "return 0;", -1, nullptr, nullptr, nullptr,
-                                                 nullptr, on_life_sign,
-                                                 GSIZE_TO_POINTER(static_cast<gsize>(s.life_page)));
-  return true;
+  return s.watch.on_its_way(PageWatch::Clock::now());
+}
+
+// ---- a process that ends as WebKit starts it ------------------------------------------------
+
+// WebKit starts each of its processes and then reads, from a socket the new process writes, its
+// process id. A process that ends before it wrote it (killed in its first few hundred
+// milliseconds, or crashed while it loads its libraries) leaves WebKit a short read, and WebKit
+// ends the program with g_error ("readPIDFromPeer: Unexpected short read from PID socket",
+// status 133). Its error is fatal whatever is done with it; its state cannot be trusted past it,
+// nor GTK's in the middle of WebKit's work. So the launcher takes that error before it ends the
+// program: it says so, asks its engine to stop, and a fresh image of itself (same file, same
+// arguments, this variable set) tells the player why in the refusal's window.
+constexpr char kStartFailedVariable[] = "OV_WINDOW_PROCESS_START_FAILED";
+
+bool is_start_failure(GLogLevelFlags level, const GLogField* fields, gsize count) {
+  if ((level & G_LOG_LEVEL_ERROR) == 0) return false;
+  for (gsize i = 0; i < count; ++i) {
+    if (std::string_view(fields[i].key) != "MESSAGE" || fields[i].length != -1 ||
+        fields[i].value == nullptr)
+      continue;
+    return std::string_view(static_cast<const char*>(fields[i].value))
+        .starts_with("readPIDFromPeer:");
+  }
+  return false;
+}
+
+std::vector<std::string> own_arguments() {
+  std::ifstream in("/proc/self/cmdline", std::ios::binary);
+  std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<std::string> args;
+  for (std::size_t at = 0; at < all.size();) {
+    const std::size_t end = all.find('\0', at);
+    args.push_back(all.substr(at, end == std::string::npos ? std::string::npos : end - at));
+    if (end == std::string::npos) break;
+    at = end + 1;
+  }
+  if (args.empty()) args.emplace_back("OmbrevaleLauncher.exe");
+  return args;
+}
+
+[[noreturn]] void end_after_start_failure() {
+  static std::atomic<bool> ending{false};
+  if (ending.exchange(true)) _exit(1);
+  g_shell->closing = true;
+  std::optional<SetupRefusal> refusal;
+  if (g_shell->hooks.process_start_failed) {
+    try {
+      refusal = g_shell->hooks.process_start_failed();
+    } catch (...) {
+    }
+  }
+  run_at_exit();
+  std::vector<std::string> args = own_arguments();
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::string marker = std::string(kStartFailedVariable) + "=1";
+  std::vector<char*> envp;
+  for (char** e = environ; *e != nullptr; ++e) envp.push_back(*e);
+  envp.push_back(marker.data());
+  envp.push_back(nullptr);
+  std::fflush(stdout);
+  std::fflush(stderr);
+  ::execve("/proc/self/exe", argv.data(), envp.data());
+  // No fresh image: the line at least.
+  if (refusal) std::fprintf(stderr, "%s\n", refusal->line.c_str());
+  std::fflush(stderr);
+  _exit(1);
+}
+
+GLogWriterOutput write_log(GLogLevelFlags level, const GLogField* fields, gsize count, gpointer) {
+  if (is_start_failure(level, fields, count)) end_after_start_failure();
+  return g_log_writer_default(level, fields, count, nullptr);
+}
+
+// The fresh image that tells why the launcher before it ended (see end_after_start_failure). It
+// keeps the launcher's name, and the processes WebKit left it (gone with their connections) are
+// reaped, not left as zombies.
+void tell_start_failure_if_handed_over() {
+  if (std::getenv(kStartFailedVariable) == nullptr) return;
+  ::unsetenv(kStartFailedVariable);
+  const std::string name = std::filesystem::path(own_arguments().front()).filename().string();
+  ::prctl(PR_SET_NAME, name.substr(0, 15).c_str());
+  ::signal(SIGCHLD, SIG_IGN);
+  while (::waitpid(-1, nullptr, WNOHANG) > 0) {
+  }
+  std::optional<SetupRefusal> refusal;
+  if (g_shell->hooks.process_start_failed) {
+    try {
+      refusal = g_shell->hooks.process_start_failed();
+    } catch (...) {
+    }
+  }
+  (void)gtk_init_check(nullptr, nullptr);
+  if (refusal) end_with_refusal(*refusal);
+  _exit(1);
 }
 
 }  // namespace
@@ -842,6 +1039,10 @@ void run_shell(const AppDescription& description, const AssetSource& assets, She
     });
   };
   g_shell->services.page_on_its_way = page_on_its_way;
+  tell_start_failure_if_handed_over();
+  // Before WebKit starts, and before any other thread runs.
+  g_shell->drawing = prepare_drawing();
+  g_log_set_writer_func(write_log, nullptr, nullptr);
   g_shell->services.run_on_main_and_wait = [](std::function<void()> fn) {
     if (g_main_context_is_owner(g_main_context_default())) {
       fn();
@@ -886,6 +1087,7 @@ void run_shell(const AppDescription& description, const AssetSource& assets, She
   std::optional<SetupRefusal> refused;
   if (g_shell->hooks.setup) refused = g_shell->hooks.setup(g_shell->services, set_title);
   if (refused) end_with_refusal(*refused);
+  if (const std::string line = drawing_log_line(g_shell->drawing); !line.empty()) log_line(line);
   show_window(description.windows.front());
 
   gtk_main();

@@ -26,9 +26,9 @@ struct ShellServices {
   // Runs `fn` on the main loop and waits for it; must never be called while holding a lock.
   std::function<void(std::function<void()> fn)> run_on_main_and_wait;
   // Main thread only, at a steady beat while the page comes up: whether its web process lives
-  // and answers (WebKit finds it responsive, and it answered the sign of life asked at the call
-  // before) and its page is still on its way (loading, not yet shown). Each call asks the page
-  // for a new sign of life when the last one was answered.
+  // and answers (WebKit finds it responsive, and no sign of life the window asks of it every
+  // second has waited more than 2 s) and its page is still on its way: loading, or loaded less
+  // than 30 s ago, and not yet shown.
   std::function<bool()> page_on_its_way;
 };
 
@@ -54,13 +54,24 @@ struct ShellHooks {
   // the player's settings.
   std::function<void()> page_shown;
   // On the main thread, each time the page's web process ended while the window lives: `reason`
-  // as WebKit gives it ("crashed", "exceeded_memory_limit", "terminated_by_api"), `ends` the ends
-  // within the last minute, this one included. While `loading_again` the page is loaded again in
-  // a new web process; otherwise it is given up (it ended too often): at_exit runs, the refusal
-  // returned is told as a refusal to start is, and the program ends (status 1).
+  // as WebKit gives it ("crashed", "exceeded_memory_limit", "terminated_by_api"), or
+  // "unresponsive" where the window ended it because the page had not answered for 10 s; `ends`
+  // the ends within the last minute, this one included. While `loading_again` the page is loaded
+  // again in a new web process, after a short pause; otherwise it is given up (it ended too
+  // often): at_exit runs, the refusal returned is told as a refusal to start is, and the program
+  // ends (status 1).
   std::function<std::optional<SetupRefusal>(const std::string& reason, int ends,
                                             bool loading_again)>
       web_process_ended;
+  // A process WebKit started for the window ended before WebKit knew it as started (WebKit
+  // cannot go on from there and would abort the program). The launcher ends: this hook runs, then
+  // at_exit, and the refusal it returns is told as a refusal to start is, by a fresh image of the
+  // program (status 1). That image runs this hook again, before anything else and without its
+  // setup, for the refusal alone.
+  std::function<std::optional<SetupRefusal>()> process_start_failed;
+  // A line for the launcher's log about the window (how it draws), on the main thread, once the
+  // setup step has run.
+  std::function<void(const std::string& line)> log;
   // Once, on the main thread, when the loop ends because the player closed the window (the
   // page's close or the desktop's), before at_exit.
   std::function<void()> window_closed;

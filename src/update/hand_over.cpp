@@ -196,10 +196,11 @@ void settle_last_hand_over(const DataFolder& data, std::string_view own_version,
   const std::string_view outcome =
       result.ok ? first_line(outcome_text(result.bytes)) : std::string_view();
   const bool failed = result.ok && outcome != "OK";
-  // The player's close counts neither as a failed build nor as a try: the version is tried again.
-  const bool closed = failed && outcome.starts_with(kWindowClosed);
-  // Ended from outside: as a killed updater, with the old launcher in place (the updater says so).
-  const bool ended_from_outside = failed && outcome.starts_with(kEndedFromOutside);
+  // Ended from outside (a logout, a kill) or its window closed by the player before it showed its
+  // page: as a killed updater, with the old launcher in place (the updater says so). A release
+  // whose page never shows is held after two tries, whatever the player does meanwhile.
+  const bool ended_from_outside = failed && (outcome.starts_with(kEndedFromOutside) ||
+                                             outcome.starts_with(kWindowClosed));
   // (A launcher just started names its file only for what the install folder holds: the one
   // that confirmed decides for it.)
   if (!failed && (in_place.empty() || at_start)) {
@@ -220,8 +221,8 @@ void settle_last_hand_over(const DataFolder& data, std::string_view own_version,
   // in place tries the version once more.
   const bool retry = ((missing && !in_place.empty()) || ended_from_outside) && !installed &&
                      record.retried != version;
-  if (!closed) record.retried = retry ? version : std::string();
-  if (!installed && !retry && !closed) {
+  record.retried = retry ? version : std::string();
+  if (!installed && !retry) {
     record.held = version;
     if (log) log("update.held " + log_text(version));
   }

@@ -79,9 +79,8 @@ UpdateTurn take_update_turn(const DataFolder& data, const std::filesystem::path&
 // goes. When the old launcher runs intact from its place (`in_place`: the file it runs from, at
 // the path it was started by; empty: not so, or not known), that is no failed build: the version
 // is tried once more, and held only when that run ends without an outcome too. So is a new
-// launcher the updater says was ended from outside (a logout, a kill) before it showed its page:
-// tried once more, and held when that try ends the same way. One whose window the player closed
-// first is neither held nor counted as a try.
+// launcher the updater says was ended from outside (a logout, a kill) or whose window the player
+// closed before it showed its page: tried once more, and held when that try ends either way.
 //
 // Once the updater has ended, at a start (whatever the record says) and once a hand-over is
 // settled, the folders killed updaters left in the install folder of `in_place` go, when that

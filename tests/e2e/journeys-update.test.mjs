@@ -51,6 +51,9 @@ const STALL_LIMIT_MS = 30000;
 // says it is on its way may take to show its page (resources/update-native.sh).
 const SILENCE_BOUND_MS = 60000;
 const PAGE_BOUND_MS = 600000;
+// How long a launcher on trial says it is on its way once its page loaded without showing
+// (src/shell/page_watch.h).
+const SHOWN_BOUND_MS = 30000;
 // The one long bound of a journey's step, and of a journey, on a busy machine (two busy loops per
 // core beside the journeys, each with its launchers, engines and web processes): they end a
 // journey that failed, and time nothing.
@@ -89,9 +92,11 @@ before(async () => {
   archives.good = zipOf(work, 'good', newer);
   // Cut off half way, as a broken download or copy leaves a program: it cannot run.
   archives.cutOff = zipOf(work, 'cut-off', newer.subarray(0, newer.length >> 1));
-  // Releases that fail here: one crashes at start, one never says it shows its page.
+  // Releases that fail here: one crashes at start, one never says it shows its page, one whose
+  // page loads and never shows.
   archives.crashing = zipOf(work, 'crashing', readFileSync(launchers.crashing));
   archives.neverConfirms = zipOf(work, 'never-confirms', readFileSync(launchers.neverConfirms));
+  archives.neverShows = zipOf(work, 'never-shows', readFileSync(launchers.neverShows));
   archives.notZip = join(work, 'not-a-zip');
   writeFileSync(archives.notZip, 'Ombrevale launcher 2 (a tar archive, say, not a ZIP)\n'.repeat(2000));
   buildTimes.archives = Date.now() - t1;
@@ -206,6 +211,15 @@ function exeOf(pid) {
   } catch {
     return '';
   }
+}
+
+// The windows a process shows, by id.
+function windowsOf(pid) {
+  const found = spawnSync('xdotool', ['search', '--all', '--onlyvisible', '--pid', String(pid), '--name', 'OMBREVALE'], {
+    env: { PATH: process.env.PATH, DISPLAY: display },
+    encoding: 'utf8',
+  });
+  return found.stdout.split('\n').filter(Boolean);
 }
 
 // The titles of the windows a process shows.
@@ -763,6 +777,71 @@ describe('the launcher updates itself', { concurrency: true }, () => {
     await checkRan(m, checks);
     assert.equal(requests(m, 'GET /v1/launcher/file'), 2, 'not fetched again');
     assert.equal(logOf(m).filter((l) => endedFromOutside.test(`${l.slice('update.result '.length)}\n`)).length, 2, logOf(m).join('\n'));
+    assert.ok(running(third.pid));
+    endMachine(m);
+  });
+
+  // A release whose page script fails at start: its page loads and never says it is shown. Its
+  // launcher says it is on its way for 30 s after the page loaded, then falls silent, and the
+  // updater gives it up within its bound on silence (20 s here) rather than its bound of 600 s
+  // for a page on its way: the old window comes back and holds the version.
+  test('a new launcher whose page loads and never shows: given up within the bounds, the old window back, the version held', { timeout: JOURNEY_MS }, async () => {
+    const silence = 20;
+    const m = await machine('never-shows', { archive: archives.neverShows, env: { OV_UPDATE_CONFIRM_WAIT_SECONDS: String(silence) } });
+    const old = startLauncher(m);
+    assert.deepEqual(await ended(m, old), { code: 0, signal: null }, 'the old launcher hands over and ends');
+    const trial = await waitFor(m, () => programsUnder(`${m.install}/`)[0], 'the new launcher on trial', STEP_MS);
+    const trialStarted = startedAtMs(trial);
+    await waitFor(m, () => titles(trial).some((t) => t.includes(launchers.newer.version)), 'the new launcher\'s window', STEP_MS);
+    const shownAt = Date.now();
+    await waitFor(m, () => !running(trial), 'the new launcher given up', STEP_MS);
+    const givenUp = Date.now();
+    const back = await launcherShowing(m, launchers.current.version);
+    assert.match(read(join(m.data, 'update-result.txt')) ?? '', new RegExp(`^The new launcher said nothing for ${silence} seconds before it showed its page\\.`));
+    // Its window showed its page loading; from there the launcher is given up after the 30 s it
+    // says it is on its way and the updater's bound on silence, with a few seconds for its load.
+    const bound = SHOWN_BOUND_MS + silence * 1000;
+    assert.ok(givenUp - shownAt <= bound + 60000, `given up ${givenUp - shownAt} ms after its window showed (bound ${bound} ms)`);
+    assert.ok(givenUp - trialStarted < PAGE_BOUND_MS / 2, `given up ${givenUp - trialStarted} ms after its start`);
+    figures.neverShows = `a page that never shows given up ${givenUp - shownAt} ms after its window showed, ${((givenUp - shownAt) / bound).toFixed(2)} of the 30 s and ${silence} s bounds`;
+    await waitFor(m, () => logOf(m).includes(`update.held ${launchers.newer.version}`), 'the version held back', STEP_MS);
+    assert.equal(sha256(m.exe), sha256(launchers.current.path));
+    assert.deepEqual(leftovers(m), []);
+    assert.deepEqual(programsUnder(m.install), [back], 'nothing of the new build runs');
+    endMachine(m);
+  });
+
+  // The player closes the new launcher's window before its page showed (its page never shows):
+  // an end from outside. The old window is not opened against that; the player's next start
+  // tries the version once more, and the second close holds it.
+  test('a new launcher whose window the player closed before its page showed, twice: tried once more, then held', { timeout: JOURNEY_MS }, async () => {
+    const m = await machine('closed-twice', { archive: archives.neverShows });
+    const result = join(m.data, 'update-result.txt');
+    const closed = /^The new launcher's window was closed before it showed its page\. The previous launcher was put back\.\n$/;
+    for (const nth of [1, 2]) {
+      const old = startLauncher(m);
+      assert.deepEqual(await ended(m, old), { code: 0, signal: null }, `the launcher hands over and ends (${nth})`);
+      const trial = await waitFor(m, () => programsUnder(`${m.install}/`)[0], `the new launcher on trial (${nth})`, STEP_MS);
+      const updater = await waitFor(m, () => updaterOf(m), `its updater (${nth})`, STEP_MS);
+      const window = await waitFor(m, () => windowsOf(trial)[0], `the new launcher's window (${nth})`, STEP_MS);
+      // As the desktop's close button does.
+      const close = spawnSync(join(build, 'close_window'), [window], { env: { PATH: process.env.PATH, DISPLAY: display }, encoding: 'utf8' });
+      assert.equal(close.status, 0, close.stderr);
+      await waitFor(m, () => !running(updater) && !running(trial), `the updater to end (${nth})`, STEP_MS);
+      assert.match(read(result) ?? '', closed);
+      assert.equal(sha256(m.exe), sha256(launchers.current.path), 'the old launcher is at its name');
+      assert.deepEqual(programsUnder(m.install), [], 'no launcher opened against the player');
+      assert.deepEqual(leftovers(m, false), []);
+      assert.equal(requests(m, 'GET /v1/launcher/file'), nth, `fetched ${nth} times`);
+    }
+    assert.ok(!logOf(m).some((l) => l.startsWith('update.held')), logOf(m).join('\n'));
+    // The next start reads the second close, and holds the version.
+    const checks = requests(m, 'GET /v1/launcher/latest');
+    const third = startLauncher(m);
+    await launcherShowing(m, launchers.current.version);
+    await waitFor(m, () => logOf(m).includes(`update.held ${launchers.newer.version}`), 'the version held back', STEP_MS);
+    await checkRan(m, checks);
+    assert.equal(requests(m, 'GET /v1/launcher/file'), 2, 'not fetched again');
     assert.ok(running(third.pid));
     endMachine(m);
   });

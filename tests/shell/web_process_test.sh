@@ -9,8 +9,12 @@
 #   launcher  the real launcher with saved settings (English, violet, a game folder): after the
 #             kill, a click on "Settings" shows the very screen it showed before;
 #   trial     a launcher on trial (an updater's progress file) stops saying it is on its way while
-#             its web process is hung (SIGSTOP), says it again once it runs, goes on through a
-#             kill, and says "closed" and ends with status 0 when the player closes its window;
+#             its web process is hung (SIGSTOP); the window ends that web process after 10 s
+#             without an answer (logged once, "unresponsive") and loads the page again, and the
+#             words go on, as they do through a kill; a page that loaded and never says it is
+#             shown stops them 30 s after its load; closed by the player, it says "closed" and
+#             ends with status 0;
+#   hung      a page whose web process is stopped (SIGSTOP) answers again, in a new one;
 #   confirm   on trial, a page that shows only from its second load still confirms once its
 #             first web process was killed.
 # Also prints the time from a kill to a page that answers as a ratio of the time from the
@@ -22,89 +26,7 @@ work=$(mktemp -d)
 trap '[ "${KEEP:-}" ] || rm -rf "$work"' EXIT
 . "$(dirname "$0")/checks.sh"
 
-# Shared by the sessions: waits that say what they saw when their bound passes.
-cat >"$work/lib.sh" <<'EOS'
-now_ms() { date +%s%3N; }
-# As an updater starts a launcher on trial: the files for its confirmation and its words.
-on_trial() { export OV_UPDATE_CONFIRMATION_FILE="$d/update-confirmation.txt" OV_UPDATE_PROGRESS_FILE="$d/update-progress.txt"; }
-# until a line of <file> matches <pattern>, <seconds> at most
-wait_line() {  # wait_line <file> <pattern> <seconds>
-  for i in $(seq 1 $(($3 * 10))); do
-    grep -q "$2" "$1" 2>/dev/null && return 0
-    sleep 0.1
-  done
-  echo "never seen in $(basename "$1"): $2" >>"$notes"
-  return 1
-}
-web_process_of() { pgrep -P "$1" -f WebKitWebProcess 2>/dev/null | head -1; }
-# until <pid> has a web process other than <old> (30 s at most); prints it
-new_web_process() {  # new_web_process <pid> [old]
-  local wp=
-  for i in $(seq 1 300); do
-    wp=$(web_process_of "$1")
-    [ -n "$wp" ] && [ "$wp" != "${2:-}" ] && { echo "$wp"; return 0; }
-    sleep 0.1
-  done
-  echo "no new web process of $1 (old ${2:-none})" >>"$notes"
-  return 1
-}
-# until <pid> has ended (30 s at most, then killed); its status goes to <file>
-end_of() {  # end_of <pid> <file>
-  for i in $(seq 1 300); do kill -0 "$1" 2>/dev/null || break; sleep 0.1; done
-  kill -0 "$1" 2>/dev/null && { echo "still running" >>"$notes"; kill -9 "$1"; }
-  wait "$1"
-  echo "$?" >"$2"
-}
-# the launcher's words on its way, as they change, for <seconds>: one line "<ms> <word>" each
-watch_words() {  # watch_words <progress file> <seconds> <out>
-  local last= now
-  for i in $(seq 1 $(($2 * 10))); do
-    now=$(cat "$1" 2>/dev/null)
-    [ "$now" != "$last" ] && { echo "$(now_ms) $now" >>"$3"; last=$now; }
-    sleep 0.1
-  done
-}
-# The refusal's window once it shows (60 s at most), or nothing when <pid> ends first.
-refusal_window() {
-  local w=
-  for i in $(seq 1 600); do
-    w=$(xdotool search --onlyvisible --name '^OMBREVALE — Launcher$' 2>/dev/null | head -1)
-    [ -n "$w" ] && break
-    kill -0 "$1" 2>/dev/null || break
-    sleep 0.1
-  done
-  echo "$w"
-}
-# The window's picture, cropped to <geometry> and at half its size, in <file>.
-shot() { import -window root -crop "$2" +repage png:- 2>/dev/null | convert - -scale 50% "$1" 2>/dev/null; }
-# Pixels that differ between two pictures beyond a small fuzz (a picture missing: all of them).
-differ() {
-  local n
-  n=$(compare -metric AE -fuzz 12% "$1" "$2" null: 2>&1)
-  case "$n" in '' | *[!0-9.e+]*) echo 99999999 ;; *) awk -v n="$n" 'BEGIN { print int(n) }' ;; esac
-}
-EOS
-
-session_env() {  # session_env <name>: the session's own home and data folders
-  cat <<EOS
-#!/usr/bin/env bash
-set -u
-d="$work/$1"
-mkdir -p "\$d/home" "\$d/local" "\$d/root"
-export HOME="\$d/home" XDG_CACHE_HOME="\$d/cache" XDG_DATA_HOME="\$d/data" XDG_CONFIG_HOME="\$d/config"
-export LOCALAPPDATA="\$d/local" OMBREVALE_DATA_DIR="\$d/root" NO_AT_BRIDGE=1
-export WEBKIT_DISABLE_COMPOSITING_MODE=1
-notes="\$d/notes"
-: >"\$notes"
-. "$work/lib.sh"
-EOS
-}
-
-run_session() {  # run_session <name> <script body>
-  { session_env "$1"; echo "$2"; echo true; } >"$work/$1.sh"
-  chmod +x "$work/$1.sh"
-  xvfb-run -a -s "-screen 0 1920x1080x24" "$work/$1.sh"
-}
+. "$(dirname "$0")/sessions.sh"
 
 # ---- revive -----------------------------------------------------------------------------------
 run_session revive '
@@ -266,36 +188,73 @@ wp=$(web_process_of $pid)
 kill -STOP "$wp"
 stopped=$(now_ms)
 echo "stopped $stopped" >>"$d/seen"
-watch_words "$d/update-progress.txt" 20 "$d/words-stopped"
-kill -CONT "$wp"
-watch_words "$d/update-progress.txt" 8 "$d/words-continued"
-kill -9 "$wp"
-new_web_process $pid "$wp" >/dev/null
-wait_line "$d/root/launcher.log" "window.web_process_ended" 30
-sleep 1
-watch_words "$d/update-progress.txt" 8 "$d/words-reloaded"
-wid=$(xdotool search --pid $pid --onlyvisible 2>/dev/null | head -1)
-[ -z "$wid" ] && wid=$(xdotool search --name "^OMBREVALE — LIVE" 2>/dev/null | head -1)
-"'"$build"'/close_window" "$wid"
+watch_words "$d/update-progress.txt" 8 "$d/words-stopped"
+# Hung past its bound: the window ends its web process and loads the page again.
+new=$(new_web_process $pid "$wp") && echo "replaced $(($(now_ms) - stopped))" >>"$d/seen"
+wait_line "$d/root/launcher.log" "window.web_process_ended unresponsive" 30
+watch_words "$d/update-progress.txt" 8 "$d/words-replaced"
+kill -9 "$new"
+new_web_process $pid "$new" >/dev/null
+# The page loaded again never says it is shown: its words go on for 30 s after its load, then stop.
+for i in $(seq 1 600); do [ "$(grep -c "^probe: error" "$out")" -ge 3 ] && break; sleep 0.1; done
+echo "third load $(now_ms)" >>"$d/seen"
+watch_words "$d/update-progress.txt" 45 "$d/words-reloaded"
+"'"$build"'/close_window" "$(window_of $pid)"
 end_of $pid "$d/status"
 cat "$d/update-progress.txt" >"$d/last-word" 2>/dev/null
 '
 t="$work/trial"
-cat "$t/notes" 2>/dev/null
+cat "$t/notes" "$t/seen" 2>/dev/null
 tpid=$(awk '$1 == "pid" { print $2 }' "$t/seen")
 stopped=$(awk '$1 == "stopped" { print $2 }' "$t/seen")
+replaced=$(awk '$1 == "replaced" { print $2 }' "$t/seen")
+third=$(awk '$1 == "third" { print $3 }' "$t/seen")
 words() { wc -l <"$1" 2>/dev/null || echo 0; }
+running_words() { grep -c " running " "$1" 2>/dev/null || echo 0; }
 check "trial: it says it is on its way while its page lives ($(words "$t/words-running") words in 6 s)" \
   test "$(words "$t/words-running")" -ge 2
 # A word already on its way at the stop may still land within the next beat or two.
-check "trial: a hung web process stops the words within 6 s and for the rest of 20 s" \
+check "trial: a hung web process stops the words within 6 s" \
   awk -v s="$stopped" '{ if ($1 - s > 6000) late++ } END { exit !(NR >= 1 && late == 0) }' "$t/words-stopped"
 awk -v s="$stopped" 'END { printf "trial: last word %d ms after the stop\n", $1 - s }' "$t/words-stopped"
-check "trial: once it runs again the words go on" test "$(words "$t/words-continued")" -ge 2
-check "trial: after a kill its page is loaded again and the words go on" test "$(words "$t/words-reloaded")" -ge 2
+check "trial: the hung web process is ended and replaced 9 to 20 s after it stopped (${replaced:-never} ms)" \
+  test "${replaced:-0}" -ge 9000 -a "${replaced:-99999}" -le 20000
+check "trial: the hung page's end is logged once, with its reason" \
+  test "$(grep -c ' window.web_process_ended unresponsive$' "$t/root/launcher.log")" = 1
+check "trial: once the page is back the words go on" test "$(running_words "$t/words-replaced")" -ge 2
+check "trial: after a kill its page is loaded again and the words go on" test "$(running_words "$t/words-reloaded")" -ge 2
+last_running=$(awk '$3 == "running" { at = $1 } END { print at }' "$t/words-reloaded")
+check "trial: a page that loaded and never says it is shown stops the words 30 s after its load ($(( ${last_running:-0} - ${third:-0} )) ms)" \
+  test $(( ${last_running:-0} - ${third:-0} )) -ge 25000 -a $(( ${last_running:-0} - ${third:-0} )) -le 36000
 check "trial: closed by the player it says so last" grep -Eqx "$tpid closed [0-9]+" "$t/last-word"
 check "trial: closed by the player it ends with status 0" grep -qx 0 "$t/status"
 check "trial: it did not confirm a page it never showed" test ! -e "$t/update-confirmation.txt"
+
+# ---- hung -------------------------------------------------------------------------------------
+run_session hung '
+out="$d/out"
+started=$(now_ms)
+OV_PROBE_MODE=revive "'"$build"'/OmbrevaleProbe.exe" >"$out" 2>"$d/err" &
+pid=$!
+wait_line "$out" "^probe: revive ready 1 " 120 && echo "start $(($(now_ms) - started))" >>"$d/times"
+wp=$(web_process_of $pid)
+kill -STOP "$wp"
+stopped=$(now_ms)
+wait_line "$out" "^probe: revive ready 2 " 60 && echo "answers $(($(now_ms) - stopped))" >>"$d/times"
+kill $pid
+end_of $pid "$d/status"
+'
+h="$work/hung"
+cat "$h/notes" "$h/times" 2>/dev/null
+check "hung: a page whose web process was stopped (SIGSTOP) answers again" grep -q '^probe: revive ready 2 ' "$h/out"
+check "hung: its end is logged once, with its reason" \
+  test "$(grep -c ' window.web_process_ended unresponsive$' "$h/root/launcher.log")" = 1
+hstart=$(awk '$1 == "start" { print $2 }' "$h/times")
+hanswers=$(awk '$1 == "answers" { print $2 }' "$h/times")
+if [ -n "$hstart" ] && [ -n "$hanswers" ]; then
+  echo "figure: a stopped web process to a page that answers ${hanswers} ms; start to a page that" \
+    "answers ${hstart} ms; ratio $(awk -v a="$hanswers" -v b="$hstart" 'BEGIN { printf "%.2f", a / b }')"
+fi
 
 # ---- confirm ----------------------------------------------------------------------------------
 run_session confirm '

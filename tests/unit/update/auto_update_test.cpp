@@ -1087,8 +1087,9 @@ TEST(AutoUpdate, TheNextLauncherSettlesTheLastHandOver) {
        {"update.result The new launcher was ended from outside before it showed its page (exit "
         "status -1073741510). The previous launcher was put back."},
        {"", "", "1.10.0"}},
-      {"the Windows updater's new launcher had its window closed, after one ended from outside",
-       {"1.10.0", "", "1.10.0"},
+      // A close before the page showed is an end from outside too: tried once more, then held.
+      {"the Windows updater's new launcher had its window closed",
+       {"1.10.0", ""},
        "\xEF\xBB\xBFThe new launcher's window was closed before it showed its page. The previous "
        "launcher was put back.\r\n",
        "1.4.2",
@@ -1097,6 +1098,17 @@ TEST(AutoUpdate, TheNextLauncherSettlesTheLastHandOver) {
        {"update.result The new launcher's window was closed before it showed its page. The "
         "previous launcher was put back."},
        {"", "", "1.10.0"}},
+      {"the Windows updater's new launcher had its window closed, after one ended from outside",
+       {"1.10.0", "", "1.10.0"},
+       "\xEF\xBB\xBFThe new launcher's window was closed before it showed its page. The previous "
+       "launcher was put back.\r\n",
+       "1.4.2",
+       std::nullopt,
+       true,
+       {"update.result The new launcher's window was closed before it showed its page. The "
+        "previous launcher was put back.",
+        "update.held 1.10.0"},
+       {"", "1.10.0"}},
       {"the updater of an earlier version is still checking the new launcher",
        {"1.10.0", ""},
        std::nullopt,

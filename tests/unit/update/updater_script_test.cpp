@@ -781,9 +781,10 @@ TEST(UpdaterScript, ANewLauncherThatSaysItIsOnItsWayGetsItsTime) {
 // closed <n>", and ends), is no failed build: the outcome says which, nothing of the attempt
 // stays, and the old launcher, at its name, is not opened against that. The launcher that reads
 // the outcome at its next start tries the version once more, and holds it when that try is ended
-// from outside too; a close counts neither way. A crash, or a close followed by a crash, is a
-// failed build as before and holds the version at once (the old launcher comes back only where
-// the player did not close the window).
+// from outside or closed too: a release whose page never shows is held after two tries, whatever
+// the player does meanwhile. A crash, or a close followed by a crash, is a failed build as before
+// and holds the version at once (the old launcher comes back only where the player did not close
+// the window).
 TEST(UpdaterScript, ANewLauncherEndedFromOutsideOrClosedIsNoFailedBuild) {
   const std::string outside =
       "The new launcher was ended from outside before it showed its page "
@@ -815,10 +816,11 @@ TEST(UpdaterScript, ANewLauncherEndedFromOutsideOrClosedIsNoFailedBuild) {
       {"hung up, then killed",
        {{waits, SIGHUP, outside + "129" + back, false, {"", "", "1.10.0"}, {}},
         {waits, SIGKILL, outside + "137" + back, false, {"", "1.10.0"}, {held}}}},
-      {"closed, ended from outside, closed, ended from outside again",
-       {{says_closed + "exit 0\n", 0, closed, false, {"", ""}, {}},
-        {waits, SIGTERM, outside + "143" + back, false, {"", "", "1.10.0"}, {}},
-        {says_closed + waits, SIGTERM, closed, false, {"", "", "1.10.0"}, {}},
+      {"closed twice before its page showed",
+       {{says_closed + "exit 0\n", 0, closed, false, {"", "", "1.10.0"}, {}},
+        {says_closed + "exit 0\n", 0, closed, false, {"", "1.10.0"}, {held}}}},
+      {"closed, then ended from outside, slow to end after its close",
+       {{says_closed + waits, SIGTERM, closed, false, {"", "", "1.10.0"}, {}},
         {waits, SIGTERM, outside + "143" + back, false, {"", "1.10.0"}, {held}}}},
       {"crashes (SIGABRT)",
        {{"kill -ABRT $$\n", 0, crashed + "134" + back, true, {"", "1.10.0"}, {held}}}},

@@ -1,0 +1,51 @@
+#include "shell/page_watch.h"
+
+#include <algorithm>
+
+namespace ov::shell {
+
+void PageWatch::process_ended() {
+  asked_at_.reset();
+  unresponsive_since_.reset();
+  loaded_at_.reset();
+  committed_at_.reset();
+  shown_ = false;
+}
+
+void PageWatch::committed(Clock::time_point now) {
+  if (!committed_at_) committed_at_ = now;
+}
+
+void PageWatch::loaded(Clock::time_point now) {
+  loaded_at_ = now;
+}
+
+void PageWatch::asked(Clock::time_point now) {
+  if (!asked_at_) asked_at_ = now;
+}
+
+void PageWatch::webkit_finds_responsive(bool responsive, Clock::time_point now) {
+  if (responsive) {
+    unresponsive_since_.reset();
+  } else if (!unresponsive_since_) {
+    unresponsive_since_ = now;
+  }
+}
+
+std::optional<PageWatch::Clock::time_point> PageWatch::silent_since() const {
+  if (asked_at_ && unresponsive_since_) return std::min(*asked_at_, *unresponsive_since_);
+  return asked_at_ ? asked_at_ : unresponsive_since_;
+}
+
+bool PageWatch::hung(Clock::time_point now) const {
+  const auto since = silent_since();
+  return since && committed_at_ && now - std::max(*since, *committed_at_) >= kHungAfter;
+}
+
+bool PageWatch::on_its_way(Clock::time_point now) const {
+  if (shown_ || unresponsive_since_) return false;
+  if (asked_at_ && now - *asked_at_ > kSlowAnswer) return false;
+  return !loaded_at_ || now - *loaded_at_ < kShownWithin;
+}
+
+}  // namespace ov::shell

@@ -1,0 +1,127 @@
+#include "shell/page_watch.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace ov::shell {
+namespace {
+
+using std::chrono::milliseconds;
+using Clock = PageWatch::Clock;
+
+// What happens to the page, at a time in milliseconds of the test's own clock.
+struct Step {
+  int at_ms;
+  std::function<void(PageWatch&, Clock::time_point)> happens;
+};
+Step at(int ms, std::function<void(PageWatch&, Clock::time_point)> f) {
+  return {ms, std::move(f)};
+}
+const auto committed = [](PageWatch& w, Clock::time_point t) { w.committed(t); };
+const auto loaded = [](PageWatch& w, Clock::time_point t) { w.loaded(t); };
+const auto asked = [](PageWatch& w, Clock::time_point t) { w.asked(t); };
+const auto answered = [](PageWatch& w, Clock::time_point) { w.answered(); };
+const auto shown = [](PageWatch& w, Clock::time_point) { w.shown(); };
+const auto ended = [](PageWatch& w, Clock::time_point) { w.process_ended(); };
+const auto webkit_unresponsive = [](PageWatch& w, Clock::time_point t) {
+  w.webkit_finds_responsive(false, t);
+};
+const auto webkit_responsive = [](PageWatch& w, Clock::time_point t) {
+  w.webkit_finds_responsive(true, t);
+};
+
+struct Case {
+  std::string name;
+  std::vector<Step> steps;
+  int look_at_ms;
+  bool hung;
+  bool on_its_way;
+};
+
+// A page is hung once it has not answered for 10 s since its document ran (a process still
+// starting is not), and on its way (for a launcher on trial) only while it answers and, once
+// loaded, for 30 s without saying it is shown.
+TEST(PageWatch, HungAfterTenSilentSecondsAndOnItsWayOnlyWhileItAnswersAndLessThanThirtySeconds) {
+  const std::vector<Case> cases = {
+      {"answering at once",
+       {at(0, committed), at(1000, asked), at(1001, answered)},
+       20000,
+       false,
+       true},
+      {"asked, silent 9.9 s", {at(0, committed), at(1000, asked)}, 10900, false, false},
+      {"asked, silent 10 s", {at(0, committed), at(1000, asked)}, 11000, true, false},
+      {"silent 1.9 s is still on its way", {at(0, committed), at(1000, asked)}, 2900, false, true},
+      {"asked while the process starts: the silence counts from its document",
+       {at(0, asked), at(8000, committed)},
+       17000,
+       false,
+       false},
+      {"asked while the process starts, then 10 s silent after its document",
+       {at(0, asked), at(8000, committed)},
+       18000,
+       true,
+       false},
+      {"a process that never runs its document is not hung", {at(0, asked)}, 60000, false, false},
+      {"WebKit finds it unresponsive for 10 s",
+       {at(0, committed), at(2000, webkit_unresponsive)},
+       12000,
+       true,
+       false},
+      {"WebKit finds it responsive again",
+       {at(0, committed), at(2000, webkit_unresponsive), at(5000, webkit_responsive)},
+       20000,
+       false,
+       true},
+      {"the earlier of the two silences counts",
+       {at(0, committed), at(1000, asked), at(6000, webkit_unresponsive)},
+       11000,
+       true,
+       false},
+      {"loaded 29.9 s ago and not shown", {at(0, committed), at(100, loaded)}, 30000, false, true},
+      {"loaded 30 s ago and not shown", {at(0, committed), at(100, loaded)}, 30100, false, false},
+      {"shown", {at(0, committed), at(100, loaded), at(200, shown)}, 1000, false, false},
+      {"a new load after an end gets its 30 s anew",
+       {at(0, committed), at(100, loaded), at(25000, ended), at(26000, committed),
+        at(27000, loaded)},
+       50000,
+       false,
+       true},
+      {"an ended process's silence is forgotten",
+       {at(0, committed), at(1000, asked), at(5000, ended)},
+       30000,
+       false,
+       true},
+      {"asked again while an ask waits keeps the first time",
+       {at(0, committed), at(1000, asked), at(6000, asked)},
+       11000,
+       true,
+       false},
+  };
+  for (const Case& c : cases) {
+    PageWatch watch;
+    const auto start = Clock::time_point{} + std::chrono::hours(1);
+    for (const Step& s : c.steps) s.happens(watch, start + milliseconds(s.at_ms));
+    const auto now = start + milliseconds(c.look_at_ms);
+    EXPECT_EQ(watch.hung(now), c.hung) << c.name;
+    EXPECT_EQ(watch.on_its_way(now), c.on_its_way) << c.name;
+  }
+}
+
+TEST(PageWatch, OneSignOfLifeAtATime) {
+  PageWatch watch;
+  const auto t = Clock::time_point{} + std::chrono::hours(1);
+  EXPECT_TRUE(watch.may_ask());
+  watch.asked(t);
+  EXPECT_FALSE(watch.may_ask());
+  watch.answered();
+  EXPECT_TRUE(watch.may_ask());
+  watch.asked(t);
+  watch.process_ended();
+  EXPECT_TRUE(watch.may_ask());
+}
+
+}  // namespace
+}  // namespace ov::shell
