@@ -90,6 +90,26 @@ differ() {
   case "$n" in '' | *[!0-9.e+]*) echo 99999999 ;; *) awk -v n="$n" 'BEGIN { print int(n) }' ;; esac
 }
 EOS
+cat >>"$work/lib.sh" <<EOS
+# Reads the refusal's window <wid> as a player does: the focus moved along its parts until one
+# holds the primary selection (what it then holds goes to \$d/seen as "selection: …"), then Enter
+# closes it.
+read_refusal() {  # read_refusal <wid>
+  local now=
+  xdotool windowfocus --sync "\$1" 2>/dev/null
+  for i in \$(seq 1 4); do
+    xdotool key Tab
+    for j in \$(seq 1 25); do
+      now=\$("$build/primary_selection")
+      case "\$now" in owned*) break 2 ;; esac
+      sleep 0.2
+    done
+  done
+  echo "selection: \$now" >>"\$d/seen"
+  xdotool windowfocus --sync "\$1" 2>/dev/null
+  xdotool key Return
+}
+EOS
 
 session_env() {  # session_env <name>: the session's own home and data folders
   cat <<EOS

@@ -56,18 +56,7 @@ echo "window ${wid:-none}" >>"$d/seen"
 if [ -n "$wid" ]; then
   echo "web processes $(pgrep -P $pid -f WebKitWebProcess | wc -l)" >>"$d/seen"
   watch_words "$d/update-progress.txt" 6 "$d/words-refused"
-  xdotool windowfocus --sync "$wid" 2>/dev/null
-  for i in $(seq 1 4); do
-    xdotool key Tab
-    for j in $(seq 1 25); do
-      now=$("'"$build"'/primary_selection")
-      case "$now" in owned*) break 2 ;; esac
-      sleep 0.2
-    done
-  done
-  echo "selection: $now" >>"$d/seen"
-  xdotool windowfocus --sync "$wid" 2>/dev/null
-  xdotool key Return
+  read_refusal "$wid"
 fi
 end_of $pid "$d/status"
 [ -e "$d/root/bridge-$pid/stop" ] && echo "stop file" >>"$d/seen"

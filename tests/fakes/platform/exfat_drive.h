@@ -5,7 +5,6 @@
 // that cannot mount one (no exfatprogs or exfat-fuse, no FUSE, not root) learns why and skips.
 #pragma once
 
-#include <sys/mount.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,15 +12,14 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
-#include <thread>
-#include <utility>
 #include <vector>
 
 #include "core/process.h"
+#include "fakes/platform/image_drive.h"
 
 namespace ov::testing {
 
-class ExfatDrive {
+class ExfatDrive : public ImageDrive {
  public:
   // Makes the image `image` (a file outside the drive) and mounts it at `mount_point`, which is
   // created, with exfat-fuse's -o `options` ("uid=1000,gid=1000"; empty for none).
@@ -52,9 +50,7 @@ class ExfatDrive {
         !ran(run_capture("/usr/sbin/mkfs.exfat", {"-L", "Shared", image.string()}, {}, 60s),
              "mkfs.exfat"))
       return;
-    auto attached = run_capture("/usr/sbin/losetup", {"-f", "--show", image.string()}, {}, 20s);
-    if (!ran(attached, "losetup")) return;
-    device_ = attached.value().out.substr(0, attached.value().out.find('\n'));
+    if (!attach_loop_device(image)) return;
     std::vector<std::string> args;
     if (!options.empty()) args = {"-o", options};
     args.push_back(device_);
@@ -62,41 +58,6 @@ class ExfatDrive {
     if (!ran(run_capture("/usr/sbin/mount.exfat-fuse", args, {}, 60s), "mount.exfat-fuse")) return;
     mount_point_ = mount_point;
   }
-
-  ~ExfatDrive() {
-    if (!mount_point_.empty()) {
-      const std::filesystem::path at = std::exchange(mount_point_, {});
-      // A descriptor still open somewhere (a test that failed half-way) keeps it busy: then it
-      // is let go at once and ends when the last one closes.
-      bool done = false;
-      for (int attempt = 0; attempt < 50 && !done; ++attempt) {
-        done = ::umount2(at.c_str(), 0) == 0 || errno == EINVAL || errno == ENOENT;
-        if (!done) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      }
-      if (!done) (void)::umount2(at.c_str(), MNT_DETACH);
-    }
-    if (!device_.empty())
-      (void)run_capture("/usr/sbin/losetup", {"-d", device_}, {}, std::chrono::seconds(20));
-  }
-
-  ExfatDrive(const ExfatDrive&) = delete;
-  ExfatDrive& operator=(const ExfatDrive&) = delete;
-
-  bool mounted() const { return !mount_point_.empty(); }
-  const std::string& why_not() const { return why_not_; }
-  const std::filesystem::path& path() const { return mount_point_; }
-
- private:
-  bool ran(const Result<Output>& run, const char* tool) {
-    if (run.ok() && !run.value().timed_out && run.value().exit_code == 0) return true;
-    why_not_ = std::string(tool) +
-               " failed: " + (run.ok() ? run.value().out + run.value().err : run.error());
-    return false;
-  }
-
-  std::filesystem::path mount_point_;
-  std::string device_;
-  std::string why_not_;
 };
 
 }  // namespace ov::testing

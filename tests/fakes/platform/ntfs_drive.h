@@ -7,7 +7,6 @@
 // of its own.
 #pragma once
 
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,11 +15,10 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
-#include <thread>
-#include <utility>
 #include <vector>
 
 #include "core/process.h"
+#include "fakes/platform/image_drive.h"
 
 namespace ov::testing {
 
@@ -38,7 +36,7 @@ struct NtfsMount {
   bool loop_device = false;
 };
 
-class NtfsDrive {
+class NtfsDrive : public ImageDrive {
  public:
   // Makes the image `image` (a file outside the drive) and mounts it at `mount_point`, which
   // is created, as root.
@@ -72,8 +70,6 @@ class NtfsDrive {
     mount(mount_point, {});
   }
 
-  ~NtfsDrive() { unmount(); }
-
   // Mounts the image again, at `mount_point` (which must be there), as `how` says; false, with
   // why_not(), when it cannot be.
   bool mount(const std::filesystem::path& mount_point, const NtfsMount& how) {
@@ -83,9 +79,7 @@ class NtfsDrive {
     std::vector<std::string> args;
     if (!how.options.empty()) args = {"-o", how.options};
     if (how.loop_device) {
-      auto attached = run_capture("/usr/sbin/losetup", {"-f", "--show", image_.string()}, {}, 20s);
-      if (!ran(attached, "losetup")) return false;
-      device_ = attached.value().out.substr(0, attached.value().out.find('\n'));
+      if (!attach_loop_device(image_)) return false;
     }
     args.push_back(device_.empty() ? image_.string() : device_);
     args.push_back(mount_point.string());
@@ -111,46 +105,8 @@ class NtfsDrive {
     return true;
   }
 
-  void unmount() {
-    if (!mount_point_.empty()) {
-      const std::filesystem::path at = std::exchange(mount_point_, {});
-      // A descriptor still open somewhere (a test that failed half-way) keeps it busy: then it
-      // is let go at once and ends when the last one closes.
-      bool done = false;
-      for (int attempt = 0; attempt < 50 && !done; ++attempt) {
-        done = ::umount2(at.c_str(), 0) == 0 || errno == EINVAL || errno == ENOENT;
-        if (!done) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      }
-      if (!done) (void)::umount2(at.c_str(), MNT_DETACH);
-    }
-    // The loop device goes once ntfs-3g has let it go (detached lazily while it still holds it).
-    if (!device_.empty()) {
-      (void)run_capture("/usr/sbin/losetup", {"-d", std::exchange(device_, {})}, {},
-                        std::chrono::seconds(20));
-    }
-  }
-
-  NtfsDrive(const NtfsDrive&) = delete;
-  NtfsDrive& operator=(const NtfsDrive&) = delete;
-
-  bool mounted() const { return !mount_point_.empty(); }
-  const std::string& why_not() const { return why_not_; }
-  const std::filesystem::path& path() const { return mount_point_; }
-  // The loop device it is mounted from (NtfsMount::loop_device), or empty.
-  const std::string& device() const { return device_; }
-
  private:
-  bool ran(const Result<Output>& run, const char* tool) {
-    if (run.ok() && !run.value().timed_out && run.value().exit_code == 0) return true;
-    why_not_ = std::string(tool) +
-               " failed: " + (run.ok() ? run.value().out + run.value().err : run.error());
-    return false;
-  }
-
   std::filesystem::path image_;
-  std::filesystem::path mount_point_;
-  std::string device_;
-  std::string why_not_;
 };
 
 }  // namespace ov::testing
