@@ -536,6 +536,7 @@ TEST_F(SetupTest, ADataFolderOnADriveMountedForAnotherAccountIsRefused) {
       auto ran = run_capture("/bin/sh", {"-c", command}, {}, testing::kPatience);
       ASSERT_TRUE(ran.ok() && ran.value().exit_code == 0)
           << command << ": " << (ran.ok() ? ran.value().err : ran.error());
+      std::weak_ptr<AppState> held;
       {
         auto started = run();
         ASSERT_TRUE(started.ok()) << started.error();
@@ -543,7 +544,11 @@ TEST_F(SetupTest, ADataFolderOnADriveMountedForAnotherAccountIsRefused) {
         struct stat on_drive {};
         ASSERT_EQ(::stat(root.c_str(), &on_drive), 0);
         EXPECT_EQ(on_drive.st_uid, 0u);
+        held = started.value();
       }
+      // The activity thread shares the state, and with it the folder's lock and log: the drive
+      // hides a file removed while open, which would keep the folder from being removed.
+      ASSERT_TRUE(testing::wait_until([&] { return held.expired(); }));
       fs::remove_all(root);
       continue;
     }
