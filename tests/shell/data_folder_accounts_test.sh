@@ -108,7 +108,10 @@ told_is() {
 # The window's text holds the Vietnamese sentence $1, and the command's line in both languages.
 vietnamese_tells() {
   printf '%s\n' "$window" | grep -qF "$1" &&
-    [ "$(printf '%s\n' "$window" | grep -cxF "$(told_line)")" -eq 2 ]
+    [ "$(printf '%s\n' "$window" | grep -cxF "$(told_line)")" -eq 2 ] && return 0
+  echo "  window:   $window"
+  echo "  command:  $(told_line)"
+  return 1
 }
 owner() { stat -c %U "$1"; }
 # A path as a shell word in quotes, as the launcher quotes one.

@@ -135,19 +135,20 @@ struct Told {
 // alone, with the records' ones.
 class RootFix {
  public:
-  RootFix(const RefusalTexts& texts, std::vector<fs::path> records)
-      : texts_(texts), records_(std::move(records)) {}
+  // `user`: the player's account name as a shell word.
+  RootFix(const RefusalTexts& texts, std::vector<fs::path> records, std::string user)
+      : texts_(texts), records_(std::move(records)), user_(std::move(user)) {}
 
   // install -d for `folders` and the records' folders.
   std::string make_yours(std::vector<fs::path> folders) const {
     return fill_text(texts::kStartupCommandMakeYours,
-                     {{"user", user()}, {"paths", shell_words(with_records(std::move(folders)))}});
+                     {{"user", user_}, {"paths", shell_words(with_records(std::move(folders)))}});
   }
   // The chain `script`, the records' folders made the player's after it, as one shell's.
   std::string in_one_shell(std::string script) const {
     if (!records_.empty()) {
       script = fill_text(texts::kStartupCommandAndMakeYours,
-                         {{"script", script}, {"user", user()}, {"paths", shell_words(records_)}});
+                         {{"script", script}, {"user", user_}, {"paths", shell_words(records_)}});
     }
     return fill_text(texts::kStartupCommandInOneShell, {{"script", shell_word(script)}});
   }
@@ -163,11 +164,11 @@ class RootFix {
     }
     return folders;
   }
-  static std::string user() { return shell_word(player_name()); }
 
  private:
   const RefusalTexts& texts_;
   std::vector<fs::path> records_;
+  std::string user_;
 };
 
 // The refusal for what lies on a drive mounted for another account: one from a device is mounted
@@ -202,12 +203,13 @@ Told drive_refusal(const RefusalTexts& texts, const RootFix& fix, const std::str
 // What the player reads when the data folder at `root` could not be taken: what stands where the
 // walk stopped (or where it could not make a folder), and a fix that works there. `aside`: the
 // name another account's data folder is told to be moved aside to; `records`: the records'
-// folders a fix as root makes the player's too.
+// folders a fix as root makes the player's too; `user`: the player's name as a command gives it.
 Told refusal(const RefusalTexts& texts, const fs::path& root, const WalkStop& stop, int error,
-             const fs::path& aside, const std::vector<fs::path>& records) {
+             const fs::path& aside, const std::vector<fs::path>& records,
+             const std::string& user) {
   const std::string folder = path_text_lossy(root);
   const std::string reason = os_error_text(error);
-  const RootFix fix(texts, records);
+  const RootFix fix(texts, records, user);
   const auto told = [](std::string text) { return Told{std::move(text), {}}; };
   if (!stop.unmade.empty()) {
     const fs::path missing = stop.unmade_in / stop.unmade;
@@ -254,12 +256,12 @@ Told refusal(const RefusalTexts& texts, const fs::path& root, const WalkStop& st
               command};
     }
     // The records' folders are in the install already.
-    const RootFix plain(texts, {});
+    const RootFix plain(texts, {}, user);
     const std::string command = plain.in_one_shell(
         fill_text(texts::kStartupCommandMoveAsideAndMake,
                   {{"path", path},
                    {"aside", aside_word},
-                   {"user", RootFix::user()},
+                   {"user", user},
                    {"paths", shell_words(fix.with_records({stop.at}))}}));
     return {fill_text(texts.anothers_as_root, {{"folder", folder},
                                                {"path", at},
@@ -304,11 +306,12 @@ Result<UniqueFd> walk_to_data_folder(const fs::path& root, AccountRule& accounts
 
 StartRefusal data_folder_refusal(const fs::path& root, const WalkStop& stop, int error,
                                   const fs::path& records) {
-  // One name in both languages.
+  // One name in both languages, and one player: both tell the same command.
   const fs::path aside = stop.anothers && stop.sought ? aside_name(stop.at) : fs::path();
   const std::vector<fs::path> needing_root = records_needing_root(records);
-  const Told english = refusal(kEnglish, root, stop, error, aside, needing_root);
-  const Told vietnamese = refusal(kVietnamese, root, stop, error, aside, needing_root);
+  const std::string user = shell_word(player_name());
+  const Told english = refusal(kEnglish, root, stop, error, aside, needing_root, user);
+  const Told vietnamese = refusal(kVietnamese, root, stop, error, aside, needing_root, user);
   std::vector<std::string> commands;
   if (!english.command.empty()) commands.push_back(english.command);
   // The paths the sentences may name.

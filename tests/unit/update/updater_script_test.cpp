@@ -1005,8 +1005,12 @@ TEST(UpdaterScript, FoldersAnotherAccountPlantedAtItsNamesAreNeverUsed) {
 
   constexpr int kUpdates = 3;
   std::string previous = t.old_exe;
+  std::time_t last_run_ended = 0;
   for (int update = 1; update <= kUpdates; ++update) {
     SCOPED_TRACE(update);
+    // Each run's names are its own: a run in the same second as the one before would find that
+    // run's backup (the player's, which nobody else can take) at its backup's name.
+    ASSERT_TRUE(testing::wait_until([&] { return std::time(nullptr) > last_run_ended; }));
     fs::permissions(t.state, fs::perms(0777));
     std::string names;
     for (const auto& stamp : stamps_to_come(120)) names += " " + stamp;
@@ -1048,6 +1052,7 @@ exit 0
     t.make_good_archive();
     give_to_player();
     auto out = t.run(ended_pid());
+    last_run_ended = std::time(nullptr);
     (void)racer_process.kill();
     (void)racer_process.wait();
     EXPECT_EQ(out.exit_code, 0) << out.err;
