@@ -328,7 +328,13 @@ void note_page_progress() {
   }
 }
 
-void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer) {
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
+  // A page loaded again after an end shows once its load is done, whatever came of it.
+  if (event == WEBKIT_LOAD_FINISHED && !g_shell->closing &&
+      !gtk_widget_get_visible(GTK_WIDGET(view))) {
+    gtk_widget_show(GTK_WIDGET(view));
+    gtk_widget_grab_focus(GTK_WIDGET(view));
+  }
   if (event == WEBKIT_LOAD_STARTED) g_shell->page_load_failed = false;
   if (event == WEBKIT_LOAD_COMMITTED) g_shell->watch.committed(PageWatch::Clock::now());
   if (event != WEBKIT_LOAD_FINISHED || g_shell->page_load_failed || !page_is_app()) return;
@@ -668,7 +674,8 @@ GdkRectangle refusal_room() {
   if (monitor == nullptr && gdk_display_get_n_monitors(display) > 0)
     monitor = gdk_display_get_monitor(display, 0);
   if (monitor != nullptr) gdk_monitor_get_workarea(monitor, &area);
-  return GdkRectangle{area.x, area.y, std::max(area.width - 96, 240), std::max(area.height - 200, 120)};
+  return GdkRectangle{area.x, area.y, std::max(area.width - 96, 240),
+                      std::max(area.height - 200, 120)};
 }
 
 // Sizes the scrolled window that holds a refusal's text (`content`, shown) to the text, as far as
@@ -684,8 +691,7 @@ void fit_refusal_text(GtkScrolledWindow* scrolled, GtkWidget* content) {
   int bar_height = 0, bar_width = 0;
   gtk_widget_get_preferred_height(gtk_scrolled_window_get_hscrollbar(scrolled), nullptr,
                                   &bar_height);
-  gtk_widget_get_preferred_width(gtk_scrolled_window_get_vscrollbar(scrolled), nullptr,
-                                 &bar_width);
+  gtk_widget_get_preferred_width(gtk_scrolled_window_get_vscrollbar(scrolled), nullptr, &bar_width);
   if (min_width > width) height += bar_height;
   if (height > room.height) {
     height = room.height;
@@ -826,6 +832,10 @@ void log_line(const std::string& line) {
 void page_process_ended(WebKitWebProcessTerminationReason reason) {
   Shell& s = *g_shell;
   s.web_process_gone = true;
+  // Until the page has loaded again the window shows its background: a web view on screen would
+  // have each paint of the window wait for the new web process (half a second each while it
+  // comes up), and the desktop's close would wait behind those paints.
+  gtk_widget_hide(GTK_WIDGET(s.view));
   s.outbox.page_ended(release_reply);
   s.collect_asked = false;
   s.page_loaded = false;
