@@ -18,15 +18,27 @@ trap '[ "${KEEP:-}" ] || rm -rf "$work"' EXIT
 . "$(dirname "$0")/checks.sh"
 . "$(dirname "$0")/sessions.sh"
 
-# NVIDIA's driver as the kernel shows it, in a mount namespace of the session's own.
-nvidia_shown='mount -t tmpfs ov-nvidia /proc/driver && mkdir /proc/driver/nvidia && mount -t tmpfs ov-nvidia /sys/module && mkdir /sys/module/nvidia'
-if ! unshare -m -- sh -c "$nvidia_shown" 2>/dev/null; then
+# NVIDIA's driver as the kernel shows it, in a mount namespace of the session's own; then the
+# command given. The namespace starts with a copy of every mount of the moment, other tests'
+# drives under /tmp among them (loop devices, FUSE): those copies are let go first, so that a
+# drive such a test unmounts and mounts again is not kept mounted here as it was.
+cat >"$work/nvidia_shown.sh" <<'EOS'
+awk '{ for (i = 7; $i != "-"; i++) {} }
+  $5 ~ "^/tmp/" && ($(i + 1) ~ "^fuse" || $(i + 2) ~ "^/dev/loop") { print $5 }' \
+  /proc/self/mountinfo | sort -r | while read -r at; do
+  umount -l "$(printf '%b' "$at")" 2>/dev/null
+done
+mount -t tmpfs ov-nvidia /proc/driver && mkdir /proc/driver/nvidia &&
+  mount -t tmpfs ov-nvidia /sys/module && mkdir /sys/module/nvidia || exit 1
+exec "$@"
+EOS
+if ! unshare -m -- sh "$work/nvidia_shown.sh" true 2>/dev/null; then
   echo "skipped: this machine lets no test make a mount namespace over /proc/driver and /sys/module"
   exit 77
 fi
 run_nvidia_session() {  # run_nvidia_session <name> <script body>
   write_session "$1" "$2"
-  unshare -m -- sh -c "$nvidia_shown && exec xvfb-run -a -s '-screen 0 1920x1080x24' '$work/$1.sh'"
+  unshare -m -- sh "$work/nvidia_shown.sh" xvfb-run -a -s '-screen 0 1920x1080x24' "$work/$1.sh"
 }
 # The web process's value of the variable, and its threads, once its page answers.
 cat >>"$work/lib.sh" <<'EOS'

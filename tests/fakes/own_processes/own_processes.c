@@ -25,6 +25,48 @@ static int status_of(int wait_status) {
   return 1;
 }
 
+/* A mount point as /proc/self/mountinfo writes it (a space as \040), decoded in place. */
+static void decode_mount_point(char* text) {
+  char* out = text;
+  for (const char* in = text; *in != '\0'; ++out) {
+    if (in[0] == '\\' && in[1] >= '0' && in[1] <= '3' && in[2] >= '0' && in[2] <= '7' &&
+        in[3] >= '0' && in[3] <= '7') {
+      *out = (char)((in[1] - '0') * 64 + (in[2] - '0') * 8 + (in[3] - '0'));
+      in += 4;
+    } else {
+      *out = *in++;
+    }
+  }
+  *out = '\0';
+}
+
+/* The new mount namespace starts with a copy of every mount of the moment, among them the drives
+ * (loop devices, FUSE) that tests running beside this one have mounted under /tmp. A copy would
+ * keep such a drive in use for as long as this program runs: a test that unmounts it and mounts
+ * it again would get its old mount back, owners and all. The copies are let go at once. */
+static void let_go_of_others_drives(void) {
+  FILE* mounts = fopen("/proc/self/mountinfo", "r");
+  if (mounts == NULL) return;
+  char line[4096];
+  char points[64][512];
+  int count = 0;
+  while (count < 64 && fgets(line, sizeof line, mounts) != NULL) {
+    /* id parent major:minor root point options [optional fields] - type source options */
+    char point[512], type[64], source[512];
+    const char* after = strstr(line, " - ");
+    if (after == NULL || sscanf(line, "%*s %*s %*s %*s %511s", point) != 1 ||
+        sscanf(after, " - %63s %511s", type, source) != 2)
+      continue;
+    if (strncmp(point, "/tmp/", 5) != 0) continue;
+    if (strncmp(type, "fuse", 4) != 0 && strncmp(source, "/dev/loop", 9) != 0) continue;
+    decode_mount_point(point);
+    snprintf(points[count++], sizeof points[0], "%s", point);
+  }
+  fclose(mounts);
+  /* The deepest first. */
+  while (count > 0) umount2(points[--count], MNT_DETACH);
+}
+
 /* The namespace's first process: starts the test program and reaps every process until it ends. */
 static int first_process(char** command) {
   /* /proc of this namespace, in a mount namespace of its own: nothing outside changes. */
@@ -33,6 +75,7 @@ static int first_process(char** command) {
     fprintf(stderr, "own-processes: /proc cannot be mounted: %s\n", strerror(errno));
     return 125;
   }
+  let_go_of_others_drives();
   pid_t test = fork();
   if (test < 0) return 125;
   if (test == 0) {

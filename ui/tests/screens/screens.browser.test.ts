@@ -346,7 +346,8 @@ describe('Ambient effects', () => {
     await withLauncher({}, async (l) => {
       const { page } = l;
       await page.waitForFunction(() => (window as unknown as Hooks).__ovTestHooks.ambient?.isActive() === true);
-      expect(await moved(l)).not.toBe('');
+      // The particles move over the frames that follow, a few at a time.
+      await page.waitForFunction(() => (document.querySelector('.main > .particles > i') as HTMLElement).style.transform !== '');
       // Unfocused: the page learns it from the window's blur.
       await page.evaluate(() => {
         document.hasFocus = () => false;
