@@ -79,6 +79,22 @@ placed() {
     /^ *Width/ { w = \$2 } /^ *Height/ { h = \$2 } END { print x + 0, y + 0, w + 0, h + 0 }'
 }
 
+# Enter presses the default button of the window \$1, where it showed; the process \$2 is then
+# given 30 s to end (killed after, "\$3still running" noted), and "\$3status N" is noted.
+ends_at_return() {
+  if [ -n "\$1" ]; then
+    xdotool windowfocus --sync "\$1" 2>/dev/null
+    xdotool key Return
+  fi
+  for i in \$(seq 1 300); do kill -0 \$2 2>/dev/null || break; sleep 0.1; done
+  if kill -0 \$2 2>/dev/null; then
+    echo "\$3still running" >>"\$out"
+    kill -9 \$2
+  fi
+  wait \$2
+  echo "\$3status \$?" >>"\$out"
+}
+
 "$build/OmbrevaleLauncher.exe" >"\$d/launcher.out" 2>"\$d/launcher.err" &
 pid=\$!
 wid=\$(refusal_window \$pid)
@@ -101,17 +117,9 @@ if [ -n "\$wid" ]; then
   tab_selections "\$wid" | sed 's/^/selected: /' >>"\$out"
   # A refusal made before the window starts no web view: nothing else runs beside its window.
   echo "children \$(pgrep -P \$pid | wc -l)" >>"\$out"
-  # Enter presses its one button, the default.
-  xdotool windowfocus --sync "\$wid" 2>/dev/null
-  xdotool key Return
 fi
-for i in \$(seq 1 300); do kill -0 \$pid 2>/dev/null || break; sleep 0.1; done
-if kill -0 \$pid 2>/dev/null; then
-  echo "still running" >>"\$out"
-  kill -9 \$pid
-fi
-wait \$pid
-echo "status \$?" >>"\$out"
+# Enter presses its one button, the default.
+ends_at_return "\$wid" \$pid ""
 
 # The long path: the window keeps to the screen, and its command can still be selected whole.
 OMBREVALE_DATA_DIR="$long" "$build/OmbrevaleLauncher.exe" >/dev/null 2>"\$d/long.err" &
@@ -122,14 +130,9 @@ if [ -n "\$lwid" ]; then
   echo "long placed \$(placed "\$lwid")" >>"\$out"
   import -window root "\$d/long.png" 2>/dev/null
   tab_selections "\$lwid" | sed 's/^/long selected: /' >>"\$out"
-  # Enter presses its button, which lies within the window.
-  xdotool windowfocus --sync "\$lwid" 2>/dev/null
-  xdotool key Return
 fi
-for i in \$(seq 1 300); do kill -0 \$lpid 2>/dev/null || break; sleep 0.1; done
-kill -9 \$lpid 2>/dev/null
-wait \$lpid
-echo "long status \$?" >>"\$out"
+# Enter presses its button, which lies within the window.
+ends_at_return "\$lwid" \$lpid "long "
 
 # A refusal found only in the setup step, once the window exists (the probe's own): its window
 # shows with no web process beside it either.
@@ -140,13 +143,8 @@ pwid=\$(refusal_window \$probe)
 echo "setup window \${pwid:-none}" >>"\$out"
 if [ -n "\$pwid" ]; then
   echo "setup children \$(pgrep -P \$probe | wc -l)" >>"\$out"
-  xdotool windowfocus --sync "\$pwid" 2>/dev/null
-  xdotool key Return
 fi
-for i in \$(seq 1 300); do kill -0 \$probe 2>/dev/null || break; sleep 0.1; done
-kill -9 \$probe 2>/dev/null
-wait \$probe
-echo "setup status \$?" >>"\$out"
+ends_at_return "\$pwid" \$probe "setup "
 true
 EOS
 chmod +x "$work/session.sh"

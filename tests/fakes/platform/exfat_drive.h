@@ -5,11 +5,8 @@
 // that cannot mount one (no exfatprogs or exfat-fuse, no FUSE, not root) learns why and skips.
 #pragma once
 
-#include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -25,28 +22,10 @@ class ExfatDrive : public ImageDrive {
   // created, with exfat-fuse's -o `options` ("uid=1000,gid=1000"; empty for none).
   ExfatDrive(const std::filesystem::path& image, const std::filesystem::path& mount_point,
              const std::string& options = "") {
-    namespace fs = std::filesystem;
     using namespace std::chrono_literals;
-    if (::geteuid() != 0) {
-      why_not_ = "mounting a drive needs root here";
-      return;
-    }
-    for (const char* tool :
-         {"/usr/sbin/mkfs.exfat", "/usr/sbin/mount.exfat-fuse", "/usr/sbin/losetup"}) {
-      if (::access(tool, X_OK) != 0) {
-        why_not_ = std::string(tool) + " is not installed (exfatprogs, exfat-fuse, mount)";
-        return;
-      }
-    }
-    if (::access("/dev/fuse", R_OK | W_OK) != 0) {
-      why_not_ = std::string("no usable /dev/fuse: ") + std::strerror(errno);
-      return;
-    }
-    std::error_code ec;
-    fs::create_directories(image.parent_path(), ec);
-    fs::create_directories(mount_point, ec);
-    if (!ran(run_capture("/usr/bin/truncate", {"-s", "16M", image.string()}, {}, 20s),
-             "truncate") ||
+    if (!ready_to_make(image, mount_point,
+                       {"/usr/sbin/mkfs.exfat", "/usr/sbin/mount.exfat-fuse", "/usr/sbin/losetup"},
+                       "exfatprogs, exfat-fuse, mount", "16M") ||
         !ran(run_capture("/usr/sbin/mkfs.exfat", {"-L", "Shared", image.string()}, {}, 60s),
              "mkfs.exfat"))
       return;

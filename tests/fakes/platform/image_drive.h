@@ -4,10 +4,13 @@
 #pragma once
 
 #include <sys/mount.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
+#include <initializer_list>
 #include <string>
 #include <thread>
 #include <utility>
@@ -56,6 +59,34 @@ class ImageDrive {
     why_not_ = std::string(tool) +
                " failed: " + (run.ok() ? run.value().out + run.value().err : run.error());
     return false;
+  }
+
+  // What every drive needs before its file system is made: root, the `tools` (`package` names
+  // what installs them), a usable /dev/fuse, the folders of `image` and `mount_point`, and `image`
+  // itself, `size` ("48M") of zeroes. False, with why_not(), when any is missing.
+  bool ready_to_make(const std::filesystem::path& image, const std::filesystem::path& mount_point,
+                     std::initializer_list<const char*> tools, const char* package,
+                     const char* size) {
+    if (::geteuid() != 0) {
+      why_not_ = "mounting a drive through FUSE needs root here";
+      return false;
+    }
+    for (const char* tool : tools) {
+      if (::access(tool, X_OK) != 0) {
+        why_not_ = std::string(tool) + " is not installed (" + package + ")";
+        return false;
+      }
+    }
+    if (::access("/dev/fuse", R_OK | W_OK) != 0) {
+      why_not_ = std::string("no usable /dev/fuse: ") + std::strerror(errno);
+      return false;
+    }
+    std::error_code ec;
+    std::filesystem::create_directories(image.parent_path(), ec);
+    std::filesystem::create_directories(mount_point, ec);
+    return ran(run_capture("/usr/bin/truncate", {"-s", size, image.string()}, {},
+                           std::chrono::seconds(20)),
+               "truncate");
   }
 
   // Attaches `image` to a free loop device, kept in device(); false when it cannot be.

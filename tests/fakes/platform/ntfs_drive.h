@@ -10,9 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -41,29 +39,12 @@ class NtfsDrive : public ImageDrive {
   // Makes the image `image` (a file outside the drive) and mounts it at `mount_point`, which
   // is created, as root.
   NtfsDrive(const std::filesystem::path& image, const std::filesystem::path& mount_point) {
-    namespace fs = std::filesystem;
     using namespace std::chrono_literals;
-    if (::geteuid() != 0) {
-      why_not_ = "mounting a drive through FUSE needs root here";
+    if (!ready_to_make(image, mount_point, {"/usr/sbin/mkntfs", "/usr/bin/ntfs-3g"},
+                       "scripts/setup installs ntfs-3g", "48M"))
       return;
-    }
-    for (const char* tool : {"/usr/sbin/mkntfs", "/usr/bin/ntfs-3g"}) {
-      if (::access(tool, X_OK) != 0) {
-        why_not_ = std::string(tool) + " is not installed (scripts/setup installs ntfs-3g)";
-        return;
-      }
-    }
-    if (::access("/dev/fuse", R_OK | W_OK) != 0) {
-      why_not_ = std::string("no usable /dev/fuse: ") + std::strerror(errno);
-      return;
-    }
-    std::error_code ec;
-    fs::create_directories(image.parent_path(), ec);
-    fs::create_directories(mount_point, ec);
-    auto made = run_capture("/usr/bin/truncate", {"-s", "48M", image.string()}, {}, 20s);
-    if (!ran(made, "truncate")) return;
     // Quick (no zeroing), forced (a file, not a device), quiet.
-    made =
+    auto made =
         run_capture("/usr/sbin/mkntfs", {"-F", "-Q", "-q", "-L", "Games", image.string()}, {}, 60s);
     if (!ran(made, "mkntfs")) return;
     image_ = image;
