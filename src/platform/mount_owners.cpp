@@ -142,6 +142,29 @@ bool fuse_mount_shows_mount_owners(const MountEntry& mount, bool answers_as_ntfs
   return !mount.source.empty() && mount.source.front() == '/' && answers_as_ntfs;
 }
 
+std::string remount_type(const MountEntry& mount, bool answers_as_ntfs) {
+  const std::string_view type = mount.fstype;
+  for (const char* kernel : {"ntfs3", "exfat", "vfat", "msdos"}) {
+    if (type == kernel) return kernel;
+  }
+  if (type == "ntfs") return "ntfs3";
+  const size_t dot = type.find('.');
+  const std::string_view base = type.substr(0, dot);
+  const std::string_view subtype = dot == std::string_view::npos ? "" : type.substr(dot + 1);
+  if (base != "fuse" && base != "fuseblk") return {};
+  if (subtype == "ntfs-3g" || subtype == "ntfs") return "ntfs-3g";
+  if (subtype == "lowntfs-3g") return "lowntfs-3g";
+  if (subtype == "exfat" || subtype == "exfat-fuse") return "exfat-fuse";
+  if (!subtype.empty()) return {};
+  if (answers_as_ntfs) return "ntfs-3g";
+  // exfat-fuse names no subtype either; any other driver of a disk is not one of these.
+  return base == "fuseblk" ? "exfat-fuse" : "";
+}
+
+std::string remount_type_of(int fd, const MountEntry& mount) {
+  return remount_type(mount, answers_as_ntfs(fd));
+}
+
 bool fuse_mount_made_by_root_or(const MountEntry& mount, uid_t player) {
   return mount.user_id && (*mount.user_id == 0 || *mount.user_id == player);
 }

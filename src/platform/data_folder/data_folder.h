@@ -405,10 +405,13 @@ class DataFolder {
   std::shared_ptr<const OwnFolder> top_;
 };
 
-// The launcher's data folder at start: the folder named by OMBREVALE_DATA_DIR when that holds an
-// absolute path, else OmbrevaleNative (OmbrevaleNative-TEST on the test channel) under the
-// per-user data folder `app_data`, which must be given in either case. It is made where missing
-// for the player alone, and must be the player's own that no other account can write or put
+// The launcher's data folder at start: the folder named by OMBREVALE_DATA_DIR when that is set
+// (not empty), else OmbrevaleNative (OmbrevaleNative-TEST on the test channel) under the
+// per-user data folder `app_data`, which must be given in either case. A value that is not an
+// absolute path is refused, naming it (no other folder is taken in its place). A folder whose
+// first missing part lies where a drive is mounted and none is (udisks2's places, a mount point
+// /etc/fstab names) is refused naming the drive, and nothing is made there. It is made where
+// missing for the player alone, and must be the player's own that no other account can write or put
 // another folder in the place of (every folder on its way the player's or root's, sticky where
 // others can write it; every link on the way the player's or root's). What stands in it at a
 // name the launcher, its engine or its updater uses and is not the player's own is set aside

@@ -1,5 +1,6 @@
 // How the data folder is reached from the file system's root, and the refusals when it cannot be
 // taken as the player's own.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 #include "core/paths.h"
 #include "core/player_texts.h"
 #include "platform/data_folder/parts.h"
+#include "platform/drive_places.h"
 
 namespace ov {
 
@@ -47,27 +49,48 @@ std::string player_name() {
 // The texts of one language.
 struct RefusalTexts {
   std::string_view link, open, writable, root, anothers, anothers_as_root, in_anothers, open_way,
-      drive, drive_image, root_unmade, not_made, failed, records_too;
+      drive, drive_image, root_unmade, not_made, failed, records_too, others_drives, unmounted,
+      unplugged;
 };
 
 constexpr RefusalTexts kEnglish{
-    texts::kStartupDataFolderLink,       texts::kStartupDataFolderOpen,
-    texts::kStartupDataFolderWritable,   texts::kStartupDataFolderRoot,
-    texts::kStartupDataFolderAnothers,   texts::kStartupDataFolderAnothersAsRoot,
-    texts::kStartupDataFolderInAnothers, texts::kStartupDataFolderOpenWay,
-    texts::kStartupDataFolderDrive,      texts::kStartupDataFolderDriveImage,
-    texts::kStartupDataFolderRootUnmade, texts::kStartupDataFolderNotMade,
-    texts::kStartupDataFolderFailed,     texts::kStartupRecordsToo,
+    texts::kStartupDataFolderLink,
+    texts::kStartupDataFolderOpen,
+    texts::kStartupDataFolderWritable,
+    texts::kStartupDataFolderRoot,
+    texts::kStartupDataFolderAnothers,
+    texts::kStartupDataFolderAnothersAsRoot,
+    texts::kStartupDataFolderInAnothers,
+    texts::kStartupDataFolderOpenWay,
+    texts::kStartupDataFolderDrive,
+    texts::kStartupDataFolderDriveImage,
+    texts::kStartupDataFolderRootUnmade,
+    texts::kStartupDataFolderNotMade,
+    texts::kStartupDataFolderFailed,
+    texts::kStartupRecordsToo,
+    texts::kStartupDataFolderOthersDrives,
+    texts::kStartupDataFolderUnmounted,
+    texts::kStartupDataFolderUnmountedUnplugged,
 };
 
 constexpr RefusalTexts kVietnamese{
-    texts::kStartupDataFolderLinkVi,       texts::kStartupDataFolderOpenVi,
-    texts::kStartupDataFolderWritableVi,   texts::kStartupDataFolderRootVi,
-    texts::kStartupDataFolderAnothersVi,   texts::kStartupDataFolderAnothersAsRootVi,
-    texts::kStartupDataFolderInAnothersVi, texts::kStartupDataFolderOpenWayVi,
-    texts::kStartupDataFolderDriveVi,      texts::kStartupDataFolderDriveImageVi,
-    texts::kStartupDataFolderRootUnmadeVi, texts::kStartupDataFolderNotMadeVi,
-    texts::kStartupDataFolderFailedVi,     texts::kStartupRecordsTooVi,
+    texts::kStartupDataFolderLinkVi,
+    texts::kStartupDataFolderOpenVi,
+    texts::kStartupDataFolderWritableVi,
+    texts::kStartupDataFolderRootVi,
+    texts::kStartupDataFolderAnothersVi,
+    texts::kStartupDataFolderAnothersAsRootVi,
+    texts::kStartupDataFolderInAnothersVi,
+    texts::kStartupDataFolderOpenWayVi,
+    texts::kStartupDataFolderDriveVi,
+    texts::kStartupDataFolderDriveImageVi,
+    texts::kStartupDataFolderRootUnmadeVi,
+    texts::kStartupDataFolderNotMadeVi,
+    texts::kStartupDataFolderFailedVi,
+    texts::kStartupRecordsTooVi,
+    texts::kStartupDataFolderOthersDrivesVi,
+    texts::kStartupDataFolderUnmountedVi,
+    texts::kStartupDataFolderUnmountedUnpluggedVi,
 };
 
 // The name beside `folder` that a folder of another account's is moved aside to,
@@ -171,33 +194,75 @@ class RootFix {
   std::string user_;
 };
 
+// Whether the image file at `image` may become the player's drive: root's or the player's, and
+// no other account can write it (else that account could change the drive under the player).
+bool image_may_be_yours(const std::string& image) {
+  const UniqueFd fd(::open(image.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  struct stat st {};
+  if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  AccountRule accounts;
+  return (st.st_uid == 0 || st.st_uid == accounts.player()) &&
+         !accounts.others_can_write(st, fd.get());
+}
+
 // The refusal for what lies on a drive mounted for another account: one from a device is mounted
-// again for the player at the same place; one from an image (another account's file) is
+// again for the player alone at the same place, through the driver it has now; one from an image
+// through a loop device that goes with the unmount is mounted again from that image; one from an
+// image another account has (its FUSE mount of a file of its own, or a loop device of one) is
 // unmounted.
 Told drive_refusal(const RefusalTexts& texts, const RootFix& fix, const std::string& folder,
                    const fs::path& path, const WalkStop& stop) {
   const std::string mount = shell_word(stop.mount_point.empty() ? path_text_lossy(path)
                                                                 : stop.mount_point);
-  const std::string uid = std::to_string(::geteuid());
-  const std::string gid = std::to_string(::getegid());
-  if (!stop.mount_source.starts_with("/dev/")) {
+  const std::string yours =
+      fill_text(texts::kStartupMountOptionsYours,
+                {{"uid", std::to_string(::geteuid())}, {"gid", std::to_string(::getegid())}});
+  std::string source = stop.mount_source;
+  std::string options = yours;
+  bool mountable = source.starts_with("/dev/");
+  if (mountable) {
+    if (auto image = loop_image_of(source)) {
+      mountable = image_may_be_yours(image->image);
+      source = image->image;
+      if (image->size_limit != 0)
+        options = fill_text(texts::kStartupMountOptionsSizeLimit,
+                            {{"size", std::to_string(image->size_limit)}, {"options", options}});
+      if (image->offset != 0)
+        options = fill_text(texts::kStartupMountOptionsOffset,
+                            {{"offset", std::to_string(image->offset)}, {"options", options}});
+      options = fill_text(texts::kStartupMountOptionsLoop, {{"options", options}});
+    }
+  }
+  if (!mountable) {
     const std::string command = fill_text(texts::kStartupCommandUnmount, {{"path", mount}});
     return {fill_text(texts.drive_image,
                       {{"folder", folder}, {"path", path_text_lossy(path)}, {"command", command}}),
             command};
   }
-  const std::string command = fix.in_one_shell(
-      fill_text(texts::kStartupCommandMountForYou, {{"mount", mount},
-                                                   {"uid", uid},
-                                                   {"gid", gid},
-                                                   {"device", shell_word(stop.mount_source)}}));
+  const std::string command =
+      fix.in_one_shell(fill_text(stop.mount_type.empty() ? texts::kStartupCommandMountForYouAnyType
+                                                         : texts::kStartupCommandMountForYou,
+                                 {{"mount", mount},
+                                  {"type", stop.mount_type},
+                                  {"options", options},
+                                  {"source", shell_word(source)}}));
   return {fill_text(texts.drive, {{"folder", folder},
                                   {"path", path_text_lossy(path)},
                                   {"command", command},
                                   {"records", fix.records_too()},
-                                  {"uid", uid},
-                                  {"gid", gid}}),
+                                  {"options", yours}}),
           command};
+}
+
+// Whether `folder` is, or lies in, the folder where udisks2 mounts the drives of an account other
+// than the player: /media/<account> or /run/media/<account>.
+bool in_anothers_drive_folder(const fs::path& folder) {
+  std::vector<std::string> parts;
+  for (const auto& part : folder.relative_path()) parts.push_back(part.string());
+  std::string account;
+  if (parts.size() >= 2 && parts[0] == "media") account = parts[1];
+  if (parts.size() >= 3 && parts[0] == "run" && parts[1] == "media") account = parts[2];
+  return !account.empty() && account != player_name();
 }
 
 // What the player reads when the data folder at `root` could not be taken: what stands where the
@@ -232,6 +297,11 @@ Told refusal(const RefusalTexts& texts, const fs::path& root, const WalkStop& st
   if (stop.at.empty())
     return told(fill_text(texts.failed, {{"folder", folder}, {"reason", reason}}));
   const std::string at = path_text_lossy(stop.at);
+  if (stop.no_entry) {
+    if (in_anothers_drive_folder(stop.at))
+      return told(fill_text(texts.others_drives, {{"folder", folder}, {"path", at}}));
+    return told(fill_text(texts.failed, {{"folder", folder}, {"reason", reason}}));
+  }
   if (stop.link) return told(fill_text(texts.link, {{"folder", folder}, {"path", at}}));
   if (stop.drive_for_another) return drive_refusal(texts, fix, folder, stop.at, stop);
   if (stop.roots && stop.sought) {
@@ -295,12 +365,14 @@ Result<UniqueFd> walk_to_data_folder(const fs::path& root, AccountRule& accounts
   if (ec) return os_failure(ec.value());
   WalkRule rule{&accounts};
   rule.make_missing = make_missing;
+  rule.tell_no_entry = true;
   UniqueFd folder(open_checked_path(absolute, rule, &stop));
   if (folder.valid()) return folder;
   const int error = errno;
   // A check that stopped says where, as does a folder that could not be made; any other failure
   // is the system's.
-  if (error != EPERM && error != ELOOP && stop.unmade.empty()) stop = {};
+  const bool told_stop = error == EPERM || error == ELOOP || (error == EACCES && stop.no_entry);
+  if (!told_stop && stop.unmade.empty()) stop = {};
   return os_failure(error);
 }
 
@@ -323,6 +395,61 @@ StartRefusal data_folder_refusal(const fs::path& root, const WalkStop& stop, int
     if (!path.empty()) paths.push_back(path_text_lossy(path));
   }
   return start_refusal(english.text, vietnamese.text, std::move(commands), std::move(paths));
+}
+
+std::optional<StartRefusal> unmounted_drive_refusal(const fs::path& root, const fs::path& fstab) {
+  std::error_code ec;
+  const fs::path absolute = root.is_absolute() ? root : fs::absolute(root, ec);
+  if (ec) return std::nullopt;
+  const auto way = missing_way(absolute);
+  if (!way) return std::nullopt;
+  const LimitedRead table = read_file_limited(fstab, 1u << 20);
+  const auto place = unmounted_drive_place(way->whole, way->first_missing,
+                                           fstab_entries(table.ok ? table.bytes : ""));
+  if (!place) return std::nullopt;
+  const auto device = drive_device(*place);
+  const std::string command =
+      device ? fill_text(texts::kStartupCommandMountDrive, {{"device", shell_word(*device)}}) : "";
+  const std::string folder = path_text_lossy(root);
+  const std::string at = path_text_lossy(place->at);
+  const auto text = [&](std::string_view form) {
+    return fill_text(
+        form, {{"folder", folder}, {"drive", place->drive}, {"place", at}, {"command", command}});
+  };
+  if (!device) {
+    return start_refusal(text(texts::kStartupDataFolderUnmountedUnplugged),
+                         text(texts::kStartupDataFolderUnmountedUnpluggedVi), {}, {folder, at});
+  }
+  return start_refusal(text(texts::kStartupDataFolderUnmounted),
+                       text(texts::kStartupDataFolderUnmountedVi), {command}, {folder, at});
+}
+
+StartRefusal relative_data_dir_refusal(const std::string& value,
+                                       const std::optional<fs::path>& home) {
+  // What a shell would have made of it: ~ and $HOME name the player's home.
+  std::optional<fs::path> absolute;
+  for (const std::string_view lead : {"~", "$HOME", "${HOME}"}) {
+    if (!home || !value.starts_with(lead)) continue;
+    const std::string_view rest = std::string_view(value).substr(lead.size());
+    if (!rest.empty() && rest.front() != '/') continue;
+    absolute = (*home / fs::path(std::string(rest)).relative_path()).lexically_normal();
+    if (absolute->has_relative_path() && !absolute->has_filename())
+      absolute = absolute->parent_path();
+    break;
+  }
+  const std::string shown = path_text_lossy(fs::path(value));
+  const std::string told = absolute ? path_text_lossy(*absolute) : "";
+  const auto text = [&](std::string_view form) {
+    return fill_text(form, {{"value", shown}, {"absolute", told}});
+  };
+  std::vector<std::string> paths{shown};
+  if (!absolute) {
+    return start_refusal(text(texts::kStartupDataDirRelativeUntold),
+                         text(texts::kStartupDataDirRelativeUntoldVi), {}, std::move(paths));
+  }
+  paths.push_back(told);
+  return start_refusal(text(texts::kStartupDataDirRelative), text(texts::kStartupDataDirRelativeVi),
+                       {}, std::move(paths));
 }
 
 StartRefusal stuck_entry_refusal(const fs::path& root, const fs::path& at, int error) {
