@@ -11,29 +11,13 @@
 
 #include "core/ascii.h"
 #include "core/file_io.h"
+#include "platform/mount_owners.h"
 
 namespace ov {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// fstab escapes a blank, a tab, a line feed and a backslash as \ and three octal digits.
-std::string fstab_unescaped(std::string_view field) {
-  std::string out;
-  for (size_t i = 0; i < field.size(); ++i) {
-    const auto digit = [](char c) { return c >= '0' && c <= '7'; };
-    if (field[i] == '\\' && i + 3 < field.size() && digit(field[i + 1]) && digit(field[i + 2]) &&
-        digit(field[i + 3])) {
-      out.push_back(static_cast<char>(((field[i + 1] - '0') << 6) | ((field[i + 2] - '0') << 3) |
-                                      (field[i + 3] - '0')));
-      i += 3;
-      continue;
-    }
-    out.push_back(field[i]);
-  }
-  return out;
-}
 
 std::vector<std::string> components(const fs::path& path) {
   std::vector<std::string> out;
@@ -97,10 +81,10 @@ std::vector<FstabEntry> fstab_entries(std::string_view fstab) {
       at = stop;
     }
     if (fields.size() < 3 || fields[0].starts_with('#')) continue;
-    fs::path at = fs::path(fstab_unescaped(fields[1])).lexically_normal();
+    fs::path at = fs::path(mount_table_unescaped(fields[1])).lexically_normal();
     if (!at.is_absolute() || fields[2] == "swap") continue;
     if (!at.has_filename() && at.has_relative_path()) at = at.parent_path();
-    out.push_back(FstabEntry{fstab_unescaped(fields[0]), at, std::string(fields[2])});
+    out.push_back(FstabEntry{mount_table_unescaped(fields[0]), at, std::string(fields[2])});
   }
   return out;
 }

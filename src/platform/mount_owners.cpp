@@ -21,25 +21,6 @@ namespace {
 constexpr std::uint32_t kNtfs3Magic = 0x7366746e;
 constexpr std::uint32_t kNtfsMagic = 0x5346544e;
 
-// mountinfo escapes space, tab, line feed and backslash as \ and three octal digits.
-std::string unescaped(std::string_view field) {
-  std::string out;
-  out.reserve(field.size());
-  for (size_t i = 0; i < field.size(); ++i) {
-    if (field[i] == '\\' && i + 3 < field.size()) {
-      const auto digit = [](char c) { return c >= '0' && c <= '7'; };
-      if (digit(field[i + 1]) && digit(field[i + 2]) && digit(field[i + 3])) {
-        out.push_back(static_cast<char>(((field[i + 1] - '0') << 6) | ((field[i + 2] - '0') << 3) |
-                                        (field[i + 3] - '0')));
-        i += 3;
-        continue;
-      }
-    }
-    out.push_back(field[i]);
-  }
-  return out;
-}
-
 // ntfs-3g answers these for every file and folder it serves.
 bool answers_as_ntfs(int fd) {
   const std::string at = std::string("/proc/self/fd/").append(std::to_string(fd));
@@ -74,6 +55,24 @@ MountOwners fuse_mount_owners(int fd, uid_t player) {
 }
 
 }  // namespace
+
+std::string mount_table_unescaped(std::string_view field) {
+  std::string out;
+  out.reserve(field.size());
+  for (size_t i = 0; i < field.size(); ++i) {
+    if (field[i] == '\\' && i + 3 < field.size()) {
+      const auto digit = [](char c) { return c >= '0' && c <= '7'; };
+      if (digit(field[i + 1]) && digit(field[i + 2]) && digit(field[i + 3])) {
+        out.push_back(static_cast<char>(((field[i + 1] - '0') << 6) | ((field[i + 2] - '0') << 3) |
+                                        (field[i + 3] - '0')));
+        i += 3;
+        continue;
+      }
+    }
+    out.push_back(field[i]);
+  }
+  return out;
+}
 
 std::optional<MountEntry> mount_entry_of(int fd) {
   struct statx sx {};
@@ -118,9 +117,10 @@ std::optional<MountEntry> find_mount_entry(std::string_view mountinfo,
                 *minor_number == minor(dev);
     }
     if (!matches) continue;
-    found = MountEntry{unescaped(fields[dash + 1]), unescaped(fields[dash + 2]),
-                       dash + 3 < fields.size() ? user_id_in(fields[dash + 3]) : std::nullopt,
-                       unescaped(fields[4])};
+    found =
+        MountEntry{mount_table_unescaped(fields[dash + 1]), mount_table_unescaped(fields[dash + 2]),
+                   dash + 3 < fields.size() ? user_id_in(fields[dash + 3]) : std::nullopt,
+                   mount_table_unescaped(fields[4])};
     if (mount_id) break;
   }
   return found;

@@ -39,6 +39,10 @@ enum class MountOwners {
   AnotherAccounts,
 };
 
+// A field of a mount table (mountinfo, fstab) as it reads unescaped: both write a blank, a tab, a
+// line feed and a backslash as \ and three octal digits.
+std::string mount_table_unescaped(std::string_view field);
+
 // The mount with id `mount_id` in a mountinfo text; without an id (a kernel that gives none),
 // the last mount of device `dev`, which is the one on top.
 std::optional<MountEntry> find_mount_entry(std::string_view mountinfo,

@@ -374,19 +374,24 @@ drive_told() {
   echo "The data folder $drive_data is not yours alone: $drive_mount lies on a drive mounted for another account, where nobody can tell whose files are whose. To mount it again at the same place for you alone, run this command as root:$nl    sh -c $(q "$1")$then_again If /etc/fstab lists this drive, it is mounted for the other account again the next time the computer starts, unless you add $yours to the options on its line. Or start the launcher with OMBREVALE_DATA_DIR set to the absolute path of a folder of yours elsewhere."
 }
 drive_told_vi="Để gắn lại ổ đó ở đúng chỗ cũ cho riêng bạn, hãy chạy lệnh sau với quyền root:"
+# The drive of kind $3 that `$2` mounts for the other account, refused with the mount of $5 (a
+# shell word) with the options "$4$yours" told, tried both ways; then the disk below its mount
+# point holds nothing.
+remounted_both_ways() {
+  local what=$1 make=$2 kind=$3 lead=$4 source=$5 script
+  $make
+  script="umount $(q "$drive_mount") && mount -t $(told_type "$kind" "$drive_mount") -o $lead$yours $source $(q "$drive_mount")"
+  as_root_both_ways "$what" "$make" "$(drive_told "$script")" "$drive_told_vi" \
+    "$drive_data" drive_fixed OMBREVALE_DATA_DIR="$drive_data"
+  umount "$drive_mount"
+  check "$what: nothing made on the disk below it" test -z "$(ls -A "$drive_mount")"
+}
 for kind in ntfs exfat vfat; do
   if ! make_drive "$kind"; then
     echo "skipped: a $kind drive: $why"
     continue
   fi
-  drive_for_other
-  type=$(told_type "$kind" "$drive_mount")
-  mount_script="umount $(q "$drive_mount") && mount -t $type -o $yours $dev $(q "$drive_mount")"
-  as_root_both_ways "a $kind drive mounted for the other account" drive_for_other \
-    "$(drive_told "$mount_script")" "$drive_told_vi" \
-    "$drive_data" drive_fixed OMBREVALE_DATA_DIR="$drive_data"
-  umount "$drive_mount"
-  check "a $kind drive: nothing made on the disk below it" test -z "$(ls -A "$drive_mount")"
+  remounted_both_ways "a $kind drive mounted for the other account" drive_for_other "$kind" "" "$dev"
 done
 
 # An NTFS image at $1 labelled $2, holding a data folder of the player's with its settings; or why
@@ -413,14 +418,8 @@ loop_for_other() {
   mount -o "loop,uid=$other_uid,gid=$other_gid" "$loop_image" "$drive_mount"
 }
 if make_ntfs_image "$loop_image" Games; then
-  loop_for_other
-  type=$(told_type ntfs "$drive_mount")
-  mount_script="umount $(q "$drive_mount") && mount -t $type -o loop,$yours $(q "$loop_image") $(q "$drive_mount")"
-  as_root_both_ways "an image mounted with -o loop for the other account" loop_for_other \
-    "$(drive_told "$mount_script")" "$drive_told_vi" \
-    "$drive_data" drive_fixed OMBREVALE_DATA_DIR="$drive_data"
-  umount "$drive_mount"
-  check "an image mounted with -o loop: nothing made on the disk below it" test -z "$(ls -A "$drive_mount")"
+  remounted_both_ways "an image mounted with -o loop for the other account" loop_for_other ntfs \
+    "loop," "$(q "$loop_image")"
 else
   echo "skipped: an image mounted with -o loop: $why"
 fi

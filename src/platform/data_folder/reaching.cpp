@@ -49,48 +49,29 @@ std::string player_name() {
 // The texts of one language.
 struct RefusalTexts {
   std::string_view link, open, writable, root, anothers, anothers_as_root, in_anothers, open_way,
-      drive, drive_image, root_unmade, not_made, failed, records_too, others_drives, unmounted,
-      unplugged;
+      drive, drive_image, root_unmade, not_made, failed, records_too, others_drives;
 };
 
 constexpr RefusalTexts kEnglish{
-    texts::kStartupDataFolderLink,
-    texts::kStartupDataFolderOpen,
-    texts::kStartupDataFolderWritable,
-    texts::kStartupDataFolderRoot,
-    texts::kStartupDataFolderAnothers,
-    texts::kStartupDataFolderAnothersAsRoot,
-    texts::kStartupDataFolderInAnothers,
-    texts::kStartupDataFolderOpenWay,
-    texts::kStartupDataFolderDrive,
-    texts::kStartupDataFolderDriveImage,
-    texts::kStartupDataFolderRootUnmade,
-    texts::kStartupDataFolderNotMade,
-    texts::kStartupDataFolderFailed,
-    texts::kStartupRecordsToo,
+    texts::kStartupDataFolderLink,         texts::kStartupDataFolderOpen,
+    texts::kStartupDataFolderWritable,     texts::kStartupDataFolderRoot,
+    texts::kStartupDataFolderAnothers,     texts::kStartupDataFolderAnothersAsRoot,
+    texts::kStartupDataFolderInAnothers,   texts::kStartupDataFolderOpenWay,
+    texts::kStartupDataFolderDrive,        texts::kStartupDataFolderDriveImage,
+    texts::kStartupDataFolderRootUnmade,   texts::kStartupDataFolderNotMade,
+    texts::kStartupDataFolderFailed,       texts::kStartupRecordsToo,
     texts::kStartupDataFolderOthersDrives,
-    texts::kStartupDataFolderUnmounted,
-    texts::kStartupDataFolderUnmountedUnplugged,
 };
 
 constexpr RefusalTexts kVietnamese{
-    texts::kStartupDataFolderLinkVi,
-    texts::kStartupDataFolderOpenVi,
-    texts::kStartupDataFolderWritableVi,
-    texts::kStartupDataFolderRootVi,
-    texts::kStartupDataFolderAnothersVi,
-    texts::kStartupDataFolderAnothersAsRootVi,
-    texts::kStartupDataFolderInAnothersVi,
-    texts::kStartupDataFolderOpenWayVi,
-    texts::kStartupDataFolderDriveVi,
-    texts::kStartupDataFolderDriveImageVi,
-    texts::kStartupDataFolderRootUnmadeVi,
-    texts::kStartupDataFolderNotMadeVi,
-    texts::kStartupDataFolderFailedVi,
-    texts::kStartupRecordsTooVi,
+    texts::kStartupDataFolderLinkVi,         texts::kStartupDataFolderOpenVi,
+    texts::kStartupDataFolderWritableVi,     texts::kStartupDataFolderRootVi,
+    texts::kStartupDataFolderAnothersVi,     texts::kStartupDataFolderAnothersAsRootVi,
+    texts::kStartupDataFolderInAnothersVi,   texts::kStartupDataFolderOpenWayVi,
+    texts::kStartupDataFolderDriveVi,        texts::kStartupDataFolderDriveImageVi,
+    texts::kStartupDataFolderRootUnmadeVi,   texts::kStartupDataFolderNotMadeVi,
+    texts::kStartupDataFolderFailedVi,       texts::kStartupRecordsTooVi,
     texts::kStartupDataFolderOthersDrivesVi,
-    texts::kStartupDataFolderUnmountedVi,
-    texts::kStartupDataFolderUnmountedUnpluggedVi,
 };
 
 // The name beside `folder` that a folder of another account's is moved aside to,
