@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <thread>
+#include <utility>
 
 #include "fakes/waits.h"
 
@@ -21,21 +22,31 @@ extern char** environ;
 namespace ov::testing {
 namespace {
 
-// A child of this process that names itself `name` and waits to be ended.
-pid_t waiting_child(const char* name) {
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::prctl(PR_SET_NAME, name);
-    for (;;) ::pause();
+// A child of this process that names itself `name` and waits to be ended; killed and reaped at
+// the end of the test unless the test has reaped it.
+struct WaitingChild {
+  explicit WaitingChild(const char* name) : pid(::fork()) {
+    if (pid == 0) {
+      ::prctl(PR_SET_NAME, name);
+      for (;;) ::pause();
+    }
   }
-  return pid;
-}
+  ~WaitingChild() {
+    if (pid <= 0) return;
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+  }
+  // Reaps the ended child; its number is then no longer ours.
+  pid_t reap() { return ::waitpid(std::exchange(pid, 0), nullptr, 0); }
+  pid_t pid;
+};
 
 // A name with spaces and parentheses, as any program may give itself: it ends at the last ')'.
 constexpr char kOddName[] = "a) b (c";
 
 TEST(ProcFiles, ARunningProcessAZombieAndAReapedOne) {
-  const pid_t pid = waiting_child(kOddName);
+  WaitingChild child(kOddName);
+  const pid_t pid = child.pid;
   ASSERT_GT(pid, 0);
   ASSERT_TRUE(wait_until([&] {
     return read_proc_file(pid, "comm") == std::string(kOddName) + "\n";
@@ -64,7 +75,7 @@ TEST(ProcFiles, ARunningProcessAZombieAndAReapedOne) {
   EXPECT_EQ(zombie->start_ticks, running->start_ticks);
 
   // Reaped: every reader says gone.
-  ASSERT_EQ(::waitpid(pid, nullptr, 0), pid);
+  ASSERT_EQ(child.reap(), pid);
   EXPECT_EQ(read_proc_file(pid, "stat"), std::nullopt);
   EXPECT_FALSE(read_proc_stat(pid));
   EXPECT_EQ(read_proc_link(pid, "exe"), std::nullopt);
@@ -75,12 +86,13 @@ TEST(ProcFiles, ARunningProcessAZombieAndAReapedOne) {
 // The fault a stream meets: the file opened while the process ran, read once it has gone (the
 // kernel answers ESRCH, from which a stream's buffer throws).
 TEST(ProcFiles, AProcessThatEndsBetweenTheOpenAndTheReadIsGone) {
-  const pid_t pid = waiting_child("ends-as-read");
+  WaitingChild child("ends-as-read");
+  const pid_t pid = child.pid;
   ASSERT_GT(pid, 0);
   const int fd = ::open(proc_path(pid, "stat").c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(::kill(pid, SIGKILL), 0);
-  ASSERT_EQ(::waitpid(pid, nullptr, 0), pid);
+  ASSERT_EQ(child.reap(), pid);
   EXPECT_EQ(read_to_end(fd), std::nullopt);
   ::close(fd);
 }
