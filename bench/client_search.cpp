@@ -13,10 +13,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <vector>
 
+#include "fakes/proc_files.h"
 #include "platform/process_table.h"
 
 extern char** environ;
@@ -59,11 +59,9 @@ int main(int argc, char** argv) {
   }
   // Every child shown with its argument list before the looks are timed.
   for (pid_t pid : children) {
-    const std::string file = "/proc/" + std::to_string(pid) + "/cmdline";
     for (int tries = 0; tries < 1000; ++tries) {
-      std::ifstream in(file, std::ios::binary);
-      std::string first;
-      if (std::getline(in, first, '\0') && first == argv[0]) break;
+      const std::string cmdline = ov::testing::read_proc_file(pid, "cmdline").value_or("");
+      if (cmdline.substr(0, cmdline.find('\0')) == argv[0]) break;
       usleep(1000);
     }
   }

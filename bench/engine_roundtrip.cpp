@@ -11,7 +11,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -19,6 +18,7 @@
 
 #include "core/spawn.h"
 #include "fakes/platform/data_folder_at.h"
+#include "fakes/proc_files.h"
 #include "median.h"
 #include "runtime/engine_bridge.h"
 
@@ -37,16 +37,14 @@ struct Usage {
 
 Usage usage_of(pid_t pid) {
   Usage u;
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), {});
-  std::istringstream fields(text.substr(text.rfind(')') + 2));
-  std::string f;
-  for (int i = 3; i <= 15 && fields >> f; ++i) {
-    if (i == 14 || i == 15) u.ticks += std::stol(f);
-  }
-  std::error_code ec;
-  for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
-    std::ifstream status(task.path() / "status");
+  if (const auto stat = ov::testing::read_proc_stat(pid))
+    u.ticks = static_cast<long>(stat->utime + stat->stime);
+  // A thread that ends while it is read counts no more.
+  for (const auto& task :
+       ov::testing::list_proc_folder(pid, "task").value_or(std::vector<std::string>{})) {
+    std::istringstream status(
+        ov::testing::read_proc_file(ov::testing::proc_path(pid, "task/" + task + "/status"))
+            .value_or(""));
     for (std::string line; std::getline(status, line);) {
       if (line.find("ctxt_switches:") != std::string::npos)
         u.switches += std::stol(line.substr(line.find(':') + 1));

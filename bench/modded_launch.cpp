@@ -22,6 +22,7 @@
 
 #include "fakes/fake_service.h"
 #include "fakes/platform/data_folder_at.h"
+#include "fakes/proc_files.h"
 #include "median.h"
 #include "runtime/engine_bridge.h"
 #include "runtime/engine_image.h"
@@ -34,12 +35,6 @@ using namespace std::chrono_literals;
 using ov::Json;
 
 using ov::bench::median;
-
-bool process_gone(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), {});
-  return text.empty() || text[text.rfind(')') + 2] == 'Z';
-}
 
 // One engine with a data root of its own, signed in, the client installed in the shared folder.
 struct Engine {
@@ -114,8 +109,9 @@ int main(int argc, char** argv) {
     const pid_t pid = r.value()["gamePid"].get<pid_t>();
     std::ofstream(home.cues / "1.part") << "exit\n";
     fs::rename(home.cues / "1.part", home.cues / "1");
-    for (int i = 0; i < 1000 && !process_gone(pid); ++i) std::this_thread::sleep_for(10ms);
-    if (!process_gone(pid)) ::kill(pid, SIGKILL);
+    for (int i = 0; i < 1000 && !ov::testing::process_ended(pid); ++i)
+      std::this_thread::sleep_for(10ms);
+    if (!ov::testing::process_ended(pid)) ::kill(pid, SIGKILL);
   };
   for (int i = 0; i < rounds; ++i) {
     for (auto& e : engines) {

@@ -59,6 +59,10 @@ const SHOWN_BOUND_MS = 30000;
 // journey that failed, and time nothing.
 const STEP_MS = 300000;
 const JOURNEY_MS = 1200000;
+// The updater's wait for a new launcher that says nothing, for the journeys that end the updater
+// or the new launcher while it waits: longer than any step, so that however slow the machine the
+// journey meets it waiting (its own 60 s can pass before a loaded machine's journey has found it).
+const WAITING_UPDATER = { OV_UPDATE_CONFIRM_WAIT_SECONDS: String((2 * STEP_MS) / 1000) };
 
 let launchers; // what tests/e2e/update built: paths and versions
 let keyHex;
@@ -717,7 +721,7 @@ describe('the launcher updates itself', { concurrency: true }, () => {
   });
 
   test('a new launcher that never says it shows its page, killed with its updater while it waits: the launcher\'s name opens the old window, which tries once more and then holds the version', { timeout: JOURNEY_MS }, async () => {
-    const m = await machine('never-confirms', { archive: archives.neverConfirms });
+    const m = await machine('never-confirms', { archive: archives.neverConfirms, env: WAITING_UPDATER });
     const old = startLauncher(m);
     assert.deepEqual(await ended(m, old), { code: 0, signal: null }, 'the old launcher hands over and ends');
     // It runs from the updater's folder, and never confirms.
@@ -751,7 +755,7 @@ describe('the launcher updates itself', { concurrency: true }, () => {
   // why and does not open the old window against that; the player's next start tries the version
   // once more, and when that try is ended the same way the version is held.
   test('a new launcher ended from outside before it showed its page: the old window is not opened, the next start tries it once more, and a second such end holds it', { timeout: JOURNEY_MS }, async () => {
-    const m = await machine('ended-from-outside', { archive: archives.neverConfirms });
+    const m = await machine('ended-from-outside', { archive: archives.neverConfirms, env: WAITING_UPDATER });
     const result = join(m.data, 'update-result.txt');
     const endedFromOutside = /^The new launcher was ended from outside before it showed its page \(exit status 143\)\. The previous launcher was put back\.\n$/;
     for (const nth of [1, 2]) {

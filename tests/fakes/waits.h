@@ -10,12 +10,12 @@
 #include <sys/types.h>
 
 #include <chrono>
-#include <fstream>
-#include <iterator>
+#include <cstdlib>
 #include <string>
 #include <thread>
 
 #include "core/spawn.h"
+#include "fakes/proc_files.h"
 
 namespace ov::testing {
 
@@ -33,21 +33,13 @@ bool wait_until(Done&& done, std::chrono::milliseconds limit = kPatience) {
   return true;
 }
 
-// A process that has ended (a zombie counts) or is gone; never reaps it.
-inline bool process_ended(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string stat((std::istreambuf_iterator<char>(in)), {});
-  auto close = stat.rfind(')');
-  return close == std::string::npos || stat.substr(close + 2, 1) == "Z";
-}
-
 // Whether the process sleeps in its program: past the loader, which opens and closes files on the
 // way (its cache, the libraries, the locale), and waiting in a sleep of the system's. What it
 // holds open is then what it keeps.
 inline bool asleep_in_its_program(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
-  long call = -1;
-  if (!(in >> call)) return false;
+  const auto text = read_proc_file(pid, "syscall");
+  if (!text || text->empty() || (*text)[0] < '0' || (*text)[0] > '9') return false;
+  const long call = std::strtol(text->c_str(), nullptr, 10);
 #ifdef SYS_nanosleep
   if (call == SYS_nanosleep) return true;
 #endif

@@ -3,49 +3,22 @@
 // prints its id and how old it was when killed, in ms from its start (to the kernel's ticks).
 // Test tool for the window checks.
 // usage: kill_as_it_starts <parent pid> <name, as /proc/PID/comm gives it> [pid to pass over]
-#include <dirent.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 
+#include "fakes/proc_files.h"
+
 namespace {
 
-struct Stat {
-  std::string comm;
-  long ppid = 0;
-  unsigned long long start_ticks = 0;
-};
-
-bool read_stat(const std::string& pid, Stat& out) {
-  std::ifstream in("/proc/" + pid + "/stat");
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const auto open = text.find('('), close = text.rfind(')');
-  if (open == std::string::npos || close == std::string::npos) return false;
-  out.comm = text.substr(open + 1, close - open - 1);
-  std::istringstream rest(text.substr(close + 2));
-  std::string field;
-  for (int n = 3; rest >> field; ++n) {
-    if (n == 4) out.ppid = std::atol(field.c_str());
-    if (n == 22) {
-      out.start_ticks = std::strtoull(field.c_str(), nullptr, 10);
-      return true;
-    }
-  }
-  return false;
-}
-
 double uptime_ms() {
-  std::ifstream in("/proc/uptime");
-  double up = 0;
-  in >> up;
-  return up * 1000;
+  const auto text = ov::testing::read_proc_file("/proc/uptime");
+  return text ? std::strtod(text->c_str(), nullptr) * 1000 : 0;
 }
 
 }  // namespace
@@ -61,21 +34,17 @@ int main(int argc, char** argv) {
   const double hz = static_cast<double>(sysconf(_SC_CLK_TCK));
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (std::chrono::steady_clock::now() < until) {
-    DIR* proc = opendir("/proc");
-    if (proc == nullptr) return 2;
-    while (dirent* e = readdir(proc)) {
-      const std::string pid = e->d_name;
-      if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos || pid == over)
-        continue;
-      Stat st;
-      if (!read_stat(pid, st) || st.ppid != parent || st.comm != name) continue;
-      ::kill(std::atoi(pid.c_str()), SIGKILL);
-      const double age = uptime_ms() - static_cast<double>(st.start_ticks) * 1000 / hz;
-      closedir(proc);
-      std::printf("%s %.0f\n", pid.c_str(), age);
+    // A process that ends while it is looked at (programs come and go beside the test) is
+    // passed over as gone.
+    for (const pid_t pid : ov::testing::proc_pids()) {
+      if (std::to_string(pid) == over) continue;
+      const auto st = ov::testing::read_proc_stat(pid);
+      if (!st || st->ppid != parent || st->comm != name) continue;
+      ::kill(pid, SIGKILL);
+      const double age = uptime_ms() - static_cast<double>(st->start_ticks) * 1000 / hz;
+      std::printf("%d %.0f\n", static_cast<int>(pid), age);
       return 0;
     }
-    closedir(proc);
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   std::fprintf(stderr, "no new %s of %ld within 60 s\n", name.c_str(), parent);

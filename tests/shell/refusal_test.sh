@@ -148,7 +148,7 @@ ends_at_return "\$pwid" \$probe "setup "
 true
 EOS
 chmod +x "$work/session.sh"
-xvfb-run -a -s "-screen 0 1366x768x24" "$work/session.sh"
+xvfb-run -a -e "$work/xvfb.err" -s "-screen 0 1366x768x24" "$work/session.sh"
 
 . "$(dirname "$0")/checks.sh"
 cat "$work/out"
@@ -192,6 +192,8 @@ check "a refusal in the setup step shows its window" bash -c "! grep -qx 'setup 
 check "a refusal in the setup step leaves no web process" grep -qx 'setup children 0' "$work/out"
 check "a refusal in the setup step ends with status 1" grep -qx 'setup status 1' "$work/out"
 check "nothing is made in the folder refused" test -z "$(ls -A "$root")"
-[ "$failures" -eq 0 ] || { echo "--- launcher.err"; cat "$work/launcher.err"; }
+[ "$failures" -eq 0 ] || {
+  for f in launcher.err long.err probe.err xvfb.err; do echo "--- $f"; cat "$work/$f" 2>/dev/null; done
+}
 echo "refusal checks failed: $failures"
 [ "$failures" -eq 0 ]

@@ -4,7 +4,8 @@
 #           process stopped), ending (its web process just killed) or loading (the page loading
 #           again in a new one): Alt+F4 under a window manager (openbox), or, without one, the
 #           close a window manager sends (WM_DELETE_WINDOW); it ends with status 0 and asks its
-#           engine to stop;
+#           engine to stop (on a machine so busy that its start takes over 8 s, within a quarter
+#           of that start);
 #   start   a web process killed as it starts (within 100 ms of its start, mostly before WebKit has
 #           read its process id): the launcher never aborts (WebKit's "readPIDFromPeer", status
 #           133); its page comes back, or it ends through its refusal window, saying why in
@@ -58,7 +59,13 @@ end_of $pid "$d/status"
   start=$(awk '$1 == "start" { print $2 }' "$c/seen")
   [ -n "$took" ] && [ -n "$start" ] && echo "figure: the close of a $state page ended the launcher in" \
     "$took ms; start to a page that answers $start ms; ratio $(awk -v a="$took" -v b="$start" 'BEGIN { printf "%.2f", a / b }')"
-  check "close, $state page: the launcher ends within 2 s (${took:-?} ms)" test "${took:-99999}" -le 2000
+  # Within 2 s at a machine's usual pace (a close takes about a tenth of a start, idle or with two
+  # busy loops per core). On a machine many times slower still (every core shared with several
+  # other suites), the close slows as much as the start does: the bound is then a quarter of the
+  # same session's start, so it still finds a close held behind the page.
+  bound=$(awk -v s="${start:-0}" 'BEGIN { b = int(s / 4); print (b > 2000 ? b : 2000) }')
+  check "close, $state page: the launcher ends within 2 s, or a quarter of its start on a machine that slow (${took:-?} ms of $bound)" \
+    test "${took:-99999}" -le "$bound"
   check "close, $state page: status 0" grep -qx 0 "$c/status"
   check "close, $state page: the engine was asked to stop" grep -qx "stop file" "$c/seen"
 done

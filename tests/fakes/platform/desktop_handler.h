@@ -105,11 +105,7 @@ class DesktopHandlers {
 
 // Whether the process still runs (a zombie waiting for its parent does not).
 inline bool process_runs(int pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string stat;
-  std::getline(in, stat);
-  auto close = stat.rfind(')');
-  return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
+  return !process_ended(pid);
 }
 
 }  // namespace ov::testing

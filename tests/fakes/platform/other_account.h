@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -126,11 +127,9 @@ class PryingReader {
  private:
   // The reader itself runs (setpriv has made way for it), as the other account.
   bool runs_as_other_account() const {
-    const std::string proc = std::string("/proc/").append(std::to_string(child_->pid()));
-    std::string name;
-    std::getline(std::ifstream(proc + "/comm"), name);
-    if (name != "prying_reader") return false;
-    std::ifstream status(proc + "/status");
+    const pid_t pid = child_->pid();
+    if (read_proc_file(pid, "comm").value_or("") != "prying_reader\n") return false;
+    std::istringstream status(read_proc_file(pid, "status").value_or(""));
     for (std::string line; std::getline(status, line);) {
       if (line.rfind("Uid:", 0) == 0)
         return line.find(std::string("\t").append(std::to_string(kOtherAccount))) !=

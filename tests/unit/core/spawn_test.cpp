@@ -21,6 +21,7 @@
 #include "core/process.h"
 #include "core/unique_fd.h"
 #include "fakes/emulator/own_binfmt.h"
+#include "fakes/proc_files.h"
 #include "fakes/waits.h"
 #include "temp_dir.h"
 
@@ -32,11 +33,8 @@ using namespace std::chrono_literals;
 
 // The entries of /proc/<pid>/fd once the child has run its program (its exe is not ours).
 std::set<std::string> descriptors_of(pid_t pid) {
-  std::set<std::string> out;
-  std::error_code ec;
-  for (const auto& e : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec))
-    out.insert(e.path().filename());
-  return out;
+  const auto names = testing::list_proc_folder(pid, "fd").value_or(std::vector<std::string>{});
+  return {names.begin(), names.end()};
 }
 
 // Waits (bounded) until the child runs a program other than this test's, its arguments in place
@@ -48,7 +46,7 @@ bool runs_its_program(pid_t pid) {
   return testing::wait_until([&] {
     struct stat exe {};
     return ::stat((proc + "/exe").c_str(), &exe) == 0 && exe.st_ino != own.st_ino &&
-           !testing::read_text(proc + "/cmdline").empty();
+           !testing::read_proc_file(proc + "/cmdline").value_or("").empty();
   });
 }
 
@@ -85,11 +83,11 @@ TEST(SpawnFromFile, TheFileOpenedRunsWhateverTakesItsNameAfterwards) {
   EXPECT_EQ(running.st_dev, opened.st_dev);
   EXPECT_EQ(running.st_ino, opened.st_ino);
   // Its name: argv[0] as given, and the file's own name in the exe link.
-  const std::string cmdline = testing::read_text(proc + "/cmdline");
+  const std::string cmdline = testing::read_proc_file(proc + "/cmdline").value_or("");
   EXPECT_EQ(cmdline, program.string() + std::string("\0"
                                                     "30\0",
                                                     4));
-  EXPECT_EQ(fs::read_symlink(proc + "/exe").string(), program.string() + " (deleted)");
+  EXPECT_EQ(testing::read_proc_link(proc + "/exe"), program.string() + " (deleted)");
   // The program itself opens files for a moment on its way to its sleep (the loader's cache, its
   // libraries, the locale); what was passed on stays.
   const std::set<std::string> passed{"0", "1", "2", "3"};

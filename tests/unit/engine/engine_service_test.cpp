@@ -28,6 +28,7 @@
 #include "fakes/platform/private_keyring.h"
 #include "fakes/platform/special_files.h"
 #include "fakes/platform/temp_files.h"
+#include "fakes/proc_files.h"
 #include "fakes/waits.h"
 #include "game/game_status.h"
 #include "network/server_status.h"
@@ -44,22 +45,24 @@ namespace {
 using ov::testing_files::file_mode;
 using ov::testing_files::read_file;
 
+using ov::testing::list_proc_folder;
 using ov::testing::process_ended;
+using ov::testing::read_proc_file;
 
 // A figure of /proc/<pid>/status ("VmHWM", "voluntary_ctxt_switches"), summed over its threads
 // when per_thread is set.
 uint64_t status_figure(pid_t pid, const std::string& key, bool per_thread = false) {
-  std::vector<fs::path> files;
+  std::vector<std::string> files;
   if (per_thread) {
-    std::error_code ec;
-    for (const auto& t : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec))
-      files.push_back(t.path() / "status");
+    // A thread that ends while it is read counts no more.
+    for (const auto& t : list_proc_folder(pid, "task").value_or(std::vector<std::string>{}))
+      files.push_back("task/" + t + "/status");
   } else {
-    files.push_back("/proc/" + std::to_string(pid) + "/status");
+    files.push_back("status");
   }
   uint64_t sum = 0;
   for (const auto& f : files) {
-    std::istringstream in(read_file(f));
+    std::istringstream in(read_proc_file(pid, f).value_or(""));
     for (std::string line; std::getline(in, line);) {
       if (line.rfind(key + ":", 0) == 0) sum += std::stoull(line.substr(key.size() + 1));
     }
@@ -69,10 +72,9 @@ uint64_t status_figure(pid_t pid, const std::string& key, bool per_thread = fals
 
 // Every thread of the process is asleep (state S in its stat): none runs or waits to run.
 bool all_threads_sleep(pid_t pid) {
-  std::error_code ec;
   int threads = 0;
-  for (const auto& t : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
-    const std::string stat = read_file(t.path() / "stat");
+  for (const auto& t : list_proc_folder(pid, "task").value_or(std::vector<std::string>{})) {
+    const std::string stat = read_proc_file(pid, "task/" + t + "/stat").value_or("");
     const auto close = stat.rfind(')');
     if (close == std::string::npos || stat.substr(close + 2, 1) != "S") return false;
     ++threads;
@@ -722,7 +724,7 @@ TEST_F(EngineLaunchTest, AsksSteamAndFollowsThePhasesFromTheGamesLog) {
   EXPECT_EQ(file_mode(launches()) & 07777, 0700u);
   EXPECT_EQ(file_mode(launches().parent_path()) & 07777, 0700u);
   pid_t game_pid = launched.value()["gamePid"].get<pid_t>();
-  EXPECT_EQ(read_file("/proc/" + std::to_string(game_pid) + "/comm"), "fake_game\n");
+  EXPECT_EQ(read_proc_file(game_pid, "comm"), "fake_game\n");
   Json first = record();
   EXPECT_EQ(first["gamePid"], game_pid);
   EXPECT_EQ(first["phase"], "starting");

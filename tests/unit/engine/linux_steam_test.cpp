@@ -19,6 +19,7 @@
 #include "fakes/platform/data_folder_at.h"
 #include "fakes/platform/fake_platform.h"
 #include "fakes/platform/temp_files.h"
+#include "fakes/proc_files.h"
 #include "fakes/waits.h"
 #include "game/commands.h"
 #include "game/game_status.h"
@@ -256,8 +257,9 @@ TEST_P(LinuxSteamTest, FindsSteamTunesTheGameAndLaunchesItThroughSteam) {
   EXPECT_EQ(status["running"], true);
   EXPECT_EQ(status["phase"], "starting");
   EXPECT_EQ(status["gamePid"], game_pid_);
-  EXPECT_EQ(read_file("/proc/" + std::to_string(game_pid_) + "/comm"), "fake_game\n");
-  EXPECT_NE(read_file("/proc/" + std::to_string(game_pid_) + "/cmdline")
+  EXPECT_EQ(testing::read_proc_file(game_pid_, "comm"), "fake_game\n");
+  EXPECT_NE(testing::read_proc_file(game_pid_, "cmdline")
+                .value_or("")
                 .find("\\TheIsleClient-Win64-Shipping.exe"),
             std::string::npos);
   // While it runs, the preset stays away from its settings.

@@ -13,6 +13,7 @@
 #include "fakes/platform/desktop_handler.h"
 #include "fakes/platform/fake_platform.h"
 #include "fakes/platform/temp_files.h"
+#include "fakes/proc_files.h"
 #include "fakes/waits.h"
 #include "platform/gpu_info.h"
 #include "platform/link_opener.h"
@@ -163,8 +164,9 @@ TEST(LinkHandOver, StartsTheRegisteredHandlerAndLeavesItRunning) {
     // Its streams once it is past writing its line (for which the shell points one at the file).
     EXPECT_TRUE(testing::wait_until([&] { return testing::asleep_in_its_program(handler->pid); }));
     for (int fd = 0; fd < 3; ++fd) {
-      const auto stream = "/proc/" + std::to_string(handler->pid) + "/fd/" + std::to_string(fd);
-      EXPECT_EQ(std::filesystem::read_symlink(stream), "/dev/null") << fd;
+      EXPECT_EQ(testing::read_proc_link(handler->pid, "fd/" + std::to_string(fd)),
+                std::filesystem::path("/dev/null"))
+          << fd;
     }
   }
 }
@@ -213,15 +215,14 @@ TEST(StartDetached, LeavesTheProgramRunningOnItsOwn) {
   EXPECT_EQ(::getsid(pid), pid);
   // The streams as the program keeps them: once the shell has put back its own after the echo
   // and become the sleep.
-  const auto cmdline = "/proc/" + std::to_string(pid) + "/cmdline";
-  EXPECT_TRUE(testing::wait_until(
-      [&] { return testing_files::read_file(cmdline).rfind("sleep", 0) == 0; }))
-      << testing_files::read_file(cmdline);
+  auto cmdline = [pid] { return testing::read_proc_file(pid, "cmdline").value_or(""); };
+  EXPECT_TRUE(testing::wait_until([&] { return cmdline().rfind("sleep", 0) == 0; })) << cmdline();
   for (int fd = 0; fd < 3; ++fd) {
-    const auto stream = "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd);
-    EXPECT_EQ(std::filesystem::read_symlink(stream), "/dev/null") << fd;
+    EXPECT_EQ(testing::read_proc_link(pid, "fd/" + std::to_string(fd)),
+              std::filesystem::path("/dev/null"))
+        << fd;
   }
-  const std::string environ = testing_files::read_file("/proc/" + std::to_string(pid) + "/environ");
+  const std::string environ = testing::read_proc_file(pid, "environ").value_or("");
   EXPECT_EQ(environ.find("OV_LAUNCHER_CHANNEL="), std::string::npos);
   ::kill(pid, SIGKILL);
 

@@ -10,6 +10,7 @@
 
 #include "fakes/platform/real_process.h"
 #include "fakes/platform/temp_files.h"
+#include "fakes/proc_files.h"
 #include "platform/running_steam.h"
 #include "platform/steam_install.h"
 #include "steam_home/steam_home.h"
@@ -383,9 +384,7 @@ class RealSteamClient : public testing::RealProcess {
   explicit RealSteamClient(const fs::path& steam, std::optional<uid_t> as_user = std::nullopt,
                            const fs::path& open_from = {})
       : RealProcess(placed(steam, as_user, open_from), {placed(steam), "120"}, as_user,
-                    [](pid_t pid) {
-                      return read_file("/proc/" + std::to_string(pid) + "/comm") == "steam\n";
-                    }) {}
+                    [](pid_t pid) { return testing::read_proc_file(pid, "comm") == "steam\n"; }) {}
 
  private:
   static std::string placed(const fs::path& steam) {

@@ -30,6 +30,7 @@
 #include "fakes/platform/other_account.h"
 #include "fakes/platform/small_disk.h"
 #include "fakes/platform/temp_files.h"
+#include "fakes/proc_files.h"
 #include "fakes/waits.h"
 #include "platform/process_table.h"
 #include "platform/running_programs.h"
@@ -906,15 +907,10 @@ TEST_F(EngineBridgeTest, AVanishedBridgeFolderIsMadeAgain) {
   // A process is its number and its start time: gone once reaped, whatever later takes the
   // number.
   auto start_time = [first] {
-    std::string stat = read_file("/proc/" + std::to_string(first) + "/stat");
-    if (stat.find(')') == std::string::npos) return std::string();
-    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
-    std::string field;
-    for (int i = 3; i <= 22 && fields >> field; ++i) {
-    }
-    return field;
+    const auto stat = ov::testing::read_proc_stat(first);
+    return stat ? stat->start_ticks : 0;
   };
-  const std::string started = start_time();
+  const auto started = start_time();
   auto reaped = [&] { return start_time() != started; };
   fs::remove_all(bridge());
   auto r = call("info");
@@ -966,12 +962,11 @@ TEST_F(EngineBridgeTest, EarlierEngineFoldersGoWhileOneAProcessRunsFromStays) {
   spec.args = {"120"};
   auto other_engine = ov::spawn_hidden(spec);
   ASSERT_TRUE(other_engine.ok()) << other_engine.error();
-  const fs::path exe_link = "/proc/" + std::to_string(other_engine.value()) + "/exe";
+  const pid_t other_pid = other_engine.value();
   ov::testing::wait_until([&] {
-    std::error_code ec;
-    return fs::read_symlink(exe_link, ec) == running / "OmbrevaleEngine.exe";
+    return ov::testing::read_proc_link(other_pid, "exe") == running / "OmbrevaleEngine.exe";
   });
-  ASSERT_EQ(fs::read_symlink(exe_link), running / "OmbrevaleEngine.exe");
+  ASSERT_EQ(ov::testing::read_proc_link(other_pid, "exe"), running / "OmbrevaleEngine.exe");
   fs::rename(running / "OmbrevaleEngine.exe", running / "renamed.exe");
   // Another launcher writing its engine into its folder.
   const fs::path busy = engine_folder("00000000000000aa", "being written");
@@ -1122,14 +1117,13 @@ TEST_F(EngineBridgeTest, TheCarriedEngineRunsUnderItsOwnName) {
                         ov::sha256_hex(ov::carried_engine_image()).substr(0, 16) /
                         "OmbrevaleEngine.exe";
   const pid_t pid = slot_.lock()->value().pid;
-  const std::string proc = "/proc/" + std::to_string(pid);
-  EXPECT_EQ(fs::read_symlink(proc + "/exe"), copy);
-  const std::string cmdline = read_file(proc + "/cmdline");
+  EXPECT_EQ(ov::testing::read_proc_link(pid, "exe"), copy);
+  const std::string cmdline = ov::testing::read_proc_file(pid, "cmdline").value_or("");
   const std::string argv0 = cmdline.substr(0, cmdline.find('\0'));
   EXPECT_EQ(argv0, copy.string());
   // Started through its descriptor, the kernel names it "3" (before Linux 6.14, and through
   // /proc/self/fd on every one): it names itself, as `top` and `pkill OmbrevaleEngine` see it.
-  std::string comm = read_file(proc + "/comm");
+  std::string comm = ov::testing::read_proc_file(pid, "comm").value_or("");
   comm = comm.substr(0, comm.find('\n'));
   EXPECT_EQ(comm, "OmbrevaleEngine");
   EXPECT_EQ(ov::process_display_name(comm, argv0, copy.filename().string()), "OmbrevaleEngine.exe");
@@ -1141,10 +1135,10 @@ TEST_F(EngineBridgeTest, TheCarriedEngineRunsUnderItsOwnName) {
   struct stat file {};
   ASSERT_EQ(::stat(copy.c_str(), &file), 0);
   EXPECT_TRUE(ov::runs_from(ov::running_program_files(), {file.st_dev, file.st_ino}));
-  for (const auto& fd : fs::directory_iterator(proc + "/fd")) {
-    std::error_code ec;
-    EXPECT_NE(fs::read_symlink(fd.path(), ec), copy) << fd.path();
-  }
+  const auto fds = ov::testing::list_proc_folder(pid, "fd");
+  ASSERT_TRUE(fds) << "the engine ended";
+  for (const auto& fd : *fds)
+    EXPECT_NE(ov::testing::read_proc_link(pid, "fd/" + fd), copy) << "descriptor " << fd;
 }
 
 // A start refused at a bridge folder it cannot set aside says why, in the system's words, behind

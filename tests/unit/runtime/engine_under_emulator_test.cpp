@@ -15,6 +15,7 @@
 #include "fakes/emulator/own_binfmt.h"
 #include "fakes/platform/data_folder_at.h"
 #include "fakes/platform/temp_files.h"
+#include "fakes/proc_files.h"
 #include "fakes/waits.h"
 #include "runtime/engine_folders.h"
 
@@ -52,10 +53,9 @@ TEST(EngineUnderEmulator, DISABLED_Child) {
     spec.args = {"--ov-native-bridge", (dir.path() / "bridge-1").string()};
     auto pid = spawn_hidden(spec);
     ASSERT_TRUE(pid.ok()) << pid.error();
-    const std::string exe = "/proc/" + std::to_string(pid.value()) + "/exe";
     ASSERT_TRUE(testing::wait_until([&] {
-      std::error_code ec;
-      return fs::read_symlink(exe, ec) == fs::path(OV_BINARY_DIR) / "fake-emulator";
+      return testing::read_proc_link(pid.value(), "exe") ==
+             fs::path(OV_BINARY_DIR) / "fake-emulator";
     })) << "the engine does not run under the emulator";
     checked.reset();
 

@@ -22,6 +22,7 @@
 #include "fakes/platform/fake_platform.h"
 #include "fakes/platform/real_process.h"
 #include "fakes/platform/temp_files.h"
+#include "fakes/proc_files.h"
 #include "game/graphics_preset.h"
 #include "platform/system_snapshot.h"
 
@@ -300,11 +301,9 @@ class RunningFakeClient : public testing::RealProcess {
                     std::optional<uid_t> as_user = std::nullopt)
       : RealProcess(placed(folder, file_name, as_user), {argv0}, as_user,
                     [shown = as_user ? (folder / file_name).string() : argv0](pid_t pid) {
-                      std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline",
-                                       std::ios::binary);
-                      std::string first;
-                      std::getline(in, first, '\0');
-                      return first == shown;
+                      const std::string cmdline =
+                          testing::read_proc_file(pid, "cmdline").value_or("");
+                      return cmdline.substr(0, cmdline.find('\0')) == shown;
                     }) {}
 
  private:

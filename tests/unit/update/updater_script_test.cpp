@@ -24,6 +24,7 @@
 #include "fakes/platform/other_account.h"
 #include "fakes/platform/player_account.h"
 #include "fakes/platform/small_disk.h"
+#include "fakes/proc_files.h"
 #include "fakes/waits.h"
 #include "unit/update/loopback_server.h"
 #include "update/hand_over.h"
@@ -72,9 +73,7 @@ pid_t ended_pid() {
 }
 
 bool runs(pid_t pid) {
-  std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
-  auto at = stat.rfind(") ");
-  return at != std::string::npos && stat[at + 2] != 'Z';
+  return !testing::process_ended(pid);
 }
 
 struct Install {
@@ -104,8 +103,7 @@ struct Install {
     const auto folder = fs::canonical(install, ec);
     for (size_t at = 0; at < lines().size(); ++at) {
       pid_t pid = started_pid(at);
-      if (pid > 1 && fs::read_symlink("/proc/" + std::to_string(pid) + "/cwd", ec) == folder)
-        kill(pid, SIGKILL);
+      if (pid > 1 && testing::read_proc_link(pid, "cwd") == folder) kill(pid, SIGKILL);
     }
   }
 
@@ -1587,12 +1585,9 @@ TEST(UpdaterScript, WaitsForTheLaunchersOwnEngineThenGivesUp) {
                       : Child::spawn(engine_file, args);
     ASSERT_TRUE(engine.ok()) << engine.error();
     // It runs its file, as the account it was started as.
-    const std::string proc = "/proc/" + std::to_string(engine.value().pid());
-    testing::wait_until([&] {
-      std::error_code ec;
-      return fs::read_symlink(proc + "/exe", ec) == engine_file;
-    });
-    ASSERT_EQ(fs::read_symlink(proc + "/exe"), engine_file);
+    const pid_t engine_pid = engine.value().pid();
+    testing::wait_until([&] { return testing::read_proc_link(engine_pid, "exe") == engine_file; });
+    ASSERT_EQ(testing::read_proc_link(engine_pid, "exe"), engine_file);
 
     auto out = t.run(launcher);
     EXPECT_EQ(out.exit_code, 0) << out.err;
@@ -1627,9 +1622,8 @@ TEST(UpdaterScript, DISABLED_UnderAnEmulatorChild) {
     ASSERT_TRUE(emulator.registered()) << emulator.why_not();
     const fs::path fake_emulator = fs::path(OV_BINARY_DIR) / "fake-emulator";
     auto runs_emulated = [&](pid_t pid) {
-      std::error_code ec;
-      return fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec) == fake_emulator &&
-             read_file("/proc/" + std::to_string(pid) + "/cmdline").find('\0') != std::string::npos;
+      return testing::read_proc_link(pid, "exe") == fake_emulator &&
+             testing::read_proc_file(pid, "cmdline").value_or("").find('\0') != std::string::npos;
     };
 
     for (bool own : {true, false}) {
@@ -1669,13 +1663,12 @@ TEST(UpdaterScript, DISABLED_UnderAnEmulatorChild) {
     pid_t trial = -1;
     fs::path trial_file;
     ASSERT_TRUE(testing::wait_until([&] {
-      for (const auto& e : fs::directory_iterator("/proc")) {
-        const std::string cmdline = read_file(e.path() / "cmdline");
+      for (const pid_t pid : testing::proc_pids()) {
+        const std::string cmdline = testing::read_proc_file(pid, "cmdline").value_or("");
         const auto at = cmdline.find("/.ombrevale-update-work.");
-        std::error_code ec;
-        if (at == std::string::npos || fs::read_symlink(e.path() / "exe", ec) != fake_emulator)
+        if (at == std::string::npos || testing::read_proc_link(pid, "exe") != fake_emulator)
           continue;
-        trial = std::atoi(e.path().filename().c_str());
+        trial = pid;
         const auto begins = cmdline.rfind('\0', at) + 1;
         trial_file = cmdline.substr(begins, cmdline.find('\0', at) - begins);
         return true;
@@ -1688,7 +1681,8 @@ TEST(UpdaterScript, DISABLED_UnderAnEmulatorChild) {
     auto copy = Child::spawn(second_name, {});
     ASSERT_TRUE(copy.ok()) << copy.error();
     ASSERT_TRUE(testing::wait_until([&] {
-      return read_file("/proc/" + std::to_string(copy.value().pid()) + "/maps")
+      return testing::read_proc_file(copy.value().pid(), "maps")
+                 .value_or("")
                  .find(second_name.string()) != std::string::npos;
     })) << "the copy never mapped its program";
     // Ended from outside: the updater ends every copy of the build with it.
@@ -1734,13 +1728,11 @@ TEST(UpdaterScript, WaitsOnlyForALauncherOfItsOwnAccount) {
   t.make_good_archive();
   auto theirs = Child::spawn("/usr/bin/setpriv", testing::as_other_account({"/bin/sleep", "60"}));
   ASSERT_TRUE(theirs.ok()) << theirs.error();
-  const std::string proc = "/proc/" + std::to_string(theirs.value().pid());
-  testing::wait_until([&] {
-    std::error_code ec;
-    return fs::read_symlink(proc + "/exe", ec) == "/usr/bin/sleep";
-  });
+  const pid_t their_pid = theirs.value().pid();
+  testing::wait_until(
+      [&] { return testing::read_proc_link(their_pid, "exe") == "/usr/bin/sleep"; });
   struct stat st {};
-  ASSERT_EQ(::stat(proc.c_str(), &st), 0);
+  ASSERT_EQ(::stat(testing::proc_path(their_pid, "").c_str(), &st), 0);
   ASSERT_EQ(st.st_uid, testing::kOtherAccount);
   const auto began = std::chrono::steady_clock::now();
   auto out = t.run(theirs.value().pid(), {{"OV_UPDATE_LAUNCHER_WAIT_SECONDS", "60"}});
