@@ -61,7 +61,7 @@ GraphicsSeen read_graphics(const std::filesystem::path& root) {
 
 // WebKit's DMA-BUF renderer, its default since 2.42, draws nothing on many systems with NVIDIA's
 // driver (the window stays blank or black, on X11 and Wayland, where Wayland also ends the
-// launcher with a protocol error). With it off, WebKit 2.46 and later draws without compositing,
+// launcher with a protocol error). With it off, WebKit 2.44 and later draws without compositing,
 // by the processor, and uses neither GBM nor EGL of that driver: nothing else needs to be set.
 // A player who set the variable keeps their value, "0" (the renderer on) included.
 DrawingStart choose_drawing(const GraphicsSeen& seen, bool forced_software,

@@ -14,7 +14,7 @@
 namespace ov::shell {
 
 // The variable WebKitGTK reads for its DMA-BUF renderer: any value but "0" turns it off. WebKit
-// 2.46 and later has no other way to composite a page, so with it off the page is drawn without
+// 2.44 and later has no other way to composite a page, so with it off the page is drawn without
 // compositing, by the processor.
 inline constexpr char kDmabufRendererVariable[] = "WEBKIT_DISABLE_DMABUF_RENDERER";
 
