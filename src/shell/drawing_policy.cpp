@@ -7,6 +7,8 @@
 #include <string_view>
 #include <system_error>
 
+#include "core/spawn.h"
+
 namespace ov::shell {
 namespace {
 
@@ -86,8 +88,12 @@ std::string drawing_log_line(const DrawingStart& start) {
 DrawingStart prepare_drawing() {
   DrawingStart start =
       choose_drawing(read_graphics(), software_forced(), std::getenv(kDmabufRendererVariable));
-  // Set before WebKit starts: its processes read it at their start.
-  if (start.renderer_turned_off) ::setenv(kDmabufRendererVariable, "1", 1);
+  // Set before WebKit starts: its processes read it at their start. It is the window's alone:
+  // a browser, Steam or the game the launcher starts draws as it would anywhere else.
+  if (start.renderer_turned_off) {
+    ::setenv(kDmabufRendererVariable, "1", 1);
+    keep_from_child_programs(kDmabufRendererVariable);
+  }
   return start;
 }
 
