@@ -23,6 +23,7 @@
 #include "shell/page_watch.h"
 #include "shell/refusal_window.h"
 #include "shell/start_failure.h"
+#include "shell/webkit_processes.h"
 #include "shell/window_icons.h"
 
 namespace ov::shell {
@@ -74,10 +75,13 @@ struct Shell {
   // is not waited for.
   PageWatch watch;
   std::uint64_t life_round = 0;
-  // The window asked WebKit to end the web process of a page that stopped answering, at
-  // `hung_ended_at`; its end is that page's.
+  // The window ended the web process of a page that stopped answering or hung as it started, at
+  // `hung_ended_at`, for `hung_reason`; its end is that page's.
   bool ending_hung = false;
+  const char* hung_reason = "";
   PageWatch::Clock::time_point hung_ended_at{};
+  // The processor time the starting page's web process had used when last looked at.
+  std::optional<unsigned long long> start_ticks;
   // The window goes (closed, the launcher ending): its web process ending then is no loss.
   bool closing = false;
   // The player closed the window (its own close, the page's or the desktop's).
@@ -331,6 +335,7 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
   }
   if (event == WEBKIT_LOAD_STARTED) g_shell->page_load_failed = false;
   if (event == WEBKIT_LOAD_COMMITTED) g_shell->watch.committed(PageWatch::Clock::now());
+  if (event == WEBKIT_LOAD_FINISHED) g_shell->watch.load_done();
   if (event != WEBKIT_LOAD_FINISHED || g_shell->page_load_failed || !page_is_app()) return;
   g_shell->page_loaded = true;
   g_shell->watch.loaded(PageWatch::Clock::now());
@@ -609,23 +614,28 @@ void show_window(const WindowDescription& wd) {
   gtk_container_add(GTK_CONTAINER(g_shell->window), GTK_WIDGET(g_shell->view));
   g_shell->page_url = std::string(kAppOrigin) + "/" + wd.url;
   webkit_web_view_load_uri(g_shell->view, g_shell->page_url.c_str());
+  g_shell->watch.load_asked(PageWatch::Clock::now());
+  g_shell->start_ticks.reset();
   gtk_widget_show_all(g_shell->window);
   g_timeout_add(kWatchBeatMs, on_watch_beat, nullptr);
 }
 
 // Ends the program (status 1) with a refusal to start: its line on the standard error stream,
 // then its window, where a display is open, until the player closes it. The page's window goes
-// first, so no command of the page can reach a core that was never set up.
+// first, so no command of the page can reach a core that was never set up, and no process of
+// WebKit's stays beside the refusal, a stopped one neither.
 [[noreturn]] void end_with_refusal(const SetupRefusal& refusal) {
   std::fprintf(stderr, "%s\n", refusal.line.c_str());
   std::fflush(stderr);
-  if (gdk_display_get_default() != nullptr) {
-    if (g_shell->window != nullptr) {
-      g_signal_handler_disconnect(g_shell->window, g_shell->window_destroyed);
-      gtk_widget_destroy(g_shell->window);
-      g_shell->window = nullptr;
-      g_shell->view = nullptr;
-    }
+  const bool display = gdk_display_get_default() != nullptr;
+  if (display && g_shell->window != nullptr) {
+    g_signal_handler_disconnect(g_shell->window, g_shell->window_destroyed);
+    gtk_widget_destroy(g_shell->window);
+    g_shell->window = nullptr;
+    g_shell->view = nullptr;
+  }
+  end_webkit_processes(WebKitProcesses::kAll);
+  if (display) {
     show_refusal(refusal, g_shell->description->windows.front().title,
                  g_shell->description->default_window_icon);
   }
@@ -660,6 +670,8 @@ void load_page_again() {
   if (g_shell->closing || g_shell->view == nullptr) return;
   g_shell->web_process_gone = false;
   webkit_web_view_load_uri(g_shell->view, g_shell->page_url.c_str());
+  g_shell->watch.load_asked(PageWatch::Clock::now());
+  g_shell->start_ticks.reset();
 }
 
 // The page is loaded again after a short pause, once WebKit is done with the end: a web process
@@ -686,6 +698,7 @@ void load_page_again_after_pause() {
   g_shell->closing = true;
   run_at_exit();
   if (refusal) end_with_refusal(*refusal);
+  end_webkit_processes(WebKitProcesses::kAll);
   std::fflush(stderr);
   _exit(1);
 }
@@ -719,7 +732,7 @@ void page_process_ended(WebKitWebProcessTerminationReason reason) {
   s.page_load_failed = false;
   s.watch.process_ended();
   ++s.life_round;
-  const std::string why = s.ending_hung ? "unresponsive" : termination_reason(reason);
+  const std::string why = s.ending_hung ? s.hung_reason : termination_reason(reason);
   s.ending_hung = false;
   const PageRevivals::Next next = s.revivals.page_ended(PageRevivals::Clock::now());
   const bool again = next != PageRevivals::Next::kGiveUp;
@@ -775,24 +788,43 @@ void on_life_sign(GObject* view, GAsyncResult* result, gpointer data) {
     g_shell->watch.answered();
 }
 
+// The window ends the web process of a page that stopped answering or hangs as it starts; its end
+// is that page's. WebKit is asked first: it kills a process that told it its id, and forgets one
+// that has not yet (it would never end it). Then every web process of the window still there
+// (stopped, or stuck before its id) is ended here.
+void end_hung_page(const char* why, PageWatch::Clock::time_point now) {
+  Shell& s = *g_shell;
+  s.ending_hung = true;
+  s.hung_reason = why;
+  s.hung_ended_at = now;
+  webkit_web_view_terminate_web_process(s.view);
+  end_webkit_processes(WebKitProcesses::kWeb);
+}
+
 // Every second while the window lives: a sign of life is asked of the page (when the last one
-// was answered), and a page that has not answered for 10 s, whatever it was doing (coming up,
-// shown, in the middle of a command), has its web process ended; that end is the page's, and
-// brings it back as any other does. A WebKit that does not report the end it was asked for is
-// taken at its word after a few seconds.
+// was answered), and a page that has not answered for 10 s, whatever it was doing (shown, in the
+// middle of a command, coming up once its document runs), or whose web process, before it runs
+// the document, has used no processor time for 10 s or taken 45 s since its load was asked, has
+// its web process ended; that end is the page's, and brings it back as any other does. A WebKit
+// that does not report the end it was asked for is taken at its word after a few seconds.
 gboolean on_watch_beat(gpointer) {
   Shell& s = *g_shell;
   if (s.closing || s.view == nullptr) return G_SOURCE_REMOVE;
   if (s.web_process_gone) return G_SOURCE_CONTINUE;
   const auto now = PageWatch::Clock::now();
   try {
+    if (s.watch.starting() && !s.ending_hung) {
+      const std::optional<unsigned long long> ticks = web_processes_processor_time();
+      if (ticks && ticks != s.start_ticks) s.watch.start_progressed(now);
+      s.start_ticks = ticks;
+    }
     if (s.ending_hung) {
       if (now - s.hung_ended_at >= kHungEndWait)
         page_process_ended(WEBKIT_WEB_PROCESS_TERMINATED_BY_API);
+    } else if (s.watch.hung_starting(now)) {
+      end_hung_page("hung_at_start", now);
     } else if (s.watch.hung(now)) {
-      s.ending_hung = true;
-      s.hung_ended_at = now;
-      webkit_web_view_terminate_web_process(s.view);
+      end_hung_page("unresponsive", now);
     } else if (s.watch.may_ask()) {
       s.watch.asked(now);
       webkit_web_view_call_async_javascript_function(
@@ -849,6 +881,7 @@ void run_shell(const AppDescription& description, const AssetSource& assets, She
     g_shell->closing = true;
     std::optional<SetupRefusal> refusal = asked_why_start_failed();
     run_at_exit();
+    end_webkit_processes(WebKitProcesses::kAll);
     return refusal;
   });
   g_shell->services.run_on_main_and_wait = [](std::function<void()> fn) {
@@ -907,6 +940,9 @@ void run_shell(const AppDescription& description, const AssetSource& assets, She
     }
   }
   run_at_exit();
+  // Nothing of the launcher's outlives it: a web process that is stopped (a debugger, a frozen
+  // session) would never see its connection close.
+  end_webkit_processes(WebKitProcesses::kAll);
   std::fflush(stdout);
   std::fflush(stderr);
   // Detached threads may still run; static destructors must not meet them.
