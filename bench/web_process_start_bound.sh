@@ -1,17 +1,17 @@
 #!/usr/bin/env bash
 # How long a web process takes to come up, against the bounds the window keeps on it (a web
-# process that, before it runs the page's document, uses no processor time for 10 s or takes 45 s
-# since the load that started it is ended as hung): the probe page started again and again, idle,
-# then for a while with four busy loops per core, then (as root, -c) each start after the
-# kernel's caches were dropped (a cold disk). Each start waits for its page to answer (120 s at
-# most), counts the web processes the window ended as hung as they started (false ends: none of
-# these starts hangs), and notes the time from the launcher's start to its page answering and the
-# age of its web process then.
+# process that, before it runs the page's document, uses no processor time for 10 s or is still
+# at it after 45 of the window's beats, 45 s where the launcher runs on time, is ended as hung):
+# the probe page started again and again, idle, then for a while with four busy loops per core,
+# then (as root, -c) each start after the kernel's caches were dropped (a cold disk). Each start
+# waits for its page to answer (120 s at most), counts the web processes the window ended as hung
+# as they started (false ends: none of these starts hangs), and notes the time from the
+# launcher's start to its page answering and the age of its web process then.
 # usage: bench/web_process_start_bound.sh [-n idle starts] [-s seconds under load] [-c] PROBE.exe
 #   Each line of the result reads "<phase>: <starts> starts, <false> false ends, <unanswered>
 #   unanswered; start to answer median <ms> max <ms>; web process's age at its answer median <ms>
-#   max <ms>; the 45 s bound is <ratio> of the idle start's median and <ratio> of this phase's
-#   longest web process".
+#   max <ms>; 45 s is <ratio> of the idle start's median and <ratio> of this phase's longest web
+#   process".
 set -uo pipefail
 idle_runs=5
 seconds=120
@@ -86,7 +86,7 @@ report() {  # report <phase>
   longest=$(grep . "$work/$1.age" | largest)
   echo "$1: $starts starts, ${false:-0} false ends, $unanswered unanswered; start to answer median" \
     "$(median <"$work/$1.start") max $(largest <"$work/$1.start") ms; web process's age at its" \
-    "answer median $(grep . "$work/$1.age" | median) max $longest ms; the 45 s bound is" \
+    "answer median $(grep . "$work/$1.age" | median) max $longest ms; 45 s is" \
     "$(awk -v b=$bound_ms -v a="$idle" 'BEGIN { printf "%.1f", b / a }') of the idle start's median" \
     "and $(awk -v b=$bound_ms -v a="$longest" 'BEGIN { printf "%.1f", b / a }') of this phase's" \
     "longest web process"

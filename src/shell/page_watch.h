@@ -1,9 +1,10 @@
 // What the window knows of its page's life and the bounds it keeps on it: a page whose web process
 // runs its document and has not answered for 10 s is hung, and so is one whose web process, from
 // the load that started it until it runs the page's document, uses no processor time for 10 s or
-// takes 45 s in all (either way its web process is ended and the page loaded again); a page that
-// comes up is on its way only while it answers and, once loaded, for 30 s at most without saying
-// it is shown. No GTK here: the shell tells it what happens, on a clock it gives, and asks.
+// is still at it after 45 of the window's looks (either way its web process is ended and the page
+// loaded again); a page that comes up is on its way only while it answers and, once loaded, for
+// 30 s at most without saying it is shown. No GTK here: the shell tells it what happens, on a
+// clock it gives, and asks.
 #pragma once
 
 #include <chrono>
@@ -22,13 +23,16 @@ class PageWatch {
   static constexpr std::chrono::seconds kShownWithin{30};
   // A web process that has not run the page's document yet is hung as it starts once it has used
   // no processor time for kStartSilentFor (stopped, or blocked in a driver) since the load asked
-  // for it or since it last did, or once kStartedWithin has passed since that load whatever it
-  // did (spinning in a driver). A start that is only slow (every core busy, a cold disk) keeps
-  // getting processor time, and runs the document well within kStartedWithin; that is short
-  // enough that a start that keeps hanging ends twice within the minute the page's ends are
-  // counted in, so the page's next load is drawn without the GPU.
+  // for it or since it last did, or once the window has looked at it kStartLooks times whatever
+  // it did (spinning in a driver, or some of its threads ticking while the rest is stuck). The
+  // window looks once a second, when it runs: on a machine so busy that the launcher runs late,
+  // the web process runs late as well, and is given the time the launcher loses. A start that is
+  // only slow (every core busy, a cold disk) keeps getting processor time, and runs the document
+  // well within those looks; where the launcher runs on time they are short enough that a start
+  // that keeps hanging ends twice within the minute the page's ends are counted in, so the
+  // page's next load is drawn without the GPU.
   static constexpr std::chrono::seconds kStartSilentFor{10};
-  static constexpr std::chrono::seconds kStartedWithin{45};
+  static constexpr int kStartLooks = 45;
 
   // The page's web process ended: nothing asked of it is waited for, and its page is gone.
   void process_ended();
@@ -38,8 +42,9 @@ class PageWatch {
   // Whether the page's web process is starting: its load asked, and neither its document run nor
   // the load ended since.
   bool starting() const { return load_asked_at_.has_value(); }
-  // The starting web process used processor time since the shell last looked, at `now`.
-  void start_progressed(Clock::time_point now);
+  // The window looked at the starting web process at `now`: whether it used processor time since
+  // the last look.
+  void start_looked(Clock::time_point now, bool progressed);
   // The page's web process runs its document from `now` on (the load was committed): only from
   // then on can it answer, and a silence counts.
   void committed(Clock::time_point now);
@@ -48,6 +53,7 @@ class PageWatch {
   void load_done() {
     load_asked_at_.reset();
     start_progressed_at_.reset();
+    start_looks_ = 0;
   }
   // The page's document finished loading at `now` (each load anew).
   void loaded(Clock::time_point now);
@@ -66,7 +72,7 @@ class PageWatch {
   std::optional<Clock::time_point> silent_since() const;
   // Silent for kHungAfter since its document ran, or since it last answered if later.
   bool hung(Clock::time_point now) const;
-  // Starting, and silent for kStartSilentFor or asked for kStartedWithin ago.
+  // Starting, and silent for kStartSilentFor or looked at kStartLooks times.
   bool hung_starting(Clock::time_point now) const;
   // Not yet shown, answering (no sign of life waits longer than kSlowAnswer and WebKit finds it
   // responsive), and, once loaded, loaded less than kShownWithin ago.
@@ -79,6 +85,7 @@ class PageWatch {
   std::optional<Clock::time_point> committed_at_;
   std::optional<Clock::time_point> load_asked_at_;
   std::optional<Clock::time_point> start_progressed_at_;
+  int start_looks_ = 0;
   bool shown_ = false;
 };
 

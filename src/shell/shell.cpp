@@ -804,9 +804,9 @@ void end_hung_page(const char* why, PageWatch::Clock::time_point now) {
 // Every second while the window lives: a sign of life is asked of the page (when the last one
 // was answered), and a page that has not answered for 10 s, whatever it was doing (shown, in the
 // middle of a command, coming up once its document runs), or whose web process, before it runs
-// the document, has used no processor time for 10 s or taken 45 s since its load was asked, has
-// its web process ended; that end is the page's, and brings it back as any other does. A WebKit
-// that does not report the end it was asked for is taken at its word after a few seconds.
+// the document, has used no processor time for 10 s or is still at it after 45 beats, has its web
+// process ended; that end is the page's, and brings it back as any other does. A WebKit that does
+// not report the end it was asked for is taken at its word after a few seconds.
 gboolean on_watch_beat(gpointer) {
   Shell& s = *g_shell;
   if (s.closing || s.view == nullptr) return G_SOURCE_REMOVE;
@@ -815,7 +815,7 @@ gboolean on_watch_beat(gpointer) {
   try {
     if (s.watch.starting() && !s.ending_hung) {
       const std::optional<unsigned long long> ticks = web_processes_processor_time();
-      if (ticks && ticks != s.start_ticks) s.watch.start_progressed(now);
+      s.watch.start_looked(now, ticks && ticks != s.start_ticks);
       s.start_ticks = ticks;
     }
     if (s.ending_hung) {

@@ -22,11 +22,12 @@ Step at(int ms, std::function<void(PageWatch&, Clock::time_point)> f) {
 }
 const auto load_asked = [](PageWatch& w, Clock::time_point t) { w.load_asked(t); };
 const auto load_done = [](PageWatch& w, Clock::time_point) { w.load_done(); };
-const auto progressed = [](PageWatch& w, Clock::time_point t) { w.start_progressed(t); };
-// Processor time every second from the step's time for `ms`.
-const auto busy_for = [](int ms) {
-  return [ms](PageWatch& w, Clock::time_point t) {
-    for (int after = 1000; after <= ms; after += 1000) w.start_progressed(t + milliseconds(after));
+// The window's looks at a starting web process every `every` ms from the step's time for `ms`,
+// each finding that it used processor time or not.
+const auto looks = [](int ms, bool progressed, int every = 1000) {
+  return [=](PageWatch& w, Clock::time_point t) {
+    for (int after = every; after <= ms; after += every)
+      w.start_looked(t + milliseconds(after), progressed);
   };
 };
 const auto committed = [](PageWatch& w, Clock::time_point t) { w.committed(t); };
@@ -52,8 +53,8 @@ struct Case {
 };
 
 // A page is hung once it has not answered for 10 s since its document ran, and hung as it starts
-// once its web process, before it runs the document, has used no processor time for 10 s or has
-// taken 45 s since the load that started it; it is on its way (for a launcher on trial) only
+// once its web process, before it runs the document, has used no processor time for 10 s or is
+// still at it after 45 of the window's looks; it is on its way (for a launcher on trial) only
 // while it answers and, once loaded, for 30 s without saying it is shown.
 TEST(PageWatch, HungAfterTenSilentSecondsAndOnItsWayOnlyWhileItAnswersAndLessThanThirtySeconds) {
   const std::vector<Case> cases = {
@@ -78,38 +79,50 @@ TEST(PageWatch, HungAfterTenSilentSecondsAndOnItsWayOnlyWhileItAnswersAndLessTha
       {"a process that never runs its document is not hung", {at(0, asked)}, 60000, false, false},
       // A web process that hangs as it starts (a graphics driver stuck in its setup).
       {"its load asked, no processor time for 9.9 s",
-       {at(0, load_asked), at(1000, asked)},
+       {at(0, load_asked), at(0, looks(9000, false)), at(1000, asked)},
        9900,
        false,
        false,
        false},
       {"its load asked, no processor time for 10 s (stopped)",
-       {at(0, load_asked), at(1000, asked)},
+       {at(0, load_asked), at(0, looks(10000, false)), at(1000, asked)},
        10000,
        false,
        false,
        true},
+      {"processor time, then none for 9.9 s",
+       {at(0, load_asked), at(0, looks(8000, true)), at(8000, looks(9000, false))},
+       17900,
+       false,
+       true,
+       false},
       {"processor time, then none for 10 s",
-       {at(0, load_asked), at(8000, progressed)},
+       {at(0, load_asked), at(0, looks(8000, true)), at(8000, looks(10000, false))},
        18000,
        false,
        true,
        true},
-      {"a slow start that keeps using the processor, at 44.9 s",
-       {at(0, load_asked), at(0, busy_for(44900))},
-       44900,
+      {"a slow start that keeps using the processor, 44 looks",
+       {at(0, load_asked), at(0, looks(44000, true))},
+       44500,
        false,
        true,
        false},
-      {"a start that keeps using the processor, at 45 s (spinning in a driver)",
-       {at(0, load_asked), at(0, busy_for(45000))},
+      {"a start that keeps using the processor, 45 looks (spinning in a driver)",
+       {at(0, load_asked), at(0, looks(45000, true))},
        45000,
        false,
        true,
        true},
+      {"a launcher that runs late looks less: 80 s, 40 looks",
+       {at(0, load_asked), at(0, looks(80000, true, 2000))},
+       80000,
+       false,
+       true,
+       false},
       {"a slow start runs its document at 30 s",
-       {at(0, load_asked), at(0, busy_for(30000)), at(30000, committed)},
-       60000,
+       {at(0, load_asked), at(0, looks(30000, true)), at(30000, committed)},
+       90000,
        false,
        true},
       {"its load failed before a document ran: answered",
@@ -128,6 +141,13 @@ TEST(PageWatch, HungAfterTenSilentSecondsAndOnItsWayOnlyWhileItAnswersAndLessTha
        false,
        true,
        true},
+      {"the looks at an ended start count for no later one",
+       {at(0, load_asked), at(0, looks(40000, true)), at(40500, ended), at(41000, load_asked),
+        at(41000, looks(10000, true))},
+       51500,
+       false,
+       true,
+       false},
       {"an ended process's start is forgotten",
        {at(0, load_asked), at(5000, ended)},
        60000,
@@ -139,7 +159,7 @@ TEST(PageWatch, HungAfterTenSilentSecondsAndOnItsWayOnlyWhileItAnswersAndLessTha
        false,
        false},
       {"processor time while nothing starts counts for no later start",
-       {at(0, committed), at(100, progressed), at(1000, ended), at(2000, load_asked)},
+       {at(0, committed), at(0, looks(1000, true)), at(1000, ended), at(2000, load_asked)},
        12000,
        false,
        true,
