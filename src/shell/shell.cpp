@@ -940,8 +940,8 @@ void run_shell(const AppDescription& description, const AssetSource& assets, She
     }
   }
   run_at_exit();
-  // Nothing of the launcher's outlives it: a web process that is stopped (a debugger, a frozen
-  // session) would never see its connection close.
+  // None of WebKit's processes outlives the launcher: a web process that is stopped (a debugger,
+  // a frozen session) would never see its connection close.
   end_webkit_processes(WebKitProcesses::kAll);
   std::fflush(stdout);
   std::fflush(stderr);

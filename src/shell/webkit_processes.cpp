@@ -67,13 +67,12 @@ std::optional<int> parent_of(const fs::path& process) {
 }
 
 // The file name of the program the process runs; empty once it has ended (a zombie has none).
+// WebKit's program names hold no blank: what follows one is the kernel's note on a program
+// replaced on disk while it runs (a package upgrade).
 std::string program_of(const fs::path& process) {
   std::error_code ec;
-  std::string target = fs::read_symlink(process / "exe", ec).filename().string();
-  // A program replaced on disk while it runs (a package upgrade) shows so.
-  constexpr std::string_view kDeleted = " (deleted)";
-  if (target.ends_with(kDeleted)) target.resize(target.size() - kDeleted.size());
-  return target;
+  const std::string target = fs::read_symlink(process / "exe", ec).filename().string();
+  return target.substr(0, target.find(' '));
 }
 
 bool is_webkits(const std::string& program, WebKitProcesses which) {
@@ -177,7 +176,9 @@ int end_webkit_processes(WebKitProcesses which) {
     // that very process even where it ends and another takes its number meanwhile.
     const int pidfd = pidfd_open(*pid);
     if (pidfd < 0) {
-      if (errno == ENOSYS && is_our_webkit_process(it->path(), which) && ::kill(*pid, SIGKILL) == 0)
+      // Without one (an old kernel, no descriptor left), by its number: a child not yet reaped
+      // keeps it.
+      if (errno != ESRCH && is_our_webkit_process(it->path(), which) && ::kill(*pid, SIGKILL) == 0)
         ++ended;
       continue;
     }

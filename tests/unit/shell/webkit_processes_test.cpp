@@ -55,10 +55,11 @@ bool runs(pid_t pid) {
   return ::waitpid(pid, nullptr, WNOHANG) == 0;
 }
 
-// The page's web processes end, a stopped one too, and only they: neither WebKit's network
-// process nor another program of the launcher's (its engine), nor a web process that is not the
-// launcher's child. The end of a web process that had not yet written its id does not reach the
-// other end of that socket, which WebKit would take for a crash.
+// The page's web processes end, a stopped one and one whose program was replaced on disk too, and
+// only they: neither WebKit's network process nor another program of the launcher's (its engine),
+// nor a web process that is not the launcher's child. The end of a web process that had not yet
+// written its id does not reach the other end of that socket, which WebKit would take for a
+// crash.
 TEST(WebKitProcesses, TheWebProcessesEndAndTheirIdSocketsStayOpen) {
   testing::TempDir dir;
   int id_socket[2];
@@ -67,26 +68,31 @@ TEST(WebKitProcesses, TheWebProcessesEndAndTheirIdSocketsStayOpen) {
   ::close(id_socket[1]);
   const pid_t stopped = start_as(dir, "WebKitWebProcess", -1);
   ASSERT_EQ(::kill(stopped, SIGSTOP), 0);
+  // One whose program was replaced on disk while it runs (a package upgrade).
+  testing::TempDir upgraded;
+  const pid_t replaced = start_as(upgraded, "WebKitWebProcess", -1);
+  fs::remove(upgraded.path() / "WebKitWebProcess");
   const pid_t network = start_as(dir, "WebKitNetworkProcess", -1);
   const pid_t engine = start_as(dir, "OmbrevaleEngine", -1);
   // A web process of another's, here the child of a shell that stays.
   const fs::path grandchild = dir.path() / "grandchild";
-  const std::string script = "'" + (dir.path() / "WebKitWebProcess").string() +
-                             "' 600 & echo $! > '" + grandchild.string() + "'; wait";
   pid_t shell = -1;
   {
-    std::string sh = "/bin/sh", c = "-c", body = script;
-    char* argv[] = {sh.data(), c.data(), body.data(), nullptr};
+    // The program and the file as the shell's $0 and $1.
+    std::string sh = "/bin/sh", c = "-c", body = "\"$0\" 600 & echo $! > \"$1\"; wait";
+    std::string program = (dir.path() / "WebKitWebProcess").string(), file = grandchild.string();
+    char* argv[] = {sh.data(), c.data(), body.data(), program.data(), file.data(), nullptr};
     ASSERT_EQ(::posix_spawn(&shell, "/bin/sh", nullptr, nullptr, argv, environ), 0);
   }
   int other = 0;
   ASSERT_TRUE(testing::wait_until(
       [&] { return (other = std::atoi(testing_files::read_file(grandchild).c_str())) > 0; }));
-  for (pid_t pid : {starting, stopped, network, engine}) ASSERT_GT(pid, 0);
+  for (pid_t pid : {starting, stopped, replaced, network, engine}) ASSERT_GT(pid, 0);
 
-  EXPECT_EQ(end_webkit_processes(WebKitProcesses::kWeb), 2);
+  EXPECT_EQ(end_webkit_processes(WebKitProcesses::kWeb), 3);
   EXPECT_TRUE(killed(starting));
   EXPECT_TRUE(killed(stopped));
+  EXPECT_TRUE(killed(replaced));
   EXPECT_TRUE(runs(network));
   EXPECT_TRUE(runs(engine));
   EXPECT_EQ(::kill(other, 0), 0);
