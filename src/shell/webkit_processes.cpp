@@ -4,7 +4,6 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,6 +16,8 @@
 #include <string_view>
 #include <system_error>
 #include <vector>
+
+#include "core/pidfd.h"
 
 namespace ov::shell {
 namespace {
@@ -83,37 +84,6 @@ bool is_webkits(const std::string& program, WebKitProcesses which) {
 bool is_our_webkit_process(const fs::path& process, WebKitProcesses which) {
   return parent_of(process) == static_cast<int>(::getpid()) &&
          is_webkits(program_of(process), which);
-}
-
-int pidfd_open(pid_t pid) {
-#ifdef SYS_pidfd_open
-  return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-#else
-  (void)pid;
-  errno = ENOSYS;
-  return -1;
-#endif
-}
-
-int pidfd_getfd(int pidfd, int target) {
-#ifdef SYS_pidfd_getfd
-  return static_cast<int>(::syscall(SYS_pidfd_getfd, pidfd, target, 0));
-#else
-  (void)pidfd;
-  (void)target;
-  errno = ENOSYS;
-  return -1;
-#endif
-}
-
-bool pidfd_kill(int pidfd) {
-#ifdef SYS_pidfd_send_signal
-  return ::syscall(SYS_pidfd_send_signal, pidfd, SIGKILL, nullptr, 0) == 0;
-#else
-  (void)pidfd;
-  errno = ENOSYS;
-  return false;
-#endif
 }
 
 // WebKit starts each of its processes as `<program> <process id> <connection socket> <id
@@ -184,7 +154,7 @@ int end_webkit_processes(WebKitProcesses which) {
     }
     if (is_our_webkit_process(it->path(), which)) {
       keep_id_socket(it->path(), pidfd);
-      if (pidfd_kill(pidfd)) ++ended;
+      if (pidfd_send_signal(pidfd, SIGKILL)) ++ended;
     }
     ::close(pidfd);
   }

@@ -55,20 +55,24 @@ gone() {  # gone <pid>
   for i in $(seq 1 200); do alive "$1" || return 0; sleep 0.1; done
   return 1
 }
+# Stops the web process of <pid> that starts next (other than <old>), then waits for the page to
+# answer as load <n>, for that web process to be gone, and for the page to answer a click.
+stop_and_come_back() {  # stop_and_come_back <pid> <n> [old]
+  local wp age when stopped
+  read -r wp age when < <(stop_as_it_starts "$1" "${3:-}")
+  stopped=$(now_ms)
+  echo "stopped ${wp:-none} at ${age:-?} ms, ${when:-?} its id" >>"$d/seen"
+  wait_line "$d/out" "^probe: revive ready $2 " 120 && echo "answers $(($(now_ms) - stopped))" >>"$d/times"
+  [ -n "${wp:-}" ] && { gone "$wp" && echo "stopped one gone" >>"$d/seen" || kill -9 "$wp"; }
+  click_page "$1" "$d/out" && echo "clicked" >>"$d/seen"
+}
 EOS
 
 # ---- first ------------------------------------------------------------------------------------
 run_session first '
-out="$d/out"
-started=$(now_ms)
-OV_PROBE_MODE=revive "'"$build"'/OmbrevaleProbe.exe" >"$out" 2>"$d/err" &
+OV_PROBE_MODE=revive "'"$build"'/OmbrevaleProbe.exe" >"$d/out" 2>"$d/err" &
 pid=$!
-read -r wp age when < <(stop_as_it_starts $pid)
-stopped=$(now_ms)
-echo "stopped ${wp:-none} at ${age:-?} ms, ${when:-?} its id" >>"$d/seen"
-wait_line "$out" "^probe: revive ready 1 " 120 && echo "answers $(($(now_ms) - stopped))" >>"$d/times"
-[ -n "${wp:-}" ] && { gone "$wp" && echo "stopped one gone" >>"$d/seen" || kill -9 "$wp"; }
-click_page $pid "$out" && echo "clicked" >>"$d/seen"
+stop_and_come_back $pid 1
 kill $pid
 end_of $pid "$d/status"
 # A plain start, for the figure.
@@ -79,48 +83,37 @@ wait_line "$d/out-plain" "^probe: revive ready 1 " 120 && echo "start $(($(now_m
 kill $pid
 end_of $pid "$d/status-plain"
 '
-f="$work/first"
-cat "$f/notes" "$f/seen" "$f/times" 2>/dev/null
-check "first: the web process was stopped as it started" grep -q "^stopped [0-9]" "$f/seen"
-check "first: the page answers again" grep -q "^probe: revive ready 1 " "$f/out"
-check "first: it answers a click" grep -qx clicked "$f/seen"
-check "first: the stopped web process was ended" grep -qx "stopped one gone" "$f/seen"
-check "first: its end is logged once, with its own reason" \
-  test "$(grep -c " window.web_process_ended hung_at_start$" "$f/root/launcher.log")" = 1
-check "first: nothing else ended" test "$(grep -c " window.web_process_ended " "$f/root/launcher.log")" = 1
-answers=$(awk '$1 == "answers" { print $2 }' "$f/times")
-check "first: ended after its bound, not before (${answers:-?} ms after the stop)" \
-  test "${answers:-0}" -ge 9000 -a "${answers:-999999}" -le 60000
 
 # ---- again ------------------------------------------------------------------------------------
 run_session again '
-out="$d/out"
-OV_PROBE_MODE=revive "'"$build"'/OmbrevaleProbe.exe" >"$out" 2>"$d/err" &
+OV_PROBE_MODE=revive "'"$build"'/OmbrevaleProbe.exe" >"$d/out" 2>"$d/err" &
 pid=$!
-wait_line "$out" "^probe: revive ready 1 " 120
+wait_line "$d/out" "^probe: revive ready 1 " 120
 old=$(web_process_of $pid)
 kill -9 "$old"
-read -r wp age when < <(stop_as_it_starts $pid "$old")
-stopped=$(now_ms)
-echo "stopped ${wp:-none} at ${age:-?} ms, ${when:-?} its id" >>"$d/seen"
-wait_line "$out" "^probe: revive ready 2 " 120 && echo "answers $(($(now_ms) - stopped))" >>"$d/times"
-[ -n "${wp:-}" ] && { gone "$wp" && echo "stopped one gone" >>"$d/seen" || kill -9 "$wp"; }
-click_page $pid "$out" && echo "clicked" >>"$d/seen"
+stop_and_come_back $pid 2 "$old"
 kill $pid
 end_of $pid "$d/status"
 '
-a="$work/again"
-cat "$a/notes" "$a/seen" "$a/times" 2>/dev/null
-check "again: the new web process was stopped as it started" grep -q "^stopped [0-9]" "$a/seen"
-check "again: the page answers again" grep -q "^probe: revive ready 2 " "$a/out"
-check "again: it answers a click" grep -qx clicked "$a/seen"
-check "again: the stopped web process was ended" grep -qx "stopped one gone" "$a/seen"
-check "again: its end is logged once, with its own reason" \
-  test "$(grep -c " window.web_process_ended hung_at_start$" "$a/root/launcher.log")" = 1
-check "again: the kill is logged as before" \
-  test "$(grep -c " window.web_process_ended crashed$" "$a/root/launcher.log")" = 1
 
-start=$(awk '$1 == "start" { print $2 }' "$f/times")
+for s in "first 1 0" "again 2 1"; do
+  read -r name load crashes <<<"$s"
+  r="$work/$name"
+  cat "$r/notes" "$r/seen" "$r/times" 2>/dev/null
+  check "$name: the web process was stopped as it started" grep -q "^stopped [0-9]" "$r/seen"
+  check "$name: the page answers again" grep -q "^probe: revive ready $load " "$r/out"
+  check "$name: it answers a click" grep -qx clicked "$r/seen"
+  check "$name: the stopped web process was ended" grep -qx "stopped one gone" "$r/seen"
+  check "$name: its end is logged once, with its own reason" \
+    test "$(grep -c " window.web_process_ended hung_at_start$" "$r/root/launcher.log")" = 1
+  check "$name: any other end is logged as before ($crashes)" \
+    test "$(grep -c " window.web_process_ended crashed$" "$r/root/launcher.log")" = "$crashes"
+  answers=$(awk '$1 == "answers" { print $2 }' "$r/times")
+  check "$name: ended after its bound, not before (${answers:-?} ms after the stop)" \
+    test "${answers:-0}" -ge 9000 -a "${answers:-999999}" -le 60000
+done
+
+start=$(awk '$1 == "start" { print $2 }' "$work/first/times")
 for s in first again; do
   took=$(awk '$1 == "answers" { print $2 }' "$work/$s/times")
   [ -n "$took" ] && [ -n "$start" ] && echo "figure: $s: a web process stopped as it started to a" \
