@@ -9,8 +9,6 @@
 #include <cerrno>
 #include <charconv>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,9 +22,21 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// What the file holds, as far as it could be read. A process's files fail to read once it has
+// ended (ESRCH): a stream would throw there, and this runs as the launcher ends.
 std::string read_all(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string text;
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return text;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer, sizeof(buffer));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    text.append(buffer, static_cast<std::size_t>(got));
+  }
+  ::close(fd);
+  return text;
 }
 
 std::optional<int> number(std::string_view text) {
@@ -117,27 +127,8 @@ void keep_id_socket(const fs::path& process, int pidfd) {
   ::close(copy);
 }
 
-}  // namespace
-
-std::optional<unsigned long long> web_processes_processor_time() {
-  std::optional<unsigned long long> total;
-  std::error_code ec;
-  for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
-    if (!number(it->path().filename().string())) continue;
-    const std::vector<std::string> fields = stat_fields(it->path());
-    if (stat_number<int>(fields, 4) != static_cast<int>(::getpid()) ||
-        !is_webkits(program_of(it->path()), WebKitProcesses::kWeb))
-      continue;
-    // utime and stime, in the kernel's clock ticks.
-    const auto user = stat_number<unsigned long long>(fields, 14);
-    const auto system = stat_number<unsigned long long>(fields, 15);
-    if (user && system) total = total.value_or(0) + *user + *system;
-  }
-  return total;
-}
-
-int end_webkit_processes(WebKitProcesses which) {
-  int ended = 0;
+// Ends each web process (or each of WebKit's) of this process's, counting them in `ended`.
+void end_each(WebKitProcesses which, int& ended) {
   std::error_code ec;
   for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
     const std::optional<int> pid = number(it->path().filename().string());
@@ -157,6 +148,34 @@ int end_webkit_processes(WebKitProcesses which) {
       if (pidfd_send_signal(pidfd, SIGKILL)) ++ended;
     }
     ::close(pidfd);
+  }
+}
+
+}  // namespace
+
+std::optional<unsigned long long> web_processes_processor_time() {
+  std::optional<unsigned long long> total;
+  std::error_code ec;
+  for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
+    if (!number(it->path().filename().string())) continue;
+    const std::vector<std::string> fields = stat_fields(it->path());
+    if (stat_number<int>(fields, 4) != static_cast<int>(::getpid()) ||
+        !is_webkits(program_of(it->path()), WebKitProcesses::kWeb))
+      continue;
+    // utime and stime, in the kernel's clock ticks.
+    const auto user = stat_number<unsigned long long>(fields, 14);
+    const auto system = stat_number<unsigned long long>(fields, 15);
+    if (user && system) total = total.value_or(0) + *user + *system;
+  }
+  return total;
+}
+
+int end_webkit_processes(WebKitProcesses which) noexcept {
+  int ended = 0;
+  // Runs as the launcher ends, and within WebKit's error: nothing may escape.
+  try {
+    end_each(which, ended);
+  } catch (...) {
   }
   return ended;
 }

@@ -21,7 +21,7 @@ enum class WebKitProcesses {
 // socket's end as a crash of a process that has not written it yet (it then ends the launcher):
 // so the process's end of that socket is kept open here, for the rest of the run, where it still
 // holds one.
-int end_webkit_processes(WebKitProcesses which);
+int end_webkit_processes(WebKitProcesses which) noexcept;
 
 // The processor time the web processes of the window have used so far, in the kernel's clock
 // ticks; nothing where none runs. A web process that starts shows by it that it runs; one stopped

@@ -9,8 +9,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fakes/platform/temp_files.h"
@@ -154,6 +156,38 @@ TEST(WebKitProcesses, ProcessorTimeMovesOnlyWhileAWebProcessRuns) {
   ::kill(busy, SIGKILL);
   ::waitpid(busy, nullptr, 0);
   EXPECT_FALSE(web_processes_processor_time());
+}
+
+// Web processes that end while they are looked at (as at the launcher's end, when WebKit's
+// processes go with their connections) are passed over: a file of theirs that can no longer be
+// read is nothing to end or count, never an error that ends the launcher.
+TEST(WebKitProcesses, ProcessesEndingMeanwhileArePassedOver) {
+  testing::TempDir dir;
+  const fs::path program = dir.path() / "WebKitWebProcess";
+  fs::copy_file("/bin/true", program);
+  std::atomic<bool> done{false};
+  const auto churn = [&] {
+    std::string path = program.string();
+    char* argv[] = {path.data(), nullptr};
+    while (!done) {
+      pid_t pid = -1;
+      if (::posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv, environ) == 0)
+        ::waitpid(pid, nullptr, 0);
+    }
+  };
+  std::vector<std::thread> churning;
+  for (int i = 0; i < 4; ++i) churning.emplace_back(churn);
+  constexpr int kLooks = 1200;
+  int looks = 0;
+  EXPECT_NO_THROW({
+    for (; looks < kLooks; ++looks) {
+      (void)end_webkit_processes(WebKitProcesses::kWeb);
+      (void)web_processes_processor_time();
+    }
+  });
+  done = true;
+  for (std::thread& t : churning) t.join();
+  EXPECT_EQ(looks, kLooks);
 }
 
 }  // namespace
