@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "core/os_error.h"
+#include "core/spawn.h"
 #include "core/spawn_holders.h"
 #include "core/unique_fd.h"
 
@@ -33,7 +34,7 @@ std::vector<std::string> build_environment(const EnvOverrides& overrides) {
   for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
     std::string_view entry(*e);
     const auto name = entry.substr(0, entry.find('='));
-    bool replaced = false;
+    bool replaced = kept_from_child_programs(name);
     for (const auto& [key, value] : overrides) replaced = replaced || key == name;
     if (!replaced) env.emplace_back(entry);
   }

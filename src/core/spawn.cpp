@@ -7,6 +7,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <mutex>
+
 #include "core/os_error.h"
 #include "core/spawn_holders.h"
 #include "core/unique_fd.h"
@@ -15,13 +18,48 @@ extern char** environ;
 
 namespace ov {
 
+namespace {
+
+struct KeptNames {
+  std::mutex lock;
+  std::vector<std::string> names;
+};
+
+KeptNames& kept_names() {
+  static KeptNames* kept = new KeptNames();  // lives until the process ends: children start late
+  return *kept;
+}
+
+}  // namespace
+
+void keep_from_child_programs(const std::string& name) {
+  KeptNames& kept = kept_names();
+  const std::lock_guard<std::mutex> hold(kept.lock);
+  if (std::find(kept.names.begin(), kept.names.end(), name) == kept.names.end())
+    kept.names.push_back(name);
+}
+
+std::vector<std::string> kept_from_child_programs() {
+  KeptNames& kept = kept_names();
+  const std::lock_guard<std::mutex> hold(kept.lock);
+  return kept.names;
+}
+
+bool kept_from_child_programs(std::string_view name) {
+  KeptNames& kept = kept_names();
+  const std::lock_guard<std::mutex> hold(kept.lock);
+  return std::find(kept.names.begin(), kept.names.end(), name) != kept.names.end();
+}
+
 std::vector<std::string> child_environment(
     const std::map<std::string, std::optional<std::string>>& changes) {
   std::vector<std::string> out;
+  const std::vector<std::string> kept = kept_from_child_programs();
   for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
     std::string entry(*e);
     std::string name = entry.substr(0, entry.find('='));
-    if (changes.count(name) == 0) out.push_back(std::move(entry));
+    if (changes.count(name) == 0 && std::find(kept.begin(), kept.end(), name) == kept.end())
+      out.push_back(std::move(entry));
   }
   for (const auto& [name, value] : changes) {
     if (value) out.push_back(name + "=" + *value);

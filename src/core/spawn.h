@@ -8,6 +8,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/result.h"
@@ -56,5 +57,15 @@ ChildState test_child(pid_t pid);
 // The environment the child would get (for tests).
 std::vector<std::string> child_environment(
     const std::map<std::string, std::optional<std::string>>& changes);
+
+// Marks `name` as a variable this process set in its environment for itself alone (how its own
+// window draws, for the processes WebKit starts for it): the programs it starts do not get it
+// (spawn_hidden, Child and run_capture, start_detached, the desktop's handlers), unless a start
+// sets it itself. A value the player set is never marked, and passes on as it stands.
+void keep_from_child_programs(const std::string& name);
+// The names marked so far.
+std::vector<std::string> kept_from_child_programs();
+// Whether `name` is one of them.
+bool kept_from_child_programs(std::string_view name);
 
 }  // namespace ov

@@ -31,6 +31,19 @@ void own_session(gpointer) {
   (void)::setsid();
 }
 
+// What GIO starts a handler with: our environment, less what this process set for itself alone
+// (a browser that draws with WebKit draws as it would anywhere else).
+struct LaunchContext {
+  LaunchContext() {
+    for (const std::string& name : kept_from_child_programs())
+      g_app_launch_context_unsetenv(context, name.c_str());
+  }
+  ~LaunchContext() { g_object_unref(context); }
+  LaunchContext(const LaunchContext&) = delete;
+  LaunchContext& operator=(const LaunchContext&) = delete;
+  GAppLaunchContext* context = g_app_launch_context_new();
+};
+
 // Starts the handler the desktop has registered for the address's scheme. GIO starts it through
 // a short-lived intermediate process, so it is never our child and nothing of ours waits for it
 // or holds it; its output goes nowhere, so no stream of ours stays open in it.
@@ -39,8 +52,9 @@ bool launch_registered_handler(GAppInfo* app, const std::string& address, GError
   uris.data = const_cast<char*>(address.c_str());
   const auto flags = static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL |
                                               G_SPAWN_STDERR_TO_DEV_NULL);
-  return g_desktop_app_info_launch_uris_as_manager(G_DESKTOP_APP_INFO(app), &uris, nullptr, flags,
-                                                   own_session, nullptr, nullptr, nullptr,
+  LaunchContext launch;
+  return g_desktop_app_info_launch_uris_as_manager(G_DESKTOP_APP_INFO(app), &uris, launch.context,
+                                                   flags, own_session, nullptr, nullptr, nullptr,
                                                    error) != FALSE;
 }
 
@@ -117,7 +131,9 @@ bool hand_over(const std::string& address, GError** error) {
   // Nothing registered that we can start ourselves: GIO's own way, which inside a sandbox asks
   // the desktop portal and elsewhere the file system's default handler, and says why it could
   // not.
-  if (g_app_info_launch_default_for_uri(address.c_str(), nullptr, error) != FALSE) return true;
+  LaunchContext launch;
+  if (g_app_info_launch_default_for_uri(address.c_str(), launch.context, error) != FALSE)
+    return true;
   // GIO's words for a scheme nobody handles ("Operation not supported") leave the player
   // guessing; say what is missing instead.
   if (none_registered && !scheme.empty() && *error != nullptr &&

@@ -10,21 +10,9 @@
 #include <cerrno>
 #include <thread>
 
+#include "core/pidfd.h"
+
 namespace ov {
-
-namespace {
-
-int pidfd_open(pid_t pid) {
-#ifdef SYS_pidfd_open
-  return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-#else
-  (void)pid;
-  errno = ENOSYS;
-  return -1;
-#endif
-}
-
-}  // namespace
 
 Waiter::Waiter() = default;
 

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <system_error>
 
+#include "core/spawn.h"
+
 namespace ov::shell {
 namespace {
 
@@ -61,7 +63,7 @@ GraphicsSeen read_graphics(const std::filesystem::path& root) {
 
 // WebKit's DMA-BUF renderer, its default since 2.42, draws nothing on many systems with NVIDIA's
 // driver (the window stays blank or black, on X11 and Wayland, where Wayland also ends the
-// launcher with a protocol error). With it off, WebKit 2.46 and later draws without compositing,
+// launcher with a protocol error). With it off, WebKit 2.44 and later draws without compositing,
 // by the processor, and uses neither GBM nor EGL of that driver: nothing else needs to be set.
 // A player who set the variable keeps their value, "0" (the renderer on) included.
 DrawingStart choose_drawing(const GraphicsSeen& seen, bool forced_software,
@@ -86,8 +88,12 @@ std::string drawing_log_line(const DrawingStart& start) {
 DrawingStart prepare_drawing() {
   DrawingStart start =
       choose_drawing(read_graphics(), software_forced(), std::getenv(kDmabufRendererVariable));
-  // Set before WebKit starts: its processes read it at their start.
-  if (start.renderer_turned_off) ::setenv(kDmabufRendererVariable, "1", 1);
+  // Set before WebKit starts: its processes read it at their start. It is the window's alone:
+  // a browser, Steam or the game the launcher starts draws as it would anywhere else.
+  if (start.renderer_turned_off) {
+    ::setenv(kDmabufRendererVariable, "1", 1);
+    keep_from_child_programs(kDmabufRendererVariable);
+  }
   return start;
 }
 

@@ -14,7 +14,7 @@
 namespace ov::shell {
 
 // The variable WebKitGTK reads for its DMA-BUF renderer: any value but "0" turns it off. WebKit
-// 2.46 and later has no other way to composite a page, so with it off the page is drawn without
+// 2.44 and later has no other way to composite a page, so with it off the page is drawn without
 // compositing, by the processor.
 inline constexpr char kDmabufRendererVariable[] = "WEBKIT_DISABLE_DMABUF_RENDERER";
 
@@ -48,8 +48,9 @@ DrawingStart choose_drawing(const GraphicsSeen& seen, bool software_forced,
 std::string drawing_log_line(const DrawingStart& start);
 
 // Reads the machine and the environment, decides, and sets kDmabufRendererVariable where the
-// rule turns the renderer off. Called once, before WebKit starts and before any other thread
-// runs (it changes the environment).
+// rule turns the renderer off, for WebKit's processes only: the programs the launcher starts do
+// not get it (a player's own value passes on). Called once, before WebKit starts and before any
+// other thread runs (it changes the environment).
 DrawingStart prepare_drawing();
 
 // True where the web process has no GPU to draw with.

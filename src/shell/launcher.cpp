@@ -98,7 +98,7 @@ SetupRefusal page_lost(const std::string& reason, int ends) {
   } else if (reason == "terminated_by_api") {
     why = texts::kWindowPageEnded;
     why_vi = texts::kWindowPageEndedVi;
-  } else if (reason == "unresponsive") {
+  } else if (reason == "unresponsive" || reason == "hung_at_start") {
     why = texts::kWindowPageUnresponsive;
     why_vi = texts::kWindowPageUnresponsiveVi;
   }

@@ -16,8 +16,8 @@ bool closes_sentence(char c) {
 
 struct Token {
   std::size_t begin = 0;
-  std::size_t end = 0;     // the token without the punctuation that follows it
-  bool quoted = false;     // a shell word in quotes: '…', with '\'' for a quote inside
+  std::size_t end = 0;  // the token without the punctuation that follows it
+  bool quoted = false;  // a shell word in quotes: '…', with '\'' for a quote inside
 };
 
 // A shell word in quotes opens with the token; it ends at its closing quote, '\'' going on. The
@@ -166,10 +166,6 @@ void keep_spans_whole(std::string_view text, const std::vector<std::string>& pat
     pango_attr_list_insert(attributes, word);
   }
 }
-
-}  // namespace ov::shell
-
-namespace ov::shell {
 
 void mark_command(std::string_view command, PangoAttrList* attributes) {
   for (PangoAttribute* a : {pango_attr_family_new("monospace"), pango_attr_allow_breaks_new(FALSE),

@@ -2,24 +2,16 @@
 
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
-#include <algorithm>
-#include <atomic>
-#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <future>
-#include <iterator>
 #include <memory>
+#include <optional>
 #include <string_view>
-#include <vector>
 
 #include "core/json/json.h"
 #include "core/player_texts.h"
@@ -29,7 +21,10 @@
 #include "shell/page_outbox.h"
 #include "shell/page_revival.h"
 #include "shell/page_watch.h"
-#include "shell/refusal_lines.h"
+#include "shell/refusal_window.h"
+#include "shell/start_failure.h"
+#include "shell/webkit_processes.h"
+#include "shell/window_icons.h"
 
 namespace ov::shell {
 namespace {
@@ -80,10 +75,13 @@ struct Shell {
   // is not waited for.
   PageWatch watch;
   std::uint64_t life_round = 0;
-  // The window asked WebKit to end the web process of a page that stopped answering, at
-  // `hung_ended_at`; its end is that page's.
+  // The window ended the web process of a page that stopped answering or hung as it started, at
+  // `hung_ended_at`, for `hung_reason`; its end is that page's.
   bool ending_hung = false;
+  const char* hung_reason = "";
   PageWatch::Clock::time_point hung_ended_at{};
+  // The processor time the starting page's web process had used when last looked at.
+  std::optional<unsigned long long> start_ticks;
   // The window goes (closed, the launcher ending): its web process ending then is no loss.
   bool closing = false;
   // The player closed the window (its own close, the page's or the desktop's).
@@ -337,6 +335,7 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
   }
   if (event == WEBKIT_LOAD_STARTED) g_shell->page_load_failed = false;
   if (event == WEBKIT_LOAD_COMMITTED) g_shell->watch.committed(PageWatch::Clock::now());
+  if (event == WEBKIT_LOAD_FINISHED) g_shell->watch.load_done();
   if (event != WEBKIT_LOAD_FINISHED || g_shell->page_load_failed || !page_is_app()) return;
   g_shell->page_loaded = true;
   g_shell->watch.loaded(PageWatch::Clock::now());
@@ -546,30 +545,6 @@ void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason
 void on_responsive_changed(GObject* view, GParamSpec*, gpointer);
 gboolean on_watch_beat(gpointer);
 
-// An icon that cannot be read leaves the window without one; nothing is reported. The window
-// gets the usual sizes scaled from it: X refuses one icon property as large as the whole picture.
-void set_window_icon(GtkWindow* window, std::string_view png) {
-  if (png.empty()) return;
-  GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
-  if (loader == nullptr) return;
-  bool written = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(png.data()),
-                                         png.size(), nullptr);
-  GdkPixbuf* picture = gdk_pixbuf_loader_close(loader, nullptr) && written
-                           ? gdk_pixbuf_loader_get_pixbuf(loader)
-                           : nullptr;
-  if (picture != nullptr) {
-    GList* icons = nullptr;
-    for (int size : {256, 128, 64, 48, 32, 16}) {
-      if (GdkPixbuf* scaled = gdk_pixbuf_scale_simple(picture, size, size, GDK_INTERP_HYPER)) {
-        icons = g_list_append(icons, scaled);
-      }
-    }
-    gtk_window_set_icon_list(window, icons);
-    g_list_free_full(icons, g_object_unref);
-  }
-  g_object_unref(loader);
-}
-
 void build_window(const WindowDescription& wd) {
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   g_shell->window = window;
@@ -639,120 +614,31 @@ void show_window(const WindowDescription& wd) {
   gtk_container_add(GTK_CONTAINER(g_shell->window), GTK_WIDGET(g_shell->view));
   g_shell->page_url = std::string(kAppOrigin) + "/" + wd.url;
   webkit_web_view_load_uri(g_shell->view, g_shell->page_url.c_str());
+  g_shell->watch.load_asked(PageWatch::Clock::now());
+  g_shell->start_ticks.reset();
   gtk_widget_show_all(g_shell->window);
   g_timeout_add(kWatchBeatMs, on_watch_beat, nullptr);
 }
 
-// One part of a refusal's text as a selectable label: sentences wrap between words, their paths
-// whole; a command keeps to one line of its own, in a fixed-width face, set in from the left.
-GtkWidget* refusal_label(const RefusalPart& part, const std::vector<std::string>& paths) {
-  GtkWidget* label = gtk_label_new(part.text.c_str());
-  PangoAttrList* attributes = pango_attr_list_new();
-  if (part.command) {
-    mark_command(part.text, attributes);
-    gtk_widget_set_margin_start(label, 24);
-  } else {
-    keep_spans_whole(part.text, paths, attributes);
-    gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
-    gtk_label_set_line_wrap_mode(GTK_LABEL(label), PANGO_WRAP_WORD_CHAR);
-    gtk_label_set_max_width_chars(GTK_LABEL(label), 64);
-  }
-  gtk_label_set_attributes(GTK_LABEL(label), attributes);
-  pango_attr_list_unref(attributes);
-  gtk_label_set_selectable(GTK_LABEL(label), TRUE);
-  gtk_label_set_xalign(GTK_LABEL(label), 0);
-  gtk_widget_set_halign(label, GTK_ALIGN_START);
-  return label;
-}
-
-// The room a refusal's text may take: the screen's work area, less what the window's frame, its
-// margins and its button take.
-GdkRectangle refusal_room() {
-  GdkRectangle area{0, 0, 1024, 768};
-  GdkDisplay* display = gdk_display_get_default();
-  GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
-  if (monitor == nullptr && gdk_display_get_n_monitors(display) > 0)
-    monitor = gdk_display_get_monitor(display, 0);
-  if (monitor != nullptr) gdk_monitor_get_workarea(monitor, &area);
-  return GdkRectangle{area.x, area.y, std::max(area.width - 96, 240),
-                      std::max(area.height - 200, 120)};
-}
-
-// Sizes the scrolled window that holds a refusal's text (`content`, shown) to the text, as far as
-// the screen has room: beyond it the text scrolls, a command staying on its line.
-void fit_refusal_text(GtkScrolledWindow* scrolled, GtkWidget* content) {
-  const GdkRectangle room = refusal_room();
-  int min_width = 0, width = 0;
-  gtk_widget_get_preferred_width(content, &min_width, &width);
-  width = std::min(width, room.width);
-  int min_height = 0, height = 0;
-  gtk_widget_get_preferred_height_for_width(content, std::max(width, min_width), &min_height,
-                                            &height);
-  int bar_height = 0, bar_width = 0;
-  gtk_widget_get_preferred_height(gtk_scrolled_window_get_hscrollbar(scrolled), nullptr,
-                                  &bar_height);
-  gtk_widget_get_preferred_width(gtk_scrolled_window_get_vscrollbar(scrolled), nullptr, &bar_width);
-  if (min_width > width) height += bar_height;
-  if (height > room.height) {
-    height = room.height;
-    width = std::min(width + bar_width, room.width);
-  }
-  gtk_widget_set_size_request(GTK_WIDGET(scrolled), width, height);
-}
-
-// A refusal to start, shown in a small window of its own where a display is open: a player who
-// starts the launcher from a desktop menu sees no terminal. The page's window goes first, so no
-// command of the page can reach a core that was never set up. Each part of the text can be
-// selected (a command it tells stands apart on a line of its own, a double click takes it whole,
-// and its paths stay whole), the window keeps to the screen (the text scrolls where it is larger),
-// and the one button, Enter or Escape closes it.
-void show_refusal(const SetupRefusal& refusal) {
-  if (gdk_display_get_default() == nullptr) return;
-  const std::string title = g_shell->description->windows.front().title;
-  if (g_shell->window != nullptr) {
+// Ends the program (status 1) with a refusal to start: its line on the standard error stream,
+// then its window, where a display is open, until the player closes it. The page's window goes
+// first, so no command of the page can reach a core that was never set up, and no process of
+// WebKit's stays beside the refusal, a stopped one neither.
+[[noreturn]] void end_with_refusal(const SetupRefusal& refusal) {
+  std::fprintf(stderr, "%s\n", refusal.line.c_str());
+  std::fflush(stderr);
+  const bool display = gdk_display_get_default() != nullptr;
+  if (display && g_shell->window != nullptr) {
     g_signal_handler_disconnect(g_shell->window, g_shell->window_destroyed);
     gtk_widget_destroy(g_shell->window);
     g_shell->window = nullptr;
     g_shell->view = nullptr;
   }
-
-  GtkWidget* dialog =
-      gtk_dialog_new_with_buttons(title.c_str(), nullptr, GTK_DIALOG_MODAL, refusal.button.c_str(),
-                                  GTK_RESPONSE_CLOSE, nullptr);
-  gtk_window_set_resizable(GTK_WINDOW(dialog), FALSE);
-  gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
-  set_window_icon(GTK_WINDOW(dialog), g_shell->description->default_window_icon);
-  gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_CLOSE);
-  GtkWidget* content = gtk_box_new(GTK_ORIENTATION_VERTICAL, 8);
-  for (const RefusalPart& part : refusal_parts(refusal.text, refusal.commands))
-    gtk_box_pack_start(GTK_BOX(content), refusal_label(part, refusal.paths), FALSE, FALSE, 0);
-  GtkWidget* scrolled = gtk_scrolled_window_new(nullptr, nullptr);
-  gtk_widget_set_margin_start(scrolled, 18);
-  gtk_widget_set_margin_end(scrolled, 18);
-  gtk_widget_set_margin_top(scrolled, 18);
-  gtk_widget_set_margin_bottom(scrolled, 12);
-  gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scrolled), GTK_POLICY_AUTOMATIC,
-                                 GTK_POLICY_AUTOMATIC);
-  // Bars in view wherever the text scrolls, not only under the pointer.
-  gtk_scrolled_window_set_overlay_scrolling(GTK_SCROLLED_WINDOW(scrolled), FALSE);
-  gtk_container_add(GTK_CONTAINER(scrolled), content);
-  gtk_viewport_set_shadow_type(GTK_VIEWPORT(gtk_bin_get_child(GTK_BIN(scrolled))), GTK_SHADOW_NONE);
-  gtk_container_add(GTK_CONTAINER(gtk_dialog_get_content_area(GTK_DIALOG(dialog))), scrolled);
-  gtk_widget_show_all(content);
-  fit_refusal_text(GTK_SCROLLED_WINDOW(scrolled), content);
-  gtk_widget_show_all(dialog);
-  // The button has the focus, not the text: nothing shows selected at first.
-  gtk_widget_grab_focus(gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), GTK_RESPONSE_CLOSE));
-  gtk_dialog_run(GTK_DIALOG(dialog));
-  gtk_widget_destroy(dialog);
-}
-
-// Ends the program (status 1) with a refusal to start: its line on the standard error stream,
-// then its window, where a display is open, until the player closes it.
-[[noreturn]] void end_with_refusal(const SetupRefusal& refusal) {
-  std::fprintf(stderr, "%s\n", refusal.line.c_str());
-  std::fflush(stderr);
-  show_refusal(refusal);
+  end_webkit_processes(WebKitProcesses::kAll);
+  if (display) {
+    show_refusal(refusal, g_shell->description->windows.front().title,
+                 g_shell->description->default_window_icon);
+  }
   _exit(1);
 }
 
@@ -784,6 +670,8 @@ void load_page_again() {
   if (g_shell->closing || g_shell->view == nullptr) return;
   g_shell->web_process_gone = false;
   webkit_web_view_load_uri(g_shell->view, g_shell->page_url.c_str());
+  g_shell->watch.load_asked(PageWatch::Clock::now());
+  g_shell->start_ticks.reset();
 }
 
 // The page is loaded again after a short pause, once WebKit is done with the end: a web process
@@ -810,6 +698,7 @@ void load_page_again_after_pause() {
   g_shell->closing = true;
   run_at_exit();
   if (refusal) end_with_refusal(*refusal);
+  end_webkit_processes(WebKitProcesses::kAll);
   std::fflush(stderr);
   _exit(1);
 }
@@ -843,7 +732,7 @@ void page_process_ended(WebKitWebProcessTerminationReason reason) {
   s.page_load_failed = false;
   s.watch.process_ended();
   ++s.life_round;
-  const std::string why = s.ending_hung ? "unresponsive" : termination_reason(reason);
+  const std::string why = s.ending_hung ? s.hung_reason : termination_reason(reason);
   s.ending_hung = false;
   const PageRevivals::Next next = s.revivals.page_ended(PageRevivals::Clock::now());
   const bool again = next != PageRevivals::Next::kGiveUp;
@@ -899,24 +788,43 @@ void on_life_sign(GObject* view, GAsyncResult* result, gpointer data) {
     g_shell->watch.answered();
 }
 
+// The window ends the web process of a page that stopped answering or hangs as it starts; its end
+// is that page's. WebKit is asked first: it kills a process that told it its id, and forgets one
+// that has not yet (it would never end it). Then every web process of the window still there
+// (stopped, or stuck before its id) is ended here.
+void end_hung_page(const char* why, PageWatch::Clock::time_point now) {
+  Shell& s = *g_shell;
+  s.ending_hung = true;
+  s.hung_reason = why;
+  s.hung_ended_at = now;
+  webkit_web_view_terminate_web_process(s.view);
+  end_webkit_processes(WebKitProcesses::kWeb);
+}
+
 // Every second while the window lives: a sign of life is asked of the page (when the last one
-// was answered), and a page that has not answered for 10 s, whatever it was doing (coming up,
-// shown, in the middle of a command), has its web process ended; that end is the page's, and
-// brings it back as any other does. A WebKit that does not report the end it was asked for is
-// taken at its word after a few seconds.
+// was answered), and a page that has not answered for 10 s, whatever it was doing (shown, in the
+// middle of a command, coming up once its document runs), or whose web process, before it runs
+// the document, has used no processor time for 10 s or is still at it after 45 beats, has its web
+// process ended; that end is the page's, and brings it back as any other does. A WebKit that does
+// not report the end it was asked for is taken at its word after a few seconds.
 gboolean on_watch_beat(gpointer) {
   Shell& s = *g_shell;
   if (s.closing || s.view == nullptr) return G_SOURCE_REMOVE;
   if (s.web_process_gone) return G_SOURCE_CONTINUE;
   const auto now = PageWatch::Clock::now();
   try {
+    if (s.watch.starting() && !s.ending_hung) {
+      const std::optional<unsigned long long> ticks = web_processes_processor_time();
+      s.watch.start_looked(now, ticks && ticks != s.start_ticks);
+      s.start_ticks = ticks;
+    }
     if (s.ending_hung) {
       if (now - s.hung_ended_at >= kHungEndWait)
         page_process_ended(WEBKIT_WEB_PROCESS_TERMINATED_BY_API);
+    } else if (s.watch.hung_starting(now)) {
+      end_hung_page("hung_at_start", now);
     } else if (s.watch.hung(now)) {
-      s.ending_hung = true;
-      s.hung_ended_at = now;
-      webkit_web_view_terminate_web_process(s.view);
+      end_hung_page("unresponsive", now);
     } else if (s.watch.may_ask()) {
       s.watch.asked(now);
       webkit_web_view_call_async_javascript_function(
@@ -937,100 +845,14 @@ bool page_on_its_way() {
   return s.watch.on_its_way(PageWatch::Clock::now());
 }
 
-// ---- a process that ends as WebKit starts it ------------------------------------------------
-
-// WebKit starts each of its processes and then reads, from a socket the new process writes, its
-// process id. A process that ends before it wrote it (killed in its first few hundred
-// milliseconds, or crashed while it loads its libraries) leaves WebKit a short read, and WebKit
-// ends the program with g_error ("readPIDFromPeer: Unexpected short read from PID socket",
-// status 133). Its error is fatal whatever is done with it; its state cannot be trusted past it,
-// nor GTK's in the middle of WebKit's work. So the launcher takes that error before it ends the
-// program: it says so, asks its engine to stop, and a fresh image of itself (same file, same
-// arguments, this variable set) tells the player why in the refusal's window.
-constexpr char kStartFailedVariable[] = "OV_WINDOW_PROCESS_START_FAILED";
-
-bool is_start_failure(GLogLevelFlags level, const GLogField* fields, gsize count) {
-  if ((level & G_LOG_LEVEL_ERROR) == 0) return false;
-  for (gsize i = 0; i < count; ++i) {
-    if (std::string_view(fields[i].key) != "MESSAGE" || fields[i].length != -1 ||
-        fields[i].value == nullptr)
-      continue;
-    return std::string_view(static_cast<const char*>(fields[i].value))
-        .starts_with("readPIDFromPeer:");
+// What the launcher tells of a process that ended as WebKit started it.
+std::optional<SetupRefusal> asked_why_start_failed() {
+  if (!g_shell->hooks.process_start_failed) return std::nullopt;
+  try {
+    return g_shell->hooks.process_start_failed();
+  } catch (...) {
+    return std::nullopt;
   }
-  return false;
-}
-
-std::vector<std::string> own_arguments() {
-  std::ifstream in("/proc/self/cmdline", std::ios::binary);
-  std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::vector<std::string> args;
-  for (std::size_t at = 0; at < all.size();) {
-    const std::size_t end = all.find('\0', at);
-    args.push_back(all.substr(at, end == std::string::npos ? std::string::npos : end - at));
-    if (end == std::string::npos) break;
-    at = end + 1;
-  }
-  if (args.empty()) args.emplace_back("OmbrevaleLauncher.exe");
-  return args;
-}
-
-[[noreturn]] void end_after_start_failure() {
-  static std::atomic<bool> ending{false};
-  if (ending.exchange(true)) _exit(1);
-  g_shell->closing = true;
-  std::optional<SetupRefusal> refusal;
-  if (g_shell->hooks.process_start_failed) {
-    try {
-      refusal = g_shell->hooks.process_start_failed();
-    } catch (...) {
-    }
-  }
-  run_at_exit();
-  std::vector<std::string> args = own_arguments();
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::string marker = std::string(kStartFailedVariable) + "=1";
-  std::vector<char*> envp;
-  for (char** e = environ; *e != nullptr; ++e) envp.push_back(*e);
-  envp.push_back(marker.data());
-  envp.push_back(nullptr);
-  std::fflush(stdout);
-  std::fflush(stderr);
-  ::execve("/proc/self/exe", argv.data(), envp.data());
-  // No fresh image: the line at least.
-  if (refusal) std::fprintf(stderr, "%s\n", refusal->line.c_str());
-  std::fflush(stderr);
-  _exit(1);
-}
-
-GLogWriterOutput write_log(GLogLevelFlags level, const GLogField* fields, gsize count, gpointer) {
-  if (is_start_failure(level, fields, count)) end_after_start_failure();
-  return g_log_writer_default(level, fields, count, nullptr);
-}
-
-// The fresh image that tells why the launcher before it ended (see end_after_start_failure). It
-// keeps the launcher's name, and the processes WebKit left it (gone with their connections) are
-// reaped, not left as zombies.
-void tell_start_failure_if_handed_over() {
-  if (std::getenv(kStartFailedVariable) == nullptr) return;
-  ::unsetenv(kStartFailedVariable);
-  const std::string name = std::filesystem::path(own_arguments().front()).filename().string();
-  ::prctl(PR_SET_NAME, name.substr(0, 15).c_str());
-  ::signal(SIGCHLD, SIG_IGN);
-  while (::waitpid(-1, nullptr, WNOHANG) > 0) {
-  }
-  std::optional<SetupRefusal> refusal;
-  if (g_shell->hooks.process_start_failed) {
-    try {
-      refusal = g_shell->hooks.process_start_failed();
-    } catch (...) {
-    }
-  }
-  (void)gtk_init_check(nullptr, nullptr);
-  if (refusal) end_with_refusal(*refusal);
-  _exit(1);
 }
 
 }  // namespace
@@ -1049,10 +871,19 @@ void run_shell(const AppDescription& description, const AssetSource& assets, She
     });
   };
   g_shell->services.page_on_its_way = page_on_its_way;
-  tell_start_failure_if_handed_over();
+  tell_start_failure_if_handed_over(asked_why_start_failed, [](const SetupRefusal& refusal) {
+    (void)gtk_init_check(nullptr, nullptr);
+    end_with_refusal(refusal);
+  });
   // Before WebKit starts, and before any other thread runs.
   g_shell->drawing = prepare_drawing();
-  g_log_set_writer_func(write_log, nullptr, nullptr);
+  hand_start_failures_to_fresh_image([] {
+    g_shell->closing = true;
+    std::optional<SetupRefusal> refusal = asked_why_start_failed();
+    run_at_exit();
+    end_webkit_processes(WebKitProcesses::kAll);
+    return refusal;
+  });
   g_shell->services.run_on_main_and_wait = [](std::function<void()> fn) {
     if (g_main_context_is_owner(g_main_context_default())) {
       fn();
@@ -1109,6 +940,9 @@ void run_shell(const AppDescription& description, const AssetSource& assets, She
     }
   }
   run_at_exit();
+  // None of WebKit's processes outlives the launcher: a web process that is stopped (a debugger,
+  // a frozen session) would never see its connection close.
+  end_webkit_processes(WebKitProcesses::kAll);
   std::fflush(stdout);
   std::fflush(stderr);
   // Detached threads may still run; static destructors must not meet them.

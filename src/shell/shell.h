@@ -54,8 +54,10 @@ struct ShellHooks {
   // the player's settings.
   std::function<void()> page_shown;
   // On the main thread, each time the page's web process ended while the window lives: `reason`
-  // as WebKit gives it ("crashed", "exceeded_memory_limit", "terminated_by_api"), or
-  // "unresponsive" where the window ended it because the page had not answered for 10 s; `ends`
+  // as WebKit gives it ("crashed", "exceeded_memory_limit", "terminated_by_api"), "unresponsive"
+  // where the window ended it because the page had not answered for 10 s, or "hung_at_start"
+  // where, before it ran the page's document, it used no processor time for 10 s or was still at
+  // it after 45 beats of the window's (45 s where the launcher runs on time); `ends`
   // the ends within the last minute, this one included. While `loading_again` the page is loaded
   // again in a new web process, after a short pause; otherwise it is given up (it ended too
   // often): at_exit runs, the refusal returned is told as a refusal to start is, and the program

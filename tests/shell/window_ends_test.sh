@@ -3,9 +3,10 @@
 #   close   the desktop's close ends the launcher within 2 s whatever its page does: hung (its web
 #           process stopped), ending (its web process just killed) or loading (the page loading
 #           again in a new one): Alt+F4 under a window manager (openbox), or, without one, the
-#           close a window manager sends (WM_DELETE_WINDOW); it ends with status 0 and asks its
-#           engine to stop (on a machine so busy that its start takes over 8 s, within a quarter
-#           of that start);
+#           close a window manager sends (WM_DELETE_WINDOW); it ends with status 0, asks its
+#           engine to stop, and leaves none of the processes WebKit started for it (the stopped
+#           web process of a hung page included); on a machine so busy that its start takes over
+#           8 s, the close is held to a quarter of that start;
 #   start   a web process killed as it starts (within 100 ms of its start, mostly before WebKit has
 #           read its process id): the launcher never aborts (WebKit's "readPIDFromPeer", status
 #           133); its page comes back, or it ends through its refusal window, saying why in
@@ -45,12 +46,22 @@ case '"$state"' in
   ending) kill -9 "$wp" ;;
   loading) kill -9 "$wp"; new_web_process $pid "$wp" >/dev/null ;;
 esac
+webkit=$(pgrep -P $pid WebKit | tr "\n" " ")
 asked=$(now_ms)
 if [ '"$wm"' = 1 ]; then xdotool key alt+F4; else "'"$build"'/close_window" "$wid"; fi
 for i in $(seq 1 3000); do alive $pid || break; sleep 0.01; done
 echo "ended $(($(now_ms) - asked))" >>"$d/seen"
 end_of $pid "$d/status"
 [ -e "$d/root/bridge-$pid/stop" ] && echo "stop file" >>"$d/seen"
+# What WebKit started for it (a stopped web process too) ends with it.
+left=
+for i in $(seq 1 100); do
+  left=; for p in $webkit; do alive $p && left="$left $p"; done
+  [ -z "$left" ] && break
+  sleep 0.1
+done
+echo "webkit processes $(echo $webkit | wc -w), left behind ${left:-none}" >>"$d/seen"
+for p in $left; do kill -9 $p; done
 [ -n "${wmpid:-}" ] && kill $wmpid
 '
   c="$work/close-$state"
@@ -68,6 +79,8 @@ end_of $pid "$d/status"
     test "${took:-99999}" -le "$bound"
   check "close, $state page: status 0" grep -qx 0 "$c/status"
   check "close, $state page: the engine was asked to stop" grep -qx "stop file" "$c/seen"
+  check "close, $state page: no process of WebKit's is left behind" \
+    grep -Eq "^webkit processes [1-9][0-9]*, left behind none$" "$c/seen"
 done
 
 # ---- start ------------------------------------------------------------------------------------

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -190,6 +191,47 @@ TEST(SpawnFromFile, ThroughAnEmulator) {
                                    {{"OV_EMULATED_IN", dir.path().string()}}, testing::kPatience);
   if (!run.ran) GTEST_SKIP() << run.why_not;
   EXPECT_EQ(run.output.exit_code, 0) << run.output.out << run.output.err;
+}
+
+// A variable this process set for itself alone (how its window draws) reaches none of the programs
+// it starts, by any of its ways of starting them; one the player set passes as it stands, and a
+// start that sets it gives its own value. Each child reads its environment itself.
+TEST(KeptFromChildPrograms, ChildrenSeeOnlyThePlayersValueOrTheirOwn) {
+  struct Case {
+    const char* name;
+    bool kept;                         // this process set it for itself
+    std::optional<std::string> given;  // what the start sets, if anything
+    std::string seen;                  // what the child reads ("unset": nothing)
+  } cases[] = {
+      {"OV_TEST_KEPT_OWN", true, std::nullopt, "unset"},
+      {"OV_TEST_KEPT_PLAYERS", false, std::nullopt, "ours"},
+      {"OV_TEST_KEPT_GIVEN", true, "given", "given"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ::setenv(c.name, "ours", 1);
+    if (c.kept) keep_from_child_programs(c.name);
+    EXPECT_EQ(kept_from_child_programs(std::string_view(c.name)), c.kept);
+    const std::string script = std::string("printf %s \"${") + c.name + "-unset}\"";
+
+    // Through spawn_hidden (the engine, the game through Steam), into a file of its own.
+    testing::TempDir dir;
+    const fs::path seen = dir.path() / "seen";
+    SpawnSpec spec{"/bin/sh", {"-c", script + " > '" + seen.string() + "'"}, {}};
+    if (c.given) spec.env_changes[c.name] = *c.given;
+    auto pid = spawn_hidden(spec);
+    ASSERT_TRUE(pid.ok()) << pid.error();
+    ASSERT_TRUE(testing::wait_until([&] { return !test_child(pid.value()).running; }));
+    EXPECT_EQ(testing::read_text(seen), c.seen) << "spawn_hidden";
+
+    // Through Child (the updater, the system's tools).
+    EnvOverrides env;
+    if (c.given) env.emplace_back(c.name, *c.given);
+    auto run = run_capture("/bin/sh", {"-c", script}, env, 60s);
+    ASSERT_TRUE(run.ok()) << run.error();
+    EXPECT_EQ(run.value().out, c.seen) << "Child";
+    ::unsetenv(c.name);
+  }
 }
 
 }  // namespace

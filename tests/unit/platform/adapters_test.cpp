@@ -56,6 +56,8 @@ TEST(LinkHandOver, DISABLED_Caller) {
   const char* address = std::getenv("OV_TEST_LINK_ADDRESS");
   const char* result = std::getenv("OV_TEST_LINK_RESULT");
   ASSERT_TRUE(address != nullptr && result != nullptr);
+  // A variable the caller set for itself alone, as the launcher sets one for its window.
+  if (const char* kept = std::getenv("OV_TEST_LINK_KEEP")) keep_from_child_programs(kept);
   auto opener = make_desktop_link_opener();
   std::string details;
   const auto start = std::chrono::steady_clock::now();
@@ -168,6 +170,44 @@ TEST(LinkHandOver, StartsTheRegisteredHandlerAndLeavesItRunning) {
                 std::filesystem::path("/dev/null"))
           << fd;
     }
+  }
+}
+
+// A variable the launcher set for its own window does not reach the browser it hands a link to,
+// by the desktop's handler or by $BROWSER; the player's own value of it does.
+TEST(LinkHandOver, TheHandlerGetsNoVariableSetForTheLaunchersWindow) {
+  struct Case {
+    std::vector<std::string> registered;
+    bool kept;
+    const char* seen;  // the handler's entry for the variable; empty: none
+  } cases[] = {
+      {{"https"}, true, ""},
+      {{"https"}, false, "OV_TEST_OWN_DRAWING=1"},
+      {{}, true, ""},  // $BROWSER
+      {{}, false, "OV_TEST_OWN_DRAWING=1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.registered.empty() ? "$BROWSER" : "registered") +
+                 (c.kept ? ", set for the window" : ", the player's"));
+    testing::DesktopHandlers desktop(c.registered);
+    TempDir dir;
+    EnvOverrides env = desktop.environment();
+    env.emplace_back("OV_TEST_LINK_ADDRESS", "https://example.com/");
+    env.emplace_back("OV_TEST_LINK_RESULT", (dir.path() / "result.json").string());
+    env.emplace_back("BROWSER", desktop.program().string());
+    env.emplace_back("OV_TEST_OWN_DRAWING", "1");
+    if (c.kept) env.emplace_back("OV_TEST_LINK_KEEP", "OV_TEST_OWN_DRAWING");
+    auto caller = testing::start_test_child("LinkHandOver.DISABLED_Caller", env);
+    ASSERT_TRUE(caller.ok()) << caller.error();
+    auto code = caller.value().wait();
+    ASSERT_TRUE(code.ok() && code.value() == 0);
+    auto handler = desktop.wait_for_start();
+    ASSERT_TRUE(handler);
+    std::string seen;
+    std::istringstream entries(testing::read_proc_file(handler->pid, "environ").value_or(""));
+    for (std::string entry; std::getline(entries, entry, '\0');)
+      if (entry.rfind("OV_TEST_OWN_DRAWING=", 0) == 0) seen = entry;
+    EXPECT_EQ(seen, c.seen);
   }
 }
 

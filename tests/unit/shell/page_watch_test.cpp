@@ -20,6 +20,16 @@ struct Step {
 Step at(int ms, std::function<void(PageWatch&, Clock::time_point)> f) {
   return {ms, std::move(f)};
 }
+const auto load_asked = [](PageWatch& w, Clock::time_point t) { w.load_asked(t); };
+const auto load_done = [](PageWatch& w, Clock::time_point) { w.load_done(); };
+// The window's looks at a starting web process every `every` ms from the step's time for `ms`,
+// each finding that it used processor time or not.
+const auto looks = [](int ms, bool progressed, int every = 1000) {
+  return [=](PageWatch& w, Clock::time_point t) {
+    for (int after = every; after <= ms; after += every)
+      w.start_looked(t + milliseconds(after), progressed);
+  };
+};
 const auto committed = [](PageWatch& w, Clock::time_point t) { w.committed(t); };
 const auto loaded = [](PageWatch& w, Clock::time_point t) { w.loaded(t); };
 const auto asked = [](PageWatch& w, Clock::time_point t) { w.asked(t); };
@@ -39,11 +49,13 @@ struct Case {
   int look_at_ms;
   bool hung;
   bool on_its_way;
+  bool hung_starting = false;
 };
 
-// A page is hung once it has not answered for 10 s since its document ran (a process still
-// starting is not), and on its way (for a launcher on trial) only while it answers and, once
-// loaded, for 30 s without saying it is shown.
+// A page is hung once it has not answered for 10 s since its document ran, and hung as it starts
+// once its web process, before it runs the document, has used no processor time for 10 s or is
+// still at it after 45 of the window's looks; it is on its way (for a launcher on trial) only
+// while it answers and, once loaded, for 30 s without saying it is shown.
 TEST(PageWatch, HungAfterTenSilentSecondsAndOnItsWayOnlyWhileItAnswersAndLessThanThirtySeconds) {
   const std::vector<Case> cases = {
       {"answering at once",
@@ -65,6 +77,93 @@ TEST(PageWatch, HungAfterTenSilentSecondsAndOnItsWayOnlyWhileItAnswersAndLessTha
        true,
        false},
       {"a process that never runs its document is not hung", {at(0, asked)}, 60000, false, false},
+      // A web process that hangs as it starts (a graphics driver stuck in its setup).
+      {"its load asked, no processor time for 9.9 s",
+       {at(0, load_asked), at(0, looks(9000, false)), at(1000, asked)},
+       9900,
+       false,
+       false,
+       false},
+      {"its load asked, no processor time for 10 s (stopped)",
+       {at(0, load_asked), at(0, looks(10000, false)), at(1000, asked)},
+       10000,
+       false,
+       false,
+       true},
+      {"processor time, then none for 9.9 s",
+       {at(0, load_asked), at(0, looks(8000, true)), at(8000, looks(9000, false))},
+       17900,
+       false,
+       true,
+       false},
+      {"processor time, then none for 10 s",
+       {at(0, load_asked), at(0, looks(8000, true)), at(8000, looks(10000, false))},
+       18000,
+       false,
+       true,
+       true},
+      {"a slow start that keeps using the processor, 44 looks",
+       {at(0, load_asked), at(0, looks(44000, true))},
+       44500,
+       false,
+       true,
+       false},
+      {"a start that keeps using the processor, 45 looks (spinning in a driver)",
+       {at(0, load_asked), at(0, looks(45000, true))},
+       45000,
+       false,
+       true,
+       true},
+      {"a launcher that runs late looks less: 80 s, 40 looks",
+       {at(0, load_asked), at(0, looks(80000, true, 2000))},
+       80000,
+       false,
+       true,
+       false},
+      {"a slow start runs its document at 30 s",
+       {at(0, load_asked), at(0, looks(30000, true)), at(30000, committed)},
+       90000,
+       false,
+       true},
+      {"its load failed before a document ran: answered",
+       {at(0, load_asked), at(3000, load_done)},
+       60000,
+       false,
+       true},
+      {"after an end the new load starts its bound anew",
+       {at(0, load_asked), at(1000, committed), at(5000, ended), at(5500, load_asked)},
+       15400,
+       false,
+       true},
+      {"after an end, 10 s without processor time from the new load",
+       {at(0, load_asked), at(1000, committed), at(5000, ended), at(5500, load_asked)},
+       15500,
+       false,
+       true,
+       true},
+      {"the looks at an ended start count for no later one",
+       {at(0, load_asked), at(0, looks(40000, true)), at(40500, ended), at(41000, load_asked),
+        at(41000, looks(10000, true))},
+       51500,
+       false,
+       true,
+       false},
+      {"an ended process's start is forgotten",
+       {at(0, load_asked), at(5000, ended)},
+       60000,
+       false,
+       true},
+      {"a load asked in a document that runs starts nothing",
+       {at(0, committed), at(100, loaded), at(200, shown), at(1000, load_asked)},
+       60000,
+       false,
+       false},
+      {"processor time while nothing starts counts for no later start",
+       {at(0, committed), at(0, looks(1000, true)), at(1000, ended), at(2000, load_asked)},
+       12000,
+       false,
+       true,
+       true},
       {"WebKit finds it unresponsive for 10 s",
        {at(0, committed), at(2000, webkit_unresponsive)},
        12000,
@@ -107,6 +206,7 @@ TEST(PageWatch, HungAfterTenSilentSecondsAndOnItsWayOnlyWhileItAnswersAndLessTha
     const auto now = start + milliseconds(c.look_at_ms);
     EXPECT_EQ(watch.hung(now), c.hung) << c.name;
     EXPECT_EQ(watch.on_its_way(now), c.on_its_way) << c.name;
+    EXPECT_EQ(watch.hung_starting(now), c.hung_starting) << c.name;
   }
 }
 
