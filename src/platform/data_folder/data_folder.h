@@ -449,6 +449,14 @@ Result<OwnFolder> open_launch_records(const EnvLookup& env, bool test_channel, W
 std::filesystem::path launch_records_folder(const std::filesystem::path& app_data,
                                             bool test_channel);
 
+// A long turn (try_lock_file) on the lock file `name` in `folder`, a folder outside the data
+// folder (the install folder, which an update takes turns at too), judged by the rule the data
+// folder's lock files are: so on a drive whose owners and modes are the mount's (NTFS, exFAT), a
+// lock file that shows the player is held as one closed to others is elsewhere, and one another
+// account planted or could open is not held. Nothing there is set aside: it is not the player's
+// folder to tidy.
+LockFileTry try_lock_outside(const std::filesystem::path& folder, const char* name);
+
 // A file of a data folder that the program which started this launcher named to it: the updater
 // names where the launcher it starts says it is on its way (DataFile::UpdateProgress) and where it
 // confirms that its page shows (DataFile::UpdateConfirmation). Only that name is taken, in a
