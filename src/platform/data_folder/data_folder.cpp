@@ -416,6 +416,35 @@ Result<OwnFolder> open_launch_records(const EnvLookup& env, bool test_channel,
   return DataFolderParts::standalone(judged.value(), folder);
 }
 
+Result<OwnFolder> open_launch_records_for_play(const EnvLookup& env, bool test_channel) {
+  const auto base = local_app_data(env);
+  if (!base) return fail(launch_records_unusable({}, ENOENT));
+  const fs::path folder = launch_records_folder(*base, test_channel);
+  AccountRule accounts;
+  WalkStop stop;
+  auto judged = walk_to_data_folder(folder, accounts, true, stop);
+  if (!judged.ok()) return fail(launch_records_refusal(folder, stop, judged.os_error()));
+  auto opened = DataFolderParts::standalone(judged.value(), folder);
+  if (!opened.ok()) return fail(launch_records_unusable(folder, opened.os_error()));
+  return opened;
+}
+
+std::optional<std::string> launch_records_unwritable(const OwnFolder& records) {
+  struct statvfs fs {};
+  if (::fstatvfs(records.fd(), &fs) != 0) return std::nullopt;
+  int error = 0;
+  if ((fs.f_flag & ST_RDONLY) != 0) {
+    error = EROFS;
+  } else if (::faccessat(records.fd(), ".", W_OK | X_OK, AT_EACCESS) != 0 && errno == EACCES) {
+    error = EACCES;
+  } else if (fs.f_bavail == 0 || (fs.f_files != 0 && fs.f_favail == 0)) {
+    // Not a block, or not a file, left for this account: a record is a file of its own.
+    error = ENOSPC;
+  }
+  if (error == 0) return std::nullopt;
+  return launch_records_unusable(DataFolderParts::held(records).path, error);
+}
+
 std::optional<ToldFile> ToldFile::told(std::string_view told, DataFile file) {
   const fs::path path(told);
   if (told.empty() || path.filename() != name_of(file) || !path.has_parent_path())

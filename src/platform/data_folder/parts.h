@@ -208,6 +208,15 @@ Result<UniqueFd> walk_to_data_folder(const std::filesystem::path& root, AccountR
 StartRefusal data_folder_refusal(const std::filesystem::path& root, const WalkStop& stop,
                                  int error, const std::filesystem::path& records = {});
 
+// Why the folder of the engine's launch records at `records` cannot be made or used (`stop` and
+// `error` as walk_to_data_folder left them), as the Play screen tells it while the game runs
+// (texts::kLaunchRecords…): what stands where the walk stopped or in a folder's place, and the fix
+// that works there, told as data_folder_refusal tells the data folder's, in the player's words.
+std::string launch_records_refusal(const std::filesystem::path& records, const WalkStop& stop,
+                                   int error);
+// The same for the folder that stands but takes no record (`error`: EROFS, EACCES, ENOSPC).
+std::string launch_records_unusable(const std::filesystem::path& records, int error);
+
 // The refusal to start on an entry of the data folder at `root` that is not the player's own and
 // could not be set aside (`error`, its system error: EBUSY for a drive another account mounted on
 // a folder it planted, with the `umount` as root that frees it), else the system's reason; in

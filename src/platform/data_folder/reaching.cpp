@@ -1,5 +1,6 @@
 // How the data folder is reached from the file system's root, and the refusals when it cannot be
 // taken as the player's own.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -7,6 +8,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <map>
+#include <mutex>
 #include <string_view>
 #include <system_error>
 #include <vector>
@@ -48,6 +51,8 @@ std::string player_name() {
 struct RefusalTexts {
   std::string_view link, open, writable, root, anothers, anothers_as_root, in_anothers, open_way,
       drive, drive_image, root_unmade, not_made, failed, records_too;
+  // How a system failure is worded where a text gives the reason; the system's own text without.
+  std::string (*reason)(int error) = nullptr;
 };
 
 constexpr RefusalTexts kEnglish{
@@ -68,6 +73,29 @@ constexpr RefusalTexts kVietnamese{
     texts::kStartupDataFolderDriveVi,      texts::kStartupDataFolderDriveImageVi,
     texts::kStartupDataFolderRootUnmadeVi, texts::kStartupDataFolderNotMadeVi,
     texts::kStartupDataFolderFailedVi,     texts::kStartupRecordsTooVi,
+};
+
+// Why the launch records' folder cannot be made or used, as the Play screen words it: in the
+// player's words only (the page shows each in the player's language), never the system's text.
+std::string launch_records_reason(int error) {
+  if (error == EROFS || error == EACCES || error == EPERM)
+    return std::string(texts::kEngineReadOnly);
+  if (error == ENOSPC || error == EDQUOT) return std::string(texts::kLaunchRecordsFull);
+  return fill_text(texts::kLaunchRecordsSystemRefused, {{"code", std::to_string(error)}});
+}
+
+// The launch records' folder, told on the Play screen (in English: the page shows the player's
+// language). The command that makes the data folder the player's makes the records' folder too,
+// so none of these tells it again.
+constexpr RefusalTexts kLaunchRecords{
+    texts::kLaunchRecordsLink,       texts::kLaunchRecordsOpen,
+    texts::kLaunchRecordsWritable,   texts::kLaunchRecordsRoot,
+    texts::kLaunchRecordsAnothers,   texts::kLaunchRecordsAnothersAsRoot,
+    texts::kLaunchRecordsInAnothers, texts::kLaunchRecordsOpenWay,
+    texts::kLaunchRecordsDrive,      texts::kLaunchRecordsDriveImage,
+    texts::kLaunchRecordsRootUnmade, texts::kLaunchRecordsNotMade,
+    texts::kLaunchRecordsUnusable,   {},
+    launch_records_reason,
 };
 
 // The name beside `folder` that a folder of another account's is moved aside to,
@@ -208,7 +236,7 @@ Told refusal(const RefusalTexts& texts, const fs::path& root, const WalkStop& st
              const fs::path& aside, const std::vector<fs::path>& records,
              const std::string& user) {
   const std::string folder = path_text_lossy(root);
-  const std::string reason = os_error_text(error);
+  const std::string reason = texts.reason ? texts.reason(error) : os_error_text(error);
   const RootFix fix(texts, records, user);
   const auto told = [](std::string text) { return Told{std::move(text), {}}; };
   if (!stop.unmade.empty()) {
@@ -285,6 +313,57 @@ Told refusal(const RefusalTexts& texts, const fs::path& root, const WalkStop& st
   return told(fill_text(texts.writable, {{"folder", folder}, {"path", at}}));
 }
 
+// The name another account's folder, or what stands in a folder's place, at `at` is told to be
+// moved aside to, kept while it is free: a text told again and again (the Play screen asks every
+// few seconds) tells the same command, so the player's selection of it holds.
+fs::path lasting_aside_name(const fs::path& at) {
+  static std::mutex turn;
+  static std::map<fs::path, fs::path> named;
+  const std::lock_guard<std::mutex> held(turn);
+  fs::path& aside = named[at];
+  struct stat st {};
+  if (aside.empty() || ::lstat(aside.c_str(), &st) == 0 || errno != ENOENT) aside = aside_name(at);
+  return aside;
+}
+
+// The first entry on the way to `folder`, from the top, that stands and is no folder (a link
+// followed, as the walk follows one); empty when there is none.
+fs::path first_not_a_folder(const fs::path& folder) {
+  fs::path at;
+  for (const fs::path& part : folder) {
+    at /= part;
+    struct stat st {};
+    if (::stat(at.c_str(), &st) != 0) return {};
+    if (!S_ISDIR(st.st_mode)) return at;
+  }
+  return {};
+}
+
+// What the Play screen tells of `in`, no folder, where a folder on the way to the launch records'
+// folder `records` must be: moved aside as it stands, by the player where the folder that holds
+// it is the player's to rename in, else as root with a folder of the player's made in its place
+// (the player could not make it there either).
+std::string not_a_folder_told(const fs::path& records, const fs::path& in) {
+  const fs::path holder = in.parent_path();
+  struct stat held {};
+  const bool movable = ::stat(holder.c_str(), &held) == 0 && held.st_uid == ::geteuid() &&
+                       ::faccessat(AT_FDCWD, holder.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+  const std::string path = shell_word(path_text_lossy(in));
+  const std::string aside = shell_word(path_text_lossy(lasting_aside_name(in)));
+  std::string command;
+  if (movable) {
+    command = fill_text(texts::kStartupCommandMoveAside, {{"path", path}, {"aside", aside}});
+  } else {
+    const std::string script = fill_text(
+        texts::kStartupCommandMoveAsideAndMake,
+        {{"path", path}, {"aside", aside}, {"user", shell_word(player_name())}, {"paths", path}});
+    command = fill_text(texts::kStartupCommandInOneShell, {{"script", shell_word(script)}});
+  }
+  return fill_text(
+      movable ? texts::kLaunchRecordsNotAFolder : texts::kLaunchRecordsNotAFolderAsRoot,
+      {{"folder", path_text_lossy(records)}, {"path", path_text_lossy(in)}, {"command", command}});
+}
+
 }  // namespace
 
 Result<UniqueFd> walk_to_data_folder(const fs::path& root, AccountRule& accounts, bool make_missing,
@@ -341,6 +420,22 @@ StartRefusal stuck_entry_refusal(const fs::path& root, const fs::path& at, int e
   };
   return start_refusal(text(texts::kStartupEntryStuck), text(texts::kStartupEntryStuckVi), {},
                        {folder, path});
+}
+
+std::string launch_records_refusal(const fs::path& records, const WalkStop& stop, int error) {
+  if (error == ENOTDIR && stop.at.empty() && stop.unmade.empty()) {
+    if (const fs::path in = first_not_a_folder(records); !in.empty())
+      return not_a_folder_told(records, in);
+  }
+  const fs::path aside = stop.anothers && stop.sought ? lasting_aside_name(stop.at) : fs::path();
+  return refusal(kLaunchRecords, records, stop, error, aside, records_needing_root(records),
+                 shell_word(player_name()))
+      .text;
+}
+
+std::string launch_records_unusable(const fs::path& records, int error) {
+  return fill_text(texts::kLaunchRecordsUnusable, {{"folder", path_text_lossy(records)},
+                                                   {"reason", launch_records_reason(error)}});
 }
 
 }  // namespace ov

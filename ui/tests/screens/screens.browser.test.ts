@@ -563,6 +563,38 @@ describe('Play', () => {
     });
   });
 
+  // Why the launcher cannot follow the game's start, as the launcher words it in English: the page
+  // shows it in the player's language, the command on a line of its own, whole and selectable.
+  it.each(['en', 'vi'] as const)('tells why it cannot follow the start, its command apart (%s)', async (language) => {
+    const folder = '/home/pat/.local/share/OmbrevaleLauncher/launches';
+    const command = `install -d -m 700 -o pat ${folder} /home/pat/.local/share/OmbrevaleLauncher`;
+    const message =
+      `The game is running, but the launcher cannot follow its start: the folder ${folder} is not yours: root owns ${folder}. ` +
+      `To make it yours, run this command as root:\n    ${command}\nThen the launcher follows your game's start again.`;
+    const lead = {
+      en: `The game is running, but the launcher cannot follow its start: the folder ${folder} is not yours: root owns ${folder}. To make it yours, run this command as root:`,
+      vi: `Game đang chạy, nhưng launcher không theo dõi được quá trình khởi động của game: thư mục ${folder} không phải của bạn: ${folder} thuộc về root. Để chuyển nó thành của bạn, hãy chạy lệnh sau với quyền root:`,
+    }[language];
+    await withLauncher({ ...baseRules({ language }), client_status: { value: { running: true, phase: 'running', message } } }, async (l) => {
+      const { page } = l;
+      await l.go('nav-play');
+      const notice = page.locator('.launch-area p[role=status]');
+      await expect.poll(() => notice.locator('span').first().innerText()).toBe(lead);
+      const told = notice.locator('code.told-command');
+      expect(await told.innerText()).toBe(command);
+      // A line of its own: below the sentence before it, above the one after, never wrapped.
+      const [before, line, after] = await Promise.all([notice.locator('span').first(), told, notice.locator('span').last()].map((part) => part.boundingBox()));
+      expect(line!.y).toBeGreaterThanOrEqual(before!.y + before!.height - 1);
+      expect(after!.y).toBeGreaterThanOrEqual(line!.y + line!.height - 1);
+      expect(await told.evaluate((el) => getComputedStyle(el).whiteSpace)).toBe('pre');
+      // A click selects the whole command, and nothing else.
+      await told.click();
+      expect(await page.evaluate(() => String(window.getSelection()))).toBe(command);
+      // The notice keeps to the window.
+      expect(await page.evaluate(() => document.documentElement.scrollWidth <= window.innerWidth)).toBe(true);
+    });
+  });
+
   it('offers Steam sign-in instead of launching unless linked and authenticated', async () => {
     const answers = [
       { linked: true, authenticated: false },
