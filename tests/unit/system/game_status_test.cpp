@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <fstream>
 #include <functional>
@@ -22,8 +24,10 @@
 #include "app/testing.h"
 #include "core/process.h"
 #include "core/settings_record.h"
+#include "core/unique_fd.h"
 #include "fakes/platform/data_folder_at.h"
 #include "fakes/platform/fake_platform.h"
+#include "fakes/platform/image_drive.h"
 #include "fakes/platform/real_process.h"
 #include "fakes/platform/small_disk.h"
 #include "fakes/platform/temp_files.h"
@@ -441,6 +445,86 @@ TEST(LaunchRecords, WhatKeepsTheRecordsIsToldWhileTheClientRunsWithItsFix) {
   auto none = processes_with({});
   EXPECT_EQ(read_game_status(none, launch_records(env, false)), kClosed);
   EXPECT_FALSE(fs::exists(dir.path() / "la"));
+}
+
+// A small ext4 drive that keeps half its blocks back for root (mke2fs -m 50), made from an image
+// file and mounted through a loop device; a machine that cannot mount one says why.
+class ReservingDrive : public testing::ImageDrive {
+ public:
+  ReservingDrive(const fs::path& image, const fs::path& at) {
+    using namespace std::chrono_literals;
+    if (::geteuid() != 0) {
+      why_not_ = "mounting a drive needs root here";
+      return;
+    }
+    fs::create_directories(at);
+    if (!ran(run_capture("/usr/bin/truncate", {"-s", "4M", image.string()}, {}, 20s), "truncate") ||
+        !ran(run_capture("/usr/sbin/mke2fs", {"-q", "-t", "ext4", "-m", "50", image.string()}, {},
+                         60s),
+             "mke2fs") ||
+        !attach_loop_device(image))
+      return;
+    if (::mount(device_.c_str(), at.c_str(), "ext4", 0, nullptr) != 0) {
+      why_not_ = std::string("mount: ") + std::strerror(errno);
+      return;
+    }
+    mount_point_ = at;
+  }
+};
+
+// Grows `file` until the drive under `folder` has no block left for accounts other than root,
+// root's share untouched (false where it cannot), or, with `reserve_too`, until the drive takes
+// no block more even from root.
+bool fill_drive(const fs::path& folder, const fs::path& file, bool reserve_too) {
+  const UniqueFd out(::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+  if (!out.valid()) return false;
+  off_t size = ::lseek(out.get(), 0, SEEK_END);
+  for (int round = 0; round < 4096; ++round) {
+    struct statvfs fs {};
+    if (::statvfs(folder.c_str(), &fs) != 0) return false;
+    if (!reserve_too && fs.f_bavail == 0) return fs.f_bfree > 0;
+    // What is left, as the drive counts it (ext4 counts what it keeps for itself as free too),
+    // halved down to one block while the drive refuses it.
+    off_t more =
+        static_cast<off_t>(std::max<fsblkcnt_t>(reserve_too ? fs.f_bfree : fs.f_bavail, 1)) *
+        static_cast<off_t>(fs.f_frsize);
+    int error = ENOSPC;
+    while (more >= static_cast<off_t>(fs.f_frsize) &&
+           (error = ::posix_fallocate(out.get(), size, more)) == ENOSPC)
+      more /= 2;
+    if (error == ENOSPC) return reserve_too;
+    if (error != 0) return false;
+    size += more;
+  }
+  return false;
+}
+
+// Root may fill what a drive keeps back for it: a drive full for every other account still takes
+// root's records, so a launcher run as root does not call it full while the engine writes there;
+// once root's share is gone too, it is full.
+TEST(LaunchRecords, ADriveFullButForRootsShareTakesRootsRecords) {
+  TempDir dir;
+  const fs::path local = dir.path() / "la";
+  ReservingDrive drive(dir.path() / "drive.img", local);
+  if (!drive.mounted()) GTEST_SKIP() << drive.why_not();
+  const EnvLookup env = [&local](const char* name) -> std::optional<std::string> {
+    if (std::string_view(name) == "LOCALAPPDATA") return local.string();
+    return std::nullopt;
+  };
+  const fs::path records = local / "OmbrevaleLauncher" / "launches";
+  auto source = processes_with({{1234, "TheIsleClient-Win64-Shipping.exe"}});
+  ASSERT_EQ(read_game_status(source, launch_records(env, false)), kOpen);
+  ASSERT_TRUE(fill_drive(records, local / "filler", false));
+
+  EXPECT_EQ(read_game_status(source, launch_records(env, false)), kOpen);
+  write_file(records / "1.json", R"({"gamePid":1234,"phase":"connecting"})");
+  EXPECT_EQ(read_game_status(source, launch_records(env, false))["phase"], "connecting");
+
+  fs::remove(records / "1.json");
+  ASSERT_TRUE(fill_drive(records, local / "filler", true));
+  EXPECT_EQ(read_game_status(source, launch_records(env, false)).value("message", ""),
+            std::string(kCannotFollow) + records.string() +
+                " cannot be made or used: its drive is full; free some space on it.");
 }
 
 // A copy of the fake game client under a chosen file name, started with a chosen argv[0].

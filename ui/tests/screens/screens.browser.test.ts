@@ -583,6 +583,7 @@ describe('Play', () => {
       const told = notice.locator('code.told-command');
       expect(await told.innerText()).toBe(command);
       // A line of its own: below the sentence before it, above the one after, never wrapped.
+      await told.scrollIntoViewIfNeeded();
       const [before, line, after] = await Promise.all([notice.locator('span').first(), told, notice.locator('span').last()].map((part) => part.boundingBox()));
       expect(line!.y).toBeGreaterThanOrEqual(before!.y + before!.height - 1);
       expect(after!.y).toBeGreaterThanOrEqual(line!.y + line!.height - 1);
@@ -590,9 +591,18 @@ describe('Play', () => {
       // A click selects the whole command, and nothing else.
       await told.click();
       expect(await page.evaluate(() => String(window.getSelection()))).toBe(command);
-      // The notice keeps to the window.
-      expect(await page.evaluate(() => document.documentElement.scrollWidth <= window.innerWidth)).toBe(true);
-    });
+      // The notice keeps to its column at the smallest window, and the page spills nowhere.
+      const [box, column] = await Promise.all([notice.boundingBox(), page.locator('.launch-area').boundingBox()]);
+      expect(box!.x).toBeGreaterThanOrEqual(column!.x - 1);
+      expect(box!.x + box!.width).toBeLessThanOrEqual(column!.x + column!.width + 1);
+      expect(await page.locator('.page-scroll').evaluate((el) => el.scrollWidth - el.clientWidth)).toBeLessThanOrEqual(1);
+      // Once the command has run, the engine's records come in: the notice gives way to the game's step.
+      await l.setRules({ client_status: { value: { running: true, phase: 'connecting', message: '', gamePid: 4321 } } });
+      await page.click('#play-probe-link');
+      await expect.poll(() => text(l, '#launch-game')).toBe({ en: 'CONNECTING…', vi: 'ĐANG KẾT NỐI…' }[language]);
+      expect(await text(l, '.launch-area p[role=status]')).toBe({ en: 'Client is running', vi: 'Client đã mở' }[language]);
+      expect(await notice.locator('code.told-command').count()).toBe(0);
+    }, { width: 1100, height: 700 });
   });
 
   it('offers Steam sign-in instead of launching unless linked and authenticated', async () => {
