@@ -332,27 +332,29 @@ inline constexpr std::string_view kStartupDataFolderOpenWayVi =
     "{path}, một thư mục của root trên đường tới nó, và có thể đặt một thư mục khác vào chỗ của "
     "nó. Hãy chọn một thư mục dữ liệu của riêng bạn ở ngoài thư mục đó: mở launcher với biến "
     "OMBREVALE_DATA_DIR là đường dẫn tuyệt đối tới một thư mục của bạn";
-// A drive from a device, mounted for another account: mounted again at the same place for the
-// player (its uid= and gid=, {uid} and {gid}), so the data folder stays where it was chosen; a
-// drive that /etc/fstab lists comes back as its line says.
+// A drive from a device (or from an image through a loop device that goes with its unmount),
+// mounted for another account: mounted again at the same place for the player alone, with the
+// options {options} (kStartupMountOptionsYours), so the data folder stays where it was chosen and
+// no other account can list or write it; a drive that /etc/fstab lists comes back as its line
+// says.
 inline constexpr std::string_view kStartupDataFolderDrive =
     "The data folder {folder} is not yours alone: {path} lies on a drive mounted for another "
-    "account, where nobody can tell whose files are whose. To mount it again for you at the same "
-    "place, run this command as root:\n"
+    "account, where nobody can tell whose files are whose. To mount it again at the same place "
+    "for you alone, run this command as root:\n"
     "    {command}\n"
     "Then start the launcher again.{records} If /etc/fstab lists this drive, it is mounted for "
-    "the other account again the next time the computer starts, unless you add uid={uid},gid={gid} "
-    "to the options on its line. Or start the launcher with OMBREVALE_DATA_DIR set to the "
-    "absolute path of a folder of yours elsewhere.";
+    "the other account again the next time the computer starts, unless you add {options} to the "
+    "options on its line. Or start the launcher with OMBREVALE_DATA_DIR set to the absolute path "
+    "of a folder of yours elsewhere.";
 inline constexpr std::string_view kStartupDataFolderDriveVi =
     "Thư mục dữ liệu {folder} không thuộc riêng về bạn: {path} nằm trên một ổ đĩa được gắn cho "
-    "tài khoản khác, nơi không ai biết được tệp nào là của ai. Để gắn lại ổ đó cho bạn ở đúng chỗ "
-    "cũ, hãy chạy lệnh sau với quyền root:\n"
+    "tài khoản khác, nơi không ai biết được tệp nào là của ai. Để gắn lại ổ đó ở đúng chỗ cũ cho "
+    "riêng bạn, hãy chạy lệnh sau với quyền root:\n"
     "    {command}\n"
     "Sau đó mở lại launcher.{records} Nếu /etc/fstab có ghi ổ này, lần khởi động máy sau nó sẽ "
-    "lại được gắn cho tài khoản kia, trừ khi bạn thêm uid={uid},gid={gid} vào các tuỳ chọn trên "
-    "dòng của nó. Hoặc mở launcher với biến OMBREVALE_DATA_DIR là đường dẫn tuyệt đối tới một "
-    "thư mục của bạn ở nơi khác.";
+    "lại được gắn cho tài khoản kia, trừ khi bạn thêm {options} vào các tuỳ chọn trên dòng của "
+    "nó. Hoặc mở launcher với biến OMBREVALE_DATA_DIR là đường dẫn tuyệt đối tới một thư mục của "
+    "bạn ở nơi khác.";
 // A drive from an image file another account mounted: unmounted; the image stays that account's.
 inline constexpr std::string_view kStartupDataFolderDriveImage =
     "The data folder {folder} is not yours alone: {path} lies on a drive mounted for another "
@@ -368,6 +370,74 @@ inline constexpr std::string_view kStartupDataFolderDriveImageVi =
     "    {command}\n"
     "Sau đó gắn lại ổ từ phiên đăng nhập của bạn, hoặc mở launcher với biến OMBREVALE_DATA_DIR là "
     "đường dẫn tuyệt đối tới một thư mục của bạn ở nơi khác.";
+// Drives and the data folder's way to them, and the variable that names the data folder.
+//
+// A data folder whose first missing part lies where a drive is mounted ({place}, udisks2's
+// /media/<account>/<drive> or a mount point /etc/fstab names), and no drive is mounted there: it
+// is not made on the system disk in the drive's place; the player mounts the drive ({drive}, its
+// name), with the command kStartupCommandMountDrive where its device is known.
+inline constexpr std::string_view kStartupDataFolderUnmounted =
+    "The data folder {folder} lies on the drive {drive}, which is not mounted: {place} is where "
+    "it is mounted, and no drive is mounted there now. The launcher made nothing in its place. "
+    "Mount the drive from your file manager, or with this command:\n"
+    "    {command}\n"
+    "Then start the launcher again.";
+inline constexpr std::string_view kStartupDataFolderUnmountedVi =
+    "Thư mục dữ liệu {folder} nằm trên ổ đĩa {drive}, nhưng ổ này chưa được gắn: {place} là nơi "
+    "ổ được gắn vào, và hiện không có ổ nào được gắn ở đó. Launcher không tạo gì vào chỗ của nó. "
+    "Hãy gắn ổ từ trình quản lý tệp, hoặc bằng lệnh sau:\n"
+    "    {command}\n"
+    "Sau đó mở lại launcher.";
+inline constexpr std::string_view kStartupDataFolderUnmountedUnplugged =
+    "The data folder {folder} lies on the drive {drive}, which is not mounted: {place} is where "
+    "it is mounted, and no drive is mounted there now. The launcher made nothing in its place. "
+    "Connect the drive and mount it from your file manager, then start the launcher again.";
+inline constexpr std::string_view kStartupDataFolderUnmountedUnpluggedVi =
+    "Thư mục dữ liệu {folder} nằm trên ổ đĩa {drive}, nhưng ổ này chưa được gắn: {place} là nơi "
+    "ổ được gắn vào, và hiện không có ổ nào được gắn ở đó. Launcher không tạo gì vào chỗ của nó. "
+    "Hãy cắm ổ vào và gắn nó từ trình quản lý tệp, rồi mở lại launcher.";
+// The folder where udisks2 mounts another account's drives ({path}, /media/<account> or
+// /run/media/<account>, open to that account alone) stands on the data folder's way.
+inline constexpr std::string_view kStartupDataFolderOthersDrives =
+    "The data folder {folder} cannot be reached: {path} is where another account's drives are "
+    "mounted, and only that account may open it. Mount the drive from your own session (your "
+    "file manager mounts it in a folder of yours), or start the launcher with OMBREVALE_DATA_DIR "
+    "set to the absolute path of a folder of yours elsewhere.";
+inline constexpr std::string_view kStartupDataFolderOthersDrivesVi =
+    "Không tới được thư mục dữ liệu {folder}: {path} là nơi gắn các ổ đĩa của một tài khoản khác, "
+    "và chỉ tài khoản ấy được mở nó. Hãy gắn ổ từ phiên đăng nhập của bạn (trình quản lý tệp sẽ "
+    "gắn nó vào một thư mục của bạn), hoặc mở launcher với biến OMBREVALE_DATA_DIR là đường dẫn "
+    "tuyệt đối tới một thư mục của bạn ở nơi khác.";
+// OMBREVALE_DATA_DIR holds a value ({value}) that is not an absolute path: no folder is taken
+// for it, neither the default one. {absolute}: its absolute form where one can be told (~ and
+// $HOME the player's home).
+inline constexpr std::string_view kStartupDataDirRelative =
+    "OMBREVALE_DATA_DIR is set to {value}, which is not an absolute path, so the launcher cannot "
+    "tell which folder it names and uses no data folder. Set OMBREVALE_DATA_DIR to {absolute} "
+    "instead, then start the launcher again.";
+inline constexpr std::string_view kStartupDataDirRelativeVi =
+    "Biến OMBREVALE_DATA_DIR đang là {value}, không phải một đường dẫn tuyệt đối, nên launcher "
+    "không biết nó chỉ tới thư mục nào và không dùng thư mục dữ liệu nào cả. Hãy đặt "
+    "OMBREVALE_DATA_DIR là {absolute}, rồi mở lại launcher.";
+inline constexpr std::string_view kStartupDataDirRelativeUntold =
+    "OMBREVALE_DATA_DIR is set to {value}, which is not an absolute path, so the launcher cannot "
+    "tell which folder it names and uses no data folder. Set OMBREVALE_DATA_DIR to the absolute "
+    "path of the folder you want (one that starts with /), then start the launcher again.";
+inline constexpr std::string_view kStartupDataDirRelativeUntoldVi =
+    "Biến OMBREVALE_DATA_DIR đang là {value}, không phải một đường dẫn tuyệt đối, nên launcher "
+    "không biết nó chỉ tới thư mục nào và không dùng thư mục dữ liệu nào cả. Hãy đặt "
+    "OMBREVALE_DATA_DIR là đường dẫn tuyệt đối tới thư mục bạn muốn dùng (bắt đầu bằng /), rồi "
+    "mở lại launcher.";
+// The mount those texts tell: the player's own udisks2 mount of the drive's device ({device}, a
+// shell word); and the options a drive mounted again for the player is given (the player's user
+// and group ids, {uid} and {gid}, and nothing for other accounts), through a loop device of its
+// image ({options} after "loop", an offset and a size limit where it had them).
+inline constexpr std::string_view kStartupCommandMountDrive = "udisksctl mount -b {device}";
+inline constexpr std::string_view kStartupMountOptionsYours = "uid={uid},gid={gid},umask=077";
+inline constexpr std::string_view kStartupMountOptionsLoop = "loop,{options}";
+inline constexpr std::string_view kStartupMountOptionsOffset = "offset={offset},{options}";
+inline constexpr std::string_view kStartupMountOptionsSizeLimit = "sizelimit={size},{options}";
+
 // The folder of the engine's launch records ({records}, the first folder the command makes the
 // player's there) needs root as well: the told command makes it the player's too.
 inline constexpr std::string_view kStartupRecordsToo =
@@ -375,9 +445,10 @@ inline constexpr std::string_view kStartupRecordsToo =
     "game starts.";
 inline constexpr std::string_view kStartupRecordsTooVi =
     " Lệnh này cũng chuyển {records} thành của bạn, nơi launcher lưu thông tin mỗi lần mở game.";
-// The commands those texts tell, each path a shell word ({path}, {aside}, {mount}, {device}, and
-// {paths}, one or more), the player's account as install takes it ({user}), and the player's
-// user and group ids ({uid}, {gid}). A chain run as root is handed to one shell, its script
+// The commands those texts tell, each path a shell word ({path}, {aside}, {mount}, {source}: the
+// device or image, and {paths}, one or more), the player's account as install takes it ({user}),
+// the drive's type as the mount table tells it ({type}) and its options
+// (kStartupMountOptionsYours…). A chain run as root is handed to one shell, its script
 // ({script}) one shell word.
 inline constexpr std::string_view kStartupCommandClose = "chmod go-w {path}";
 inline constexpr std::string_view kStartupCommandMakeYours = "install -d -m 700 -o {user} {paths}";
@@ -385,7 +456,9 @@ inline constexpr std::string_view kStartupCommandMoveAside = "mv -T {path} {asid
 inline constexpr std::string_view kStartupCommandMoveAsideAndMake =
     "mv -T {path} {aside} && install -d -m 700 -o {user} {paths}";
 inline constexpr std::string_view kStartupCommandMountForYou =
-    "umount {mount} && mount -o uid={uid},gid={gid} {device} {mount}";
+    "umount {mount} && mount -t {type} -o {options} {source} {mount}";
+inline constexpr std::string_view kStartupCommandMountForYouAnyType =
+    "umount {mount} && mount -o {options} {source} {mount}";
 inline constexpr std::string_view kStartupCommandAndMakeYours =
     "{script} && install -d -m 700 -o {user} {paths}";
 inline constexpr std::string_view kStartupCommandUnmount = "umount {path}";
@@ -481,12 +554,12 @@ inline constexpr std::string_view kLaunchRecordsOpenWay =
 inline constexpr std::string_view kLaunchRecordsDrive =
     "The game is running, but the launcher cannot follow its start: the folder {folder} is not "
     "yours alone: {path} lies on a drive mounted for another account, where nobody can tell "
-    "whose files are whose. To mount it again for you at the same place, run this command as "
-    "root:\n"
+    "whose files are whose. To mount it again at the same place for you alone, run this command "
+    "as root:\n"
     "    {command}\n"
     "Then the launcher follows your game's start again. If /etc/fstab lists this drive, it is "
     "mounted for the other account again the next time the computer starts, unless you add "
-    "uid={uid},gid={gid} to the options on its line.";
+    "{options} to the options on its line.";
 inline constexpr std::string_view kLaunchRecordsDriveImage =
     "The game is running, but the launcher cannot follow its start: the folder {folder} is not "
     "yours alone: {path} lies on a drive mounted for another account, where nobody can tell "
@@ -499,6 +572,29 @@ inline constexpr std::string_view kLaunchRecordsRootUnmade =
     "made for you, run this command as root:\n"
     "    {command}\n"
     "Then the launcher follows your game's start again.";
+// The folder where udisks2 mounts another account's drives ({path}) stands on its way: the
+// per-user data folder (LOCALAPPDATA) the launcher keeps the records under lies there. The data
+// folder lies elsewhere (the launcher started), so another LOCALAPPDATA moves the records alone.
+inline constexpr std::string_view kLaunchRecordsOthersDrives =
+    "The game is running, but the launcher cannot follow its start: the folder {folder} cannot "
+    "be reached: {path} is where another account's drives are mounted, and only that account may "
+    "open it. Start the launcher with LOCALAPPDATA set to the absolute path of a folder of yours. "
+    "Then the launcher follows your game's start again.";
+// Its first missing part lies where a drive ({drive}) is mounted ({place}) and none is: nothing
+// is made in the drive's place; the player mounts it, with kStartupCommandMountDrive where its
+// device is known.
+inline constexpr std::string_view kLaunchRecordsUnmounted =
+    "The game is running, but the launcher cannot follow its start: the folder {folder} lies on "
+    "the drive {drive}, which is not mounted: {place} is where it is mounted, and no drive is "
+    "mounted there now. The launcher made nothing in its place. Mount the drive from your file "
+    "manager, or with this command:\n"
+    "    {command}\n"
+    "Then the launcher follows your game's start again.";
+inline constexpr std::string_view kLaunchRecordsUnmountedUnplugged =
+    "The game is running, but the launcher cannot follow its start: the folder {folder} lies on "
+    "the drive {drive}, which is not mounted: {place} is where it is mounted, and no drive is "
+    "mounted there now. The launcher made nothing in its place. Connect the drive and mount it "
+    "from your file manager. Then the launcher follows your game's start again.";
 // A file, or anything else but a folder, where a folder of its way must be ({path}): moved aside
 // as it is by the player where the folder that holds it is the player's to rename in, else as
 // root with the folder made for the player in its place.

@@ -70,6 +70,7 @@ void describe_folder(WalkStop& stop, int fd, const WalkRule& rule) {
       (owners == MountOwners::Mounts && st.st_uid != player)) {
     stop.drive_for_another = true;
     if (auto mount = mount_entry_of(fd)) {
+      stop.mount_type = remount_type_of(fd, *mount);
       stop.mount_point = std::move(mount->mount_point);
       stop.mount_source = std::move(mount->source);
     }
@@ -105,6 +106,15 @@ int stopped_at_folder(WalkStop* stop, int fd, const WalkRule& rule, int parent =
   describe_folder(*stop, fd, rule);
   if (parent >= 0) describe_sought(*stop, fd, parent, rule);
   return EPERM;
+}
+
+// Tells `stop` of the folder open as `fd` that the player may not look into, and answers EACCES.
+int stopped_no_entry(WalkStop* stop, int fd, const WalkRule& rule) {
+  if (stop && rule.tell_no_entry) {
+    *stop = WalkStop{path_of_open(fd)};
+    stop->no_entry = true;
+  }
+  return EACCES;
 }
 
 // Tells `stop` of a folder that could not be made at `name` in the folder open as `dirfd`, and
@@ -157,6 +167,7 @@ int walk_steps(int dirfd, std::deque<Step> todo, const WalkRule& rule, UniqueFd&
       return ::fstatat(cur.get(), step.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
     };
     if (step.name != ".." && !look()) {
+      if (errno == EACCES) return stopped_no_entry(stop, cur.get(), rule);
       if (!rule.make_missing || step.entry || errno != ENOENT) return errno;
       if (::mkdirat(cur.get(), step.name.c_str(), 0700) == 0) {
         made.push_back({UniqueFd(::fcntl(cur.get(), F_DUPFD_CLOEXEC, 0)), step.name});

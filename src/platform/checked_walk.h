@@ -23,6 +23,9 @@ struct WalkRule {
   // another process makes or removes at the name meanwhile is looked at again. A walk that fails
   // removes the folders it made (while they are empty).
   bool make_missing = false;
+  // A folder on the way the player may not look into (EACCES) is told in the walk's stop
+  // (WalkStop::no_entry); otherwise the stop says nothing of it.
+  bool tell_no_entry = false;
 };
 
 // Where a walk stopped short, for the refusal the player reads (see not_own_text).
@@ -41,10 +44,12 @@ struct WalkStop {
   bool open = false;
   // It lies on a drive mounted for another account: one whose owners and modes are the mount's
   // and show another than the player, or a FUSE mount another account made. Where the drive is
-  // mounted and what from (a device, an image), as the system's mount table says.
+  // mounted and what from (a device, an image), as the system's mount table says, and the type
+  // that mounts it again through the same driver (remount_type; empty where it cannot be told).
   bool drive_for_another = false;
   std::string mount_point = {};
   std::string mount_source = {};
+  std::string mount_type = {};
   // `at` is the folder sought itself (the walk's last step), not one on its way. Then
   // `mount_root`: a drive is mounted on it (it cannot be moved), and `movable`: it is not, and
   // the folder that holds it is the player's own to rename entries in (owned by the player, who
@@ -52,6 +57,9 @@ struct WalkStop {
   bool sought = false;
   bool mount_root = false;
   bool movable = false;
+  // The folder `at` (on the way) does not let the player look into it (EACCES); nothing else of
+  // it is told.
+  bool no_entry = false;
   // A folder the walk was to make (WalkRule::make_missing) and could not: its name, in the folder
   // `unmade_in`, which the fields above describe (`at` stays empty); the walk's error is why.
   std::filesystem::path unmade_in = {};
@@ -72,7 +80,8 @@ struct WalkStop {
 // The folder open as `dirfd` itself is not checked. An O_PATH descriptor, or -1 with errno:
 // ENOENT or ENOTDIR for a step that is not there or not a folder, EPERM for a step another
 // account owns or can write (or a link of another account's), ELOOP for a link where none may
-// be (or too many). `stop`, when given, learns where an EPERM or ELOOP came from.
+// be (or too many), EACCES for a folder on the way the player may not look into. `stop`, when
+// given, learns where an EPERM or ELOOP came from (and an EACCES, as the rule says).
 int open_checked_folder(int dirfd, const std::vector<std::string>& steps, const WalkRule& rule,
                         WalkStop* stop = nullptr);
 

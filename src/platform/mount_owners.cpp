@@ -21,25 +21,6 @@ namespace {
 constexpr std::uint32_t kNtfs3Magic = 0x7366746e;
 constexpr std::uint32_t kNtfsMagic = 0x5346544e;
 
-// mountinfo escapes space, tab, line feed and backslash as \ and three octal digits.
-std::string unescaped(std::string_view field) {
-  std::string out;
-  out.reserve(field.size());
-  for (size_t i = 0; i < field.size(); ++i) {
-    if (field[i] == '\\' && i + 3 < field.size()) {
-      const auto digit = [](char c) { return c >= '0' && c <= '7'; };
-      if (digit(field[i + 1]) && digit(field[i + 2]) && digit(field[i + 3])) {
-        out.push_back(static_cast<char>(((field[i + 1] - '0') << 6) | ((field[i + 2] - '0') << 3) |
-                                        (field[i + 3] - '0')));
-        i += 3;
-        continue;
-      }
-    }
-    out.push_back(field[i]);
-  }
-  return out;
-}
-
 // ntfs-3g answers these for every file and folder it serves.
 bool answers_as_ntfs(int fd) {
   const std::string at = std::string("/proc/self/fd/").append(std::to_string(fd));
@@ -74,6 +55,24 @@ MountOwners fuse_mount_owners(int fd, uid_t player) {
 }
 
 }  // namespace
+
+std::string mount_table_unescaped(std::string_view field) {
+  std::string out;
+  out.reserve(field.size());
+  for (size_t i = 0; i < field.size(); ++i) {
+    if (field[i] == '\\' && i + 3 < field.size()) {
+      const auto digit = [](char c) { return c >= '0' && c <= '7'; };
+      if (digit(field[i + 1]) && digit(field[i + 2]) && digit(field[i + 3])) {
+        out.push_back(static_cast<char>(((field[i + 1] - '0') << 6) | ((field[i + 2] - '0') << 3) |
+                                        (field[i + 3] - '0')));
+        i += 3;
+        continue;
+      }
+    }
+    out.push_back(field[i]);
+  }
+  return out;
+}
 
 std::optional<MountEntry> mount_entry_of(int fd) {
   struct statx sx {};
@@ -118,9 +117,10 @@ std::optional<MountEntry> find_mount_entry(std::string_view mountinfo,
                 *minor_number == minor(dev);
     }
     if (!matches) continue;
-    found = MountEntry{unescaped(fields[dash + 1]), unescaped(fields[dash + 2]),
-                       dash + 3 < fields.size() ? user_id_in(fields[dash + 3]) : std::nullopt,
-                       unescaped(fields[4])};
+    found =
+        MountEntry{mount_table_unescaped(fields[dash + 1]), mount_table_unescaped(fields[dash + 2]),
+                   dash + 3 < fields.size() ? user_id_in(fields[dash + 3]) : std::nullopt,
+                   mount_table_unescaped(fields[4])};
     if (mount_id) break;
   }
   return found;
@@ -140,6 +140,29 @@ bool fuse_mount_shows_mount_owners(const MountEntry& mount, bool answers_as_ntfs
   if (base == "fuseblk") return true;
   // An image file mounted through ntfs-3g.
   return !mount.source.empty() && mount.source.front() == '/' && answers_as_ntfs;
+}
+
+std::string remount_type(const MountEntry& mount, bool answers_as_ntfs) {
+  const std::string_view type = mount.fstype;
+  for (const char* kernel : {"ntfs3", "exfat", "vfat", "msdos"}) {
+    if (type == kernel) return kernel;
+  }
+  if (type == "ntfs") return "ntfs3";
+  const size_t dot = type.find('.');
+  const std::string_view base = type.substr(0, dot);
+  const std::string_view subtype = dot == std::string_view::npos ? "" : type.substr(dot + 1);
+  if (base != "fuse" && base != "fuseblk") return {};
+  if (subtype == "ntfs-3g" || subtype == "ntfs") return "ntfs-3g";
+  if (subtype == "lowntfs-3g") return "lowntfs-3g";
+  if (subtype == "exfat" || subtype == "exfat-fuse") return "exfat-fuse";
+  if (!subtype.empty()) return {};
+  if (answers_as_ntfs) return "ntfs-3g";
+  // exfat-fuse names no subtype either; any other driver of a disk is not one of these.
+  return base == "fuseblk" ? "exfat-fuse" : "";
+}
+
+std::string remount_type_of(int fd, const MountEntry& mount) {
+  return remount_type(mount, answers_as_ntfs(fd));
 }
 
 bool fuse_mount_made_by_root_or(const MountEntry& mount, uid_t player) {

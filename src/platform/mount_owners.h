@@ -39,6 +39,10 @@ enum class MountOwners {
   AnotherAccounts,
 };
 
+// A field of a mount table (mountinfo, fstab) as it reads unescaped: both write a blank, a tab, a
+// line feed and a backslash as \ and three octal digits.
+std::string mount_table_unescaped(std::string_view field);
+
 // The mount with id `mount_id` in a mountinfo text; without an id (a kernel that gives none),
 // the last mount of device `dev`, which is the one on top.
 std::optional<MountEntry> find_mount_entry(std::string_view mountinfo,
@@ -54,6 +58,17 @@ std::optional<MountEntry> mount_entry_of(int fd);
 // (`answers_as_ntfs`: it answers ntfs-3g's own attributes). Any other FUSE file system (sshfs,
 // rclone, bindfs …) keeps the owners it shows, as a Linux one does.
 bool fuse_mount_shows_mount_owners(const MountEntry& mount, bool answers_as_ntfs);
+
+// The type that mounts the drive of `mount` again through the driver it is mounted with now, as
+// mount(8) takes it after -t, so that mount picks no other driver: "ntfs3", "exfat", "vfat",
+// "msdos", "ntfs-3g", "lowntfs-3g" or "exfat-fuse". The kernel's legacy "ntfs" is told as
+// "ntfs3": a kernel from 6.9 on mounts that name read-only. A FUSE drive of a disk that names no
+// driver is ntfs-3g's when it answers ntfs-3g's own attributes (`answers_as_ntfs`), else
+// exfat-fuse's. Empty where the table tells no such drive.
+std::string remount_type(const MountEntry& mount, bool answers_as_ntfs);
+// The same for the drive that holds the open descriptor, asked of the drive itself where the
+// table alone cannot tell.
+std::string remount_type_of(int fd, const MountEntry& mount);
 
 // Whether root or `player` made a FUSE mount; false when its maker cannot be told.
 bool fuse_mount_made_by_root_or(const MountEntry& mount, uid_t player);

@@ -6,11 +6,16 @@
 # as root both after sudo in the player's shell and in a root shell), makes the next start open
 # the folder, with the engine's launch records' folder makeable, and nothing of the other
 # account's becomes the player's. A data folder on a drive mounted for the other account (NTFS
-# through ntfs-3g, and whatever FAT and exFAT drivers the machine has) is mounted again for the
-# player at the same place and opens with the player's files in it. Also: starts racing the other
-# account making the data folder in a shared sticky folder end opened or refused naming the folder,
-# and a refused start leaves no lock file it made. The accounts, the player's sudo rule and every
-# mount and loop device go at the end, also on a failure.
+# through ntfs-3g from a loop device and from an image mounted with -o loop, and whatever FAT and
+# exFAT drivers the machine has) is mounted again at the same place for the player alone (the
+# other account can then neither list nor write it) and opens with the player's files in it. A
+# data folder on the player's drive that udisks2 has not mounted (/media/<player> as udisks2 makes
+# it) is refused naming the drive and nothing is made in its place; one behind the folder where
+# udisks2 mounts the other account's drives is refused naming that folder; an OMBREVALE_DATA_DIR
+# that is not an absolute path is refused naming it, with nothing made. Also: starts racing the
+# other account making the data folder in a shared sticky folder end opened or refused naming the
+# folder, and a refused start leaves no lock file it made. The accounts, the player's sudo rule,
+# the folders made in /media and every mount and loop device go at the end, also on a failure.
 # usage: data_folder_accounts_test.sh <build dir>
 set -uo pipefail
 build=$1
@@ -19,50 +24,17 @@ skip() {
   exit 77
 }
 [ "$(id -u)" -eq 0 ] || skip "making accounts needs root"
-for tool in useradd userdel setpriv flock; do
+for tool in useradd userdel setpriv flock findmnt mountpoint; do
   command -v "$tool" >/dev/null 2>&1 || skip "$tool is missing"
 done
 [ -x "$build/data-folder-opener" ] || { echo "FAIL: $build/data-folder-opener is not built"; exit 1; }
 
-work=$(mktemp -d /tmp/ov-accounts.XXXXXX)
-chmod 0755 "$work"
-player=ovplayer$$
-other=ovother$$
-sudo_rule=/etc/sudoers.d/ov-test-$player
-mounts=()
-loops=()
-cleanup() {
-  for m in "${mounts[@]}"; do umount -l "$m" 2>/dev/null; done
-  for l in "${loops[@]}"; do losetup -d "$l" 2>/dev/null; done
-  rm -f "$sudo_rule"
-  accounts userdel "$player" 2>/dev/null
-  accounts userdel "$other" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-# Copies of this test on one machine take turns at the account files.
-accounts() { flock /tmp/ov-test-accounts.lock "$@"; }
-accounts useradd -M -U -d "$work/home" -s /bin/sh "$player" || { echo "FAIL: useradd $player"; exit 1; }
-accounts useradd -M -U -d "$work/other-home" -s /bin/sh "$other" || { echo "FAIL: useradd $other"; exit 1; }
-home="$work/home"
-share="$home/.local/share"
-mkdir -p "$share"
-chown -R "$player:$player" "$home"
+. "$(dirname "$0")/checks.sh"
+. "$(dirname "$0")/test_accounts.sh" ov ov-accounts
+. "$(dirname "$0")/udisks_folders.sh"
 # The program where every account reaches it.
 cp "$build/data-folder-opener" "$work/opener"
 chmod 0755 "$work/opener"
-
-. "$(dirname "$0")/checks.sh"
-
-# The player may run anything as root through sudo, as an administrator's account may.
-have_sudo=0
-if command -v sudo >/dev/null 2>&1 && [ -d /etc/sudoers.d ]; then
-  printf '%s ALL=(ALL:ALL) NOPASSWD: ALL\n' "$player" >"$sudo_rule"
-  chmod 0440 "$sudo_rule"
-  have_sudo=1
-fi
-check "sudo is there to run the commands told as root after it (scripts/setup installs it)" \
-  test "$have_sudo" -eq 1
 
 # Runs a command as the account $1, with its own groups and a login's environment.
 as() {
@@ -330,18 +302,162 @@ players_files_there() {
     [ "$(owner "$drive_data/settings.json")" = "$player" ] &&
     [ -z "$(ls -d "$drive_data"/settings.json.set-aside-* 2>/dev/null)" ]
 }
+# The other account can neither list the data folder $1 nor write in it, nor open its lock file
+# (which it held before, stalling every turn of the player's).
+closed_to_other() {
+  local folder=$1
+  [ -e "$folder/.ombrevale.lock" ] || { echo "  no lock file in $folder"; return 1; }
+  if as "$other" ls "$folder" >/dev/null 2>&1; then echo "  the other account lists $folder"; return 1; fi
+  if as "$other" sh -c ': >"$1/planted"' sh "$folder" 2>/dev/null; then
+    echo "  the other account writes in $folder"
+    return 1
+  fi
+  if as "$other" sh -c 'exec 3<"$1/.ombrevale.lock"' sh "$folder" 2>/dev/null; then
+    echo "  the other account opens $folder/.ombrevale.lock"
+    return 1
+  fi
+}
+# After a fix: the player's files there, closed to the other account, the drive mounted at its
+# place (nothing made on the disk below in its stead).
+drive_fixed() {
+  players_files_there && closed_to_other "$drive_data" && mountpoint -q "$drive_mount"
+}
+# The type the launcher tells for the drive of kind $1 mounted at $2: its driver, as the mount
+# table names it.
+told_type() {
+  local fstype
+  fstype=$(findmnt -n -o FSTYPE --mountpoint "$2")
+  case "$fstype" in
+    fuseblk) if [ "$1" = ntfs ]; then echo ntfs-3g; else echo exfat-fuse; fi ;;
+    fuse.exfat) echo exfat-fuse ;;
+    ntfs) echo ntfs3 ;;
+    *) echo "$fstype" ;;
+  esac
+}
+yours="uid=$player_uid,gid=$player_gid,umask=077"
+drive_told() {
+  echo "The data folder $drive_data is not yours alone: $drive_mount lies on a drive mounted for another account, where nobody can tell whose files are whose. To mount it again at the same place for you alone, run this command as root:$nl    sh -c $(q "$1")$then_again If /etc/fstab lists this drive, it is mounted for the other account again the next time the computer starts, unless you add $yours to the options on its line. Or start the launcher with OMBREVALE_DATA_DIR set to the absolute path of a folder of yours elsewhere."
+}
+drive_told_vi="Để gắn lại ổ đó ở đúng chỗ cũ cho riêng bạn, hãy chạy lệnh sau với quyền root:"
+# The drive of kind $3 that `$2` mounts for the other account, refused with the mount of $5 (a
+# shell word) with the options "$4$yours" told, tried both ways; then the disk below its mount
+# point holds nothing.
+remounted_both_ways() {
+  local what=$1 make=$2 kind=$3 lead=$4 source=$5 script
+  $make
+  script="umount $(q "$drive_mount") && mount -t $(told_type "$kind" "$drive_mount") -o $lead$yours $source $(q "$drive_mount")"
+  as_root_both_ways "$what" "$make" "$(drive_told "$script")" "$drive_told_vi" \
+    "$drive_data" drive_fixed OMBREVALE_DATA_DIR="$drive_data"
+  umount "$drive_mount"
+  check "$what: nothing made on the disk below it" test -z "$(ls -A "$drive_mount")"
+}
 for kind in ntfs exfat vfat; do
   if ! make_drive "$kind"; then
     echo "skipped: a $kind drive: $why"
     continue
   fi
-  mount_script="umount $(q "$drive_mount") && mount -o uid=$player_uid,gid=$player_gid $dev $(q "$drive_mount")"
-  as_root_both_ways "a $kind drive mounted for the other account" drive_for_other \
-    "The data folder $drive_data is not yours alone: $drive_mount lies on a drive mounted for another account, where nobody can tell whose files are whose. To mount it again for you at the same place, run this command as root:$nl    sh -c $(q "$mount_script")$then_again If /etc/fstab lists this drive, it is mounted for the other account again the next time the computer starts, unless you add uid=$player_uid,gid=$player_gid to the options on its line. Or start the launcher with OMBREVALE_DATA_DIR set to the absolute path of a folder of yours elsewhere." \
-    "Để gắn lại ổ đó cho bạn ở đúng chỗ cũ, hãy chạy lệnh sau với quyền root:" \
-    "$drive_data" players_files_there OMBREVALE_DATA_DIR="$drive_data"
-  umount "$drive_mount"
+  remounted_both_ways "a $kind drive mounted for the other account" drive_for_other "$kind" "" "$dev"
 done
+
+# An NTFS image at $1 labelled $2, holding a data folder of the player's with its settings; or why
+# not ($why).
+make_ntfs_image() {
+  local image=$1 label=$2 fill="$work/fill"
+  why=
+  command -v mkntfs >/dev/null 2>&1 || { why="mkntfs is missing"; return 1; }
+  truncate -s 48M "$image" && mkntfs -F -Q -q -L "$label" "$image" >/dev/null 2>&1 ||
+    { why="mkntfs failed"; return 1; }
+  mkdir -p "$fill"
+  mount -o loop "$image" "$fill" 2>"$work/mount.err" ||
+    { why="this machine cannot mount ntfs: $(head -1 "$work/mount.err")"; return 1; }
+  mkdir "$fill/Ombrevale"
+  printf '{"language":"en","theme":"violet"}' >"$fill/Ombrevale/settings.json"
+  umount "$fill"
+}
+
+echo "--- a data folder on an image mounted for the other account with mount -o loop"
+# The loop device goes with the unmount: the told mount is of the image, through a loop device.
+loop_image="$work/ổ ntfs's.img"
+loop_for_other() {
+  umount "$drive_mount" 2>/dev/null
+  mount -o "loop,uid=$other_uid,gid=$other_gid" "$loop_image" "$drive_mount"
+}
+if make_ntfs_image "$loop_image" Games; then
+  remounted_both_ways "an image mounted with -o loop for the other account" loop_for_other ntfs \
+    "loop," "$(q "$loop_image")"
+else
+  echo "skipped: an image mounted with -o loop: $why"
+fi
+
+check "setfacl is there to make udisks2's folders (scripts/setup installs acl)" \
+  sh -c "command -v setfacl >/dev/null"
+
+echo "--- a data folder on the player's drive that udisks2 has not mounted"
+label="OV$$"
+ovdata_image="$work/ovdata.img"
+if udisks_folder "$player" && make_ntfs_image "$ovdata_image" "$label"; then
+  place="/media/$player/$label"
+  on_drive="$place/Ombrevale"
+  start OMBREVALE_DATA_DIR="$on_drive"
+  lead="The data folder $on_drive lies on the drive $label, which is not mounted: $place is where it is mounted, and no drive is mounted there now. The launcher made nothing in its place."
+  if [ -e "/dev/disk/by-label/$label" ]; then
+    check "a drive not mounted: refused, the player's mount of its device on a line of its own" \
+      told_is "$lead Mount the drive from your file manager, or with this command:$nl    udisksctl mount -b $(readlink -f "/dev/disk/by-label/$label")$then_again"
+  else
+    check "a drive not mounted: refused, naming the drive and its place" \
+      told_is "$lead Connect the drive and mount it from your file manager, then start the launcher again."
+  fi
+  check "a drive not mounted: in Vietnamese too" \
+    bash -c "printf '%s\n' \"\$1\" | grep -qF \"\$2\"" sh "$window" "Thư mục dữ liệu $on_drive nằm trên ổ đĩa $label, nhưng ổ này chưa được gắn: $place là nơi ổ được gắn vào"
+  check "a drive not mounted: nothing made where it mounts" test ! -e "$place"
+  # The player mounts it, as udisks2 does: its folder made, the drive mounted for the player
+  # alone.
+  mkdir -m 0700 "$place" && mount -o "loop,uid=$player_uid,gid=$player_gid,dmask=0077,fmask=0177" \
+    "$ovdata_image" "$place" && mounts+=("$place")
+  start OMBREVALE_DATA_DIR="$on_drive"
+  check "a drive not mounted: once mounted, the next start opens the data folder on it" opened_at "$on_drive"
+  check "a drive not mounted: the player's settings there" \
+    test "$(cat "$on_drive/settings.json")" = '{"language":"en","theme":"violet"}'
+  check "a drive not mounted: once mounted, closed to the other account" closed_to_other "$on_drive"
+  umount "$place" && rmdir "$place"
+else
+  echo "skipped: the player's drive udisks2 has not mounted: ${why:-the folder udisks2 mounts drives in could not be made}"
+fi
+
+echo "--- a data folder behind the folder where udisks2 mounts the other account's drives"
+theirs_image="$work/theirs.img"
+if udisks_folder "$other" && make_ntfs_image "$theirs_image" OVDATA; then
+  their_place="/media/$other/OVDATA"
+  mkdir -m 0700 "$their_place" &&
+    mount -o "loop,uid=$other_uid,gid=$other_gid,dmask=0077,fmask=0177" "$theirs_image" "$their_place" &&
+    mounts+=("$their_place")
+  start OMBREVALE_DATA_DIR="$their_place/Ombrevale"
+  check "behind another account's drives' folder: refused naming it, no raw error" \
+    told_is "The data folder $their_place/Ombrevale cannot be reached: /media/$other is where another account's drives are mounted, and only that account may open it. Mount the drive from your own session (your file manager mounts it in a folder of yours), or start the launcher with OMBREVALE_DATA_DIR set to the absolute path of a folder of yours elsewhere."
+  check "behind another account's drives' folder: in Vietnamese too" \
+    bash -c "printf '%s\n' \"\$1\" | grep -qF \"\$2\"" sh "$window" "Không tới được thư mục dữ liệu $their_place/Ombrevale: /media/$other là nơi gắn các ổ đĩa của một tài khoản khác, và chỉ tài khoản ấy được mở nó."
+  check "behind another account's drives' folder: no system error text in either language" \
+    bash -c "! printf '%s\n' \"\$1\" | grep -qiE 'os error|permission denied'" sh "$out"
+  umount "$their_place"
+else
+  echo "skipped: the other account's drives' folder: ${why:-the folder udisks2 mounts drives in could not be made}"
+fi
+
+echo "--- an OMBREVALE_DATA_DIR that is not an absolute path"
+rm -rf "$data" "$launcher_folder"
+start OMBREVALE_DATA_DIR="~/Games/ov"
+check "~ in OMBREVALE_DATA_DIR: refused naming it, with its absolute form" \
+  told_is "OMBREVALE_DATA_DIR is set to ~/Games/ov, which is not an absolute path, so the launcher cannot tell which folder it names and uses no data folder. Set OMBREVALE_DATA_DIR to $home/Games/ov instead, then start the launcher again."
+check "~ in OMBREVALE_DATA_DIR: in Vietnamese too" \
+  bash -c "printf '%s\n' \"\$1\" | grep -qF \"\$2\"" sh "$window" "Biến OMBREVALE_DATA_DIR đang là ~/Games/ov, không phải một đường dẫn tuyệt đối"
+check "~ in OMBREVALE_DATA_DIR: no data folder made anywhere" \
+  bash -c "[ ! -e '$home/Games' ] && [ ! -e '$data' ] && [ ! -e '$launcher_folder' ]"
+start OMBREVALE_DATA_DIR="$home/Games/ov"
+check "~ in OMBREVALE_DATA_DIR: set as told, the next start opens it" opened_at "$home/Games/ov"
+start OMBREVALE_DATA_DIR="Games/ov"
+check "a relative OMBREVALE_DATA_DIR: refused naming it" \
+  told_is "OMBREVALE_DATA_DIR is set to Games/ov, which is not an absolute path, so the launcher cannot tell which folder it names and uses no data folder. Set OMBREVALE_DATA_DIR to the absolute path of the folder you want (one that starts with /), then start the launcher again."
+check "a relative OMBREVALE_DATA_DIR: no default data folder made" test ! -e "$data"
 
 echo "--- starts racing the other account making the data folder in the shared sticky folder"
 raced="$shared/raced"

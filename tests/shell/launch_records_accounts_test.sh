@@ -25,45 +25,14 @@ for tool in useradd userdel setpriv flock losetup; do
 done
 [ -x "$build/play-status" ] || { echo "FAIL: $build/play-status is not built"; exit 1; }
 
-work=$(mktemp -d /tmp/ov-records.XXXXXX)
-chmod 0755 "$work"
-player=ovrplayer$$
-other=ovrother$$
-sudo_rule=/etc/sudoers.d/ov-test-$player
-mounts=()
-loops=()
 client=
-cleanup() {
-  [ -n "$client" ] && kill "$client" 2>/dev/null
-  for m in "${mounts[@]}"; do umount -l "$m" 2>/dev/null; done
-  for l in "${loops[@]}"; do losetup -d "$l" 2>/dev/null; done
-  rm -f "$sudo_rule"
-  accounts userdel "$player" 2>/dev/null
-  accounts userdel "$other" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-# Copies of the accounts tests on one machine take turns at the account files.
-accounts() { flock /tmp/ov-test-accounts.lock "$@"; }
-accounts useradd -M -U -d "$work/home" -s /bin/sh "$player" || { echo "FAIL: useradd $player"; exit 1; }
-accounts useradd -M -U -d "$work/other-home" -s /bin/sh "$other" || { echo "FAIL: useradd $other"; exit 1; }
-home="$work/home"
-share="$home/.local/share"
-mkdir -p "$share"
-chown -R "$player:$player" "$home"
+# The player's game client ends first: its account cannot go while it runs.
+ending() { [ -z "$client" ] || { kill "$client" 2>/dev/null; wait "$client" 2>/dev/null; }; }
+. "$(dirname "$0")/checks.sh"
+. "$(dirname "$0")/test_accounts.sh" ovr ov-records
+. "$(dirname "$0")/udisks_folders.sh"
 cp "$build/play-status" "$work/play-status"
 chmod 0755 "$work/play-status"
-
-. "$(dirname "$0")/checks.sh"
-
-have_sudo=0
-if command -v sudo >/dev/null 2>&1 && [ -d /etc/sudoers.d ]; then
-  printf '%s ALL=(ALL:ALL) NOPASSWD: ALL\n' "$player" >"$sudo_rule"
-  chmod 0440 "$sudo_rule"
-  have_sudo=1
-fi
-check "sudo is there to run the commands told as root after it (scripts/setup installs it)" \
-  test "$have_sudo" -eq 1
 
 # Runs a command as the account $1, with its own groups and a login's environment; the player's
 # data folder lies apart from the records' folder, so only the records' folder is at stake here.
@@ -89,9 +58,11 @@ again="${nl}Then the launcher follows your game's start again."
 lead="The game is running, but the launcher cannot follow its start: the folder $records"
 
 # What the Play screen says while the game runs ($told, the status's message), then the engine's
-# record of the client's launch at the phase "connecting" and the status after it ($phase).
+# record of the client's launch at the phase "connecting" and the status after it ($phase); with
+# $appdata set, LOCALAPPDATA names that per-user data folder.
+appdata=
 look() {
-  out=$(as "$player" "$work/play-status" status record connecting status 2>&1)
+  out=$(as "$player" env ${appdata:+"LOCALAPPDATA=$appdata"} "$work/play-status" status record connecting status 2>&1)
   told=$(printf '%s\n' "$out" | sed -n '2,/^=== end$/p' | sed '$d')
   phase=$(printf '%s\n' "$out" | sed -n 's/^phase: //p' | tail -1)
 }
@@ -232,10 +203,10 @@ chmod 0700 "$share"
 echo "--- the launcher's folder on an NTFS drive mounted for the other account"
 player_uid=$(id -u "$player")
 player_gid=$(id -g "$player")
-# A drive image of the kind $1 ("ntfs" or "ext4") on a loop device, as a disk is ($dev); or why not
-# ($why).
+# A drive image of the kind $1 ("ntfs" or "ext4"), named $2 (else by its kind), on a loop device,
+# as a disk is ($dev); or why not ($why).
 make_drive() {
-  local kind=$1 image="$work/$1.img" maker
+  local kind=$1 image="$work/${2:-$1}.img" maker
   why=
   case "$kind" in
     ntfs) maker="mkntfs -F -Q -q -L Games" ;;
@@ -245,7 +216,6 @@ make_drive() {
   truncate -s 16M "$image" && $maker "$image" >/dev/null 2>&1 || { why="$maker failed"; return 1; }
   dev=$(losetup -f --show "$image") || { why="no loop device"; return 1; }
   loops+=("$dev")
-  mkdir -p "$launcher_folder"
 }
 # The records lie on the drive, nothing in the drive's place on the system disk.
 on_the_drive() {
@@ -254,7 +224,7 @@ on_the_drive() {
   echo "  $(findmnt -T "$records" 2>&1 | tail -1)"
   return 1
 }
-if make_drive ntfs; then
+if make_drive ntfs && mkdir -p "$launcher_folder"; then
   drive_for_other() {
     umount "$launcher_folder" 2>/dev/null
     chown "$player:$player" "$launcher_folder"
@@ -269,7 +239,7 @@ if make_drive ntfs; then
     local line rest
     line=$(told_line)
     rest=$(printf '%s\n' "$told" | grep -v '^    ')
-    [ "$rest" = "$lead is not yours alone: $launcher_folder lies on a drive mounted for another account, where nobody can tell whose files are whose. To mount it again for you at the same place, run this command as root:${nl}Then the launcher follows your game's start again. If /etc/fstab lists this drive, it is mounted for the other account again the next time the computer starts, unless you add uid=$player_uid,gid=$player_gid to the options on its line." ] &&
+    [ "$rest" = "$lead is not yours alone: $launcher_folder lies on a drive mounted for another account, where nobody can tell whose files are whose. To mount it again at the same place for you alone, run this command as root:${nl}Then the launcher follows your game's start again. If /etc/fstab lists this drive, it is mounted for the other account again the next time the computer starts, unless you add uid=$player_uid,gid=$player_gid,umask=077 to the options on its line." ] &&
       [ "${line#    sh -c }" != "$line" ] && printf '%s' "$line" | grep -qF "$dev" && return 0
     echo "  told: $told"
     return 1
@@ -284,13 +254,8 @@ if make_drive ntfs; then
     check "an NTFS drive ($way): the records lie on the drive" on_the_drive
     check "an NTFS drive ($way): the records' folder shows the player as its owner" \
       test "$(owner "$records")" = "$player"
-    # Whether other accounts can reach what the drive holds is the mount's to say (its umask),
-    # which the drive's command words: told here, not judged.
-    if players_alone >/dev/null; then
-      echo "ok: an NTFS drive ($way): closed to the other account by the mount"
-    else
-      echo "note: an NTFS drive ($way): the mount told leaves it open to other accounts"
-    fi
+    # The mount told gives the drive to the player alone (its umask).
+    check "an NTFS drive ($way): the records' folder is the player's alone" players_alone
   done
   umount "$launcher_folder"
 else
@@ -299,7 +264,7 @@ fi
 rm -rf "$launcher_folder"
 
 echo "--- the launcher's folder on a full drive, and on a read-only one"
-if make_drive ext4 && mount "$dev" "$launcher_folder"; then
+if make_drive ext4 && mkdir -p "$launcher_folder" && mount "$dev" "$launcher_folder"; then
   mounts+=("$launcher_folder")
   chown "$player:$player" "$launcher_folder"
   chmod 0700 "$launcher_folder"
@@ -326,6 +291,61 @@ if make_drive ext4 && mount "$dev" "$launcher_folder"; then
 else
   echo "skipped: an ext4 drive: ${why:-this machine cannot mount one}"
 fi
+
+check "setfacl is there to make udisks2's folders (scripts/setup installs acl)" \
+  sh -c "command -v setfacl >/dev/null"
+
+echo "--- the per-user data folder on the player's drive that udisks2 has not mounted"
+label="OVR$$"
+place="/media/$player/$label"
+if udisks_folder "$player"; then
+  appdata="$place/appdata"
+  drive_records="$appdata/OmbrevaleLauncher/launches"
+  unmounted="The game is running, but the launcher cannot follow its start: the folder $drive_records lies on the drive $label, which is not mounted: $place is where it is mounted, and no drive is mounted there now. The launcher made nothing in its place."
+  look
+  check "a drive not mounted: told so, naming the drive and its place" \
+    told_is "$unmounted Connect the drive and mount it from your file manager. Then the launcher follows your game's start again."
+  check "a drive not mounted: neither the launcher nor the engine made anything where it mounts" \
+    test ! -e "$place"
+  # The player mounts it, as udisks2 does: its folder made, the drive mounted for the player.
+  if make_drive ext4 players-drive && mkdir -m 0700 "$place" && chown "$player:$player" "$place" &&
+    mount "$dev" "$place"; then
+    mounts+=("$place")
+    chown "$player:$player" "$place"
+    chmod 0700 "$place"
+    look
+    check "a drive not mounted: once mounted, the records follow the game" follows
+    check "a drive not mounted: once mounted, the records lie on the drive" \
+      test "$(stat -c %d "$drive_records")" = "$(stat -c %d "$place")" -a \
+      "$(stat -c %d "$place")" != "$(stat -c %d "/media/$player")"
+    umount "$place"
+  else
+    echo "skipped: a drive not mounted, then mounted: ${why:-this machine cannot mount one}"
+  fi
+else
+  echo "skipped: the player's drive udisks2 has not mounted: the folder udisks2 mounts drives in could not be made"
+fi
+appdata=
+
+echo "--- the per-user data folder behind the folder where udisks2 mounts the other account's drives"
+rm -rf "$launcher_folder"
+if udisks_folder "$other"; then
+  mkdir -m 0700 "/media/$other/OVDATA" && chown "$other:$other" "/media/$other/OVDATA"
+  appdata="/media/$other/OVDATA/appdata"
+  look
+  check "behind another account's drives' folder: told so, no raw error" \
+    told_is "The game is running, but the launcher cannot follow its start: the folder $appdata/OmbrevaleLauncher/launches cannot be reached: /media/$other is where another account's drives are mounted, and only that account may open it. Start the launcher with LOCALAPPDATA set to the absolute path of a folder of yours. Then the launcher follows your game's start again."
+  check "behind another account's drives' folder: nothing made in it" \
+    test -z "$(ls -A "/media/$other/OVDATA")"
+  # As told: LOCALAPPDATA names a folder of the player's.
+  appdata="$share"
+  look
+  check "behind another account's drives' folder: with LOCALAPPDATA a folder of the player's, the records follow the game" follows
+  check "behind another account's drives' folder: the records' folder is the player's alone" players_alone
+else
+  echo "skipped: the other account's drives' folder: the folder udisks2 mounts drives in could not be made"
+fi
+appdata=
 
 echo "launch records account checks failed: $failures"
 [ "$failures" -eq 0 ]

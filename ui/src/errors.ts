@@ -58,6 +58,9 @@ function launchRecordsTexts(): TextPair[] {
   const theirsVi = 'thư mục {folder} không phải của bạn: {path} thuộc về một tài khoản khác, và những gì trong đó vẫn là của tài khoản ấy. Để chuyển nó sang chỗ khác';
   const drive = `${alone}{path} lies on a drive mounted for another account, where nobody can tell whose files are whose. To `;
   const driveVi = `${aloneVi}{path} nằm trên một ổ đĩa được gắn cho tài khoản khác, nơi không ai biết được tệp nào là của ai. Để `;
+  // On a drive that is not mounted, where nothing is made in its place.
+  const unmounted = 'the folder {folder} lies on the drive {drive}, which is not mounted: {place} is where it is mounted, and no drive is mounted there now. The launcher made nothing in its place. ';
+  const unmountedVi = 'thư mục {folder} nằm trên ổ đĩa {drive}, nhưng ổ này chưa được gắn: {place} là nơi ổ được gắn vào, và hiện không có ổ nào được gắn ở đó. Launcher không tạo gì vào chỗ của nó. ';
   const notAFolder = 'the folder {folder} cannot be made: {path} is not a folder. To move it aside';
   const notAFolderVi = 'không tạo được thư mục {folder}: {path} không phải là thư mục. Để chuyển nó sang chỗ khác';
   const pairs: Array<[string, string]> = [
@@ -74,11 +77,16 @@ function launchRecordsTexts(): TextPair[] {
     [`${theirs} and make a fresh one for you${asRoot}${again}`, `${theirsVi} và tạo một thư mục mới cho bạn${asRootVi}${againVi}`],
     [`${alone}{path} is a folder of another account's, where the launcher keeps nothing of yours.`,
       `${aloneVi}{path} là thư mục của một tài khoản khác, nơi launcher không lưu gì của bạn.`],
-    [`${drive}mount it again for you at the same place${asRoot}${again} If /etc/fstab lists this drive, it is mounted for the other account again the next time the computer starts, unless you add uid={uid},gid={gid} to the options on its line.`,
-      `${driveVi}gắn lại ổ đó cho bạn ở đúng chỗ cũ${asRootVi}${againVi} Nếu /etc/fstab có ghi ổ này, lần khởi động máy sau nó sẽ lại được gắn cho tài khoản kia, trừ khi bạn thêm uid={uid},gid={gid} vào các tuỳ chọn trên dòng của nó.`],
+    [`${drive}mount it again at the same place for you alone${asRoot}${again} If /etc/fstab lists this drive, it is mounted for the other account again the next time the computer starts, unless you add {options} to the options on its line.`,
+      `${driveVi}gắn lại ổ đó ở đúng chỗ cũ cho riêng bạn${asRootVi}${againVi} Nếu /etc/fstab có ghi ổ này, lần khởi động máy sau nó sẽ lại được gắn cho tài khoản kia, trừ khi bạn thêm {options} vào các tuỳ chọn trên dòng của nó.`],
     [`${drive}unmount it${asRoot}Then have it mounted again from your own session.`, `${driveVi}gỡ ổ ra${asRootVi}Sau đó gắn lại ổ từ phiên đăng nhập của bạn.`],
     [`the folder {folder} cannot be made: {missing} must be made in {path}, which root owns and you may not write. To have it made for you${asRoot}${again}`,
       `không tạo được thư mục {folder}: {missing} phải được tạo trong {path}, một thư mục thuộc về root mà bạn không được ghi vào. Để tạo nó cho bạn${asRootVi}${againVi}`],
+    [`the folder {folder} cannot be reached: {path} is where another account's drives are mounted, and only that account may open it. Start the launcher with LOCALAPPDATA set to the absolute path of a folder of yours. ${again}`,
+      `không tới được thư mục {folder}: {path} là nơi gắn các ổ đĩa của một tài khoản khác, và chỉ tài khoản ấy được mở nó. Hãy mở launcher với biến LOCALAPPDATA là đường dẫn tuyệt đối tới một thư mục của bạn. ${againVi}`],
+    [`${unmounted}Mount the drive from your file manager, or with this command${command}${again}`,
+      `${unmountedVi}Hãy gắn ổ từ trình quản lý tệp, hoặc bằng lệnh sau${command}${againVi}`],
+    [`${unmounted}Connect the drive and mount it from your file manager. ${again}`, `${unmountedVi}Hãy cắm ổ vào và gắn nó từ trình quản lý tệp. ${againVi}`],
     [`${notAFolder}, run this command${command}${again}`, `${notAFolderVi}, hãy chạy lệnh sau${command}${againVi}`],
     [`${notAFolder} and make the folder for you${asRoot}${again}`, `${notAFolderVi} và tạo thư mục cho bạn${asRootVi}${againVi}`],
     ['the folder {folder} cannot be made: making {missing} failed: {reason}.', 'không tạo được thư mục {folder}: không tạo được {missing}: {reason}.'],

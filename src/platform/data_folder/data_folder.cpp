@@ -80,7 +80,7 @@ Result<UniqueFd> judged_as_data_folder(const fs::path& path, AccountRule& accoun
                                        bool make_missing) {
   WalkStop stop;
   auto folder = walk_to_data_folder(path, accounts, make_missing, stop);
-  if (folder.ok() || stop.at.empty()) return folder;
+  if (folder.ok() || stop.at.empty() || stop.no_entry) return folder;
   return fail(not_own_text(stop));
 }
 
@@ -329,17 +329,25 @@ std::optional<StartRefusal> sweep(const DataFolder& data) {
 std::variant<DataFolder, StartRefusal> open_launcher_data_folder(
     const EnvLookup& env, bool test_channel, const std::optional<fs::path>& app_data) {
   std::optional<fs::path> override_root;
-  if (auto value = env("OMBREVALE_DATA_DIR")) {
+  std::optional<std::string> relative;
+  // An empty value names nothing, as an unset one.
+  if (auto value = env("OMBREVALE_DATA_DIR"); value && !value->empty()) {
     fs::path candidate(*value);
-    // A relative value is ignored without a message.
-    if (candidate.is_absolute()) override_root = candidate;
+    if (candidate.is_absolute()) {
+      override_root = candidate;
+    } else {
+      relative = *value;
+    }
   }
   // Required even when the override names the root.
   if (!app_data)
     return start_refusal(texts::kStartupAppDataMissing, texts::kStartupAppDataMissingVi);
+  // The player's own choice is never passed over for another folder.
+  if (relative) return relative_data_dir_refusal(*relative, home_folder(env));
   const fs::path root =
       override_root ? *override_root
                     : *app_data / (test_channel ? "OmbrevaleNative-TEST" : "OmbrevaleNative");
+  if (auto unmounted = unmounted_drive_refusal(root, "/etc/fstab")) return std::move(*unmounted);
   AccountRule accounts;
   WalkStop stop;
   auto judged = walk_to_data_folder(root, accounts, true, stop);
@@ -410,6 +418,11 @@ Result<OwnFolder> open_launch_records(const EnvLookup& env, bool test_channel,
   const auto base = local_app_data(env);
   if (!base) return os_failure(ENOENT);
   const fs::path folder = launch_records_folder(*base, test_channel);
+  // Never made on the system disk in the place of a drive that is not mounted.
+  if (missing == WhenMissing::Make) {
+    if (auto unmounted = launch_records_unmounted(folder, "/etc/fstab"))
+      return fail(std::move(*unmounted));
+  }
   AccountRule accounts;
   auto judged = judged_as_data_folder(folder, accounts, missing == WhenMissing::Make);
   if (!judged.ok()) return std::move(judged).take_error();
@@ -420,6 +433,8 @@ Result<OwnFolder> open_launch_records_for_play(const EnvLookup& env, bool test_c
   const auto base = local_app_data(env);
   if (!base) return fail(launch_records_unusable({}, ENOENT));
   const fs::path folder = launch_records_folder(*base, test_channel);
+  if (auto unmounted = launch_records_unmounted(folder, "/etc/fstab"))
+    return fail(std::move(*unmounted));
   AccountRule accounts;
   WalkStop stop;
   auto judged = walk_to_data_folder(folder, accounts, true, stop);

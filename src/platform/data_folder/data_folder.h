@@ -405,10 +405,13 @@ class DataFolder {
   std::shared_ptr<const OwnFolder> top_;
 };
 
-// The launcher's data folder at start: the folder named by OMBREVALE_DATA_DIR when that holds an
-// absolute path, else OmbrevaleNative (OmbrevaleNative-TEST on the test channel) under the
-// per-user data folder `app_data`, which must be given in either case. It is made where missing
-// for the player alone, and must be the player's own that no other account can write or put
+// The launcher's data folder at start: the folder named by OMBREVALE_DATA_DIR when that is set
+// (not empty), else OmbrevaleNative (OmbrevaleNative-TEST on the test channel) under the
+// per-user data folder `app_data`, which must be given in either case. A value that is not an
+// absolute path is refused, naming it (no other folder is taken in its place). A folder whose
+// first missing part lies where a drive is mounted and none is (udisks2's places, a mount point
+// /etc/fstab names) is refused naming the drive, and nothing is made there. It is made where
+// missing for the player alone, and must be the player's own that no other account can write or put
 // another folder in the place of (every folder on its way the player's or root's, sticky where
 // others can write it; every link on the way the player's or root's). What stands in it at a
 // name the launcher, its engine or its updater uses and is not the player's own is set aside
@@ -443,14 +446,16 @@ LimitedRead read_told_file(const ToldFolders& folders, std::string_view told,
 
 // The folder of the engine's launch records, <per-user data folder>/OmbrevaleLauncher/launches
 // (OmbrevaleLauncher-TEST on the test channel; the per-user data folder as local_app_data finds
-// it), judged as the data folder is and made so where missing when `missing` says Make.
+// it), judged as the data folder is and made so where missing when `missing` says Make; never
+// made in the place of a drive that is not mounted (as the data folder is not).
 Result<OwnFolder> open_launch_records(const EnvLookup& env, bool test_channel, WhenMissing missing);
 // The same folder as the Play screen needs it while the game runs, made where missing; where it
 // cannot be made or used, the failure is why in the player's words (texts::kLaunchRecords…):
 // naming the folder and what stands there (root's or another account's folder, one others can
-// write, something else in a folder's place, a drive mounted for another account, read-only or
-// full), with the command that makes it the player's on a line of its own where one does, as the
-// data folder's refusal tells its own.
+// write, something else in a folder's place, a drive mounted for another account or not mounted,
+// the folder where another account's drives are mounted, read-only or full), with the command
+// that makes it the player's on a line of its own where one does, as the data folder's refusal
+// tells its own.
 Result<OwnFolder> open_launch_records_for_play(const EnvLookup& env, bool test_channel);
 // Why the engine can put no record into `records` (opened so) though it stands, in the same
 // words: its drive read-only or full, or the player may not write it; nullopt when none of these.

@@ -217,6 +217,24 @@ std::string launch_records_refusal(const std::filesystem::path& records, const W
 // The same for the folder that stands but takes no record (`error`: EROFS, EACCES, ENOSPC).
 std::string launch_records_unusable(const std::filesystem::path& records, int error);
 
+// The refusal to start on the data folder at `root` when its first missing part lies where a drive
+// is mounted and none is mounted there now (udisks2's /media/<account>/<drive>, or a mount point
+// `fstab` names that holds no drive): making it would put it on the system disk in the drive's
+// place. It names the drive and its place, and tells the player to mount it (with udisksctl where
+// its device is known); nullopt when nothing is missing or no drive's place is on the way.
+std::optional<StartRefusal> unmounted_drive_refusal(const std::filesystem::path& root,
+                                                    const std::filesystem::path& fstab);
+
+// The same for the folder of the engine's launch records at `records`, as the Play screen tells it
+// (texts::kLaunchRecordsUnmounted…): nothing is made there while the drive is not mounted.
+std::optional<std::string> launch_records_unmounted(const std::filesystem::path& records,
+                                                    const std::filesystem::path& fstab);
+
+// The refusal to start on OMBREVALE_DATA_DIR's `value` that is not an absolute path, naming it and
+// its absolute form where one can be told (~ and $HOME: `home`, the player's home).
+StartRefusal relative_data_dir_refusal(const std::string& value,
+                                       const std::optional<std::filesystem::path>& home);
+
 // The refusal to start on an entry of the data folder at `root` that is not the player's own and
 // could not be set aside (`error`, its system error: EBUSY for a drive another account mounted on
 // a folder it planted, with the `umount` as root that frees it), else the system's reason; in

@@ -19,6 +19,7 @@
 #include "core/paths.h"
 #include "core/player_texts.h"
 #include "platform/data_folder/parts.h"
+#include "platform/drive_places.h"
 
 namespace ov {
 
@@ -50,29 +51,31 @@ std::string player_name() {
 // The texts of one language.
 struct RefusalTexts {
   std::string_view link, open, writable, root, anothers, anothers_as_root, in_anothers, open_way,
-      drive, drive_image, root_unmade, not_made, failed, records_too;
+      drive, drive_image, root_unmade, not_made, failed, records_too, others_drives;
   // How a system failure is worded where a text gives the reason; the system's own text without.
   std::string (*reason)(int error) = nullptr;
 };
 
 constexpr RefusalTexts kEnglish{
-    texts::kStartupDataFolderLink,       texts::kStartupDataFolderOpen,
-    texts::kStartupDataFolderWritable,   texts::kStartupDataFolderRoot,
-    texts::kStartupDataFolderAnothers,   texts::kStartupDataFolderAnothersAsRoot,
-    texts::kStartupDataFolderInAnothers, texts::kStartupDataFolderOpenWay,
-    texts::kStartupDataFolderDrive,      texts::kStartupDataFolderDriveImage,
-    texts::kStartupDataFolderRootUnmade, texts::kStartupDataFolderNotMade,
-    texts::kStartupDataFolderFailed,     texts::kStartupRecordsToo,
+    texts::kStartupDataFolderLink,         texts::kStartupDataFolderOpen,
+    texts::kStartupDataFolderWritable,     texts::kStartupDataFolderRoot,
+    texts::kStartupDataFolderAnothers,     texts::kStartupDataFolderAnothersAsRoot,
+    texts::kStartupDataFolderInAnothers,   texts::kStartupDataFolderOpenWay,
+    texts::kStartupDataFolderDrive,        texts::kStartupDataFolderDriveImage,
+    texts::kStartupDataFolderRootUnmade,   texts::kStartupDataFolderNotMade,
+    texts::kStartupDataFolderFailed,       texts::kStartupRecordsToo,
+    texts::kStartupDataFolderOthersDrives,
 };
 
 constexpr RefusalTexts kVietnamese{
-    texts::kStartupDataFolderLinkVi,       texts::kStartupDataFolderOpenVi,
-    texts::kStartupDataFolderWritableVi,   texts::kStartupDataFolderRootVi,
-    texts::kStartupDataFolderAnothersVi,   texts::kStartupDataFolderAnothersAsRootVi,
-    texts::kStartupDataFolderInAnothersVi, texts::kStartupDataFolderOpenWayVi,
-    texts::kStartupDataFolderDriveVi,      texts::kStartupDataFolderDriveImageVi,
-    texts::kStartupDataFolderRootUnmadeVi, texts::kStartupDataFolderNotMadeVi,
-    texts::kStartupDataFolderFailedVi,     texts::kStartupRecordsTooVi,
+    texts::kStartupDataFolderLinkVi,         texts::kStartupDataFolderOpenVi,
+    texts::kStartupDataFolderWritableVi,     texts::kStartupDataFolderRootVi,
+    texts::kStartupDataFolderAnothersVi,     texts::kStartupDataFolderAnothersAsRootVi,
+    texts::kStartupDataFolderInAnothersVi,   texts::kStartupDataFolderOpenWayVi,
+    texts::kStartupDataFolderDriveVi,        texts::kStartupDataFolderDriveImageVi,
+    texts::kStartupDataFolderRootUnmadeVi,   texts::kStartupDataFolderNotMadeVi,
+    texts::kStartupDataFolderFailedVi,       texts::kStartupRecordsTooVi,
+    texts::kStartupDataFolderOthersDrivesVi,
 };
 
 // Why the launch records' folder cannot be made or used, as the Play screen words it: in the
@@ -88,14 +91,14 @@ std::string launch_records_reason(int error) {
 // language). The command that makes the data folder the player's makes the records' folder too,
 // so none of these tells it again.
 constexpr RefusalTexts kLaunchRecords{
-    texts::kLaunchRecordsLink,       texts::kLaunchRecordsOpen,
-    texts::kLaunchRecordsWritable,   texts::kLaunchRecordsRoot,
-    texts::kLaunchRecordsAnothers,   texts::kLaunchRecordsAnothersAsRoot,
-    texts::kLaunchRecordsInAnothers, texts::kLaunchRecordsOpenWay,
-    texts::kLaunchRecordsDrive,      texts::kLaunchRecordsDriveImage,
-    texts::kLaunchRecordsRootUnmade, texts::kLaunchRecordsNotMade,
-    texts::kLaunchRecordsUnusable,   {},
-    launch_records_reason,
+    texts::kLaunchRecordsLink,         texts::kLaunchRecordsOpen,
+    texts::kLaunchRecordsWritable,     texts::kLaunchRecordsRoot,
+    texts::kLaunchRecordsAnothers,     texts::kLaunchRecordsAnothersAsRoot,
+    texts::kLaunchRecordsInAnothers,   texts::kLaunchRecordsOpenWay,
+    texts::kLaunchRecordsDrive,        texts::kLaunchRecordsDriveImage,
+    texts::kLaunchRecordsRootUnmade,   texts::kLaunchRecordsNotMade,
+    texts::kLaunchRecordsUnusable,     {},
+    texts::kLaunchRecordsOthersDrives, launch_records_reason,
 };
 
 // The name beside `folder` that a folder of another account's is moved aside to,
@@ -199,33 +202,75 @@ class RootFix {
   std::string user_;
 };
 
+// Whether the image file at `image` may become the player's drive: root's or the player's, and
+// no other account can write it (else that account could change the drive under the player).
+bool image_may_be_yours(const std::string& image) {
+  const UniqueFd fd(::open(image.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  struct stat st {};
+  if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  AccountRule accounts;
+  return (st.st_uid == 0 || st.st_uid == accounts.player()) &&
+         !accounts.others_can_write(st, fd.get());
+}
+
 // The refusal for what lies on a drive mounted for another account: one from a device is mounted
-// again for the player at the same place; one from an image (another account's file) is
+// again for the player alone at the same place, through the driver it has now; one from an image
+// through a loop device that goes with the unmount is mounted again from that image; one from an
+// image another account has (its FUSE mount of a file of its own, or a loop device of one) is
 // unmounted.
 Told drive_refusal(const RefusalTexts& texts, const RootFix& fix, const std::string& folder,
                    const fs::path& path, const WalkStop& stop) {
-  const std::string mount = shell_word(stop.mount_point.empty() ? path_text_lossy(path)
-                                                                : stop.mount_point);
-  const std::string uid = std::to_string(::geteuid());
-  const std::string gid = std::to_string(::getegid());
-  if (!stop.mount_source.starts_with("/dev/")) {
+  const std::string mount =
+      shell_word(stop.mount_point.empty() ? path_text_lossy(path) : stop.mount_point);
+  const std::string yours =
+      fill_text(texts::kStartupMountOptionsYours,
+                {{"uid", std::to_string(::geteuid())}, {"gid", std::to_string(::getegid())}});
+  std::string source = stop.mount_source;
+  std::string options = yours;
+  bool mountable = source.starts_with("/dev/");
+  if (mountable) {
+    if (auto image = loop_image_of(source)) {
+      mountable = image_may_be_yours(image->image);
+      source = image->image;
+      if (image->size_limit != 0)
+        options = fill_text(texts::kStartupMountOptionsSizeLimit,
+                            {{"size", std::to_string(image->size_limit)}, {"options", options}});
+      if (image->offset != 0)
+        options = fill_text(texts::kStartupMountOptionsOffset,
+                            {{"offset", std::to_string(image->offset)}, {"options", options}});
+      options = fill_text(texts::kStartupMountOptionsLoop, {{"options", options}});
+    }
+  }
+  if (!mountable) {
     const std::string command = fill_text(texts::kStartupCommandUnmount, {{"path", mount}});
     return {fill_text(texts.drive_image,
                       {{"folder", folder}, {"path", path_text_lossy(path)}, {"command", command}}),
             command};
   }
-  const std::string command = fix.in_one_shell(
-      fill_text(texts::kStartupCommandMountForYou, {{"mount", mount},
-                                                   {"uid", uid},
-                                                   {"gid", gid},
-                                                   {"device", shell_word(stop.mount_source)}}));
+  const std::string command =
+      fix.in_one_shell(fill_text(stop.mount_type.empty() ? texts::kStartupCommandMountForYouAnyType
+                                                         : texts::kStartupCommandMountForYou,
+                                 {{"mount", mount},
+                                  {"type", stop.mount_type},
+                                  {"options", options},
+                                  {"source", shell_word(source)}}));
   return {fill_text(texts.drive, {{"folder", folder},
                                   {"path", path_text_lossy(path)},
                                   {"command", command},
                                   {"records", fix.records_too()},
-                                  {"uid", uid},
-                                  {"gid", gid}}),
+                                  {"options", yours}}),
           command};
+}
+
+// Whether `folder` is, or lies in, the folder where udisks2 mounts the drives of an account other
+// than the player: /media/<account> or /run/media/<account>.
+bool in_anothers_drive_folder(const fs::path& folder) {
+  std::vector<std::string> parts;
+  for (const auto& part : folder.relative_path()) parts.push_back(part.string());
+  std::string account;
+  if (parts.size() >= 2 && parts[0] == "media") account = parts[1];
+  if (parts.size() >= 3 && parts[0] == "run" && parts[1] == "media") account = parts[2];
+  return !account.empty() && account != player_name();
 }
 
 // What the player reads when the data folder at `root` could not be taken: what stands where the
@@ -233,8 +278,7 @@ Told drive_refusal(const RefusalTexts& texts, const RootFix& fix, const std::str
 // name another account's data folder is told to be moved aside to; `records`: the records'
 // folders a fix as root makes the player's too; `user`: the player's name as a command gives it.
 Told refusal(const RefusalTexts& texts, const fs::path& root, const WalkStop& stop, int error,
-             const fs::path& aside, const std::vector<fs::path>& records,
-             const std::string& user) {
+             const fs::path& aside, const std::vector<fs::path>& records, const std::string& user) {
   const std::string folder = path_text_lossy(root);
   const std::string reason = texts.reason ? texts.reason(error) : os_error_text(error);
   const RootFix fix(texts, records, user);
@@ -243,7 +287,8 @@ Told refusal(const RefusalTexts& texts, const fs::path& root, const WalkStop& st
     const fs::path missing = stop.unmade_in / stop.unmade;
     const std::string in = path_text_lossy(stop.unmade_in);
     if (stop.drive_for_another) return drive_refusal(texts, fix, folder, stop.unmade_in, stop);
-    if (stop.anothers) return told(fill_text(texts.in_anothers, {{"folder", folder}, {"path", in}}));
+    if (stop.anothers)
+      return told(fill_text(texts.in_anothers, {{"folder", folder}, {"path", in}}));
     if (stop.roots && error == EACCES) {
       const std::string command = fix.make_yours({missing});
       return {fill_text(texts.root_unmade, {{"folder", folder},
@@ -253,13 +298,18 @@ Told refusal(const RefusalTexts& texts, const fs::path& root, const WalkStop& st
                                             {"records", fix.records_too()}}),
               command};
     }
-    return told(fill_text(
-        texts.not_made,
-        {{"folder", folder}, {"missing", path_text_lossy(missing)}, {"reason", reason}}));
+    return told(
+        fill_text(texts.not_made,
+                  {{"folder", folder}, {"missing", path_text_lossy(missing)}, {"reason", reason}}));
   }
   if (stop.at.empty())
     return told(fill_text(texts.failed, {{"folder", folder}, {"reason", reason}}));
   const std::string at = path_text_lossy(stop.at);
+  if (stop.no_entry) {
+    if (in_anothers_drive_folder(stop.at))
+      return told(fill_text(texts.others_drives, {{"folder", folder}, {"path", at}}));
+    return told(fill_text(texts.failed, {{"folder", folder}, {"reason", reason}}));
+  }
   if (stop.link) return told(fill_text(texts.link, {{"folder", folder}, {"path", at}}));
   if (stop.drive_for_another) return drive_refusal(texts, fix, folder, stop.at, stop);
   if (stop.roots && stop.sought) {
@@ -285,12 +335,12 @@ Told refusal(const RefusalTexts& texts, const fs::path& root, const WalkStop& st
     }
     // The records' folders are in the install already.
     const RootFix plain(texts, {}, user);
-    const std::string command = plain.in_one_shell(
-        fill_text(texts::kStartupCommandMoveAsideAndMake,
-                  {{"path", path},
-                   {"aside", aside_word},
-                   {"user", user},
-                   {"paths", shell_words(fix.with_records({stop.at}))}}));
+    const std::string command =
+        plain.in_one_shell(fill_text(texts::kStartupCommandMoveAsideAndMake,
+                                     {{"path", path},
+                                      {"aside", aside_word},
+                                      {"user", user},
+                                      {"paths", shell_words(fix.with_records({stop.at}))}}));
     return {fill_text(texts.anothers_as_root, {{"folder", folder},
                                                {"path", at},
                                                {"command", command},
@@ -364,6 +414,34 @@ std::string not_a_folder_told(const fs::path& records, const fs::path& in) {
       {{"folder", path_text_lossy(records)}, {"path", path_text_lossy(in)}, {"command", command}});
 }
 
+// A drive that is not mounted where the folder at `root` would be made down from (its first
+// missing part at or below the drive's place, see unmounted_drive_place): the folder, the drive,
+// its place, and the player's mount of it (empty where its device is not known: not plugged in).
+struct UnmountedDrive {
+  std::string folder, drive, place, command;
+
+  std::string told(std::string_view form) const {
+    return fill_text(
+        form, {{"folder", folder}, {"drive", drive}, {"place", place}, {"command", command}});
+  }
+};
+
+std::optional<UnmountedDrive> unmounted_drive(const fs::path& root, const fs::path& fstab) {
+  std::error_code ec;
+  const fs::path absolute = root.is_absolute() ? root : fs::absolute(root, ec);
+  if (ec) return std::nullopt;
+  const auto way = missing_way(absolute);
+  if (!way) return std::nullopt;
+  const LimitedRead table = read_file_limited(fstab, 1u << 20);
+  const auto place = unmounted_drive_place(way->whole, way->first_missing,
+                                           fstab_entries(table.ok ? table.bytes : ""));
+  if (!place) return std::nullopt;
+  const auto device = drive_device(*place);
+  return UnmountedDrive{
+      path_text_lossy(root), place->drive, path_text_lossy(place->at),
+      device ? fill_text(texts::kStartupCommandMountDrive, {{"device", shell_word(*device)}}) : ""};
+}
+
 }  // namespace
 
 Result<UniqueFd> walk_to_data_folder(const fs::path& root, AccountRule& accounts, bool make_missing,
@@ -374,17 +452,19 @@ Result<UniqueFd> walk_to_data_folder(const fs::path& root, AccountRule& accounts
   if (ec) return os_failure(ec.value());
   WalkRule rule{&accounts};
   rule.make_missing = make_missing;
+  rule.tell_no_entry = true;
   UniqueFd folder(open_checked_path(absolute, rule, &stop));
   if (folder.valid()) return folder;
   const int error = errno;
   // A check that stopped says where, as does a folder that could not be made; any other failure
   // is the system's.
-  if (error != EPERM && error != ELOOP && stop.unmade.empty()) stop = {};
+  const bool told_stop = error == EPERM || error == ELOOP || (error == EACCES && stop.no_entry);
+  if (!told_stop && stop.unmade.empty()) stop = {};
   return os_failure(error);
 }
 
 StartRefusal data_folder_refusal(const fs::path& root, const WalkStop& stop, int error,
-                                  const fs::path& records) {
+                                 const fs::path& records) {
   // One name in both languages, and one player: both tell the same command.
   const fs::path aside = stop.anothers && stop.sought ? aside_name(stop.at) : fs::path();
   const std::vector<fs::path> needing_root = records_needing_root(records);
@@ -396,19 +476,68 @@ StartRefusal data_folder_refusal(const fs::path& root, const WalkStop& stop, int
   // The paths the sentences may name.
   std::vector<std::string> paths;
   const fs::path missing = stop.unmade.empty() ? fs::path() : stop.unmade_in / stop.unmade;
-  for (const fs::path& path :
-       {root, stop.at, stop.unmade_in, missing, fs::path(stop.mount_point),
-        needing_root.empty() ? fs::path() : needing_root.front()}) {
+  for (const fs::path& path : {root, stop.at, stop.unmade_in, missing, fs::path(stop.mount_point),
+                               needing_root.empty() ? fs::path() : needing_root.front()}) {
     if (!path.empty()) paths.push_back(path_text_lossy(path));
   }
   return start_refusal(english.text, vietnamese.text, std::move(commands), std::move(paths));
+}
+
+std::optional<StartRefusal> unmounted_drive_refusal(const fs::path& root, const fs::path& fstab) {
+  const auto drive = unmounted_drive(root, fstab);
+  if (!drive) return std::nullopt;
+  if (drive->command.empty()) {
+    return start_refusal(drive->told(texts::kStartupDataFolderUnmountedUnplugged),
+                         drive->told(texts::kStartupDataFolderUnmountedUnpluggedVi), {},
+                         {drive->folder, drive->place});
+  }
+  return start_refusal(drive->told(texts::kStartupDataFolderUnmounted),
+                       drive->told(texts::kStartupDataFolderUnmountedVi), {drive->command},
+                       {drive->folder, drive->place});
+}
+
+std::optional<std::string> launch_records_unmounted(const fs::path& records,
+                                                    const fs::path& fstab) {
+  const auto drive = unmounted_drive(records, fstab);
+  if (!drive) return std::nullopt;
+  return drive->told(drive->command.empty() ? texts::kLaunchRecordsUnmountedUnplugged
+                                            : texts::kLaunchRecordsUnmounted);
+}
+
+StartRefusal relative_data_dir_refusal(const std::string& value,
+                                       const std::optional<fs::path>& home) {
+  // What a shell would have made of it: ~ and $HOME name the player's home.
+  std::optional<fs::path> absolute;
+  for (const std::string_view lead : {"~", "$HOME", "${HOME}"}) {
+    if (!home || !value.starts_with(lead)) continue;
+    const std::string_view rest = std::string_view(value).substr(lead.size());
+    if (!rest.empty() && rest.front() != '/') continue;
+    absolute = (*home / fs::path(std::string(rest)).relative_path()).lexically_normal();
+    if (absolute->has_relative_path() && !absolute->has_filename())
+      absolute = absolute->parent_path();
+    break;
+  }
+  const std::string shown = path_text_lossy(fs::path(value));
+  const std::string told = absolute ? path_text_lossy(*absolute) : "";
+  const auto text = [&](std::string_view form) {
+    return fill_text(form, {{"value", shown}, {"absolute", told}});
+  };
+  std::vector<std::string> paths{shown};
+  if (!absolute) {
+    return start_refusal(text(texts::kStartupDataDirRelativeUntold),
+                         text(texts::kStartupDataDirRelativeUntoldVi), {}, std::move(paths));
+  }
+  paths.push_back(told);
+  return start_refusal(text(texts::kStartupDataDirRelative), text(texts::kStartupDataDirRelativeVi),
+                       {}, std::move(paths));
 }
 
 StartRefusal stuck_entry_refusal(const fs::path& root, const fs::path& at, int error) {
   const std::string path = path_text_lossy(at);
   const std::string folder = path_text_lossy(root);
   if (error == EBUSY) {
-    const std::string command = fill_text(texts::kStartupCommandUnmount, {{"path", shell_word(path)}});
+    const std::string command =
+        fill_text(texts::kStartupCommandUnmount, {{"path", shell_word(path)}});
     const auto text = [&](std::string_view form) {
       return fill_text(form, {{"folder", folder}, {"path", path}, {"command", command}});
     };

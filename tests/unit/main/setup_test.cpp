@@ -134,8 +134,8 @@ TEST_F(SetupTest, DataRootOverride) {
     bool used;
   };
   const fs::path absolute = tmp.path() / "deep" / "er" / "Data";
-  for (const Case& c : {Case{absolute.string(), true}, Case{"data", false}, Case{"C:data", false},
-                        Case{"", false}}) {
+  // An empty value names nothing: the default folder.
+  for (const Case& c : {Case{absolute.string(), true}, Case{"", false}}) {
     SCOPED_TRACE(c.value);
     test_channel = true;
     vars["OMBREVALE_DATA_DIR"] = c.value;
@@ -145,6 +145,92 @@ TEST_F(SetupTest, DataRootOverride) {
     EXPECT_EQ(state.value()->dataFolder.told(), (expected).string());
     EXPECT_TRUE(fs::is_directory(expected / "cache"));
   }
+}
+
+// A value that is not an absolute path (as an Exec= line or environment.d leaves ~, a relative
+// path) is the player's choice all the same: refused naming it, with its absolute form where one
+// can be told, and no other folder is made or used in its place.
+TEST_F(SetupTest, ARelativeDataDirIsRefusedNamingIt) {
+  const fs::path home = tmp.path() / "Nhà của tôi";
+  vars["HOME"] = home.string();
+  const fs::path workdir = tmp.path() / "workdir";
+  fs::create_directories(workdir);
+  const fs::path was = fs::current_path();
+  fs::current_path(workdir);
+  struct Case {
+    const char* value;
+    std::optional<fs::path> absolute;
+  } cases[] = {
+      {"~/Games/ov", home / "Games" / "ov"},
+      {"~", home},
+      {"~/", home},
+      {"$HOME/Games/ov/", home / "Games" / "ov"},
+      {"${HOME}/ov", home / "ov"},
+      {"Games/ov", std::nullopt},
+      {"./ov", std::nullopt},
+      {"~other/ov", std::nullopt},
+      {"$HOMEWORK/ov", std::nullopt},
+      {"C:\\Games\\ov", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    vars["OMBREVALE_DATA_DIR"] = c.value;
+    auto state = run();
+    ASSERT_FALSE(state.ok()) << "started with " << state.value()->dataFolder.told();
+    const std::string lead =
+        std::string("OMBREVALE_DATA_DIR is set to ") + c.value +
+        ", which is not an absolute path, so the launcher cannot tell which folder it names and "
+        "uses no data folder. ";
+    const std::string lead_vi = std::string("Biến OMBREVALE_DATA_DIR đang là ") + c.value +
+                                ", không phải một đường dẫn tuyệt đối, nên launcher không biết "
+                                "nó chỉ tới thư mục nào và không dùng thư mục dữ liệu nào cả. ";
+    if (c.absolute) {
+      EXPECT_EQ(state.error(), lead + "Set OMBREVALE_DATA_DIR to " + c.absolute->string() +
+                                   " instead, then start the launcher again.");
+      EXPECT_EQ(in_vietnamese, lead_vi + "Hãy đặt OMBREVALE_DATA_DIR là " + c.absolute->string() +
+                                   ", rồi mở lại launcher.");
+    } else {
+      EXPECT_EQ(state.error(),
+                lead +
+                    "Set OMBREVALE_DATA_DIR to the absolute path of the folder you want (one "
+                    "that starts with /), then start the launcher again.");
+      EXPECT_EQ(in_vietnamese, lead_vi +
+                                   "Hãy đặt OMBREVALE_DATA_DIR là đường dẫn tuyệt đối tới thư "
+                                   "mục bạn muốn dùng (bắt đầu bằng /), rồi mở lại launcher.");
+    }
+    // Nothing made: neither the default folder, nor the folder the value would name from the
+    // working folder or the home.
+    EXPECT_FALSE(fs::exists(tmp.path() / "appdata"));
+    EXPECT_FALSE(fs::exists(home));
+    EXPECT_TRUE(fs::is_empty(workdir));
+    EXPECT_FALSE(*activity_started);
+  }
+  fs::current_path(was);
+}
+
+// A data folder on a drive udisks2 mounts for the player, which is not mounted: refused naming
+// the drive and its place, and nothing made on the system disk where the drive mounts.
+TEST_F(SetupTest, ADataFolderOnADriveNotMountedIsRefusedNamingTheDrive) {
+  const std::string account = "ov-test-" + std::to_string(::getpid());
+  const std::string drive = "OVTEST" + std::to_string(::getpid());
+  const fs::path place = fs::path("/media") / account / drive;
+  const fs::path root = place / "Ombrevale";
+  vars["OMBREVALE_DATA_DIR"] = root.string();
+  auto state = run();
+  ASSERT_FALSE(state.ok()) << "started with " << state.value()->dataFolder.told();
+  EXPECT_EQ(state.error(), "The data folder " + root.string() + " lies on the drive " + drive +
+                               ", which is not mounted: " + place.string() +
+                               " is where it is mounted, and no drive is mounted there now. The "
+                               "launcher made nothing in its place. Connect the drive and mount "
+                               "it from your file manager, then start the launcher again.");
+  EXPECT_EQ(in_vietnamese, "Thư mục dữ liệu " + root.string() + " nằm trên ổ đĩa " + drive +
+                               ", nhưng ổ này chưa được gắn: " + place.string() +
+                               " là nơi ổ được gắn vào, và hiện không có ổ nào được gắn ở đó. "
+                               "Launcher không tạo gì vào chỗ của nó. Hãy cắm ổ vào và gắn nó từ "
+                               "trình quản lý tệp, rồi mở lại launcher.");
+  EXPECT_FALSE(fs::exists(place.parent_path()));
+  EXPECT_FALSE(fs::exists(tmp.path() / "appdata"));
+  EXPECT_FALSE(*activity_started);
 }
 
 // The launcher the updater started again after a failed update reads why at its start and
@@ -512,23 +598,26 @@ TEST_F(SetupTest, ADataFolderOnADriveMountedForAnotherAccountIsRefused) {
                              "tell whose files are whose. ";
     const std::string mount_word = "'" + mount_point.string() + "'";
     if (c.device) {
-      // Mounted again for the player at the same place, in one shell as root.
+      // Mounted again for the player alone at the same place, through the driver it has (the
+      // mount table's), in one shell as root.
       const std::string command = "sh -c 'umount '\\''" + mount_point.string() +
-                                  "'\\'' && mount -o uid=0,gid=0 " + drive.device() + " '\\''" +
-                                  mount_point.string() + "'\\'''";
+                                  "'\\'' && mount -t ntfs-3g -o uid=0,gid=0,umask=077 " +
+                                  drive.device() + " '\\''" + mount_point.string() + "'\\'''";
       const std::string fstab =
           " If /etc/fstab lists this drive, it is mounted for the other account again the next "
-          "time the computer starts, unless you add uid=0,gid=0 to the options on its line. Or "
-          "start the launcher with OMBREVALE_DATA_DIR set to the absolute path of a folder of "
-          "yours elsewhere.";
+          "time the computer starts, unless you add uid=0,gid=0,umask=077 to the options on its "
+          "line. Or start the launcher with OMBREVALE_DATA_DIR set to the absolute path of a "
+          "folder of yours elsewhere.";
       EXPECT_EQ(state.error(), lead +
-                                   "To mount it again for you at the same place, run this "
+                                   "To mount it again at the same place for you alone, run this "
                                    "command as root:\n    " +
                                    command + "\nThen start the launcher again." + fstab);
-      EXPECT_NE(in_vietnamese.find("Để gắn lại ổ đó cho bạn ở đúng chỗ cũ, hãy chạy lệnh sau với "
-                                   "quyền root:\n    " +
+      EXPECT_NE(in_vietnamese.find("Để gắn lại ổ đó ở đúng chỗ cũ cho riêng bạn, hãy chạy lệnh "
+                                   "sau với quyền root:\n    " +
                                    command +
-                                   "\nSau đó mở lại launcher. Nếu /etc/fstab có ghi ổ này"),
+                                   "\nSau đó mở lại launcher. Nếu /etc/fstab có ghi ổ này, lần "
+                                   "khởi động máy sau nó sẽ lại được gắn cho tài khoản kia, trừ "
+                                   "khi bạn thêm uid=0,gid=0,umask=077 vào các tuỳ chọn"),
                 std::string::npos)
           << in_vietnamese;
       // Run as told, and the next start opens the data folder on the same drive at the same
@@ -544,6 +633,10 @@ TEST_F(SetupTest, ADataFolderOnADriveMountedForAnotherAccountIsRefused) {
         struct stat on_drive {};
         ASSERT_EQ(::stat(root.c_str(), &on_drive), 0);
         EXPECT_EQ(on_drive.st_uid, 0u);
+        // Closed to every other account: it can neither list the data folder nor write in it.
+        EXPECT_FALSE(testing::run_as_other_account("ls \"$1\"", {root.string()}).ok());
+        EXPECT_FALSE(testing::run_as_other_account(": > \"$1/planted\"", {root.string()}).ok());
+        EXPECT_FALSE(fs::exists(root / "planted"));
         held = started.value();
       }
       // The activity thread shares the state, and with it the folder's lock and log: the drive

@@ -16,9 +16,11 @@
 
 #include "core/log_file.h"
 #include "core/paths.h"
+#include "core/start_refusal.h"
 #include "core/unique_fd.h"
 #include "fakes/platform/data_folder_at.h"
 #include "fakes/platform/exfat_drive.h"
+#include "fakes/platform/mounted_entry.h"
 #include "fakes/platform/ntfs_drive.h"
 #include "fakes/platform/other_account.h"
 #include "fakes/platform/temp_files.h"
@@ -75,6 +77,132 @@ class DataFolderTest : public ::testing::Test {
   TempDir dir_;
   fs::path data_;
 };
+
+// A refusal's English (its line on the error stream) and Vietnamese (first in its window).
+struct RefusalTold {
+  std::string english;
+  std::string vietnamese;
+};
+RefusalTold told_of(const StartRefusal& refusal) {
+  const StartRefusal empty = start_refusal("", "");
+  const std::string english = refusal.line.substr(std::min(empty.line.size(), refusal.line.size()));
+  const std::string vi_lead = empty.text.substr(0, empty.text.find("\n\n"));
+  const std::string vietnamese =
+      refusal.text.substr(vi_lead.size(), refusal.text.find("\n\n") - vi_lead.size());
+  return {english, vietnamese};
+}
+
+// A data folder whose first missing part lies in a mount point /etc/fstab names, with no drive
+// mounted there, is refused naming the drive and nothing is made on the disk below; with the
+// drive mounted, nothing is refused.
+TEST(DrivePlaceRefusal, ADriveFstabNamesThatIsNotMounted) {
+  TempDir dir;
+  const fs::path games = dir.path() / "Ổ Games";
+  fs::create_directories(games);
+  const fs::path root = games / "Ombrevale";
+  const fs::path fstab = dir.path() / "fstab";
+  const std::string place = games.string();
+  const auto escaped = [](std::string text) {
+    for (size_t at = 0; (at = text.find(' ', at)) != std::string::npos;)
+      text.replace(at, 1, "\\040");
+    return text;
+  };
+  struct Case {
+    const char* spec;
+    std::string english_end;
+    std::string vietnamese_end;
+    std::vector<std::string> commands;
+    // The end of the Play screen's word on the launch records' folder there.
+    std::string records_end;
+  } cases[] = {
+      // The device is there: the player's own udisks2 mount of it.
+      {"/dev/null",
+       "Mount the drive from your file manager, or with this command:\n"
+       "    udisksctl mount -b /dev/null\nThen start the launcher again.",
+       "Hãy gắn ổ từ trình quản lý tệp, hoặc bằng lệnh sau:\n"
+       "    udisksctl mount -b /dev/null\nSau đó mở lại launcher.",
+       {"udisksctl mount -b /dev/null"},
+       "Mount the drive from your file manager, or with this command:\n"
+       "    udisksctl mount -b /dev/null\nThen the launcher follows your game's start again."},
+      {"LABEL=OV-NOT-PLUGGED-IN",
+       "Connect the drive and mount it from your file manager, then start the launcher again.",
+       "Hãy cắm ổ vào và gắn nó từ trình quản lý tệp, rồi mở lại launcher.",
+       {},
+       "Connect the drive and mount it from your file manager. Then the launcher follows your "
+       "game's start again."},
+  };
+  const fs::path records = games / "la" / "OmbrevaleLauncher" / "launches";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.spec);
+    write_file(fstab, std::string(c.spec) + " " + escaped(place) + " ntfs3 noauto,uid=1000 0 0\n");
+    const auto refused = unmounted_drive_refusal(root, fstab);
+    ASSERT_TRUE(refused);
+    const RefusalTold told = told_of(*refused);
+    EXPECT_EQ(told.english, "The data folder " + root.string() + " lies on the drive " + c.spec +
+                                ", which is not mounted: " + place +
+                                " is where it is mounted, and no drive is mounted there now. The "
+                                "launcher made nothing in its place. " +
+                                c.english_end);
+    EXPECT_EQ(told.vietnamese, "Thư mục dữ liệu " + root.string() + " nằm trên ổ đĩa " + c.spec +
+                                   ", nhưng ổ này chưa được gắn: " + place +
+                                   " là nơi ổ được gắn vào, và hiện không có ổ nào được gắn ở đó. "
+                                   "Launcher không tạo gì vào chỗ của nó. " +
+                                   c.vietnamese_end);
+    EXPECT_EQ(refused->commands, c.commands);
+    EXPECT_EQ(launch_records_unmounted(records, fstab),
+              "The game is running, but the launcher cannot follow its start: the folder " +
+                  records.string() + " lies on the drive " + c.spec +
+                  ", which is not mounted: " + place +
+                  " is where it is mounted, and no drive is mounted there now. The launcher made "
+                  "nothing in its place. " +
+                  c.records_end);
+    EXPECT_TRUE(fs::is_empty(games));
+  }
+  // A folder there already, or none missing on a way without a drive's place: nothing refused.
+  EXPECT_FALSE(unmounted_drive_refusal(games, fstab));
+  EXPECT_FALSE(unmounted_drive_refusal(dir.path() / "elsewhere" / "data", fstab));
+  testing::MountedTmpfs drive(games, "size=64k", 0);
+  if (!drive.mounted()) GTEST_SKIP() << "mounting is not allowed here";
+  EXPECT_FALSE(unmounted_drive_refusal(root, fstab));
+  EXPECT_FALSE(launch_records_unmounted(records, fstab));
+}
+
+// A folder on the way the player may not open: where udisks2 mounts another account's drives, it
+// is named as such in both languages with no raw error text; anywhere else, the system's reason.
+TEST(DrivePlaceRefusal, AFolderOnTheWayThePlayerMayNotOpen) {
+  WalkStop others;
+  others.at = "/run/media/someone-else";
+  others.no_entry = true;
+  const fs::path root = "/run/media/someone-else/OVDATA/Ombrevale";
+  const RefusalTold told = told_of(data_folder_refusal(root, others, EACCES));
+  EXPECT_EQ(told.english,
+            "The data folder " + root.string() +
+                " cannot be reached: /run/media/someone-else is where another account's drives "
+                "are mounted, and only that account may open it. Mount the drive from your own "
+                "session (your file manager mounts it in a folder of yours), or start the "
+                "launcher with OMBREVALE_DATA_DIR set to the absolute path of a folder of yours "
+                "elsewhere.");
+  EXPECT_EQ(told.vietnamese,
+            "Không tới được thư mục dữ liệu " + root.string() +
+                ": /run/media/someone-else là nơi gắn các ổ đĩa của một tài khoản khác, và chỉ "
+                "tài khoản ấy được mở nó. Hãy gắn ổ từ phiên đăng nhập của bạn (trình quản lý "
+                "tệp sẽ gắn nó vào một thư mục của bạn), hoặc mở launcher với biến "
+                "OMBREVALE_DATA_DIR là đường dẫn tuyệt đối tới một thư mục của bạn ở nơi khác.");
+  // The launch records' folder there: told on the Play screen, with the folder that moves them.
+  const fs::path records = "/run/media/someone-else/OVDATA/la/OmbrevaleLauncher/launches";
+  EXPECT_EQ(launch_records_refusal(records, others, EACCES),
+            "The game is running, but the launcher cannot follow its start: the folder " +
+                records.string() +
+                " cannot be reached: /run/media/someone-else is where another account's drives "
+                "are mounted, and only that account may open it. Start the launcher with "
+                "LOCALAPPDATA set to the absolute path of a folder of yours. Then the launcher "
+                "follows your game's start again.");
+  WalkStop elsewhere;
+  elsewhere.at = "/srv/closed";
+  elsewhere.no_entry = true;
+  EXPECT_EQ(told_of(data_folder_refusal("/srv/closed/data", elsewhere, EACCES)).english,
+            "The data folder /srv/closed/data cannot be opened: Permission denied (os error 13)");
+}
 
 // What stands at a folder's name: used when it is a folder of the player's own, made 0700 when
 // nothing is there, and otherwise set aside as it is, with what it holds, and a folder made

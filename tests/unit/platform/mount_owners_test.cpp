@@ -121,6 +121,52 @@ TEST(MountOwners, WhichFuseDriversShowTheMountsOwners) {
   }
 }
 
+// The type a drive is mounted again with, read from its line of the mount table, so that mount
+// takes the same driver: the kernel's ntfs3, exfat and FAT drivers (which this machine's kernel
+// lacks) as well as ntfs-3g and exfat-fuse.
+TEST(MountOwners, TheTypeThatMountsADriveAgainThroughItsDriver) {
+  constexpr const char* kTable =
+      "70 22 8:17 / /media/rex/Win rw - ntfs3 /dev/sdb1 rw,uid=1001,gid=1001,iocharset=utf8\n"
+      "71 22 8:18 / /media/rex/Old ro - ntfs /dev/sdb2 ro,uid=1001\n"
+      "72 22 8:19 / /media/rex/Stick rw - exfat /dev/sdb3 rw,uid=1001,fmask=0022\n"
+      "73 22 8:20 / /media/rex/Card rw - vfat /dev/sdb4 rw,uid=1001,shortname=mixed\n"
+      "74 22 8:21 / /mnt/dos rw - msdos /dev/sdb5 rw\n"
+      "75 22 0:61 / /media/rex/Disk rw - fuseblk /dev/sdb6 rw,user_id=0,group_id=0,allow_other\n"
+      "76 22 0:62 / /mnt/named rw - fuse.ntfs-3g /dev/sdb7 rw,user_id=0\n"
+      "77 22 0:63 / /mnt/low rw - fuseblk.lowntfs-3g /dev/sdb8 rw,user_id=0\n"
+      "78 22 0:64 / /mnt/exfat rw - fuse.exfat /dev/sdb9 rw,user_id=0\n"
+      "79 22 0:65 / /mnt/img rw - fuse /home/rex/win.img rw,user_id=0\n"
+      "80 22 0:66 / /home/rex/remote rw - fuse.sshfs rex@host:/srv rw,user_id=1001\n"
+      "81 22 8:2 / /data rw - ext4 /dev/sda2 rw\n";
+  struct Case {
+    std::uint64_t id;
+    bool answers_as_ntfs;
+    const char* type;
+  } cases[] = {
+      {70, false, "ntfs3"},
+      // The legacy name mounts read-only on a kernel from 6.9 on: the writing driver is told.
+      {71, false, "ntfs3"},
+      {72, false, "exfat"},
+      {73, false, "vfat"},
+      {74, false, "msdos"},
+      // A FUSE drive of a disk that names no driver: ntfs-3g's answers as NTFS, else exfat-fuse's.
+      {75, true, "ntfs-3g"},
+      {75, false, "exfat-fuse"},
+      {76, false, "ntfs-3g"},
+      {77, false, "lowntfs-3g"},
+      {78, false, "exfat-fuse"},
+      {79, true, "ntfs-3g"},
+      {79, false, ""},
+      {80, false, ""},
+      {81, false, ""},
+  };
+  for (const auto& c : cases) {
+    const auto mount = find_mount_entry(kTable, c.id, makedev(0, 0));
+    ASSERT_TRUE(mount) << c.id;
+    EXPECT_EQ(remount_type(*mount, c.answers_as_ntfs), c.type) << c.id << " " << mount->fstype;
+  }
+}
+
 // A Steam library on an NTFS drive mounted through ntfs-3g, where everything shows the player
 // (root, in CI) as owner and mode 0777, beside a Linux folder of the same modes.
 class NtfsLibrary : public ::testing::Test {

@@ -12,8 +12,9 @@ const VALUES: Record<string, string> = {
   path: '/home/pat/.local/share/OmbrevaleLauncher',
   missing: '/home/pat/.local/share/OmbrevaleLauncher',
   command: `sh -c 'mv -T /home/pat/x /home/pat/x.set-aside-1 && install -d -m 700 -o pat /home/pat/x'`,
-  uid: '1000',
-  gid: '1000',
+  options: 'uid=1000,gid=1000,umask=077',
+  drive: 'Ổ Games',
+  place: '/media/pat/Ổ Games',
   code: '5',
 };
 const fill = (half: string, values: Record<string, string>) =>
@@ -25,7 +26,7 @@ const entries: Array<[string, string]> = messageTranslations
 
 describe("the launch records' texts", () => {
   it('are there, each with its command on a line of its own where it tells one', () => {
-    expect(entries.length).toBeGreaterThanOrEqual(15);
+    expect(entries.length).toBeGreaterThanOrEqual(18);
     for (const [english, vietnamese] of entries) {
       const told = placeholdersOf(english).includes('command');
       for (const half of [english, vietnamese]) expect(half.includes('\n    {command}\n'), half).toBe(told);
