@@ -12,6 +12,7 @@
 #include "core/log_file.h"
 #include "core/player_texts.h"
 #include "engine_files.h"
+#include "launch_records.h"
 #include "launch_watch.h"
 #include "manifest_rules.h"
 #include "platform/data_folder/data_folder.h"
@@ -112,35 +113,11 @@ JsonResult Operations::launch(const Json& args) {
   following.log_file = [game = folder.value(), refused] {
     return follow_game_log(game, process_env, refused);
   };
-  // The record is named when the client is found, so that it is the newest one then, in the
-  // records' folder made and judged as the data folder is (open_launch_records).
-  struct RecordAt {
-    std::optional<OwnFolder> folder;
-    std::string name;
-  };
-  following.write_record = [test_channel = config_.test_channel, cancelled, data = data_,
-                            at = std::make_shared<RecordAt>()](const Json& record) {
+  // The record is named when the client is found, so that it is the newest one then.
+  following.write_record = [cancelled, writer = std::make_shared<LaunchRecordWriter>(
+                                           data_, config_.test_channel)](const Json& record) {
     if (cancelled->load()) return;
-    if (!at->folder) {
-      auto folder = open_launch_records(process_env, test_channel, WhenMissing::Make);
-      if (!folder.ok()) {
-        // Told once for this engine: the launcher tells the player (read_game_status).
-        static std::atomic<bool> told{false};
-        if (!told.exchange(true)) {
-          const auto base = local_app_data(process_env);
-          const std::string where =
-              base ? launch_records_folder(*base, test_channel).string() : std::string();
-          data.append_log("engine.launch_records_unmade " + where + ": " + folder.error());
-        }
-        return;
-      }
-      at->folder.emplace(std::move(folder).value());
-      auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                    std::chrono::system_clock::now().time_since_epoch())
-                    .count();
-      at->name = std::to_string(ms) + ".json";
-    }
-    (void)put_file_in_place(*at->folder, at->name, record.dump(2));
+    writer->write(record);
   };
   following.answer_wait =
       ClientWait{kClientStartLimit, kLookInterval, [] { return std::chrono::steady_clock::now(); },

@@ -510,11 +510,117 @@ inline constexpr std::string_view kStartupEntryStuckVi =
     "Thư mục dữ liệu {folder} chứa {path}, không thuộc riêng về bạn và không thể chuyển sang chỗ "
     "khác: {reason}. Hãy chuyển nó ra khỏi thư mục hoặc xoá nó (với quyền root nếu cần), rồi mở "
     "lại launcher";
-// The folder of the engine's launch records cannot be made or used while the game runs: the
-// launcher cannot show how far the game's start has come, and says why on the Play screen.
-inline constexpr std::string_view kLaunchRecordsUnmade =
-    "The game is running, but the launcher cannot follow its start: the folder {path} cannot be "
-    "made or used: {reason}";
+// The folder of the engine's launch records ({folder}) cannot be made or used while the game
+// runs: the launcher cannot show how far the game's start has come, and the Play screen says why,
+// as the data folder's refusals do for the data folder: what stands there ({path}), and the fix
+// that works there, its command ({command}, one of kStartupCommand…) on a line of its own,
+// indented, whether it runs as the player or as root; the engine then keeps its records there.
+inline constexpr std::string_view kLaunchRecordsLink =
+    "The game is running, but the launcher cannot follow its start: the folder {folder} is not "
+    "yours alone: {path} is a link that may be another account's.";
+inline constexpr std::string_view kLaunchRecordsOpen =
+    "The game is running, but the launcher cannot follow its start: the folder {folder} is not "
+    "yours alone: other accounts can write {path}. To close it to them, run this command:\n"
+    "    {command}\n"
+    "Then the launcher follows your game's start again.";
+inline constexpr std::string_view kLaunchRecordsWritable =
+    "The game is running, but the launcher cannot follow its start: the folder {folder} is not "
+    "yours alone: other accounts can write {path}.";
+inline constexpr std::string_view kLaunchRecordsRoot =
+    "The game is running, but the launcher cannot follow its start: the folder {folder} is not "
+    "yours: root owns {path}. To make it yours, run this command as root:\n"
+    "    {command}\n"
+    "Then the launcher follows your game's start again.";
+inline constexpr std::string_view kLaunchRecordsAnothers =
+    "The game is running, but the launcher cannot follow its start: the folder {folder} is not "
+    "yours: another account owns {path}, and what it holds stays that account's. To move it "
+    "aside, run this command:\n"
+    "    {command}\n"
+    "Then the launcher makes a fresh one for you and follows your game's start again.";
+inline constexpr std::string_view kLaunchRecordsAnothersAsRoot =
+    "The game is running, but the launcher cannot follow its start: the folder {folder} is not "
+    "yours: another account owns {path}, and what it holds stays that account's. To move it "
+    "aside and make a fresh one for you, run this command as root:\n"
+    "    {command}\n"
+    "Then the launcher follows your game's start again.";
+inline constexpr std::string_view kLaunchRecordsInAnothers =
+    "The game is running, but the launcher cannot follow its start: the folder {folder} is not "
+    "yours alone: {path} is a folder of another account's, where the launcher keeps nothing of "
+    "yours.";
+inline constexpr std::string_view kLaunchRecordsOpenWay =
+    "The game is running, but the launcher cannot follow its start: the folder {folder} is not "
+    "yours alone: other accounts can write {path}, a folder of root's on its way, and could put "
+    "another folder in its place.";
+inline constexpr std::string_view kLaunchRecordsDrive =
+    "The game is running, but the launcher cannot follow its start: the folder {folder} is not "
+    "yours alone: {path} lies on a drive mounted for another account, where nobody can tell "
+    "whose files are whose. To mount it again at the same place for you alone, run this command "
+    "as root:\n"
+    "    {command}\n"
+    "Then the launcher follows your game's start again. If /etc/fstab lists this drive, it is "
+    "mounted for the other account again the next time the computer starts, unless you add "
+    "{options} to the options on its line.";
+inline constexpr std::string_view kLaunchRecordsDriveImage =
+    "The game is running, but the launcher cannot follow its start: the folder {folder} is not "
+    "yours alone: {path} lies on a drive mounted for another account, where nobody can tell "
+    "whose files are whose. To unmount it, run this command as root:\n"
+    "    {command}\n"
+    "Then have it mounted again from your own session.";
+inline constexpr std::string_view kLaunchRecordsRootUnmade =
+    "The game is running, but the launcher cannot follow its start: the folder {folder} cannot "
+    "be made: {missing} must be made in {path}, which root owns and you may not write. To have it "
+    "made for you, run this command as root:\n"
+    "    {command}\n"
+    "Then the launcher follows your game's start again.";
+// The folder where udisks2 mounts another account's drives ({path}) stands on its way: the
+// per-user data folder (LOCALAPPDATA) the launcher keeps the records under lies there. The data
+// folder lies elsewhere (the launcher started), so another LOCALAPPDATA moves the records alone.
+inline constexpr std::string_view kLaunchRecordsOthersDrives =
+    "The game is running, but the launcher cannot follow its start: the folder {folder} cannot "
+    "be reached: {path} is where another account's drives are mounted, and only that account may "
+    "open it. Start the launcher with LOCALAPPDATA set to the absolute path of a folder of yours. "
+    "Then the launcher follows your game's start again.";
+// Its first missing part lies where a drive ({drive}) is mounted ({place}) and none is: nothing
+// is made in the drive's place; the player mounts it, with kStartupCommandMountDrive where its
+// device is known.
+inline constexpr std::string_view kLaunchRecordsUnmounted =
+    "The game is running, but the launcher cannot follow its start: the folder {folder} lies on "
+    "the drive {drive}, which is not mounted: {place} is where it is mounted, and no drive is "
+    "mounted there now. The launcher made nothing in its place. Mount the drive from your file "
+    "manager, or with this command:\n"
+    "    {command}\n"
+    "Then the launcher follows your game's start again.";
+inline constexpr std::string_view kLaunchRecordsUnmountedUnplugged =
+    "The game is running, but the launcher cannot follow its start: the folder {folder} lies on "
+    "the drive {drive}, which is not mounted: {place} is where it is mounted, and no drive is "
+    "mounted there now. The launcher made nothing in its place. Connect the drive and mount it "
+    "from your file manager. Then the launcher follows your game's start again.";
+// A file, or anything else but a folder, where a folder of its way must be ({path}): moved aside
+// as it is by the player where the folder that holds it is the player's to rename in, else as
+// root with the folder made for the player in its place.
+inline constexpr std::string_view kLaunchRecordsNotAFolder =
+    "The game is running, but the launcher cannot follow its start: the folder {folder} cannot "
+    "be made: {path} is not a folder. To move it aside, run this command:\n"
+    "    {command}\n"
+    "Then the launcher follows your game's start again.";
+inline constexpr std::string_view kLaunchRecordsNotAFolderAsRoot =
+    "The game is running, but the launcher cannot follow its start: the folder {folder} cannot "
+    "be made: {path} is not a folder. To move it aside and make the folder for you, run this "
+    "command as root:\n"
+    "    {command}\n"
+    "Then the launcher follows your game's start again.";
+// A folder of its way that cannot be made ({missing}), or the folder that cannot be made or used,
+// for a reason ({reason}) of those below: kEngineReadOnly (a drive mounted read-only, a folder the
+// player may not write), a full drive, or the system's own, told by its number ({code}) alone.
+inline constexpr std::string_view kLaunchRecordsNotMade =
+    "The game is running, but the launcher cannot follow its start: the folder {folder} cannot "
+    "be made: making {missing} failed: {reason}.";
+inline constexpr std::string_view kLaunchRecordsUnusable =
+    "The game is running, but the launcher cannot follow its start: the folder {folder} cannot "
+    "be made or used: {reason}.";
+inline constexpr std::string_view kLaunchRecordsFull = "its drive is full; free some space on it";
+inline constexpr std::string_view kLaunchRecordsSystemRefused =
+    "the system refused it (error {code})";
 // The English half of the refusal's window, after the Vietnamese (kStartupFailedVi); the error
 // stream keeps kStartupFailed.
 inline constexpr std::string_view kStartupRefused = "The launcher could not start: {error}";

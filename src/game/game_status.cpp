@@ -29,8 +29,33 @@ bool has_json_extension(const std::string& name) {
 
 constexpr int kMaxFailedListingReads = 8;
 
+Json client_open_told(std::string_view message) {
+  return Json{{"message", message}, {"phase", "running"}, {"running", true}};
+}
+
 Json client_open_without_record() {
-  return Json{{"message", texts::kClientRunning}, {"phase", "running"}, {"running", true}};
+  return client_open_told(texts::kClientRunning);
+}
+
+// The newest record in the folder when it names the client `client_pid`, with "running": true.
+std::optional<Json> client_record(const OwnFolder& folder, int client_pid) {
+  auto newest = newest_launch_record_file(folder);
+  if (!newest) return std::nullopt;
+  LimitedRead text = folder.read(newest->string(), kLaunchRecordLimit);
+  if (!text.ok) return std::nullopt;
+  // The engine may be writing the record right now; a half-written one simply does not count.
+  auto record = json::parse(text.bytes);
+  if (!record.ok() || !record->is_object()) return std::nullopt;
+  Json value = std::move(record).value();
+  auto pid = value.find("gamePid");
+  if (pid == value.end()) return std::nullopt;
+  bool matches = (pid->is_number_unsigned() &&
+                  pid->get<std::uint64_t>() == static_cast<std::uint64_t>(client_pid)) ||
+                 (pid->is_number_integer() && !pid->is_number_unsigned() &&
+                  pid->get<std::int64_t>() == client_pid && client_pid >= 0);
+  if (!matches) return std::nullopt;
+  value["running"] = true;
+  return value;
 }
 
 }  // namespace
@@ -103,14 +128,7 @@ std::optional<fs::path> newest_launch_record_file(const OwnFolder& folder) {
 }
 
 LaunchRecords launch_records(const EnvLookup& env, bool test_channel) {
-  return [env, test_channel]() -> Result<OwnFolder> {
-    auto folder = open_launch_records(env, test_channel, WhenMissing::Make);
-    if (folder.ok()) return folder;
-    const auto base = local_app_data(env);
-    const std::string where = base ? launch_records_folder(*base, test_channel).string() : "";
-    return fail(
-        fill_text(texts::kLaunchRecordsUnmade, {{"path", where}, {"reason", folder.error()}}));
-  };
+  return [env, test_channel] { return open_launch_records_for_play(env, test_channel); };
 }
 
 Json read_game_status(ProcessSource& processes, const LaunchRecords& records) {
@@ -128,25 +146,11 @@ Json read_game_status(ProcessSource& processes, const LaunchRecords& records) {
   if (!records) return client_open_without_record();
   auto folder = records();
   // Why no record can be kept, in the player's words.
-  if (!folder.ok())
-    return Json{{"message", folder.error()}, {"phase", "running"}, {"running", true}};
-  auto newest = newest_launch_record_file(folder.value());
-  if (!newest) return client_open_without_record();
-  LimitedRead text = folder.value().read(newest->string(), kLaunchRecordLimit);
-  if (!text.ok) return client_open_without_record();
-  // The engine may be writing the record right now; a half-written one simply does not count.
-  auto record = json::parse(text.bytes);
-  if (!record.ok() || !record->is_object()) return client_open_without_record();
-  Json value = std::move(record).value();
-  auto pid = value.find("gamePid");
-  if (pid == value.end()) return client_open_without_record();
-  bool matches = (pid->is_number_unsigned() &&
-                  pid->get<std::uint64_t>() == static_cast<std::uint64_t>(*client_pid)) ||
-                 (pid->is_number_integer() && !pid->is_number_unsigned() &&
-                  pid->get<std::int64_t>() == *client_pid && *client_pid >= 0);
-  if (!matches) return client_open_without_record();
-  value["running"] = true;
-  return value;
+  if (!folder.ok()) return client_open_told(folder.error());
+  if (auto record = client_record(folder.value(), *client_pid)) return std::move(*record);
+  // No record of this client: where the engine can write none, the player learns why.
+  if (auto why = launch_records_unwritable(folder.value())) return client_open_told(*why);
+  return client_open_without_record();
 }
 
 }  // namespace ov

@@ -35,20 +35,19 @@ bool is_game_running(AppState& state);
 // The same on a snapshot the caller holds.
 bool is_game_running(SystemSnapshot& snapshot);
 
-// The folder of the engine's launch records, opened when it is asked for (open_launch_records,
-// made where missing as the engine makes it); a failure's text says why no record can be kept
-// there, in the player's words (texts::kLaunchRecordsUnmade).
+// The folder of the engine's launch records, opened when it is asked for (made where missing as
+// the engine makes it); a failure's text says why no record can be kept there, in the player's
+// words (texts::kLaunchRecords…).
 using LaunchRecords = std::function<Result<OwnFolder>()>;
-// The launcher's own: made where missing as the engine makes it (open_launch_records, under the
-// per-user data folder `env` names), a failure told as texts::kLaunchRecordsUnmade naming the
-// folder and why.
+// The launcher's own: open_launch_records_for_play, under the per-user data folder `env` names.
 LaunchRecords launch_records(const EnvLookup& env, bool test_channel);
 
 // The game status object: {"phase": "closed", "running": false} without a client process of
 // this user;
 // the newest launch record naming the client's process id, with "running": true; where the
-// records' folder cannot be made or used, {"message": why, "phase": "running", "running": true};
-// else {"message": texts::kClientRunning, "phase": "running", "running": true}. Never fails. The
+// records' folder cannot be made or used, or takes no record (launch_records_unwritable) and
+// holds none of this client, {"message": why, "phase": "running", "running": true}; else
+// {"message": texts::kClientRunning, "phase": "running", "running": true}. Never fails. The
 // records' folder is opened only while the client runs; a record is read only when it is a file
 // of the player's own.
 Json read_game_status();

@@ -151,7 +151,8 @@ UpdateTurn take_update_turn(const DataFolder& data, const fs::path& install_dir)
     turn.install_folder_held = one_folder;
   }
   if (one_folder) return turn;
-  LockFileTry install_lock = try_lock_file(install_dir, kUpdateLockName);
+  // The install folder's by the same rule: on an NTFS or exFAT drive the modes tell nothing.
+  LockFileTry install_lock = try_lock_outside(install_dir, kUpdateLockName);
   if (install_lock.held_elsewhere) return UpdateTurn{{}, true};
   if (install_lock.fd.valid()) {
     turn.locks.push_back(std::move(install_lock.fd));
@@ -244,7 +245,7 @@ int remove_left_work_folders(const fs::path& install_dir, bool turn_held,
   // Held until the removal is over: an updater that started meanwhile could lose its folder.
   LockFileTry turn;
   if (!turn_held) {
-    turn = try_lock_file(install_dir, kUpdateLockName);
+    turn = try_lock_outside(install_dir, kUpdateLockName);
     if (!turn.fd.valid()) return 0;
   }
   return remove(install_dir);

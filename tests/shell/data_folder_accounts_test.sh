@@ -29,47 +29,12 @@ for tool in useradd userdel setpriv flock findmnt mountpoint; do
 done
 [ -x "$build/data-folder-opener" ] || { echo "FAIL: $build/data-folder-opener is not built"; exit 1; }
 
-work=$(mktemp -d /tmp/ov-accounts.XXXXXX)
-chmod 0755 "$work"
-player=ovplayer$$
-other=ovother$$
-sudo_rule=/etc/sudoers.d/ov-test-$player
-mounts=()
-loops=()
-media_made=()
-cleanup() {
-  for m in "${mounts[@]}"; do umount -l "$m" 2>/dev/null; done
-  for l in "${loops[@]}"; do losetup -d "$l" 2>/dev/null; done
-  for d in "${media_made[@]}"; do rm -rf --one-file-system "$d"; done
-  rm -f "$sudo_rule"
-  accounts userdel "$player" 2>/dev/null
-  accounts userdel "$other" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-# Copies of this test on one machine take turns at the account files.
-accounts() { flock /tmp/ov-test-accounts.lock "$@"; }
-accounts useradd -M -U -d "$work/home" -s /bin/sh "$player" || { echo "FAIL: useradd $player"; exit 1; }
-accounts useradd -M -U -d "$work/other-home" -s /bin/sh "$other" || { echo "FAIL: useradd $other"; exit 1; }
-home="$work/home"
-share="$home/.local/share"
-mkdir -p "$share"
-chown -R "$player:$player" "$home"
+. "$(dirname "$0")/checks.sh"
+. "$(dirname "$0")/test_accounts.sh" ov ov-accounts
+. "$(dirname "$0")/udisks_folders.sh"
 # The program where every account reaches it.
 cp "$build/data-folder-opener" "$work/opener"
 chmod 0755 "$work/opener"
-
-. "$(dirname "$0")/checks.sh"
-
-# The player may run anything as root through sudo, as an administrator's account may.
-have_sudo=0
-if command -v sudo >/dev/null 2>&1 && [ -d /etc/sudoers.d ]; then
-  printf '%s ALL=(ALL:ALL) NOPASSWD: ALL\n' "$player" >"$sudo_rule"
-  chmod 0440 "$sudo_rule"
-  have_sudo=1
-fi
-check "sudo is there to run the commands told as root after it (scripts/setup installs it)" \
-  test "$have_sudo" -eq 1
 
 # Runs a command as the account $1, with its own groups and a login's environment.
 as() {
@@ -424,14 +389,6 @@ else
   echo "skipped: an image mounted with -o loop: $why"
 fi
 
-# The folder where udisks2 mounts an account's drives, as it makes it: root's, 0750, an ACL that
-# lets that account alone in.
-udisks_folder() {
-  local who=$1 folder="/media/$1"
-  mkdir -p /media
-  mkdir -m 0750 "$folder" && media_made+=("$folder") && chmod 0750 "$folder" &&
-    setfacl -m "u:$who:r-x" "$folder"
-}
 check "setfacl is there to make udisks2's folders (scripts/setup installs acl)" \
   sh -c "command -v setfacl >/dev/null"
 

@@ -41,6 +41,67 @@ const NOT_STARTED = 'The game service could not start from {path}: {reason}';
 /** Whether a command's error is the launcher's word that its engine could not start. */
 export const engineCannotStart = (text: string): boolean => [NO_ROOM, NOT_STARTED].some((form) => templateValues(form, text));
 
+// Why the launcher cannot follow the game's start while it runs: the folder of the engine's launch
+// records, what stands there and the command (on a line of its own) that makes it the player's.
+// A text whose words a shorter one's end could take in comes before it: the table takes the first
+// entry that matches.
+function launchRecordsTexts(): TextPair[] {
+  const again = "Then the launcher follows your game's start again.";
+  const againVi = 'Sau đó launcher sẽ lại theo dõi được quá trình khởi động game của bạn.';
+  const command = ':\n    {command}\n';
+  const asRoot = ', run this command as root' + command;
+  const asRootVi = ', hãy chạy lệnh sau với quyền root' + command;
+  // Of the folder itself: not the player's alone, not the player's, not made.
+  const alone = 'the folder {folder} is not yours alone: ';
+  const aloneVi = 'thư mục {folder} không thuộc riêng về bạn: ';
+  const theirs = "the folder {folder} is not yours: another account owns {path}, and what it holds stays that account's. To move it aside";
+  const theirsVi = 'thư mục {folder} không phải của bạn: {path} thuộc về một tài khoản khác, và những gì trong đó vẫn là của tài khoản ấy. Để chuyển nó sang chỗ khác';
+  const drive = `${alone}{path} lies on a drive mounted for another account, where nobody can tell whose files are whose. To `;
+  const driveVi = `${aloneVi}{path} nằm trên một ổ đĩa được gắn cho tài khoản khác, nơi không ai biết được tệp nào là của ai. Để `;
+  // On a drive that is not mounted, where nothing is made in its place.
+  const unmounted = 'the folder {folder} lies on the drive {drive}, which is not mounted: {place} is where it is mounted, and no drive is mounted there now. The launcher made nothing in its place. ';
+  const unmountedVi = 'thư mục {folder} nằm trên ổ đĩa {drive}, nhưng ổ này chưa được gắn: {place} là nơi ổ được gắn vào, và hiện không có ổ nào được gắn ở đó. Launcher không tạo gì vào chỗ của nó. ';
+  const notAFolder = 'the folder {folder} cannot be made: {path} is not a folder. To move it aside';
+  const notAFolderVi = 'không tạo được thư mục {folder}: {path} không phải là thư mục. Để chuyển nó sang chỗ khác';
+  const pairs: Array<[string, string]> = [
+    [`${alone}{path} is a link that may be another account's.`, `${aloneVi}{path} là một liên kết có thể của tài khoản khác.`],
+    [`${alone}other accounts can write {path}. To close it to them, run this command${command}${again}`,
+      `${aloneVi}tài khoản khác trên máy có thể ghi vào {path}. Để không cho họ ghi vào nữa, hãy chạy lệnh sau${command}${againVi}`],
+    [`${alone}other accounts can write {path}, a folder of root's on its way, and could put another folder in its place.`,
+      `${aloneVi}tài khoản khác trên máy có thể ghi vào {path}, một thư mục của root trên đường tới nó, và có thể đặt một thư mục khác vào chỗ của nó.`],
+    [`${alone}other accounts can write {path}.`, `${aloneVi}tài khoản khác trên máy có thể ghi vào {path}.`],
+    [`the folder {folder} is not yours: root owns {path}. To make it yours${asRoot}${again}`,
+      `thư mục {folder} không phải của bạn: {path} thuộc về root. Để chuyển nó thành của bạn${asRootVi}${againVi}`],
+    [`${theirs}, run this command${command}Then the launcher makes a fresh one for you and follows your game's start again.`,
+      `${theirsVi}, hãy chạy lệnh sau${command}Sau đó launcher sẽ tạo một thư mục mới cho bạn và lại theo dõi được quá trình khởi động game của bạn.`],
+    [`${theirs} and make a fresh one for you${asRoot}${again}`, `${theirsVi} và tạo một thư mục mới cho bạn${asRootVi}${againVi}`],
+    [`${alone}{path} is a folder of another account's, where the launcher keeps nothing of yours.`,
+      `${aloneVi}{path} là thư mục của một tài khoản khác, nơi launcher không lưu gì của bạn.`],
+    [`${drive}mount it again at the same place for you alone${asRoot}${again} If /etc/fstab lists this drive, it is mounted for the other account again the next time the computer starts, unless you add {options} to the options on its line.`,
+      `${driveVi}gắn lại ổ đó ở đúng chỗ cũ cho riêng bạn${asRootVi}${againVi} Nếu /etc/fstab có ghi ổ này, lần khởi động máy sau nó sẽ lại được gắn cho tài khoản kia, trừ khi bạn thêm {options} vào các tuỳ chọn trên dòng của nó.`],
+    [`${drive}unmount it${asRoot}Then have it mounted again from your own session.`, `${driveVi}gỡ ổ ra${asRootVi}Sau đó gắn lại ổ từ phiên đăng nhập của bạn.`],
+    [`the folder {folder} cannot be made: {missing} must be made in {path}, which root owns and you may not write. To have it made for you${asRoot}${again}`,
+      `không tạo được thư mục {folder}: {missing} phải được tạo trong {path}, một thư mục thuộc về root mà bạn không được ghi vào. Để tạo nó cho bạn${asRootVi}${againVi}`],
+    [`the folder {folder} cannot be reached: {path} is where another account's drives are mounted, and only that account may open it. Start the launcher with LOCALAPPDATA set to the absolute path of a folder of yours. ${again}`,
+      `không tới được thư mục {folder}: {path} là nơi gắn các ổ đĩa của một tài khoản khác, và chỉ tài khoản ấy được mở nó. Hãy mở launcher với biến LOCALAPPDATA là đường dẫn tuyệt đối tới một thư mục của bạn. ${againVi}`],
+    [`${unmounted}Mount the drive from your file manager, or with this command${command}${again}`,
+      `${unmountedVi}Hãy gắn ổ từ trình quản lý tệp, hoặc bằng lệnh sau${command}${againVi}`],
+    [`${unmounted}Connect the drive and mount it from your file manager. ${again}`, `${unmountedVi}Hãy cắm ổ vào và gắn nó từ trình quản lý tệp. ${againVi}`],
+    [`${notAFolder}, run this command${command}${again}`, `${notAFolderVi}, hãy chạy lệnh sau${command}${againVi}`],
+    [`${notAFolder} and make the folder for you${asRoot}${again}`, `${notAFolderVi} và tạo thư mục cho bạn${asRootVi}${againVi}`],
+    ['the folder {folder} cannot be made: making {missing} failed: {reason}.', 'không tạo được thư mục {folder}: không tạo được {missing}: {reason}.'],
+    ['the folder {folder} cannot be made or used: {reason}.', 'không tạo hoặc dùng được thư mục {folder}: {reason}.'],
+  ];
+  const en = 'The game is running, but the launcher cannot follow its start: ';
+  const vi = 'Game đang chạy, nhưng launcher không theo dõi được quá trình khởi động của game: ';
+  return [
+    ...pairs.map(([english, vietnamese]): TextPair => [en + english, vi + vietnamese]),
+    // The reasons those give, besides the engine's "it is read-only; make it writable".
+    ['its drive is full; free some space on it', 'ổ đĩa của nó đã đầy; hãy giải phóng bớt dung lượng'],
+    ['the system refused it (error {code})', 'hệ thống từ chối (mã lỗi {code})'],
+  ];
+}
+
 // The launcher's own texts (src/core/player_texts.h holds its side; a test checks that each of
 // its texts has an entry here), English first: its English refusals with the Vietnamese the page
 // shows for them, and its Vietnamese texts with their English. The first entries are the page's
@@ -75,10 +136,7 @@ export const messageTranslations: ReadonlyArray<TextPair> = [
   ['its drive is noexec; remount it or set OMBREVALE_DATA_DIR', 'ổ đĩa bị gắn noexec; hãy gắn lại hoặc đặt OMBREVALE_DATA_DIR'],
   ['the copy written was changed; stop what changes it', 'bản sao vừa ghi đã bị sửa; hãy dừng thứ đang sửa nó'],
   ['Client is running', 'Client đã mở'],
-  [
-    'The game is running, but the launcher cannot follow its start: the folder {path} cannot be made or used: {reason}',
-    'Game đang chạy, nhưng launcher không theo dõi được quá trình khởi động của game: không tạo hoặc dùng được thư mục {path}: {reason}',
-  ],
+  ...launchRecordsTexts(),
   ['Updating the MOD client…', 'Đang cập nhật client MOD…'],
   ['Downloading the new launcher…', 'Đang tải bản launcher mới…'],
   ['The update checksum does not match.', 'Checksum cập nhật không khớp.'],

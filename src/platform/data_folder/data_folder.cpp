@@ -418,10 +418,66 @@ Result<OwnFolder> open_launch_records(const EnvLookup& env, bool test_channel,
   const auto base = local_app_data(env);
   if (!base) return os_failure(ENOENT);
   const fs::path folder = launch_records_folder(*base, test_channel);
+  // Never made on the system disk in the place of a drive that is not mounted.
+  if (missing == WhenMissing::Make) {
+    if (auto unmounted = launch_records_unmounted(folder, "/etc/fstab"))
+      return fail(std::move(*unmounted));
+  }
   AccountRule accounts;
   auto judged = judged_as_data_folder(folder, accounts, missing == WhenMissing::Make);
   if (!judged.ok()) return std::move(judged).take_error();
   return DataFolderParts::standalone(judged.value(), folder);
+}
+
+Result<OwnFolder> open_launch_records_for_play(const EnvLookup& env, bool test_channel) {
+  const auto base = local_app_data(env);
+  if (!base) return fail(launch_records_unusable({}, ENOENT));
+  const fs::path folder = launch_records_folder(*base, test_channel);
+  if (auto unmounted = launch_records_unmounted(folder, "/etc/fstab"))
+    return fail(std::move(*unmounted));
+  AccountRule accounts;
+  WalkStop stop;
+  auto judged = walk_to_data_folder(folder, accounts, true, stop);
+  if (!judged.ok()) return fail(launch_records_refusal(folder, stop, judged.os_error()));
+  auto opened = DataFolderParts::standalone(judged.value(), folder);
+  if (!opened.ok()) return fail(launch_records_unusable(folder, opened.os_error()));
+  return opened;
+}
+
+namespace {
+
+// Whether root can still put a file of one block (`block` bytes) into `folder`. Root may fill what
+// the drive keeps back for it, and the drive's figures do not tell that apart from what the file
+// system keeps for itself (ext4 counts both as free), so the drive is asked with a file that has
+// no name and is gone once closed. nullopt where the drive takes no such file.
+std::optional<bool> root_has_room(int folder, unsigned long block) {
+  const UniqueFd probe(::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+  const int error =
+      probe.valid() ? ::posix_fallocate(probe.get(), 0, static_cast<off_t>(block)) : errno;
+  if (error == 0) return true;
+  if (error == ENOSPC || error == EDQUOT) return false;
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> launch_records_unwritable(const OwnFolder& records) {
+  struct statvfs fs {};
+  if (::fstatvfs(records.fd(), &fs) != 0) return std::nullopt;
+  int error = 0;
+  if ((fs.f_flag & ST_RDONLY) != 0) {
+    error = EROFS;
+  } else if (::faccessat(records.fd(), ".", W_OK | X_OK, AT_EACCESS) != 0 && errno == EACCES) {
+    error = EACCES;
+  } else if (::geteuid() == 0) {
+    const auto room = root_has_room(records.fd(), fs.f_frsize);
+    if (room ? !*room : fs.f_bfree == 0 || (fs.f_files != 0 && fs.f_ffree == 0)) error = ENOSPC;
+  } else if (fs.f_bavail == 0 || (fs.f_files != 0 && fs.f_favail == 0)) {
+    // Not a block, or not a file, left for this account: a record is a file of its own.
+    error = ENOSPC;
+  }
+  if (error == 0) return std::nullopt;
+  return launch_records_unusable(DataFolderParts::held(records).path, error);
 }
 
 std::optional<ToldFile> ToldFile::told(std::string_view told, DataFile file) {

@@ -446,11 +446,31 @@ LimitedRead read_told_file(const ToldFolders& folders, std::string_view told,
 
 // The folder of the engine's launch records, <per-user data folder>/OmbrevaleLauncher/launches
 // (OmbrevaleLauncher-TEST on the test channel; the per-user data folder as local_app_data finds
-// it), judged as the data folder is and made so where missing when `missing` says Make.
+// it), judged as the data folder is and made so where missing when `missing` says Make; never
+// made in the place of a drive that is not mounted (as the data folder is not).
 Result<OwnFolder> open_launch_records(const EnvLookup& env, bool test_channel, WhenMissing missing);
+// The same folder as the Play screen needs it while the game runs, made where missing; where it
+// cannot be made or used, the failure is why in the player's words (texts::kLaunchRecords…):
+// naming the folder and what stands there (root's or another account's folder, one others can
+// write, something else in a folder's place, a drive mounted for another account or not mounted,
+// the folder where another account's drives are mounted, read-only or full), with the command
+// that makes it the player's on a line of its own where one does, as the data folder's refusal
+// tells its own.
+Result<OwnFolder> open_launch_records_for_play(const EnvLookup& env, bool test_channel);
+// Why the engine can put no record into `records` (opened so) though it stands, in the same
+// words: its drive read-only or full, or the player may not write it; nullopt when none of these.
+std::optional<std::string> launch_records_unwritable(const OwnFolder& records);
 // Where that folder lies under the per-user data folder `app_data`.
 std::filesystem::path launch_records_folder(const std::filesystem::path& app_data,
                                             bool test_channel);
+
+// A long turn (try_lock_file) on the lock file `name` in `folder`, a folder outside the data
+// folder (the install folder, which an update takes turns at too), judged by the rule the data
+// folder's lock files are: so on a drive whose owners and modes are the mount's (NTFS, exFAT), a
+// lock file that shows the player is held as one closed to others is elsewhere, and one another
+// account planted or could open is not held. Nothing there is set aside: it is not the player's
+// folder to tidy.
+LockFileTry try_lock_outside(const std::filesystem::path& folder, const char* name);
 
 // A file of a data folder that the program which started this launcher named to it: the updater
 // names where the launcher it starts says it is on its way (DataFile::UpdateProgress) and where it

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "core/file_io.h"
+#include "core/open_flags.h"
 #include "core/os_error.h"
 #include "platform/data_folder/parts.h"
 
@@ -78,6 +79,13 @@ LockFileJudge lock_file_judge(AccountRule& accounts) {
   return [&accounts](int fd, const struct stat& st) {
     return !entry_fault(accounts, st, fd, EntryKind::LockFile);
   };
+}
+
+LockFileTry try_lock_outside(const std::filesystem::path& folder, const char* name) {
+  const UniqueFd dir(::open(folder.empty() ? "." : folder.c_str(), kReadFolderFlags));
+  if (!dir.valid()) return {};
+  AccountRule accounts;
+  return try_lock_file(dir.get(), name, lock_file_judge(accounts));
 }
 
 std::optional<PlayersThing> players_thing(Keeps keeps, std::string_view name) {

@@ -208,12 +208,26 @@ Result<UniqueFd> walk_to_data_folder(const std::filesystem::path& root, AccountR
 StartRefusal data_folder_refusal(const std::filesystem::path& root, const WalkStop& stop,
                                  int error, const std::filesystem::path& records = {});
 
+// Why the folder of the engine's launch records at `records` cannot be made or used (`stop` and
+// `error` as walk_to_data_folder left them), as the Play screen tells it while the game runs
+// (texts::kLaunchRecords…): what stands where the walk stopped or in a folder's place, and the fix
+// that works there, told as data_folder_refusal tells the data folder's, in the player's words.
+std::string launch_records_refusal(const std::filesystem::path& records, const WalkStop& stop,
+                                   int error);
+// The same for the folder that stands but takes no record (`error`: EROFS, EACCES, ENOSPC).
+std::string launch_records_unusable(const std::filesystem::path& records, int error);
+
 // The refusal to start on the data folder at `root` when its first missing part lies where a drive
 // is mounted and none is mounted there now (udisks2's /media/<account>/<drive>, or a mount point
 // `fstab` names that holds no drive): making it would put it on the system disk in the drive's
 // place. It names the drive and its place, and tells the player to mount it (with udisksctl where
 // its device is known); nullopt when nothing is missing or no drive's place is on the way.
 std::optional<StartRefusal> unmounted_drive_refusal(const std::filesystem::path& root,
+                                                    const std::filesystem::path& fstab);
+
+// The same for the folder of the engine's launch records at `records`, as the Play screen tells it
+// (texts::kLaunchRecordsUnmounted…): nothing is made there while the drive is not mounted.
+std::optional<std::string> launch_records_unmounted(const std::filesystem::path& records,
                                                     const std::filesystem::path& fstab);
 
 // The refusal to start on OMBREVALE_DATA_DIR's `value` that is not an absolute path, naming it and

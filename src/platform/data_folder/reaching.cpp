@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <map>
+#include <mutex>
 #include <string_view>
 #include <system_error>
 #include <vector>
@@ -50,6 +52,8 @@ std::string player_name() {
 struct RefusalTexts {
   std::string_view link, open, writable, root, anothers, anothers_as_root, in_anothers, open_way,
       drive, drive_image, root_unmade, not_made, failed, records_too, others_drives;
+  // How a system failure is worded where a text gives the reason; the system's own text without.
+  std::string (*reason)(int error) = nullptr;
 };
 
 constexpr RefusalTexts kEnglish{
@@ -72,6 +76,29 @@ constexpr RefusalTexts kVietnamese{
     texts::kStartupDataFolderRootUnmadeVi,   texts::kStartupDataFolderNotMadeVi,
     texts::kStartupDataFolderFailedVi,       texts::kStartupRecordsTooVi,
     texts::kStartupDataFolderOthersDrivesVi,
+};
+
+// Why the launch records' folder cannot be made or used, as the Play screen words it: in the
+// player's words only (the page shows each in the player's language), never the system's text.
+std::string launch_records_reason(int error) {
+  if (error == EROFS || error == EACCES || error == EPERM)
+    return std::string(texts::kEngineReadOnly);
+  if (error == ENOSPC || error == EDQUOT) return std::string(texts::kLaunchRecordsFull);
+  return fill_text(texts::kLaunchRecordsSystemRefused, {{"code", std::to_string(error)}});
+}
+
+// The launch records' folder, told on the Play screen (in English: the page shows the player's
+// language). The command that makes the data folder the player's makes the records' folder too,
+// so none of these tells it again.
+constexpr RefusalTexts kLaunchRecords{
+    texts::kLaunchRecordsLink,         texts::kLaunchRecordsOpen,
+    texts::kLaunchRecordsWritable,     texts::kLaunchRecordsRoot,
+    texts::kLaunchRecordsAnothers,     texts::kLaunchRecordsAnothersAsRoot,
+    texts::kLaunchRecordsInAnothers,   texts::kLaunchRecordsOpenWay,
+    texts::kLaunchRecordsDrive,        texts::kLaunchRecordsDriveImage,
+    texts::kLaunchRecordsRootUnmade,   texts::kLaunchRecordsNotMade,
+    texts::kLaunchRecordsUnusable,     {},
+    texts::kLaunchRecordsOthersDrives, launch_records_reason,
 };
 
 // The name beside `folder` that a folder of another account's is moved aside to,
@@ -193,8 +220,8 @@ bool image_may_be_yours(const std::string& image) {
 // unmounted.
 Told drive_refusal(const RefusalTexts& texts, const RootFix& fix, const std::string& folder,
                    const fs::path& path, const WalkStop& stop) {
-  const std::string mount = shell_word(stop.mount_point.empty() ? path_text_lossy(path)
-                                                                : stop.mount_point);
+  const std::string mount =
+      shell_word(stop.mount_point.empty() ? path_text_lossy(path) : stop.mount_point);
   const std::string yours =
       fill_text(texts::kStartupMountOptionsYours,
                 {{"uid", std::to_string(::geteuid())}, {"gid", std::to_string(::getegid())}});
@@ -251,17 +278,17 @@ bool in_anothers_drive_folder(const fs::path& folder) {
 // name another account's data folder is told to be moved aside to; `records`: the records'
 // folders a fix as root makes the player's too; `user`: the player's name as a command gives it.
 Told refusal(const RefusalTexts& texts, const fs::path& root, const WalkStop& stop, int error,
-             const fs::path& aside, const std::vector<fs::path>& records,
-             const std::string& user) {
+             const fs::path& aside, const std::vector<fs::path>& records, const std::string& user) {
   const std::string folder = path_text_lossy(root);
-  const std::string reason = os_error_text(error);
+  const std::string reason = texts.reason ? texts.reason(error) : os_error_text(error);
   const RootFix fix(texts, records, user);
   const auto told = [](std::string text) { return Told{std::move(text), {}}; };
   if (!stop.unmade.empty()) {
     const fs::path missing = stop.unmade_in / stop.unmade;
     const std::string in = path_text_lossy(stop.unmade_in);
     if (stop.drive_for_another) return drive_refusal(texts, fix, folder, stop.unmade_in, stop);
-    if (stop.anothers) return told(fill_text(texts.in_anothers, {{"folder", folder}, {"path", in}}));
+    if (stop.anothers)
+      return told(fill_text(texts.in_anothers, {{"folder", folder}, {"path", in}}));
     if (stop.roots && error == EACCES) {
       const std::string command = fix.make_yours({missing});
       return {fill_text(texts.root_unmade, {{"folder", folder},
@@ -271,9 +298,9 @@ Told refusal(const RefusalTexts& texts, const fs::path& root, const WalkStop& st
                                             {"records", fix.records_too()}}),
               command};
     }
-    return told(fill_text(
-        texts.not_made,
-        {{"folder", folder}, {"missing", path_text_lossy(missing)}, {"reason", reason}}));
+    return told(
+        fill_text(texts.not_made,
+                  {{"folder", folder}, {"missing", path_text_lossy(missing)}, {"reason", reason}}));
   }
   if (stop.at.empty())
     return told(fill_text(texts.failed, {{"folder", folder}, {"reason", reason}}));
@@ -308,12 +335,12 @@ Told refusal(const RefusalTexts& texts, const fs::path& root, const WalkStop& st
     }
     // The records' folders are in the install already.
     const RootFix plain(texts, {}, user);
-    const std::string command = plain.in_one_shell(
-        fill_text(texts::kStartupCommandMoveAsideAndMake,
-                  {{"path", path},
-                   {"aside", aside_word},
-                   {"user", user},
-                   {"paths", shell_words(fix.with_records({stop.at}))}}));
+    const std::string command =
+        plain.in_one_shell(fill_text(texts::kStartupCommandMoveAsideAndMake,
+                                     {{"path", path},
+                                      {"aside", aside_word},
+                                      {"user", user},
+                                      {"paths", shell_words(fix.with_records({stop.at}))}}));
     return {fill_text(texts.anothers_as_root, {{"folder", folder},
                                                {"path", at},
                                                {"command", command},
@@ -334,6 +361,85 @@ Told refusal(const RefusalTexts& texts, const fs::path& root, const WalkStop& st
                           {{"folder", folder}, {"path", at}}));
   }
   return told(fill_text(texts.writable, {{"folder", folder}, {"path", at}}));
+}
+
+// The name another account's folder, or what stands in a folder's place, at `at` is told to be
+// moved aside to, kept while it is free: a text told again and again (the Play screen asks every
+// few seconds) tells the same command, so the player's selection of it holds.
+fs::path lasting_aside_name(const fs::path& at) {
+  static std::mutex turn;
+  static std::map<fs::path, fs::path> named;
+  const std::lock_guard<std::mutex> held(turn);
+  fs::path& aside = named[at];
+  struct stat st {};
+  if (aside.empty() || ::lstat(aside.c_str(), &st) == 0 || errno != ENOENT) aside = aside_name(at);
+  return aside;
+}
+
+// The first entry on the way to `folder`, from the top, that stands and is no folder (a link
+// followed, as the walk follows one); empty when there is none.
+fs::path first_not_a_folder(const fs::path& folder) {
+  fs::path at;
+  for (const fs::path& part : folder) {
+    at /= part;
+    struct stat st {};
+    if (::stat(at.c_str(), &st) != 0) return {};
+    if (!S_ISDIR(st.st_mode)) return at;
+  }
+  return {};
+}
+
+// What the Play screen tells of `in`, no folder, where a folder on the way to the launch records'
+// folder `records` must be: moved aside as it stands, by the player where the folder that holds
+// it is the player's to rename in, else as root with a folder of the player's made in its place
+// (the player could not make it there either).
+std::string not_a_folder_told(const fs::path& records, const fs::path& in) {
+  const fs::path holder = in.parent_path();
+  struct stat held {};
+  const bool movable = ::stat(holder.c_str(), &held) == 0 && held.st_uid == ::geteuid() &&
+                       ::faccessat(AT_FDCWD, holder.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+  const std::string path = shell_word(path_text_lossy(in));
+  const std::string aside = shell_word(path_text_lossy(lasting_aside_name(in)));
+  std::string command;
+  if (movable) {
+    command = fill_text(texts::kStartupCommandMoveAside, {{"path", path}, {"aside", aside}});
+  } else {
+    const std::string script = fill_text(
+        texts::kStartupCommandMoveAsideAndMake,
+        {{"path", path}, {"aside", aside}, {"user", shell_word(player_name())}, {"paths", path}});
+    command = fill_text(texts::kStartupCommandInOneShell, {{"script", shell_word(script)}});
+  }
+  return fill_text(
+      movable ? texts::kLaunchRecordsNotAFolder : texts::kLaunchRecordsNotAFolderAsRoot,
+      {{"folder", path_text_lossy(records)}, {"path", path_text_lossy(in)}, {"command", command}});
+}
+
+// A drive that is not mounted where the folder at `root` would be made down from (its first
+// missing part at or below the drive's place, see unmounted_drive_place): the folder, the drive,
+// its place, and the player's mount of it (empty where its device is not known: not plugged in).
+struct UnmountedDrive {
+  std::string folder, drive, place, command;
+
+  std::string told(std::string_view form) const {
+    return fill_text(
+        form, {{"folder", folder}, {"drive", drive}, {"place", place}, {"command", command}});
+  }
+};
+
+std::optional<UnmountedDrive> unmounted_drive(const fs::path& root, const fs::path& fstab) {
+  std::error_code ec;
+  const fs::path absolute = root.is_absolute() ? root : fs::absolute(root, ec);
+  if (ec) return std::nullopt;
+  const auto way = missing_way(absolute);
+  if (!way) return std::nullopt;
+  const LimitedRead table = read_file_limited(fstab, 1u << 20);
+  const auto place = unmounted_drive_place(way->whole, way->first_missing,
+                                           fstab_entries(table.ok ? table.bytes : ""));
+  if (!place) return std::nullopt;
+  const auto device = drive_device(*place);
+  return UnmountedDrive{
+      path_text_lossy(root), place->drive, path_text_lossy(place->at),
+      device ? fill_text(texts::kStartupCommandMountDrive, {{"device", shell_word(*device)}}) : ""};
 }
 
 }  // namespace
@@ -358,7 +464,7 @@ Result<UniqueFd> walk_to_data_folder(const fs::path& root, AccountRule& accounts
 }
 
 StartRefusal data_folder_refusal(const fs::path& root, const WalkStop& stop, int error,
-                                  const fs::path& records) {
+                                 const fs::path& records) {
   // One name in both languages, and one player: both tell the same command.
   const fs::path aside = stop.anothers && stop.sought ? aside_name(stop.at) : fs::path();
   const std::vector<fs::path> needing_root = records_needing_root(records);
@@ -370,39 +476,32 @@ StartRefusal data_folder_refusal(const fs::path& root, const WalkStop& stop, int
   // The paths the sentences may name.
   std::vector<std::string> paths;
   const fs::path missing = stop.unmade.empty() ? fs::path() : stop.unmade_in / stop.unmade;
-  for (const fs::path& path :
-       {root, stop.at, stop.unmade_in, missing, fs::path(stop.mount_point),
-        needing_root.empty() ? fs::path() : needing_root.front()}) {
+  for (const fs::path& path : {root, stop.at, stop.unmade_in, missing, fs::path(stop.mount_point),
+                               needing_root.empty() ? fs::path() : needing_root.front()}) {
     if (!path.empty()) paths.push_back(path_text_lossy(path));
   }
   return start_refusal(english.text, vietnamese.text, std::move(commands), std::move(paths));
 }
 
 std::optional<StartRefusal> unmounted_drive_refusal(const fs::path& root, const fs::path& fstab) {
-  std::error_code ec;
-  const fs::path absolute = root.is_absolute() ? root : fs::absolute(root, ec);
-  if (ec) return std::nullopt;
-  const auto way = missing_way(absolute);
-  if (!way) return std::nullopt;
-  const LimitedRead table = read_file_limited(fstab, 1u << 20);
-  const auto place = unmounted_drive_place(way->whole, way->first_missing,
-                                           fstab_entries(table.ok ? table.bytes : ""));
-  if (!place) return std::nullopt;
-  const auto device = drive_device(*place);
-  const std::string command =
-      device ? fill_text(texts::kStartupCommandMountDrive, {{"device", shell_word(*device)}}) : "";
-  const std::string folder = path_text_lossy(root);
-  const std::string at = path_text_lossy(place->at);
-  const auto text = [&](std::string_view form) {
-    return fill_text(
-        form, {{"folder", folder}, {"drive", place->drive}, {"place", at}, {"command", command}});
-  };
-  if (!device) {
-    return start_refusal(text(texts::kStartupDataFolderUnmountedUnplugged),
-                         text(texts::kStartupDataFolderUnmountedUnpluggedVi), {}, {folder, at});
+  const auto drive = unmounted_drive(root, fstab);
+  if (!drive) return std::nullopt;
+  if (drive->command.empty()) {
+    return start_refusal(drive->told(texts::kStartupDataFolderUnmountedUnplugged),
+                         drive->told(texts::kStartupDataFolderUnmountedUnpluggedVi), {},
+                         {drive->folder, drive->place});
   }
-  return start_refusal(text(texts::kStartupDataFolderUnmounted),
-                       text(texts::kStartupDataFolderUnmountedVi), {command}, {folder, at});
+  return start_refusal(drive->told(texts::kStartupDataFolderUnmounted),
+                       drive->told(texts::kStartupDataFolderUnmountedVi), {drive->command},
+                       {drive->folder, drive->place});
+}
+
+std::optional<std::string> launch_records_unmounted(const fs::path& records,
+                                                    const fs::path& fstab) {
+  const auto drive = unmounted_drive(records, fstab);
+  if (!drive) return std::nullopt;
+  return drive->told(drive->command.empty() ? texts::kLaunchRecordsUnmountedUnplugged
+                                            : texts::kLaunchRecordsUnmounted);
 }
 
 StartRefusal relative_data_dir_refusal(const std::string& value,
@@ -437,7 +536,8 @@ StartRefusal stuck_entry_refusal(const fs::path& root, const fs::path& at, int e
   const std::string path = path_text_lossy(at);
   const std::string folder = path_text_lossy(root);
   if (error == EBUSY) {
-    const std::string command = fill_text(texts::kStartupCommandUnmount, {{"path", shell_word(path)}});
+    const std::string command =
+        fill_text(texts::kStartupCommandUnmount, {{"path", shell_word(path)}});
     const auto text = [&](std::string_view form) {
       return fill_text(form, {{"folder", folder}, {"path", path}, {"command", command}});
     };
@@ -449,6 +549,22 @@ StartRefusal stuck_entry_refusal(const fs::path& root, const fs::path& at, int e
   };
   return start_refusal(text(texts::kStartupEntryStuck), text(texts::kStartupEntryStuckVi), {},
                        {folder, path});
+}
+
+std::string launch_records_refusal(const fs::path& records, const WalkStop& stop, int error) {
+  if (error == ENOTDIR && stop.at.empty() && stop.unmade.empty()) {
+    if (const fs::path in = first_not_a_folder(records); !in.empty())
+      return not_a_folder_told(records, in);
+  }
+  const fs::path aside = stop.anothers && stop.sought ? lasting_aside_name(stop.at) : fs::path();
+  return refusal(kLaunchRecords, records, stop, error, aside, records_needing_root(records),
+                 shell_word(player_name()))
+      .text;
+}
+
+std::string launch_records_unusable(const fs::path& records, int error) {
+  return fill_text(texts::kLaunchRecordsUnusable, {{"folder", path_text_lossy(records)},
+                                                   {"reason", launch_records_reason(error)}});
 }
 
 }  // namespace ov

@@ -112,6 +112,8 @@ TEST(DrivePlaceRefusal, ADriveFstabNamesThatIsNotMounted) {
     std::string english_end;
     std::string vietnamese_end;
     std::vector<std::string> commands;
+    // The end of the Play screen's word on the launch records' folder there.
+    std::string records_end;
   } cases[] = {
       // The device is there: the player's own udisks2 mount of it.
       {"/dev/null",
@@ -119,12 +121,17 @@ TEST(DrivePlaceRefusal, ADriveFstabNamesThatIsNotMounted) {
        "    udisksctl mount -b /dev/null\nThen start the launcher again.",
        "Hãy gắn ổ từ trình quản lý tệp, hoặc bằng lệnh sau:\n"
        "    udisksctl mount -b /dev/null\nSau đó mở lại launcher.",
-       {"udisksctl mount -b /dev/null"}},
+       {"udisksctl mount -b /dev/null"},
+       "Mount the drive from your file manager, or with this command:\n"
+       "    udisksctl mount -b /dev/null\nThen the launcher follows your game's start again."},
       {"LABEL=OV-NOT-PLUGGED-IN",
        "Connect the drive and mount it from your file manager, then start the launcher again.",
        "Hãy cắm ổ vào và gắn nó từ trình quản lý tệp, rồi mở lại launcher.",
-       {}},
+       {},
+       "Connect the drive and mount it from your file manager. Then the launcher follows your "
+       "game's start again."},
   };
+  const fs::path records = games / "la" / "OmbrevaleLauncher" / "launches";
   for (const auto& c : cases) {
     SCOPED_TRACE(c.spec);
     write_file(fstab, std::string(c.spec) + " " + escaped(place) + " ntfs3 noauto,uid=1000 0 0\n");
@@ -142,6 +149,13 @@ TEST(DrivePlaceRefusal, ADriveFstabNamesThatIsNotMounted) {
                                    "Launcher không tạo gì vào chỗ của nó. " +
                                    c.vietnamese_end);
     EXPECT_EQ(refused->commands, c.commands);
+    EXPECT_EQ(launch_records_unmounted(records, fstab),
+              "The game is running, but the launcher cannot follow its start: the folder " +
+                  records.string() + " lies on the drive " + c.spec +
+                  ", which is not mounted: " + place +
+                  " is where it is mounted, and no drive is mounted there now. The launcher made "
+                  "nothing in its place. " +
+                  c.records_end);
     EXPECT_TRUE(fs::is_empty(games));
   }
   // A folder there already, or none missing on a way without a drive's place: nothing refused.
@@ -150,6 +164,7 @@ TEST(DrivePlaceRefusal, ADriveFstabNamesThatIsNotMounted) {
   testing::MountedTmpfs drive(games, "size=64k", 0);
   if (!drive.mounted()) GTEST_SKIP() << "mounting is not allowed here";
   EXPECT_FALSE(unmounted_drive_refusal(root, fstab));
+  EXPECT_FALSE(launch_records_unmounted(records, fstab));
 }
 
 // A folder on the way the player may not open: where udisks2 mounts another account's drives, it
@@ -173,6 +188,15 @@ TEST(DrivePlaceRefusal, AFolderOnTheWayThePlayerMayNotOpen) {
                 "tài khoản ấy được mở nó. Hãy gắn ổ từ phiên đăng nhập của bạn (trình quản lý "
                 "tệp sẽ gắn nó vào một thư mục của bạn), hoặc mở launcher với biến "
                 "OMBREVALE_DATA_DIR là đường dẫn tuyệt đối tới một thư mục của bạn ở nơi khác.");
+  // The launch records' folder there: told on the Play screen, with the folder that moves them.
+  const fs::path records = "/run/media/someone-else/OVDATA/la/OmbrevaleLauncher/launches";
+  EXPECT_EQ(launch_records_refusal(records, others, EACCES),
+            "The game is running, but the launcher cannot follow its start: the folder " +
+                records.string() +
+                " cannot be reached: /run/media/someone-else is where another account's drives "
+                "are mounted, and only that account may open it. Start the launcher with "
+                "LOCALAPPDATA set to the absolute path of a folder of yours. Then the launcher "
+                "follows your game's start again.");
   WalkStop elsewhere;
   elsewhere.at = "/srv/closed";
   elsewhere.no_entry = true;

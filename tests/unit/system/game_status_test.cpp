@@ -2,25 +2,34 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <fstream>
+#include <functional>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 
 #include "activity/session_tracker.h"
 #include "app/app_state.h"
 #include "app/testing.h"
+#include "core/process.h"
 #include "core/settings_record.h"
+#include "core/unique_fd.h"
 #include "fakes/platform/data_folder_at.h"
 #include "fakes/platform/fake_platform.h"
+#include "fakes/platform/image_drive.h"
 #include "fakes/platform/real_process.h"
+#include "fakes/platform/small_disk.h"
 #include "fakes/platform/temp_files.h"
 #include "fakes/proc_files.h"
 #include "game/graphics_preset.h"
@@ -263,34 +272,260 @@ TEST(LaunchRecords, MadeUnderTheLocalDataFolderPerChannelAndJudgedAsTheDataFolde
                                  "; nothing was changed");
 }
 
+// The line of a told text that holds its command: the one indented, as a player selects it.
+std::string told_command(const std::string& text) {
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.starts_with("    ")) return line.substr(4);
+  }
+  return {};
+}
+
+// Runs a told command as the player pastes it into a shell.
+void run_told(const std::string& command) {
+  auto ran = run_capture("/bin/sh", {"-c", command}, {}, std::chrono::seconds(30));
+  ASSERT_TRUE(ran.ok()) << ran.error();
+  EXPECT_EQ(ran.value().exit_code, 0) << command << ": " << ran.value().err;
+}
+
+constexpr std::string_view kCannotFollow =
+    "The game is running, but the launcher cannot follow its start: the folder ";
+
 // While the client runs, the launcher makes the records' folder as the engine would; where it
-// cannot be made or used, the answer says so, naming the folder and why, in place of the bare
-// "Client đã mở": the player learns why the launch's phases do not show.
-TEST(LaunchRecords, AFolderThatCannotBeMadeIsToldWhileTheClientRuns) {
+// cannot be made or used, or takes no record, the answer says why in place of the bare
+// "Client đã mở", in the player's words (never the system's text), naming the folder, with the
+// command that fixes it on a line of its own where one does. Run as told, that command leaves the
+// folder taking records, and the status follows them. (Root's folders, and other accounts as the
+// player meets them, are the accounts test's: tests/shell/launch_records_accounts_test.sh.)
+TEST(LaunchRecords, WhatKeepsTheRecordsIsToldWhileTheClientRunsWithItsFix) {
+  struct Case {
+    const char* what;
+    // Lays the per-user data folder `local` out; false, with why, when this machine cannot.
+    std::function<bool(const fs::path& local, std::string& why)> make;
+    // What the status says; {records}: the records' folder, {local}: the per-user data folder.
+    std::string told;
+    // Undoes what a fix the text cannot tell as a command stands for (nothing where it tells one).
+    std::function<void(const fs::path& local)> mend;
+  };
+  std::optional<testing::SmallDisk> disk;
+  const auto on_small_disk = [&disk](const fs::path& local, std::string& why) {
+    disk.emplace(local, 1 << 20);
+    if (!disk->mounted()) why = "no small disk can be mounted here";
+    return disk->mounted();
+  };
+  const auto fill = [](const fs::path& local) {
+    std::ofstream out(local / "filler", std::ios::binary);
+    const std::string block(1 << 16, 'x');
+    while (out.write(block.data(), block.size())) {
+    }
+  };
+  const auto read_only = [](const fs::path& local) {
+    return ::mount("tmpfs", local.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+  };
+  const Case cases[] = {
+      {"a file where its folder must be",
+       [](const fs::path& local, std::string&) {
+         write_file(local / "OmbrevaleLauncher", "in the way");
+         return true;
+       },
+       "cannot be made: {local}/OmbrevaleLauncher is not a folder. To move it aside, run this "
+       "command:\n    mv -T {local}/OmbrevaleLauncher {local}/OmbrevaleLauncher.set-aside-N\n"
+       "Then the launcher follows your game's start again.",
+       {}},
+      {"another account's folder",
+       [](const fs::path& local, std::string&) {
+         fs::create_directories(local / "OmbrevaleLauncher" / "launches");
+         return ::chown((local / "OmbrevaleLauncher" / "launches").c_str(), 65534, 65534) == 0;
+       },
+       "is not yours: another account owns {records}, and what it holds stays that account's. To "
+       "move it aside, run this command:\n    mv -T {records} {records}.set-aside-N\nThen the "
+       "launcher makes a fresh one for you and follows your game's start again.",
+       {}},
+      {"a folder of the player's others can write",
+       [](const fs::path& local, std::string&) {
+         fs::create_directories(local / "OmbrevaleLauncher" / "launches");
+         fs::permissions(local / "OmbrevaleLauncher" / "launches", fs::perms(0777));
+         return true;
+       },
+       "is not yours alone: other accounts can write {records}. To close it to them, run this "
+       "command:\n    chmod go-w {records}\nThen the launcher follows your game's start again.",
+       {}},
+      {"a name the system refuses",
+       [](const fs::path&, std::string&) { return true; },
+       "cannot be made or used: the system refused it (error 36).",
+       {}},
+      {"a full drive",
+       [&](const fs::path& local, std::string& why) {
+         if (!on_small_disk(local, why)) return false;
+         fs::create_directories(local / "OmbrevaleLauncher" / "launches");
+         fill(local);
+         return true;
+       },
+       "cannot be made or used: its drive is full; free some space on it.",
+       [](const fs::path& local) { fs::remove(local / "filler"); }},
+      {"a read-only drive, the folder missing",
+       [&](const fs::path& local, std::string& why) {
+         return on_small_disk(local, why) && read_only(local);
+       },
+       "cannot be made: making {local}/OmbrevaleLauncher failed: it is read-only; make it "
+       "writable.",
+       [](const fs::path& local) {
+         ::mount("tmpfs", local.c_str(), "tmpfs", MS_REMOUNT, nullptr);
+       }},
+      {"a read-only drive, the folder there",
+       [&](const fs::path& local, std::string& why) {
+         if (!on_small_disk(local, why)) return false;
+         fs::create_directories(local / "OmbrevaleLauncher" / "launches");
+         return read_only(local);
+       },
+       "cannot be made or used: it is read-only; make it writable.",
+       [](const fs::path& local) {
+         ::mount("tmpfs", local.c_str(), "tmpfs", MS_REMOUNT, nullptr);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    // A name longer than a file system takes stands for the system's own reasons.
+    const fs::path local =
+        dir.path() /
+        (std::string_view(c.what) == "a name the system refuses" ? std::string(300, 'n') : "la");
+    const EnvLookup env = [&local](const char* name) -> std::optional<std::string> {
+      if (std::string_view(name) == "LOCALAPPDATA") return local.string();
+      return std::nullopt;
+    };
+    fs::create_directories(local.parent_path());
+    std::error_code ec;
+    fs::create_directory(local, ec);
+    std::string why;
+    if (!c.make(local, why)) {
+      disk.reset();
+      std::printf("[ SKIPPED  ] %s: %s\n", c.what, why.c_str());
+      continue;
+    }
+    const fs::path records = local / "OmbrevaleLauncher" / "launches";
+    auto source = processes_with({{1234, "TheIsleClient-Win64-Shipping.exe"}});
+    const Json status = read_game_status(source, launch_records(env, false));
+    std::string told = std::string(kCannotFollow) + "{records} " + c.told;
+    for (const auto& [name, value] :
+         {std::pair<std::string, std::string>{"{records}", records.string()},
+          {"{local}", local.string()}}) {
+      for (auto at = told.find(name); at != std::string::npos; at = told.find(name))
+        told.replace(at, name.size(), value);
+    }
+    std::string message = status.value("message", "");
+    // The name moved aside to counts from the clock.
+    const auto numbered = message.find(".set-aside-");
+    if (numbered != std::string::npos) {
+      const auto end = message.find_first_not_of("0123456789", numbered + 11);
+      message.replace(numbered + 11, end - numbered - 11, "N");
+    }
+    EXPECT_EQ(message, told);
+    EXPECT_EQ(status["running"], true);
+    EXPECT_EQ(message.find("os error"), std::string::npos) << "the system's own text";
+    // Asked again, it tells the same: the page shows one command the player can select.
+    EXPECT_EQ(read_game_status(source, launch_records(env, false)), status);
+
+    const std::string command = told_command(status.value("message", ""));
+    if (!command.empty()) run_told(command);
+    if (c.mend) c.mend(local);
+    if (std::string_view(c.what) == "a name the system refuses") continue;
+    // Fixed: the engine keeps its records there, and the status follows them.
+    EXPECT_EQ(read_game_status(source, launch_records(env, false)), kOpen);
+    write_file(records / "1.json", R"({"gamePid":1234,"phase":"connecting"})");
+    EXPECT_EQ(read_game_status(source, launch_records(env, false))["phase"], "connecting");
+    EXPECT_EQ(testing_files::file_mode(records) & 022, 0u) << "closed to other accounts";
+    disk.reset();
+  }
+  // Without a client nothing is looked at.
+  TempDir dir;
+  const EnvLookup env = [&dir](const char* name) -> std::optional<std::string> {
+    if (std::string_view(name) == "LOCALAPPDATA") return (dir.path() / "la").string();
+    return std::nullopt;
+  };
+  auto none = processes_with({});
+  EXPECT_EQ(read_game_status(none, launch_records(env, false)), kClosed);
+  EXPECT_FALSE(fs::exists(dir.path() / "la"));
+}
+
+// A small ext4 drive that keeps half its blocks back for root (mke2fs -m 50), made from an image
+// file and mounted through a loop device; a machine that cannot mount one says why.
+class ReservingDrive : public testing::ImageDrive {
+ public:
+  ReservingDrive(const fs::path& image, const fs::path& at) {
+    using namespace std::chrono_literals;
+    if (::geteuid() != 0) {
+      why_not_ = "mounting a drive needs root here";
+      return;
+    }
+    fs::create_directories(at);
+    if (!ran(run_capture("/usr/bin/truncate", {"-s", "4M", image.string()}, {}, 20s), "truncate") ||
+        !ran(run_capture("/usr/sbin/mke2fs", {"-q", "-t", "ext4", "-m", "50", image.string()}, {},
+                         60s),
+             "mke2fs") ||
+        !attach_loop_device(image))
+      return;
+    if (::mount(device_.c_str(), at.c_str(), "ext4", 0, nullptr) != 0) {
+      why_not_ = std::string("mount: ") + std::strerror(errno);
+      return;
+    }
+    mount_point_ = at;
+  }
+};
+
+// Grows `file` until the drive under `folder` has no block left for accounts other than root,
+// root's share untouched (false where it cannot), or, with `reserve_too`, until the drive takes
+// no block more even from root.
+bool fill_drive(const fs::path& folder, const fs::path& file, bool reserve_too) {
+  const UniqueFd out(::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+  if (!out.valid()) return false;
+  off_t size = ::lseek(out.get(), 0, SEEK_END);
+  for (int round = 0; round < 4096; ++round) {
+    struct statvfs fs {};
+    if (::statvfs(folder.c_str(), &fs) != 0) return false;
+    if (!reserve_too && fs.f_bavail == 0) return fs.f_bfree > 0;
+    // What is left, as the drive counts it (ext4 counts what it keeps for itself as free too),
+    // halved down to one block while the drive refuses it.
+    off_t more =
+        static_cast<off_t>(std::max<fsblkcnt_t>(reserve_too ? fs.f_bfree : fs.f_bavail, 1)) *
+        static_cast<off_t>(fs.f_frsize);
+    int error = ENOSPC;
+    while (more >= static_cast<off_t>(fs.f_frsize) &&
+           (error = ::posix_fallocate(out.get(), size, more)) == ENOSPC)
+      more /= 2;
+    if (error == ENOSPC) return reserve_too;
+    if (error != 0) return false;
+    size += more;
+  }
+  return false;
+}
+
+// Root may fill what a drive keeps back for it: a drive full for every other account still takes
+// root's records, so a launcher run as root does not call it full while the engine writes there;
+// once root's share is gone too, it is full.
+TEST(LaunchRecords, ADriveFullButForRootsShareTakesRootsRecords) {
   TempDir dir;
   const fs::path local = dir.path() / "la";
+  ReservingDrive drive(dir.path() / "drive.img", local);
+  if (!drive.mounted()) GTEST_SKIP() << drive.why_not();
   const EnvLookup env = [&local](const char* name) -> std::optional<std::string> {
     if (std::string_view(name) == "LOCALAPPDATA") return local.string();
     return std::nullopt;
   };
+  const fs::path records = local / "OmbrevaleLauncher" / "launches";
   auto source = processes_with({{1234, "TheIsleClient-Win64-Shipping.exe"}});
-  const fs::path launches = local / "OmbrevaleLauncher" / "launches";
-  // Made where missing: nothing to follow yet, and the folder is there for the engine.
+  ASSERT_EQ(read_game_status(source, launch_records(env, false)), kOpen);
+  ASSERT_TRUE(fill_drive(records, local / "filler", false));
+
   EXPECT_EQ(read_game_status(source, launch_records(env, false)), kOpen);
-  EXPECT_EQ(testing_files::file_mode(launches) & 0777, 0700u);
-  // A file where its folder must be.
-  fs::remove_all(local / "OmbrevaleLauncher");
-  write_file(local / "OmbrevaleLauncher", "in the way");
-  EXPECT_EQ(read_game_status(source, launch_records(env, false)),
-            (Json{{"message", "The game is running, but the launcher cannot follow its start: the "
-                              "folder " +
-                                  launches.string() +
-                                  " cannot be made or used: Not a directory (os error 20)"},
-                  {"phase", "running"},
-                  {"running", true}}));
-  // Without a client nothing is looked at.
-  auto none = processes_with({});
-  EXPECT_EQ(read_game_status(none, launch_records(env, false)), kClosed);
+  write_file(records / "1.json", R"({"gamePid":1234,"phase":"connecting"})");
+  EXPECT_EQ(read_game_status(source, launch_records(env, false))["phase"], "connecting");
+
+  fs::remove(records / "1.json");
+  ASSERT_TRUE(fill_drive(records, local / "filler", true));
+  EXPECT_EQ(read_game_status(source, launch_records(env, false)).value("message", ""),
+            std::string(kCannotFollow) + records.string() +
+                " cannot be made or used: its drive is full; free some space on it.");
 }
 
 // A copy of the fake game client under a chosen file name, started with a chosen argv[0].

@@ -22,6 +22,7 @@ import {
   carouselPicture,
   launchLabel,
   nextSlot,
+  noticeParts,
   previousSlot,
   runningNotice,
 } from './playLogic';
@@ -112,7 +113,19 @@ export function PlayPage() {
           })}
         </div>
         <div class="launch-area">
-          {running && <p role="status">{t(notice[0], notice[1])}</p>}
+          {running && (
+            <p role="status">
+              {noticeParts(t(notice[0], notice[1])).map((part, at) =>
+                part.command ? (
+                  <code key={at} class="told-command">
+                    {part.text}
+                  </code>
+                ) : (
+                  <span key={at}>{part.text}</span>
+                ),
+              )}
+            </p>
+          )}
           <Button
             id="launch-game"
             class="gold-button"

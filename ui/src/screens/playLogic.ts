@@ -35,6 +35,27 @@ export function runningNotice(client: ClientState | null | undefined): Pair {
   return ['Client đã mở', 'Client is running'];
 }
 
+export interface NoticePart {
+  text: string;
+  command: boolean;
+}
+
+/**
+ * The running notice as the Play screen lays it out: its sentences, and each command it tells on a
+ * line of its own (indented), apart from them so that the command can be selected whole and pasted.
+ */
+export function noticeParts(text: string): NoticePart[] {
+  const parts: NoticePart[] = [];
+  for (const line of text.split('\n')) {
+    const command = /^ {4}\S/.test(line);
+    const last = parts[parts.length - 1];
+    if (command) parts.push({ text: line.trim(), command });
+    else if (last && !last.command) last.text += ` ${line}`;
+    else parts.push({ text: line, command });
+  }
+  return parts.filter((part) => part.text !== '');
+}
+
 export const CAROUSEL_SLOTS = 3;
 
 export function nextSlot(slot: number): number {

@@ -8,6 +8,7 @@ import {
   launchLabel,
   nextSlot,
   previousSlot,
+  noticeParts,
   runningNotice,
 } from '../../src/screens/playLogic';
 import { scanView } from '../../src/screens/scanView';
@@ -89,6 +90,31 @@ describe('launch button label', () => {
     [{ running: true, message: 7 }, ['Client đã mở', 'Client is running']],
   ])('running notice of %j', (client, pair) => {
     expect(runningNotice(client)).toEqual(pair);
+  });
+});
+
+describe('noticeParts', () => {
+  it.each([
+    ['a sentence alone', 'Client đã mở', [{ text: 'Client đã mở', command: false }]],
+    [
+      'a command on a line of its own between sentences',
+      'Why it is so. Run this:\n    chmod go-w /a b\nThen again.',
+      [
+        { text: 'Why it is so. Run this:', command: false },
+        { text: 'chmod go-w /a b', command: true },
+        { text: 'Then again.', command: false },
+      ],
+    ],
+    [
+      'a command last, and lines of a sentence joined',
+      'One\nline.\n    umount /x',
+      [
+        { text: 'One line.', command: false },
+        { text: 'umount /x', command: true },
+      ],
+    ],
+  ])('%s', (_what, text, parts) => {
+    expect(noticeParts(text)).toEqual(parts);
   });
 });
 

@@ -563,6 +563,48 @@ describe('Play', () => {
     });
   });
 
+  // Why the launcher cannot follow the game's start, as the launcher words it in English: the page
+  // shows it in the player's language, the command on a line of its own, whole and selectable.
+  it.each(['en', 'vi'] as const)('tells why it cannot follow the start, its command apart (%s)', async (language) => {
+    const folder = '/home/pat/.local/share/OmbrevaleLauncher/launches';
+    const command = `install -d -m 700 -o pat ${folder} /home/pat/.local/share/OmbrevaleLauncher`;
+    const message =
+      `The game is running, but the launcher cannot follow its start: the folder ${folder} is not yours: root owns ${folder}. ` +
+      `To make it yours, run this command as root:\n    ${command}\nThen the launcher follows your game's start again.`;
+    const lead = {
+      en: `The game is running, but the launcher cannot follow its start: the folder ${folder} is not yours: root owns ${folder}. To make it yours, run this command as root:`,
+      vi: `Game đang chạy, nhưng launcher không theo dõi được quá trình khởi động của game: thư mục ${folder} không phải của bạn: ${folder} thuộc về root. Để chuyển nó thành của bạn, hãy chạy lệnh sau với quyền root:`,
+    }[language];
+    await withLauncher({ ...baseRules({ language }), client_status: { value: { running: true, phase: 'running', message } } }, async (l) => {
+      const { page } = l;
+      await l.go('nav-play');
+      const notice = page.locator('.launch-area p[role=status]');
+      await expect.poll(() => notice.locator('span').first().innerText()).toBe(lead);
+      const told = notice.locator('code.told-command');
+      expect(await told.innerText()).toBe(command);
+      // A line of its own: below the sentence before it, above the one after, never wrapped.
+      await told.scrollIntoViewIfNeeded();
+      const [before, line, after] = await Promise.all([notice.locator('span').first(), told, notice.locator('span').last()].map((part) => part.boundingBox()));
+      expect(line!.y).toBeGreaterThanOrEqual(before!.y + before!.height - 1);
+      expect(after!.y).toBeGreaterThanOrEqual(line!.y + line!.height - 1);
+      expect(await told.evaluate((el) => getComputedStyle(el).whiteSpace)).toBe('pre');
+      // A click selects the whole command, and nothing else.
+      await told.click();
+      expect(await page.evaluate(() => String(window.getSelection()))).toBe(command);
+      // The notice keeps to its column at the smallest window, and the page spills nowhere.
+      const [box, column] = await Promise.all([notice.boundingBox(), page.locator('.launch-area').boundingBox()]);
+      expect(box!.x).toBeGreaterThanOrEqual(column!.x - 1);
+      expect(box!.x + box!.width).toBeLessThanOrEqual(column!.x + column!.width + 1);
+      expect(await page.locator('.page-scroll').evaluate((el) => el.scrollWidth - el.clientWidth)).toBeLessThanOrEqual(1);
+      // Once the command has run, the engine's records come in: the notice gives way to the game's step.
+      await l.setRules({ client_status: { value: { running: true, phase: 'connecting', message: '', gamePid: 4321 } } });
+      await page.click('#play-probe-link');
+      await expect.poll(() => text(l, '#launch-game')).toBe({ en: 'CONNECTING…', vi: 'ĐANG KẾT NỐI…' }[language]);
+      expect(await text(l, '.launch-area p[role=status]')).toBe({ en: 'Client is running', vi: 'Client đã mở' }[language]);
+      expect(await notice.locator('code.told-command').count()).toBe(0);
+    }, { width: 1100, height: 700 });
+  });
+
   it('offers Steam sign-in instead of launching unless linked and authenticated', async () => {
     const answers = [
       { linked: true, authenticated: false },
