@@ -580,6 +580,13 @@ inline constexpr std::string_view kLaunchRecordsOthersDrives =
     "be reached: {path} is where another account's drives are mounted, and only that account may "
     "open it. Start the launcher with LOCALAPPDATA set to the absolute path of a folder of yours. "
     "Then the launcher follows your game's start again.";
+// A folder on its way ({path}) that the player may not open, elsewhere than where udisks2 mounts
+// another account's drives: the records move with LOCALAPPDATA.
+inline constexpr std::string_view kLaunchRecordsNoEntry =
+    "The game is running, but the launcher cannot follow its start: the folder {folder} cannot "
+    "be reached: you may not open {path}, a folder on its way. Start the launcher with "
+    "LOCALAPPDATA set to the absolute path of a folder of yours. Then the launcher follows your "
+    "game's start again.";
 // Its first missing part lies where a drive ({drive}) is mounted ({place}) and none is: nothing
 // is made in the drive's place; the player mounts it, with kStartupCommandMountDrive where its
 // device is known.

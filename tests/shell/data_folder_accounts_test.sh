@@ -52,7 +52,11 @@ start() {
     sed '1s/^Failed to setup app: error encountered during setup hook: //')
   window=$(printf '%s\n' "$out" | sed -n '/^=== window$/,$p' | sed 1d)
 }
-opened_at() { [ "$(printf '%s\n' "$out" | head -1)" = "opened $1" ]; }
+opened_at() {
+  [ "$(printf '%s\n' "$out" | head -1)" = "opened $1" ] && return 0
+  printf '  start:    %s\n' "$(printf '%s\n' "$out" | head -5)"
+  return 1
+}
 # The engine can make its launch records' folder beside the data folder: after a told fix,
 # everything the launcher and its engine make can be made.
 records="$share/OmbrevaleLauncher/launches"

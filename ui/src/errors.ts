@@ -84,6 +84,8 @@ function launchRecordsTexts(): TextPair[] {
       `không tạo được thư mục {folder}: {missing} phải được tạo trong {path}, một thư mục thuộc về root mà bạn không được ghi vào. Để tạo nó cho bạn${asRootVi}${againVi}`],
     [`the folder {folder} cannot be reached: {path} is where another account's drives are mounted, and only that account may open it. Start the launcher with LOCALAPPDATA set to the absolute path of a folder of yours. ${again}`,
       `không tới được thư mục {folder}: {path} là nơi gắn các ổ đĩa của một tài khoản khác, và chỉ tài khoản ấy được mở nó. Hãy mở launcher với biến LOCALAPPDATA là đường dẫn tuyệt đối tới một thư mục của bạn. ${againVi}`],
+    [`the folder {folder} cannot be reached: you may not open {path}, a folder on its way. Start the launcher with LOCALAPPDATA set to the absolute path of a folder of yours. ${again}`,
+      `không tới được thư mục {folder}: bạn không được mở {path}, một thư mục trên đường tới nó. Hãy mở launcher với biến LOCALAPPDATA là đường dẫn tuyệt đối tới một thư mục của bạn. ${againVi}`],
     [`${unmounted}Mount the drive from your file manager, or with this command${command}${again}`,
       `${unmountedVi}Hãy gắn ổ từ trình quản lý tệp, hoặc bằng lệnh sau${command}${againVi}`],
     [`${unmounted}Connect the drive and mount it from your file manager. ${again}`, `${unmountedVi}Hãy cắm ổ vào và gắn nó từ trình quản lý tệp. ${againVi}`],

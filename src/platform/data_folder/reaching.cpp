@@ -54,6 +54,9 @@ struct RefusalTexts {
       drive, drive_image, root_unmade, not_made, failed, records_too, others_drives;
   // How a system failure is worded where a text gives the reason; the system's own text without.
   std::string (*reason)(int error) = nullptr;
+  // A folder on the way the player may not open (outside another account's drives' folder), where
+  // the text names it; the failure and its reason without.
+  std::string_view no_entry{};
 };
 
 constexpr RefusalTexts kEnglish{
@@ -99,6 +102,7 @@ constexpr RefusalTexts kLaunchRecords{
     texts::kLaunchRecordsRootUnmade,   texts::kLaunchRecordsNotMade,
     texts::kLaunchRecordsUnusable,     {},
     texts::kLaunchRecordsOthersDrives, launch_records_reason,
+    texts::kLaunchRecordsNoEntry,
 };
 
 // The name beside `folder` that a folder of another account's is moved aside to,
@@ -308,6 +312,8 @@ Told refusal(const RefusalTexts& texts, const fs::path& root, const WalkStop& st
   if (stop.no_entry) {
     if (in_anothers_drive_folder(stop.at))
       return told(fill_text(texts.others_drives, {{"folder", folder}, {"path", at}}));
+    if (!texts.no_entry.empty())
+      return told(fill_text(texts.no_entry, {{"folder", folder}, {"path", at}}));
     return told(fill_text(texts.failed, {{"folder", folder}, {"reason", reason}}));
   }
   if (stop.link) return told(fill_text(texts.link, {{"folder", folder}, {"path", at}}));

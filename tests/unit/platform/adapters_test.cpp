@@ -204,6 +204,10 @@ TEST(LinkHandOver, TheHandlerGetsNoVariableSetForTheLaunchersWindow) {
     auto handler = desktop.wait_for_start();
     ASSERT_TRUE(handler);
     std::string seen;
+    // Its environment once it runs the sleep it ends in: read while the exec lays out the new
+    // program, it may show none.
+    const auto cmdline = [&] { return testing::read_proc_file(handler->pid, "cmdline"); };
+    ASSERT_TRUE(testing::wait_until([&] { return cmdline().value_or("").rfind("sleep", 0) == 0; }));
     std::istringstream entries(testing::read_proc_file(handler->pid, "environ").value_or(""));
     for (std::string entry; std::getline(entries, entry, '\0');)
       if (entry.rfind("OV_TEST_OWN_DRAWING=", 0) == 0) seen = entry;

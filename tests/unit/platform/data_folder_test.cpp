@@ -168,7 +168,8 @@ TEST(DrivePlaceRefusal, ADriveFstabNamesThatIsNotMounted) {
 }
 
 // A folder on the way the player may not open: where udisks2 mounts another account's drives, it
-// is named as such in both languages with no raw error text; anywhere else, the system's reason.
+// is named as such in both languages with no raw error text; anywhere else, the data folder's
+// refusal gives the system's reason and the Play screen names the folder.
 TEST(DrivePlaceRefusal, AFolderOnTheWayThePlayerMayNotOpen) {
   WalkStop others;
   others.at = "/run/media/someone-else";
@@ -202,6 +203,13 @@ TEST(DrivePlaceRefusal, AFolderOnTheWayThePlayerMayNotOpen) {
   elsewhere.no_entry = true;
   EXPECT_EQ(told_of(data_folder_refusal("/srv/closed/data", elsewhere, EACCES)).english,
             "The data folder /srv/closed/data cannot be opened: Permission denied (os error 13)");
+  // The Play screen names that folder too, never a read-only drive it is not.
+  EXPECT_EQ(launch_records_refusal("/srv/closed/la/OmbrevaleLauncher/launches", elsewhere, EACCES),
+            "The game is running, but the launcher cannot follow its start: the folder "
+            "/srv/closed/la/OmbrevaleLauncher/launches cannot be reached: you may not open "
+            "/srv/closed, a folder on its way. Start the launcher with LOCALAPPDATA set to the "
+            "absolute path of a folder of yours. Then the launcher follows your game's start "
+            "again.");
 }
 
 // What stands at a folder's name: used when it is a folder of the player's own, made 0700 when
