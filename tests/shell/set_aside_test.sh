@@ -2,9 +2,10 @@
 # The notice of the player's data set aside, under the real window (Xvfb) with the real launcher.
 # A data folder holds a folder where the settings file belongs, which the start sets aside (the
 # settings then come from their backup copy: English, violet, reduced effects, no sound):
-#   kills   the page's web process is killed at moments from its first second on, and after the
-#           notice shows: each time, the page that comes back shows the notice again; once the
-#           player has closed it (Escape), it is no longer kept, and a kill brings it back no more;
+#   kills   the page's web process is killed at moments from the page's first picture on, and
+#           after the notice shows: each time, the page that comes back shows the notice again;
+#           once the player has closed it (Escape), it is no longer kept, and a kill brings it back
+#           no more;
 #   starts  a launcher closed with the notice open (the desktop's close) shows it at its next
 #           start; one closed after the player closed it does not.
 # The notice is seen by the shade it lays over the navigation column, which nothing else on these
@@ -19,8 +20,10 @@ trap '[ "${KEEP:-}" ] || rm -rf "$work"' EXIT
 . "$(dirname "$0")/checks.sh"
 . "$(dirname "$0")/sessions.sh"
 
-# Kill moments after the page's web process starts, in ms; "shown": once the notice shows.
-moments="1000 1500 2000 2500 3000 3500 4000 5000 shown"
+# Kill moments: "w1000", 1 s after the page's web process started (while the page loads); then
+# after the page first drew, in ms (the notice comes with its first answers, so the first of them
+# may fall before it and those after on it); "shown": once the notice shows.
+moments="w1000 0 250 500 750 1000 1500 2000 3000 shown"
 
 cat >>"$work/lib.sh" <<'EOS'
 wx=$(((1920 - 1672) / 2)); wy=$(((1080 - 941) / 2))
@@ -110,22 +113,61 @@ wait_gone() {  # wait_gone <file>: until it is removed (30 s at most)
   echo "still there: $(basename "$1")" >>"$notes"
   return 1
 }
-# One start of <launcher> on a planted folder; its web process killed at <moment> (ms after it
-# started, or "shown"): "<label> <moment> back" or "<label> <moment> lost" goes to $d/kills.
+# until the navigation column shows the page's first picture, with or without the notice (60 s
+# at most)
+page_drawn() {
+  for i in $(seq 1 300); do
+    shot "$d/now.png" "$nav"
+    drawn "$d/now.png" && return 0
+    sleep 0.1
+  done
+  echo "the page never drew" >>"$notes"
+  return 1
+}
+# until <pid> has a web process other than <old> (printed), or has ended (30 s at most)
+next_web_process() {  # next_web_process <pid> <old>
+  local wp=
+  for i in $(seq 1 300); do
+    wp=$(web_process_of "$1")
+    [ -n "$wp" ] && [ "$wp" != "$2" ] && { echo "$wp"; return 0; }
+    alive "$1" || return 1
+    sleep 0.1
+  done
+  echo "no new web process of $1, which still runs" >>"$notes"
+  return 1
+}
+# One start of <launcher> on a planted folder; its page's web process killed <moment> ms after the
+# page first drew, "w<ms>" after the web process started, or once the notice shows ("shown"). "<label> <moment> back" goes to $d/kills
+# when the page that comes back shows the notice, "… lost" when it shows the page without it. A
+# launcher that gives up its page at the kill and ends (as it does for a web process that ends as
+# it starts) is started again: "… back-at-next-start" or "… lost-at-next-start".
 kill_at() {  # kill_at <launcher> <moment> <label>
   plant
   "$1" >>"$d/out" 2>>"$d/err" &
-  local pid=$! wp born
+  local pid=$! wp born verdict
   wp=$(new_web_process $pid)
   born=$(now_ms)
-  if [ "$2" = shown ]; then
-    looks_like "$d/notice.png" 60
-  else
-    while [ "$(now_ms)" -lt $((born + $2)) ]; do sleep 0.02; done
-  fi
+  case "$2" in
+    shown) looks_like "$d/notice.png" 60 ;;
+    w*) while [ "$(now_ms)" -lt $((born + ${2#w})) ]; do sleep 0.02; done ;;
+    *)
+      page_drawn
+      born=$(now_ms)
+      while [ "$(now_ms)" -lt $((born + $2)) ]; do sleep 0.02; done
+      ;;
+  esac
   kill -9 "$wp"
-  wp=$(new_web_process $pid "$wp")
-  echo "$3 $2 $(notice_or_lost)" >>"$d/kills"
+  if wp=$(next_web_process $pid "$wp"); then
+    verdict=$(notice_or_lost)
+  else
+    end_of $pid "$d/status"
+    echo "$3 $2: the launcher ended at the kill" >>"$notes"
+    "$1" >>"$d/out" 2>>"$d/err" &
+    pid=$!
+    wp=$(new_web_process $pid)
+    verdict="$(notice_or_lost)-at-next-start"
+  fi
+  echo "$3 $2 $verdict" >>"$d/kills"
   if [ "$2" = shown ] && [ "$3" = launcher ]; then
     # Closed by the player: no longer kept, and a kill brings it back no more.
     close_notice $pid
@@ -184,7 +226,7 @@ cat "$n/notes" "$n/kills" "$n/seen" 2>/dev/null
 check "the references: the notice darkens the navigation column" \
   bash -c ". '$work/lib.sh'; [ \"\$(differ '$n/plain.png' '$n/notice.png')\" -gt 3000 ]"
 for m in $moments; do
-  check "kills: a kill at $m brings the notice back" grep -qx "launcher $m back" "$n/kills"
+  check "kills: a kill at $m brings the notice back" grep -Eqx "launcher $m back(-at-next-start)?" "$n/kills"
 done
 check "kills: closed by the player, the notice goes" grep -qx "closed" "$n/seen"
 check "kills: closed by the player, it is no longer kept" grep -qx "let go" "$n/seen"
@@ -193,10 +235,10 @@ check "starts: a launcher closed with the notice open ended with status 0" grep 
 check "starts: a launcher closed with the notice open shows it at its next start" grep -qx "shown at the next start" "$n/seen"
 check "starts: one closed after the player closed it does not" grep -qx "not at the start after" "$n/seen"
 total=$(echo $moments | wc -w)
-lost=$(grep -c '^launcher .* lost$' "$n/kills" 2>/dev/null)
+lost=$(grep -Ec '^launcher .* lost(-at-next-start)?$' "$n/kills" 2>/dev/null)
 echo "figure: kills that lost the notice: ${lost:-0} of $total"
 if [ -n "$baseline" ]; then
-  before=$(grep -c '^baseline .* lost$' "$n/kills" 2>/dev/null)
+  before=$(grep -Ec '^baseline .* lost(-at-next-start)?$' "$n/kills" 2>/dev/null)
   echo "figure: the baseline launcher lost it in ${before:-0} of $total kills at the same moments"
 fi
 if [ -f "$n/notice-window.png" ]; then

@@ -79,14 +79,14 @@ constexpr std::string_view word_of(PlayersThing what) {
 // The value a word names, or the reader's "unknown variant" error.
 template <class Value>
 Value value_of_word(const std::string& word) {
-  std::string expected;
+  std::vector<std::string_view> known;
   for (int value = 0;; ++value) {
-    const std::string_view known = word_of(static_cast<Value>(value));
-    if (known.empty()) break;
-    if (known == word) return static_cast<Value>(value);
-    expected += (expected.empty() ? "`" : ", `") + std::string(known) + "`";
+    const std::string_view each = word_of(static_cast<Value>(value));
+    if (each.empty()) break;
+    if (each == word) return static_cast<Value>(value);
+    known.push_back(each);
   }
-  throw json::DecodeError{"unknown variant `" + word + "`, expected one of " + expected};
+  throw json::DecodeError{json::unknown_variant_text(word, known)};
 }
 
 SetAsideNote read_note(json::TextDecoder& d) {
