@@ -124,12 +124,15 @@ page_drawn() {
   echo "the page never drew" >>"$notes"
   return 1
 }
-# until <pid> has a web process other than <old> (printed), or has ended (30 s at most)
+# until <pid> has a web process other than <old> (printed), or gives its page up: it shows why in
+# the refusal's window (printed as "refusal <window>"), or ends (30 s at most)
 next_web_process() {  # next_web_process <pid> <old>
-  local wp=
+  local wp= w=
   for i in $(seq 1 300); do
     wp=$(web_process_of "$1")
     [ -n "$wp" ] && [ "$wp" != "$2" ] && { echo "$wp"; return 0; }
+    w=$(xdotool search --onlyvisible --name '^OMBREVALE — Launcher$' 2>/dev/null | head -1)
+    [ -n "$w" ] && { echo "refusal $w"; return 1; }
     alive "$1" || return 1
     sleep 0.1
   done
@@ -137,10 +140,12 @@ next_web_process() {  # next_web_process <pid> <old>
   return 1
 }
 # One start of <launcher> on a planted folder; its page's web process killed <moment> ms after the
-# page first drew, "w<ms>" after the web process started, or once the notice shows ("shown"). "<label> <moment> back" goes to $d/kills
-# when the page that comes back shows the notice, "… lost" when it shows the page without it. A
-# launcher that gives up its page at the kill and ends (as it does for a web process that ends as
-# it starts) is started again: "… back-at-next-start" or "… lost-at-next-start".
+# page first drew, "w<ms>" after the web process started, or once the notice shows ("shown").
+# "<label> <moment> back" goes to $d/kills when the page that comes back shows the notice, "… lost"
+# when it shows the page without it. A launcher that gives its page up at the kill (as it does for
+# a web process that ends as it starts: on a busy machine one killed 1 s after it started may not
+# have begun yet) tells why in its window, which is closed as the player does, and is started
+# again: "… back-at-next-start" or "… lost-at-next-start".
 kill_at() {  # kill_at <launcher> <moment> <label>
   plant
   "$1" >>"$d/out" 2>>"$d/err" &
@@ -160,8 +165,17 @@ kill_at() {  # kill_at <launcher> <moment> <label>
   if wp=$(next_web_process $pid "$wp"); then
     verdict=$(notice_or_lost)
   else
+    # Its reason's window closed as the player does: Enter presses its button.
+    case "$wp" in
+      refusal*)
+        xdotool windowfocus --sync "${wp#refusal }" 2>/dev/null
+        xdotool key Return
+        ;;
+    esac
     end_of $pid "$d/status"
-    echo "$3 $2: the launcher ended at the kill" >>"$notes"
+    echo "$3 $2: the launcher gave its page up at the kill:" \
+      "$(grep -ho 'window.page_given_up.*' "$d/root/launcher.log" 2>/dev/null | tail -1)," \
+      "status $(cat "$d/status")" >>"$notes"
     "$1" >>"$d/out" 2>>"$d/err" &
     pid=$!
     wp=$(new_web_process $pid)
