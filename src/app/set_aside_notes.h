@@ -16,13 +16,13 @@ std::string_view players_thing_text(PlayersThing what);
 // own file written since, else the backup copy the start read, else the defaults).
 std::string_view players_thing_now_text(const DataFolder& data, PlayersThing what);
 
-// The set-asides of the player's data the page has not yet said it showed, oldest first: an array
-// of {"aside": where it lies now, "id", "now": players_thing_now_text, "path": where it lay,
+// The set-asides of the player's data the player has not yet seen, oldest first: an array of
+// {"aside": where it lies now, "id", "now": players_thing_now_text, "path": where it lay,
 // "what": players_thing_text, "why": set_aside_reason_text}; empty when there is none. Each is
-// handed on in every answer until the page says it showed it (set_aside_notes_shown): an answer
-// that never reached the page (its web process ended meanwhile) loses nothing.
+// handed on in every answer, and at the next start, until the page says the player closed its
+// notice (set_aside_notes_shown): a page whose web process ended before then loses nothing.
 Json set_aside_notes(const AppState& state);
-// The page showed every note up to `id`: none of them is handed on again.
+// The player closed the notice of every note up to `id`: none of them is handed on again.
 void set_aside_notes_shown(const AppState& state, std::uint64_t id);
 
 }  // namespace ov

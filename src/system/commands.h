@@ -5,7 +5,7 @@
 
 namespace ov {
 
-// args: {} or {"setAsideShown": the last set-aside note the page showed}.
+// args: {} or {"setAsideShown": the last set-aside note of the notice the player closed}.
 JsonResult cmd_system_info(AppState& state, const Json& args);
 JsonResult cmd_measure_gpu(AppState& state, const Json& args);
 JsonResult cmd_top_processes(AppState& state, const Json& args);

@@ -19,8 +19,9 @@ namespace ov {
 const DiskInfo* choose_disk(const std::vector<DiskInfo>& disks, const std::string& game_path);
 
 // One sample of the machine; with "setAside" (set_aside_notes) while some of the player's data
-// that was set aside is still to be shown. `set_aside_shown`: the page showed the notes up to
-// that id (set_aside_notes_shown), which no answer from then on carries.
+// that was set aside is still to be shown. `set_aside_shown`: the player has seen the notes up to
+// that id (closed the page's notice of them; set_aside_notes_shown), which no answer from then on
+// carries.
 JsonResult system_info(AppState& state, const SystemServices& services,
                        std::optional<std::uint64_t> set_aside_shown = std::nullopt);
 JsonResult release_launcher_memory(const SystemServices& services);

@@ -38,7 +38,7 @@ const DiskInfo* choose_disk(const std::vector<DiskInfo>& disks, const std::strin
 
 JsonResult system_info(AppState& state, const SystemServices& services,
                        std::optional<std::uint64_t> set_aside_shown) {
-  // What the page showed of the set-asides goes before the answer is built.
+  // What the player has seen of the set-asides goes before the answer is built.
   if (set_aside_shown) set_aside_notes_shown(state, *set_aside_shown);
   auto snapshot_guard = lock_or_throw(state.systemSnapshot);
   SystemSnapshot& snapshot = *snapshot_guard;

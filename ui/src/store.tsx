@@ -162,6 +162,11 @@ export class PageStore {
   private setAsideWaiting: SetAsideNote[] = [];
   // The last set-aside this page was told of: the host tells each until the page says it showed it.
   private setAsideTold = 0;
+  // The dialog that tells set-asides, while it shows, with the notes it tells.
+  private setAsideShowing: { data: DialogData; notes: SetAsideNote[] } | null = null;
+  // The last set-aside the player closed, and whether the host is being told so now.
+  private setAsideClosed = 0;
+  private setAsideTelling = false;
 
   /**
    * The host as every part of the page reaches it: the host tells each set-aside of the player's
@@ -177,7 +182,12 @@ export class PageStore {
       call: ((cmd: string, args?: object) =>
         host.call(cmd, args).then((answer) => {
           const notes = cmd === 'system_info' && isRecord(answer) && answer.setAside;
-          if (Array.isArray(notes)) this.tellSetAside(this.newSetAsides(notes));
+          if (Array.isArray(notes)) {
+            this.tellSetAside(this.newSetAsides(notes));
+            // A note the player closed that the host still hands on: telling it so failed.
+            const closed = (n: unknown) => isRecord(n) && (numberOf(n.id) ?? 0) > 0 && (numberOf(n.id) ?? 0) <= this.setAsideClosed;
+            if (notes.some(closed)) this.setAsideSeen();
+          }
           return answer;
         })) as Host['call'],
     };
@@ -233,6 +243,13 @@ export class PageStore {
   closeToast = (): void => this.set({ toastText: '' });
 
   dialog = (data: DialogData): void => {
+    // A dialog put in front of the set-asides' before the player closed it: they wait for it,
+    // to show again once it closes.
+    const showing = this.setAsideShowing;
+    if (showing && showing.data !== data && this.state.dialogData === showing.data) {
+      this.setAsideShowing = null;
+      this.setAsideWaiting = showing.notes.concat(this.setAsideWaiting);
+    }
     const active = this.doc?.activeElement;
     this.focusReturn = active instanceof HTMLElement ? active : null;
     this.set({ dialogData: data });
@@ -242,6 +259,7 @@ export class PageStore {
   // confirmation that ends late never closes a dialog opened after it.
   closeDialog = (data?: DialogData): void => {
     if (!this.state.dialogData || (data && this.state.dialogData !== data)) return;
+    const closed = this.state.dialogData;
     // Closing the sign-in's dialog is the player dismissing the address.
     const dismissed = this.state.dialogData === this.signInDialog;
     if (dismissed) this.signInDialog = null;
@@ -249,8 +267,30 @@ export class PageStore {
     const back = this.focusReturn;
     this.focusReturn = null;
     if (back && back.isConnected) back.focus();
+    const showing = this.setAsideShowing;
+    if (showing && showing.data === closed) {
+      this.setAsideShowing = null;
+      this.setAsideClosed = Math.max(this.setAsideClosed, ...showing.notes.map((n) => numberOf(n.id) ?? 0));
+      this.setAsideSeen();
+    }
     if (this.setAsideWaiting.length > 0) this.tellSetAside([]);
   };
+
+  /**
+   * The player closed the set-asides' dialog: the host hands those notes on no more, and keeps
+   * them no longer. Until then every page that comes back shows them again, and so does the next
+   * start of a launcher closed meanwhile.
+   */
+  private setAsideSeen(): void {
+    if (this.setAsideClosed <= 0 || this.setAsideTelling) return;
+    this.setAsideTelling = true;
+    this.host
+      .call('system_info', { setAsideShown: this.setAsideClosed })
+      .catch(() => undefined)
+      .finally(() => {
+        this.setAsideTelling = false;
+      });
+  }
 
   /** The notes of an answer this page has not been told of yet, in the host's order. */
   private newSetAsides(notes: unknown[]): SetAsideNote[] {
@@ -268,9 +308,7 @@ export class PageStore {
   /**
    * What of the player's data the launcher set aside: which of their things it was, what they
    * have now in its place, where it lay, where it lies now and why, in one dialog once no other
-   * dialog is in front of it. Once the dialog shows, the host is told (through the command's
-   * optional argument), and hands those notes on no more; until then a page that comes back
-   * after its web process ended is told them again.
+   * dialog is in front of it. Only once the player closes it is the host told (setAsideSeen).
    */
   private tellSetAside(notes: SetAsideNote[]): void {
     const waiting = this.setAsideWaiting.concat(notes);
@@ -278,7 +316,7 @@ export class PageStore {
     if (waiting.length === 0 || this.state.dialogData) return;
     const t = this.tNow;
     const text = (s: unknown) => messageText(String(s), this.settingsRef.language);
-    this.dialog({
+    const data: DialogData = {
       title: t('Một số dữ liệu của bạn đã được chuyển chỗ', 'Some of your data was moved aside'),
       body: (
         <>
@@ -299,9 +337,9 @@ export class PageStore {
           </ul>
         </>
       ),
-    });
-    const shown = Math.max(0, ...waiting.map((n) => numberOf(n.id) ?? 0));
-    if (shown > 0) this.host.call('system_info', { setAsideShown: shown }).catch(() => undefined);
+    };
+    this.dialog(data);
+    this.setAsideShowing = { data, notes: waiting };
   }
 
   private setBusy(key: string, on: boolean): void {

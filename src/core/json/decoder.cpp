@@ -77,6 +77,16 @@ std::string invalid_length_text(std::size_t n, std::string_view expected) {
   return "invalid length " + std::to_string(n) + ", expected " + std::string(expected);
 }
 
+std::string unknown_variant_text(std::string_view found, std::span<const std::string_view> known) {
+  std::string text = "unknown variant `" + std::string(found) + "`, expected ";
+  if (known.size() > 2) text += "one of ";
+  for (std::size_t i = 0; i < known.size(); ++i) {
+    if (i > 0) text += known.size() == 2 ? " or " : ", ";
+    text += "`" + std::string(known[i]) + "`";
+  }
+  return text;
+}
+
 DecodeError TextDecoder::error_at(std::size_t index, std::string message) const {
   DecodeError e{std::move(message), true, 1, 0};
   for (std::size_t i = 0; i < index; ++i) {

@@ -32,6 +32,10 @@ struct DecodeError {
 // "invalid length N, expected <expected>".
 std::string invalid_length_text(std::size_t n, std::string_view expected);
 
+// "unknown variant `<found>`, expected `a`", "… expected `a` or `b`", "… expected one of `a`,
+// `b`, `c`": a word of a record that none of its known words is.
+std::string unknown_variant_text(std::string_view found, std::span<const std::string_view> known);
+
 class TextDecoder {
  public:
   explicit TextDecoder(std::string_view text) : text_(text) {}

@@ -235,14 +235,31 @@ AccountRule& DataFolder::accounts() const {
 
 std::vector<SetAsideNote> DataFolder::set_aside_notes() const {
   DataFolder::Shared& shared = DataFolderParts::shared(*this);
+  // What a failed write of the record left is tried again.
+  shared.save_notes();
   const std::lock_guard<std::mutex> turn(shared.notes_turn);
   return shared.notes;
 }
 
 void DataFolder::let_go_set_aside_notes(std::uint64_t up_to) const {
   DataFolder::Shared& shared = DataFolderParts::shared(*this);
-  const std::lock_guard<std::mutex> turn(shared.notes_turn);
-  std::erase_if(shared.notes, [up_to](const SetAsideNote& note) { return note.id <= up_to; });
+  {
+    const std::lock_guard<std::mutex> turn(shared.notes_turn);
+    std::erase_if(shared.notes, [&](const SetAsideNote& note) {
+      if (note.id > up_to) return false;
+      if (shared.keeps_record) shared.forgotten.push_back(note.aside);
+      return true;
+    });
+  }
+  shared.save_notes();
+}
+
+std::optional<DataFolder> DataFolderParts::again(std::shared_ptr<DataFolder::Shared> shared) {
+  UniqueFd fd(::fcntl(shared->data.get(), F_DUPFD_CLOEXEC, 0));
+  if (!fd.valid()) return std::nullopt;
+  fs::path root = shared->root;
+  return DataFolder(std::make_shared<const OwnFolder>(
+      own(std::move(shared), std::move(fd), std::move(root), Keeps::TopLevel)));
 }
 
 std::optional<StartRefusal> sweep(const DataFolder& data) {
@@ -357,6 +374,7 @@ std::variant<DataFolder, StartRefusal> open_launcher_data_folder(
   auto data = DataFolderParts::data_folder(judged.value(), root);
   if (!data.ok()) return data_folder_refusal(root, {}, data.os_error());
   if (auto stuck = sweep(data.value())) return std::move(*stuck);
+  keep_notes_in_folder(data.value());
   return std::move(data).value();
 }
 

@@ -66,6 +66,7 @@ enum class DataFile {
   WindowsUpdaterScript,
   PresetBackup,
   PresetRestored,
+  SetAsideNotes,
 };
 
 // Each name, spelled here once. (A name the switch misses fails the build; the start's sweep
@@ -108,6 +109,8 @@ constexpr std::string_view name_of(DataFile file) {
       return "GameUserSettings.backup.ini";
     case DataFile::PresetRestored:
       return "GameUserSettings.restored.ini";
+    case DataFile::SetAsideNotes:
+      return "set-aside-notes.json";
   }
   return {};
 }
@@ -390,9 +393,12 @@ class DataFolder {
 
   // What of the player's data was set aside (at start, by the sweep; later, by any use of the
   // data folder in this process) and is still to be told, the oldest first. A note stays until
-  // let go: an answer that carried it may never have reached the page.
+  // let go: an answer that carried it may never have reached the page. The launcher's data folder
+  // also keeps its notes in the folder (DataFile::SetAsideNotes) until let go, so a launcher that
+  // ends first tells them at its next start, before the notes of that start; a launcher beside it
+  // on the same folder keeps telling those it already holds until its own page lets them go.
   std::vector<SetAsideNote> set_aside_notes() const;
-  // The player has been told every note up to `id`: they go.
+  // The player has been told every note up to `id`: they go, from the data folder's record too.
   void let_go_set_aside_notes(std::uint64_t up_to) const;
 
   // What it and the folders opened from it share; known inside the module only.
@@ -415,12 +421,13 @@ class DataFolder {
 // another folder in the place of (every folder on its way the player's or root's, sticky where
 // others can write it; every link on the way the player's or root's). What stands in it at a
 // name the launcher, its engine or its updater uses and is not the player's own is set aside
-// before anything is read. The refusal to start otherwise: "LOCALAPPDATA missing", "The data
-// folder <root> …" naming what stands where the check stopped (or where a missing folder could not
-// be made) and a fix that works there (a command on a line of its own; one run as root also makes
-// the engine's launch records' folder the player's where only root can), or the
-// entry that could not be set aside ("…a drive is mounted on it. To unmount it, run this command
-// as root: umount <path>…"), or the data folder with the system's reason; each with its
+// before anything is read; then the notes of set-asides an earlier launcher kept there and never
+// let go are taken up (DataFolder::set_aside_notes). The refusal to start otherwise: "LOCALAPPDATA
+// missing", "The data folder <root> …" naming what stands where the check stopped (or where a
+// missing folder could not be made) and a fix that works there (a command on a line of its own; one
+// run as root also makes the engine's launch records' folder the player's where only root can), or
+// the entry that could not be set aside ("…a drive is mounted on it. To unmount it, run this
+// command as root: umount <path>…"), or the data folder with the system's reason; each with its
 // Vietnamese form. A refused start leaves nothing it made: the
 // folders made on the way, and the lock file of the turn its look took, are taken back.
 std::variant<DataFolder, StartRefusal> open_launcher_data_folder(

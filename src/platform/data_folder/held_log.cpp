@@ -90,10 +90,16 @@ void DataFolder::Shared::note(const SetAside& aside, const OwnFolder::Held& at) 
              std::string(token_of(aside.why)));
   const auto what = players_thing(at.keeps, aside.name);
   if (!data.valid() || !what) return;
-  const std::lock_guard<std::mutex> turn(notes_turn);
-  if (notes.size() < kNotesKept)
+  {
+    const std::lock_guard<std::mutex> turn(notes_turn);
+    if (notes.size() >= kNotesKept) return;
     notes.push_back(SetAsideNote{++last_note_id, shown, path_text_lossy(at.path / aside.aside),
                                  aside.why, *what});
+    if (keeps_record) unrecorded.push_back(notes.back());
+  }
+  // Kept in the folder at once: a launcher that ends before its page has shown it tells it at
+  // its next start, when nothing is set aside anew.
+  save_notes();
 }
 
 }  // namespace ov

@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -128,6 +129,14 @@ struct DataFolder::Shared : std::enable_shared_from_this<DataFolder::Shared> {
   std::mutex notes_turn;
   std::vector<SetAsideNote> notes;
   std::uint64_t last_note_id = 0;
+  // The launcher's data folder keeps its notes in the folder too (DataFile::SetAsideNotes) until
+  // let go (notes_record.cpp). What the record still lacks, and where the notes it must lose now
+  // lie, wait under notes_turn for save_notes; one thread at a time saves (`saving`).
+  std::atomic<bool> keeps_record{false};
+  std::vector<SetAsideNote> unrecorded;
+  std::vector<std::string> forgotten;
+  std::mutex saving;
+  bool save_failed = false;
 
   // One line of the log (DataFolder::append_log; held_log.cpp).
   void append_log(std::string_view message);
@@ -135,6 +144,11 @@ struct DataFolder::Shared : std::enable_shared_from_this<DataFolder::Shared> {
   // for the player when it held the player's data. One set aside while a line is written (the log
   // itself) is told in the fresh log, before the line.
   void note(const SetAside& aside, const OwnFolder::Held& at);
+  // Brings the record of the notes up to date with what waits for it, under the folder's turn
+  // (notes_record.cpp). A thread already saving, this one included (a write of the record that
+  // sets something aside), takes up what is added meanwhile; what a failed write left waits for
+  // the next save.
+  void save_notes();
 };
 
 struct OwnFolder::Held {
@@ -184,7 +198,13 @@ struct DataFolderParts {
   static const OwnFolder::Held& held(const OwnFolder& folder) { return *folder.held_; }
   static OwnFolder own(std::shared_ptr<DataFolder::Shared> shared, UniqueFd fd,
                        std::filesystem::path path, Keeps keeps = Keeps::Nothing);
+  // The data folder `shared` belongs to, held again (none when its descriptor cannot be copied).
+  static std::optional<DataFolder> again(std::shared_ptr<DataFolder::Shared> shared);
 };
+
+// The start's taking up of the notes an earlier launcher kept in the data folder: they come
+// first, then this start's own, and from now on every note is kept there until let go.
+void keep_notes_in_folder(const DataFolder& data);
 
 // The walk to the data folder at `root` (a relative path is taken from the working folder): the
 // folder the player's own that no other account can write; every folder on the way the
@@ -205,8 +225,8 @@ Result<UniqueFd> walk_to_data_folder(const std::filesystem::path& root, AccountR
 // folder, and the command told on a line of its own. A fix run as root also makes the player's
 // the folders on the way to the engine's launch records (`records`, the folder the engine makes
 // them in) that only root can.
-StartRefusal data_folder_refusal(const std::filesystem::path& root, const WalkStop& stop,
-                                 int error, const std::filesystem::path& records = {});
+StartRefusal data_folder_refusal(const std::filesystem::path& root, const WalkStop& stop, int error,
+                                 const std::filesystem::path& records = {});
 
 // Why the folder of the engine's launch records at `records` cannot be made or used (`stop` and
 // `error` as walk_to_data_folder left them), as the Play screen tells it while the game runs
@@ -239,8 +259,8 @@ StartRefusal relative_data_dir_refusal(const std::string& value,
 // could not be set aside (`error`, its system error: EBUSY for a drive another account mounted on
 // a folder it planted, with the `umount` as root that frees it), else the system's reason; in
 // English and in Vietnamese.
-StartRefusal stuck_entry_refusal(const std::filesystem::path& root,
-                                 const std::filesystem::path& at, int error);
+StartRefusal stuck_entry_refusal(const std::filesystem::path& root, const std::filesystem::path& at,
+                                 int error);
 
 // The start's look at every name the launcher, its engine or its updater uses in the data folder
 // (every DataFile with its side names, DataLock, DataSubfolder, and the folders named by a

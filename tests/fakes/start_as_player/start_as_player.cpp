@@ -7,9 +7,9 @@
 //   export <path>  the diagnostics export, saved at <path>      {"exported": answer or why}
 //   sign-in        the engine's sign-in kept in its file        {"signIn": steamId or null}
 //   notes          what system_info hands the page of the player's data set aside, which the
-//                  page then says it showed, as the page does       {"setAside": [...]}
-//   notes-lost     the same, the answer never reaching a page (its web process ended)
-//                  {"lost": how many notes}
+//                  player then closes, as the page tells it           {"setAside": [...]}
+//   notes-lost     the same, the player never closing it (its page's web process ended, or the
+//                  launcher was closed with it open)                  {"lost": how many notes}
 //   turn           the data folder's turn, tried without waiting     {"turn": held}
 //   hold-turn      the data folder's turn, tried without waiting and held until descriptor 3
 //                  ends (the test closes its end of a pipe)       {"turn": held}, {"letGo": true}

@@ -255,6 +255,35 @@ TEST_F(PlayersDataTest, RootsEntriesStayThePlayersDataOrAreSetAsideWithTheTrueRe
   }
 }
 
+// A launcher closed before the player closed the notice (or whose page never showed it): the next
+// start, which sets nothing aside anew, tells the same note; once the player has closed it, no
+// later start does. The notes are kept in the data folder as the player's alone meanwhile.
+TEST_F(PlayersDataTest, ANoteThePlayerNeverClosedIsToldAtTheNextStart) {
+  roots_file("settings.json", R"({"language":"en"})", 0600);
+  const auto first = start({"notes-lost"});
+  ASSERT_EQ(first.exit_code, 0) << first.err;
+  EXPECT_EQ(first.said("lost"), 1);
+  const fs::path aside = aside_of(data / "settings.json");
+  ASSERT_FALSE(aside.empty());
+  const Seen kept = seen(data / "set-aside-notes.json");
+  EXPECT_EQ(kept.uid, player.uid);
+  EXPECT_EQ(kept.mode & 07777, 0600u);
+  const Json told = Json::array({note(data / "settings.json", aside,
+                                      {texts::kSetAsideRootOwns, texts::kSetAsideWhatSettings,
+                                       texts::kSetAsideNowDefaultSettings})});
+  // Closed with it open once more, then the player closes it.
+  const auto again = start({"notes-lost"});
+  ASSERT_EQ(again.exit_code, 0) << again.err;
+  EXPECT_EQ(again.said("lost"), 1);
+  const auto next = start({"notes", "notes"});
+  ASSERT_EQ(next.exit_code, 0) << next.err;
+  EXPECT_EQ(next.all("setAside"), (std::vector<Json>{told, Json::array()}));
+  const auto after = start({"notes"});
+  ASSERT_EQ(after.exit_code, 0) << after.err;
+  EXPECT_EQ(after.said("setAside"), Json::array());
+  EXPECT_FALSE(fs::exists(data / "set-aside-notes.json"));
+}
+
 // A data folder open to others once (a "chmod -R 777"), where fs.protected_hardlinks is 0 and
 // another account gave the player's ~/.bashrc a second name at the launcher's file names: at the
 // next start each is set aside as it is, nothing of ~/.bashrc is written, re-moded, appended to

@@ -1,7 +1,7 @@
 // What of the player's data the launcher set aside: the host hands each note in every
-// system_info answer until the page says it showed it, and the page tells the player in their own
-// language, in one dialog, which of their things it was, what they have now, where it lay, where
-// it lies now and why.
+// system_info answer until the page says the player has seen it (closed its dialog), and the page
+// tells the player in their own language, in one dialog, which of their things it was, what they
+// have now, where it lay, where it lies now and why.
 import { render, type VNode } from 'preact';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { callHost } from '../../src/host';
@@ -153,17 +153,22 @@ describe('the player is told what of their data was set aside', () => {
           expect(text).not.toContain(now[0]);
         });
       }
-      // Once shown, the host is told, up to the last note shown, and tells them no more.
-      const told = fake.calls.filter((c) => c.cmd === 'system_info').map((c) => c.args);
-      expect(told).toContainEqual({ setAsideShown: notes.length });
-      store.closeDialog();
+      // Shown is not yet seen: the host keeps them until the player closes the dialog, then is
+      // told, up to the last note shown, and tells them no more.
+      const told = () => fake.calls.filter((c) => c.cmd === 'system_info').map((c) => c.args);
+      await store.refresh();
+      expect(told().some((args) => args?.setAsideShown !== undefined)).toBe(false);
+      expect(store.state.dialogData).toBe(shown);
+      store.closeDialog(shown!);
+      await flush();
+      expect(told()).toContainEqual({ setAsideShown: notes.length });
       await store.refresh();
       expect(store.state.dialogData).toBeNull();
       store.stop();
     });
   }
 
-  it('an answer that never reached the page loses nothing: the page loaded again is told the same notes', async () => {
+  it('a page that ends before the player closes the dialog loses nothing: every page loaded again shows the same notes, until the player closes it', async () => {
     const notes = [note('settings.json', REASONS[0][0], 1, THINGS[0]), note('engine', REASONS[7][0], 2, THINGS[11])];
     let kept = [...notes];
     const info = typicalCommands().system_info as Record<string, unknown>;
@@ -174,20 +179,91 @@ describe('the player is told what of their data was set aside', () => {
         return kept.length > 0 ? { ...info, setAside: kept } : info;
       },
     };
+    const shows = (store: ReturnType<typeof setup>['store']) => {
+      const text = bodyText(store.state.dialogData?.body);
+      return notes.every((n) => text.includes(`${n.path} → ${n.aside}`));
+    };
     // Answered, but the page's web process ended before the answer arrived.
     const lost = setup(commands);
     expect(await callHost('system_info')).toHaveProperty('setAside', notes);
     expect(lost.fake.count('system_info')).toBe(1);
     removeFakeHost(window);
-    // The launcher keeps its notes; the page it loads again is told them and shows them.
+    // Shown, then the web process ended before it drew the dialog, or while the player read it,
+    // or with another dialog put in front of it: the host was never told.
+    for (const end of ['shown', 'read', 'behind another']) {
+      const { fake, store } = setup(commands);
+      store.start();
+      await flush();
+      expect(shows(store), end).toBe(true);
+      if (end !== 'shown') await store.refresh();
+      if (end === 'behind another') store.cleanup('launcher');
+      expect(fake.calls.some((c) => c.args?.setAsideShown !== undefined), end).toBe(false);
+      store.stop();
+      removeFakeHost(window);
+    }
+    expect(kept).toEqual(notes);
+    // The page loaded again shows them; the player closes the dialog; the host lets them go.
     const { fake, store } = setup(commands);
     store.start();
     await flush();
-    const text = bodyText(store.state.dialogData?.body);
-    expect(text).toContain(`${notes[0].path} → ${notes[0].aside}`);
-    expect(text).toContain(`${notes[1].path} → ${notes[1].aside}`);
+    expect(shows(store)).toBe(true);
+    store.closeDialog(store.state.dialogData!);
+    await flush();
     expect(fake.calls.filter((c) => c.cmd === 'system_info').map((c) => c.args)).toContainEqual({ setAsideShown: 2 });
     expect(kept).toEqual([]);
+    store.stop();
+    removeFakeHost(window);
+    // A page loaded after that shows nothing.
+    const after = setup(commands);
+    after.store.start();
+    await flush();
+    expect(after.store.state.dialogData).toBeNull();
+    after.store.stop();
+  });
+
+  it('a dialog put in front of the notes before the player closed them gives way to them again, and a failed telling is told again', async () => {
+    const notes = [note('sessions.json', REASONS[5][0], 1, THINGS[6])];
+    let kept = [...notes];
+    let refuse = 1;
+    const info = typicalCommands().system_info as Record<string, unknown>;
+    const { fake, store } = setup({
+      ...typicalCommands(),
+      system_info: (args: { setAsideShown?: number }) => {
+        if (typeof args.setAsideShown === 'number') {
+          // The first telling fails (a lock another launcher held past the wait, say).
+          if (refuse-- > 0) throw 'Resource temporarily unavailable (os error 11)';
+          kept = kept.filter((n) => n.id > args.setAsideShown!);
+        }
+        return kept.length > 0 ? { ...info, setAside: kept } : info;
+      },
+    });
+    store.start();
+    await flush();
+    const told = store.state.dialogData;
+    expect(told?.title).toBe('Some of your data was moved aside');
+    // A confirmation opened over it (an action the player started before it showed).
+    store.cleanup('launcher');
+    const cleanup = store.state.dialogData;
+    expect(cleanup?.title).toBe('Confirm cleanup');
+    store.closeDialog(cleanup!);
+    expect(fake.calls.some((c) => c.args?.setAsideShown !== undefined)).toBe(false);
+    // The notes show again, and only closing them tells the host.
+    expect(store.state.dialogData?.title).toBe('Some of your data was moved aside');
+    expect(bodyText(store.state.dialogData?.body)).toContain(`${notes[0].path} → ${notes[0].aside}`);
+    store.closeDialog(store.state.dialogData!);
+    await flush();
+    const tellings = () => fake.calls.filter((c) => c.args?.setAsideShown !== undefined).length;
+    expect(tellings()).toBe(1);
+    expect(kept).toEqual(notes);
+    // The next answer still hands the closed note on: the page tells the host again, and shows
+    // nothing again.
+    await store.refresh();
+    await flush();
+    expect(tellings()).toBe(2);
+    expect(kept).toEqual([]);
+    expect(store.state.dialogData).toBeNull();
+    await store.refresh();
+    expect(tellings()).toBe(2);
     store.stop();
   });
 
@@ -206,10 +282,14 @@ describe('the player is told what of their data was set aside', () => {
     expect(store.state.dialogData).toBe(cleanup);
     expect(fake.calls.some((c) => c.args?.setAsideShown !== undefined)).toBe(false);
     store.closeDialog(cleanup!);
-    expect(store.state.dialogData?.title).toBe('Some of your data was moved aside');
-    const text = bodyText(store.state.dialogData?.body);
+    const shown = store.state.dialogData;
+    expect(shown?.title).toBe('Some of your data was moved aside');
+    const text = bodyText(shown?.body);
     expect(text).toContain(`${later.path} → ${later.aside}. ${REASONS[4][0]}`);
     expect(text.split(' → ').length).toBe(2);
+    await store.pageHost.call('system_info');
+    expect(store.state.dialogData).toBe(shown);
+    store.closeDialog(shown!);
     await flush();
     expect(fake.calls.filter((c) => c.cmd === 'system_info').at(-1)?.args).toEqual({ setAsideShown: 2 });
     store.stop();
