@@ -13,8 +13,9 @@ const ui = join(dirname(fileURLToPath(import.meta.url)), '..', '..');
 const dist = join(ui, 'dist');
 const shots = join(ui, 'test-results');
 // The page's code and its texts in both languages, the engine's and the launcher's included (what
-// of the player's data was set aside, what it was and what the player has now, among them).
-const MAX_SCRIPT = 136 * 1024;
+// of the player's data was set aside, what it was and what the player has now, and why the Play
+// screen cannot follow the game's start with the command that mends it, among them).
+const MAX_SCRIPT = 144 * 1024;
 // The one bound of every wait for what the page shows: long, so that a busy machine only makes a
 // check slower.
 const WAIT_MS = 60_000;
