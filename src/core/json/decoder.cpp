@@ -78,11 +78,16 @@ std::string invalid_length_text(std::size_t n, std::string_view expected) {
 }
 
 std::string unknown_variant_text(std::string_view found, std::span<const std::string_view> known) {
-  std::string text = "unknown variant `" + std::string(found) + "`, expected ";
+  // Appended piece by piece: GCC 12 at -O3 takes `"…" + std::string` for an overlapping copy.
+  std::string text = "unknown variant `";
+  text += found;
+  text += "`, expected ";
   if (known.size() > 2) text += "one of ";
   for (std::size_t i = 0; i < known.size(); ++i) {
     if (i > 0) text += known.size() == 2 ? " or " : ", ";
-    text += "`" + std::string(known[i]) + "`";
+    text += '`';
+    text += known[i];
+    text += '`';
   }
   return text;
 }
