@@ -61,20 +61,6 @@ opened_at() {
 # everything the launcher and its engine make can be made.
 records="$share/OmbrevaleLauncher/launches"
 records_made() { printf '%s\n' "$out" | grep -qxF "records $records"; }
-# The line of the refusal that holds its command, as a player selects it: indent and all.
-told_line() { printf '%s\n' "$told" | grep -m1 '^    '; }
-# Pastes the command the refusal tells as the player would: "player" into the player's shell,
-# "sudo" into the player's shell after "sudo ", "root" into a root shell.
-run_told() {
-  local line
-  line=$(told_line)
-  echo "  running ($1):$line"
-  case "$1" in
-    player) as "$player" bash -c "$line" ;;
-    sudo) as "$player" bash -c "sudo $line" ;;
-    root) env -i HOME=/root PATH=/usr/sbin:/usr/bin:/sbin:/bin bash -c "$line" ;;
-  esac
-}
 # The refusal told as expected, the number of a name moved aside read as N.
 told_is() {
   local seen

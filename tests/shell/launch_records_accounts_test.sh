@@ -72,20 +72,6 @@ follows() {
   echo "  said:  $out"
   return 1
 }
-# The line of the status that holds its command, as a player selects it: indent and all.
-told_line() { printf '%s\n' "$told" | grep -m1 '^    '; }
-# Pastes the command as the player would: "player" into the player's shell, "sudo" into the
-# player's shell after "sudo ", "root" into a root shell.
-run_told() {
-  local line
-  line=$(told_line)
-  echo "  running ($1):$line"
-  case "$1" in
-    player) as "$player" bash -c "$line" ;;
-    sudo) as "$player" bash -c "sudo $line" ;;
-    root) env -i HOME=/root PATH=/usr/sbin:/usr/bin:/sbin:/bin bash -c "$line" ;;
-  esac
-}
 # The status told as expected, the number of a name moved aside read as N, and none of the
 # system's own words in it.
 told_is() {

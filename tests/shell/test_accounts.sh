@@ -42,3 +42,19 @@ if command -v sudo >/dev/null 2>&1 && [ -d /etc/sudoers.d ]; then
 fi
 check "sudo is there to run the commands told as root after it (scripts/setup installs it)" \
   test "$have_sudo" -eq 1
+
+# The line of what was told ($told) that holds its command, as a player selects it: indent and
+# all.
+told_line() { printf '%s\n' "$told" | grep -m1 '^    '; }
+# Pastes that command as the player would: "player" into the player's shell (run through the
+# test's own `as`), "sudo" into the player's shell after "sudo ", "root" into a root shell.
+run_told() {
+  local line
+  line=$(told_line)
+  echo "  running ($1):$line"
+  case "$1" in
+    player) as "$player" bash -c "$line" ;;
+    sudo) as "$player" bash -c "sudo $line" ;;
+    root) env -i HOME=/root PATH=/usr/sbin:/usr/bin:/sbin:/bin bash -c "$line" ;;
+  esac
+}
